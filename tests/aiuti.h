@@ -1,0 +1,94 @@
+#pragma once
+
+// Helpers shared by the test executables: a test service on loopback that the application's
+// objects reach through OMBRIVEX_CONSOLE_URL, and a way to run a task to its end.
+
+#include "servizio.h"
+
+#include "app/errori.h"
+#include "app/json.h"
+
+#include <QCoroTask>
+
+#include <QString>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace om::prova {
+
+// Starts the service with every area installed and points the application at it.
+class ServizioDiProva
+{
+public:
+    explicit ServizioDiProva(bool esempio = true);
+    ~ServizioDiProva();
+    Servizio &operator*() { return *_s; }
+    Servizio *operator->() { return _s.get(); }
+    QString indirizzo() const;
+
+private:
+    std::unique_ptr<Servizio> _s;
+};
+
+// Runs a task on a nested event loop until it ends; its failure is rethrown. A task that has not
+// ended after two minutes aborts the test program (a hang is a fault, not a wait).
+namespace dettaglio {
+void ciclo(bool &fatto);
+template<typename T>
+QCoro::Task<> guida(QCoro::Task<T> compito, std::optional<T> *esito, std::exception_ptr *errore, bool *fatto)
+{
+    try {
+        esito->emplace(co_await std::move(compito));
+    } catch (...) {
+        *errore = std::current_exception();
+    }
+    *fatto = true;
+}
+QCoro::Task<> guidaVuoto(QCoro::Task<> compito, std::exception_ptr *errore, bool *fatto);
+} // namespace dettaglio
+
+template<typename T>
+T aspetta(QCoro::Task<T> &&compito)
+{
+    std::optional<T> esito;
+    std::exception_ptr errore;
+    bool fatto = false;
+    auto g = dettaglio::guida<T>(std::move(compito), &esito, &errore, &fatto);
+    dettaglio::ciclo(fatto);
+    if (errore)
+        std::rethrow_exception(errore);
+    return std::move(*esito);
+}
+
+inline void aspetta(QCoro::Task<> &&compito)
+{
+    std::exception_ptr errore;
+    bool fatto = false;
+    auto g = dettaglio::guidaVuoto(std::move(compito), &errore, &fatto);
+    dettaglio::ciclo(fatto);
+    if (errore)
+        std::rethrow_exception(errore);
+}
+
+// Runs a task expected to fail with an ErroreApi and gives that error (a test failure otherwise).
+template<typename T>
+std::optional<ErroreApi> erroreDi(QCoro::Task<T> &&compito)
+{
+    try {
+        aspetta(std::move(compito));
+    } catch (const ErroreApi &e) {
+        return e;
+    } catch (const std::exception &e) {
+        qWarning() << "atteso ErroreApi, ricevuto:" << e.what();
+        return std::nullopt;
+    }
+    qWarning() << "atteso ErroreApi, nessun errore";
+    return std::nullopt;
+}
+
+// The JSON text of a value, for comparing bodies in tables.
+inline QString testo(const Json &j) { return QString::fromStdString(j.dump()); }
+
+} // namespace om::prova
