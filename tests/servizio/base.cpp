@@ -1,6 +1,6 @@
 // Accounts and the account profile: what every other area builds on.
 
-#include "servizio.h"
+#include "drive_modello.h"
 
 namespace om::prova {
 

@@ -1,0 +1,91 @@
+#pragma once
+
+// The drive as the test service keeps it: spaces, folders and files with versions and SHA-256,
+// trash, favourites, shares, links and the change feed. One model that every area of the
+// service (item actions, transfers, the Finder extension's tests) reads and changes, always
+// under Servizio::mutex().
+
+#include "servizio.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace om::prova {
+
+struct VersioneProva {
+    long long versione = 1;
+    std::string contenuto;
+    std::string sha256;
+    long long creatoIl = 0; // seconds since the epoch
+};
+
+struct NodoProva {
+    long long id = 0;
+    std::string tipo = "file"; // "file" or "cartella"
+    std::string nome;
+    std::optional<long long> parentId;
+    std::optional<long long> clienteId; // none: the staff's team space
+    std::vector<VersioneProva> versioni; // files only; the last is the current one
+    long long modificatoIl = 0;
+    std::string autore;
+    bool nelCestino = false;
+    bool cancellato = false;
+    bool scaricabile = true;
+    long long seq = 0;
+    std::set<long long> preferitoDa; // account ids
+    std::map<long long, std::string> condivisioni; // client id -> "vedere" / "modificare"
+
+    bool cartella() const { return tipo == "cartella"; }
+    const VersioneProva *corrente() const { return versioni.empty() ? nullptr : &versioni.back(); }
+    long long dimensione() const { return corrente() ? static_cast<long long>(corrente()->contenuto.size()) : 0; }
+};
+
+struct ClienteProva {
+    long long id = 0;
+    std::string nome;
+    std::string email;
+};
+
+struct DriveProva {
+    std::map<long long, NodoProva> nodi;
+    std::map<long long, ClienteProva> clienti;
+    long long prossimoId = 1000;
+    long long seq = 0;
+
+    NodoProva *trova(long long id);
+    // Children of a folder (or of the root of a space when `parent` is none), trash excluded.
+    std::vector<NodoProva *> figli(std::optional<long long> parent, std::optional<long long> cliente);
+    NodoProva *figlioPerNome(std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome);
+
+    NodoProva &creaCartella(const std::string &nome, std::optional<long long> parent, std::optional<long long> cliente,
+                            long long quando, const std::string &autore = {});
+    NodoProva &creaFile(const std::string &nome, std::optional<long long> parent, std::optional<long long> cliente,
+                        std::string contenuto, long long quando, const std::string &autore = {});
+    // A new current version of an existing file.
+    void nuovaVersione(NodoProva &n, std::string contenuto, long long quando, const std::string &autore = {});
+    // Marks a change: the node gets the next sequence number of the feed.
+    void tocca(NodoProva &n);
+};
+
+// The drive of a service (created on first use).
+DriveProva &drive(Servizio &s);
+
+// Lower-case hexadecimal SHA-256 of bytes.
+std::string sha256Hex(const std::string &dati);
+
+// Service time format: "YYYY-MM-DD HH:MM:SS" in UTC with "Z" is not what the service writes; it
+// writes local time without zone, like "2024-03-05 14:07:00".
+std::string orarioServizio(long long secondi);
+
+// The item as the service describes it to `account`.
+Json nodoJson(Servizio &s, const NodoProva &n, const Account *account);
+
+// The account's right on an item: "modificare", "vedere" or none (not visible).
+std::optional<std::string> permessoSu(Servizio &s, const NodoProva &n, const Account &account);
+
+Json utenteJson(const Account &a);
+
+} // namespace om::prova
