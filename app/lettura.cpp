@@ -161,12 +161,14 @@ const Json &oggettoRichiesto(const Json &oggetto, const char *chiave)
     return *v;
 }
 
-qint64 taglia(double x)
+std::optional<qint64> tagliaSeEntra(double x)
 {
     if (!std::isfinite(x) || x >= 9.2e18 || x <= -9.2e18)
-        return 0;
+        return std::nullopt;
     return static_cast<qint64>(std::trunc(x));
 }
+
+qint64 taglia(double x) { return tagliaSeEntra(x).value_or(0); }
 
 qint64 numeroRichiesto(const Json &oggetto, const char *chiave)
 {
@@ -210,7 +212,7 @@ std::optional<qint64> in(const Json *v)
     if (!v || (v->is_string() && v->get<std::string>().empty()))
         return std::nullopt;
     if (v->is_number_float())
-        return lettura::taglia(v->get<double>());
+        return lettura::tagliaSeEntra(v->get<double>());
     return lettura::in(v);
 }
 

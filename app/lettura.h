@@ -45,7 +45,8 @@ const Json &elementoOggetto(const Json &elemento, const char *lista);
 bool veroSoloSeVero(const Json *v);
 bool falsoSoloSeFalso(const Json *v);
 
-// A JSON real cut to its integer part, 0 when it does not fit.
+// A JSON real cut to its integer part: none, or 0, when it does not fit in 64 bits.
+std::optional<qint64> tagliaSeEntra(double x);
 qint64 taglia(double x);
 
 } // namespace om::lettura
