@@ -33,6 +33,38 @@ void leggiVersioneApp();
 // The ErroreApi a transfer shows for any failure.
 ErroreApi erroreRete(std::exception_ptr guasto);
 
+// What the account's profile gives: the service's part size for uploads, the current change
+// sequence number, the spaces and the account itself.
+struct Profilo {
+    qint64 blocco = 8388608;
+    qint64 seq = 0;
+    QList<Spazio> spazi;
+    Utente utente;
+};
+
+// One page of the change feed: the items changed after the sequence asked for (deleted and
+// trashed ones included), whether nothing else is waiting, and the sequence to ask from next.
+struct PaginaCambiamenti {
+    QList<Nodo> cambiamenti;
+    bool completo = false;
+    qint64 seq = 0;
+};
+
+// What to list: the kind of view ("cartella", "recenti", "preferiti", "condivisi", "cestino",
+// "cerca"), the folder, the client whose space root is listed, and the search text.
+struct OpzioniElenco {
+    QString vista = QStringLiteral("cartella");
+    std::optional<qint64> cartella;
+    std::optional<qint64> cliente;
+    std::optional<QString> cerca;
+};
+
+// Where a new folder goes: a folder, the root of a client's space, or (neither) the account's own.
+struct OpzioniNuovaCartella {
+    std::optional<qint64> cliente;
+    std::optional<qint64> parent;
+};
+
 // The client of the service's one action endpoint.
 class DriveApi
 {
@@ -57,6 +89,30 @@ public:
                              std::chrono::milliseconds timeout = 60s);
 
     // ---- drive item actions ----
+    QCoro::Task<Elenco> elenco(OpzioniElenco opzioni = {});
+    QCoro::Task<Dettaglio> dettaglio(qint64 id);
+    QCoro::Task<Nodo> creaCartella(QString nome, OpzioniNuovaCartella dove = {});
+    QCoro::Task<Nodo> rinomina(qint64 id, QString nome);
+    // No parent and no client: the root of the account's own space.
+    QCoro::Task<Nodo> sposta(qint64 id, std::optional<qint64> parent, std::optional<qint64> cliente = std::nullopt);
+    QCoro::Task<> elimina(qint64 id);
+    QCoro::Task<> eliminaDefinitivo(qint64 id);
+    QCoro::Task<> ripristina(qint64 id);
+    QCoro::Task<> svuotaCestino();
+    QCoro::Task<> preferito(qint64 id, bool attivo);
+    // A public link that allows downloads and forbids uploads; gives its address.
+    QCoro::Task<QString> creaLink(qint64 id);
+    // `campi` is a JSON object; its keys are sent in their order after "link_id".
+    QCoro::Task<> modificaLink(qint64 linkId, Json campi);
+    QCoro::Task<> revocaLink(qint64 linkId);
+    QCoro::Task<> condividi(qint64 id, qint64 clienteId, QString permesso);
+    QCoro::Task<> rimuoviCondivisione(qint64 id, qint64 clienteId);
+    QCoro::Task<> ripristinaVersione(qint64 id, qint64 versione);
+    QCoro::Task<PaginaCambiamenti> cambiamenti(qint64 dal);
+    QCoro::Task<QList<ClienteBreve>> clienti(QString cerca);
+    QCoro::Task<Profilo> io();
+    // Sign-out at the service; never fails.
+    QCoro::Task<> esci(bool staff);
 
     // ---- linked-cloud actions ----
 
