@@ -65,6 +65,107 @@ struct OpzioniNuovaCartella {
     std::optional<qint64> parent;
 };
 
+// The linked clouds the account sees, and whether the user is the account holder who may manage
+// them.
+struct ListaCloudCollegati {
+    QList<CloudCollegato> cloud;
+    bool titolare = false;
+};
+
+// The kinds of cloud that can be linked, and the OAuth redirect address the service uses.
+struct CatalogoCloud {
+    QString redirect;
+    QList<TipoCloud> tipi;
+};
+
+// A saved link: its id, and whether it still waits for an OAuth authorisation in the browser.
+struct CloudSalvato {
+    qint64 id = 0;
+    bool oauth = false;
+};
+
+// One folder of a linked cloud: the cloud's name, the user's permission on it ("vedere" or
+// "modificare") and the entries exactly as the service describes them.
+struct CartellaCloud {
+    QString nome;
+    QString permesso;
+    QList<Json> voci;
+};
+
+// A link to save: the form's fields (field name -> typed text, in the form's order), the link to
+// change (none: a new one), the name the user gives it and the kind of cloud.
+struct CloudDaSalvare {
+    QList<std::pair<QString, QString>> campi;
+    std::optional<qint64> id;
+    QString nome;
+    QString tipo;
+};
+
+// The assignment of a cloud to a client: the folder the client sees as its root (empty: the
+// cloud's root), the permission, or removal of the assignment instead.
+struct OpzioniAssegnaCloud {
+    QString cartella;
+    QString permesso = QStringLiteral("vedere");
+    bool togli = false;
+};
+
+// An operation inside a linked cloud: whether the item at the path is a folder (deletions), and
+// the new or created name (renames, new folders).
+struct OpzioniOperazioneCloud {
+    bool cartella = false;
+    std::optional<QString> nome;
+};
+
+// ---- uploads and downloads ----
+
+// Where an upload stands between attempts: the caller keeps it (in memory only) and passes the
+// same object to every attempt of the same upload, so that a new attempt goes on from the first
+// part the service does not have yet, or straight to the finish.
+struct RipresaCaricamento {
+    std::optional<QString> caricamento; // the service's id of the open upload
+    qint64 blocco = 8388608;            // part size; the service's value once an upload is open
+    qint64 indice = 0;                  // the next part to send
+    bool inviato = false;               // every part is out; only the finish is missing
+    int tentativiFine = 0;              // failed finish attempts since the last reset
+    std::optional<QString> sha256;      // the file's fingerprint when the upload was opened
+    qint64 dimensione = 0;              // its size then
+    std::optional<QString> nome;        // the name it was opened under
+
+    // Ready for a new upload; the part size, fingerprint, size and name stay.
+    void azzera();
+};
+
+// Bytes done so far and the expected total (0 when unknown).
+using Avanzamento = std::function<void(qint64 fatti, qint64 totale)>;
+
+struct OpzioniCaricamento {
+    std::function<bool()> annullato;    // true once the user has asked to stop
+    Avanzamento avanzamento;
+    std::optional<qint64> cliente;      // the client whose space receives the file
+    std::optional<QString> nome;        // default: the file's base name
+    std::optional<qint64> parent;       // the folder that receives the file
+    std::optional<qint64> sostituisci;  // the item that gets the file as a new version
+};
+
+struct OpzioniScaricamento {
+    bool anteprima = false;             // the service's preview instead of the content
+    Avanzamento avanzamento;
+    std::optional<qint64> versione;     // an earlier version
+};
+
+// Limits and waits of transfers. The values are those the service is built for; tests shorten
+// them. A part is sent again after 1, 2 and 3 times `passoRiprova`.
+struct TempiTrasferimento {
+    std::chrono::milliseconds passoRiprova = 2s;
+    std::chrono::milliseconds parte = 300s;
+    std::chrono::milliseconds fine = 1800s;
+    std::chrono::milliseconds fineCloud = 21600s;
+    std::chrono::milliseconds intestazioni = 60s;
+    std::chrono::milliseconds intestazioniCloud = 90s;
+    std::chrono::milliseconds inattivita = 60s; // no body bytes for this long stops a download
+};
+inline TempiTrasferimento tempiTrasferimento;
+
 // The client of the service's one action endpoint.
 class DriveApi
 {
@@ -115,6 +216,20 @@ public:
     QCoro::Task<> esci(bool staff);
 
     // ---- linked-cloud actions ----
+    QCoro::Task<ListaCloudCollegati> cloudElenco();
+    QCoro::Task<CatalogoCloud> cloudTipi();
+    QCoro::Task<CloudSalvato> cloudSalva(CloudDaSalvare dati);
+    // How many entries the cloud's main folder holds.
+    QCoro::Task<qint64> cloudProva(qint64 id);
+    // The address the user opens in the browser to authorise the link.
+    QCoro::Task<QString> cloudOauth(qint64 id);
+    QCoro::Task<> cloudTogli(qint64 id);
+    QCoro::Task<QList<AssegnazioneCloud>> cloudAssegnazioni(qint64 id);
+    QCoro::Task<> cloudAssegna(qint64 id, qint64 clienteId, OpzioniAssegnaCloud opzioni = {});
+    // `percorso` as the service writes paths in the entries; the empty text is the root.
+    QCoro::Task<CartellaCloud> cloudLista(qint64 id, QString percorso);
+    // `azione`: "elimina", "rinomina" or "cartella" (a new folder inside `percorso`); gives the data.
+    QCoro::Task<Json> cloudOperazione(qint64 id, QString azione, QString percorso, OpzioniOperazioneCloud opzioni = {});
 
     // ---- uploads and downloads ----
 
