@@ -67,6 +67,37 @@ NodoProva *DriveProva::figlioPerNome(std::optional<long long> parent, std::optio
 
 void DriveProva::tocca(NodoProva &n) { n.seq = ++seq; }
 
+std::vector<long long> DriveProva::sottoalbero(long long id)
+{
+    std::vector<long long> r;
+    if (!trova(id))
+        return r;
+    r.push_back(id);
+    for (size_t k = 0; k < r.size(); ++k) {
+        for (auto &[figlio, n] : nodi)
+            if (!n.cancellato && n.parentId == r[k])
+                r.push_back(figlio);
+    }
+    return r;
+}
+
+bool DriveProva::inCestino(const NodoProva &n)
+{
+    // Bounded walk: a broken parent chain must not hang the service.
+    const NodoProva *x = &n;
+    for (size_t passi = 0; x && passi <= nodi.size(); ++passi) {
+        if (x->nelCestino)
+            return true;
+        x = x->parentId ? trova(*x->parentId) : nullptr;
+    }
+    return false;
+}
+
+void DriveProva::registra(NodoProva &n, std::string azione, const std::string &chi, long long quando, std::string dettaglio)
+{
+    n.attivita.push_back({.azione = std::move(azione), .chi = chi, .quando = quando, .dettaglio = std::move(dettaglio)});
+}
+
 NodoProva &DriveProva::creaCartella(const std::string &nome, std::optional<long long> parent, std::optional<long long> cliente,
                                     long long quando, const std::string &autore)
 {
@@ -151,7 +182,7 @@ Json nodoJson(Servizio &s, const NodoProva &n, const Account *account)
         j["versione"] = 1;
     }
     j["modificato_il"] = orarioServizio(n.modificatoIl);
-    j["nel_cestino"] = n.nelCestino;
+    j["nel_cestino"] = drive(s).inCestino(n);
     j["cancellato"] = n.cancellato;
     if (account) {
         const auto p = permessoSu(s, n, *account);

@@ -22,6 +22,13 @@ struct VersioneProva {
     long long creatoIl = 0; // seconds since the epoch
 };
 
+struct AttivitaProva {
+    std::string azione;   // "creazione", "rinomina", "spostamento", ...
+    std::string chi;      // the account's name
+    long long quando = 0; // seconds since the epoch
+    std::string dettaglio;
+};
+
 struct NodoProva {
     long long id = 0;
     std::string tipo = "file"; // "file" or "cartella"
@@ -37,6 +44,9 @@ struct NodoProva {
     long long seq = 0;
     std::set<long long> preferitoDa; // account ids
     std::map<long long, std::string> condivisioni; // client id -> "vedere" / "modificare"
+    std::vector<AttivitaProva> attivita;           // oldest first
+    // Clients that saw the item once and no longer do: their change feed tells them it is gone.
+    std::set<long long> nascostoA;
 
     bool cartella() const { return tipo == "cartella"; }
     const VersioneProva *corrente() const { return versioni.empty() ? nullptr : &versioni.back(); }
@@ -49,11 +59,35 @@ struct ClienteProva {
     std::string email;
 };
 
+// A public link of an item. The password is kept only as a salted SHA-256.
+struct LinkProva {
+    long long id = 0;
+    long long nodo = 0;
+    std::string codice; // the last part of the address
+    std::string url;
+    bool consentiDownload = true;
+    bool consentiCaricamento = false;
+    std::optional<std::string> scadeIl; // "YYYY-MM-DD"
+    std::string sale;
+    std::string impronta; // empty: no password
+    bool otp = false;
+    std::vector<std::string> otpEmail;
+    long long aperture = 0;
+    std::optional<long long> ultimoAccesso;
+    long long creatoIl = 0;
+};
+
 struct DriveProva {
     std::map<long long, NodoProva> nodi;
     std::map<long long, ClienteProva> clienti;
+    std::map<long long, LinkProva> link;
     long long prossimoId = 1000;
+    long long prossimoLink = 1;
     long long seq = 0;
+    // How many items one page of the change feed carries at most; tests make it small.
+    size_t paginaCambiamenti = 200;
+    // The part size for uploads that the profile announces.
+    long long blocco = 8388608;
 
     NodoProva *trova(long long id);
     // Children of a folder (or of the root of a space when `parent` is none), trash excluded.
@@ -68,6 +102,11 @@ struct DriveProva {
     void nuovaVersione(NodoProva &n, std::string contenuto, long long quando, const std::string &autore = {});
     // Marks a change: the node gets the next sequence number of the feed.
     void tocca(NodoProva &n);
+    // The item and everything below it that is not deleted, each folder before its content.
+    std::vector<long long> sottoalbero(long long id);
+    // The item or one of its folders is in the trash.
+    bool inCestino(const NodoProva &n);
+    void registra(NodoProva &n, std::string azione, const std::string &chi, long long quando, std::string dettaglio = {});
 };
 
 // The drive of a service (created on first use).
