@@ -304,6 +304,7 @@ void Servizio::gestisci(const httplib::Request &req, httplib::Response &res)
     Richiesta r;
     r.metodo = req.method;
     r.percorso = req.path;
+    r.bersaglio = req.target;
     for (const auto &[k, v] : req.params)
         r.query.emplace(k, v);
     if (auto it = r.query.find("path"); it != r.query.end() && req.path == "/api/app/v2/index.php")

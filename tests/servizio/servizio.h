@@ -62,6 +62,7 @@ struct Guasto {
 struct Richiesta {
     std::string metodo;
     std::string percorso;        // the address path
+    std::string bersaglio;       // the request target as it came, before any decoding
     std::string azione;          // the query key "path" of the action endpoint, when present
     std::multimap<std::string, std::string> query;
     std::map<std::string, std::string> intestazioni;
