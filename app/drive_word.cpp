@@ -113,7 +113,7 @@ QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QB
         if (pezzo.isEmpty())
             return;
         const int stato = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (destinazione && stato >= 200 && stato < 400) {
+        if (destinazione && stato >= 200 && stato < 300) {
             if (destinazione->write(pezzo) != pezzo.size()) {
                 scritturaFallita = true;
                 testoDisco = destinazione->errorString();
@@ -154,7 +154,7 @@ QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QB
     if (errore != QNetworkReply::NoError && errore < QNetworkReply::ProxyConnectionRefusedError)
         throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
     esito.stato = stato.toInt();
-    if (destinazione && esito.stato >= 200 && esito.stato < 400) {
+    if (destinazione && esito.stato >= 200 && esito.stato < 300) {
         const QVariant lunghezza = r->header(QNetworkRequest::ContentLengthHeader);
         if (lunghezza.isValid() && lunghezza.toLongLong() != scritti)
             throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
@@ -325,7 +325,10 @@ QCoro::Task<QString> scaricaNodo(std::shared_ptr<Stato> s, NodoWord nodo, QStrin
     if (!copia.open(QIODevice::WriteOnly))
         throw erroreDisco(copia.errorString());
     try {
-        co_await chiama(s, "GET", percorso, std::nullopt, &copia);
+        const Ricevuta r = co_await chiama(s, "GET", percorso, std::nullopt, &copia);
+        // A redirection is not the file: its page must not take the place of a copy.
+        if (r.stato >= 300)
+            throw ErroreApi(QStringLiteral("Operazione non riuscita (%1).").arg(r.stato), r.stato);
     } catch (...) {
         copia.cancelWriting();
         throw;

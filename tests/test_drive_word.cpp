@@ -436,6 +436,7 @@ private slots:
         QTest::addColumn<QString>("esito");
         QTest::newRow("404") << true << 404 << R"({"errore":"x"})" << -1 << false << "errore 404 Elemento non trovato.";
         QTest::newRow("500") << true << 500 << "" << -1 << false << "errore 500 Operazione non riuscita (500).";
+        QTest::newRow("302") << true << 302 << "<html>altrove</html>" << -1 << false << "errore 302 Operazione non riuscita (302).";
         QTest::newRow("interrotto") << true << 0 << "" << 5 << false << "errore 0 Connessione interrotta. Riprova.";
         QTest::newRow("interrotto, nuovo") << false << 0 << "" << 5 << false << "errore 0 Connessione interrotta. Riprova.";
         QTest::newRow("corpo fermo") << true << 0 << "" << -1 << true << "errore 0 Il Drive di Word non risponde.";
@@ -467,6 +468,14 @@ private slots:
         QCOMPARE(presenti, esistente ? QStringList{QStringLiteral("grande.bin")} : QStringList{});
         if (esistente)
             QCOMPARE(leggiFile(destinazione), QByteArray("copia precedente"));
+    }
+
+    // Requests in flight keep what they need: dropping the client at sign-out is safe.
+    void clientLasciato()
+    {
+        auto compito = word->elenco();
+        word.reset();
+        QCOMPARE(aspetta(std::move(compito)).cartella.id, qs(radice));
     }
 
     void scaricaSostituisce()
