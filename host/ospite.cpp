@@ -1,0 +1,56 @@
+#include "host/ospite.h"
+
+#include "app/main.h"
+#include "host/ponte_file_provider.h"
+#include "host/ponte_push.h"
+#include "piattaforma/info_applicazione.h"
+#include "piattaforma/push.h"
+
+#include <QApplication>
+
+namespace om {
+
+void registraPlugin(FinestraPrincipale *)
+{
+}
+
+std::unique_ptr<FinestraPrincipale> avviaOspite(const QStringList &argomenti, const PuntoIngresso &ingresso,
+                                                piattaforma::Messaggero &m)
+{
+    // A token may arrive at any moment once anything has registered, also before the channel.
+    piattaforma::notifichePush()->impostaDestinatario(&PontePush::ricevuto);
+
+    auto finestra = std::make_unique<FinestraPrincipale>();
+    registraPlugin(finestra.get());
+    PonteFileProvider::installa(m);
+    PontePush::registra(m);
+    ingresso(finestra.get(), argomenti);
+    return finestra;
+}
+
+void impostaApplicazione()
+{
+    const auto info = piattaforma::infoApplicazione();
+    QApplication::setApplicationName(info.identificatore);
+    QApplication::setApplicationDisplayName(QStringLiteral("Ombrivex Drive"));
+    QApplication::setApplicationVersion(info.versione);
+    QApplication::setDesktopFileName(info.identificatore);
+    // The application hides its window instead of closing it when it means to stay.
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+int eseguiOspite(int argc, char **argv)
+{
+    // The arguments as the process received them: QApplication takes its own options out of argv.
+    QStringList argomenti;
+    argomenti.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        argomenti.append(QString::fromLocal8Bit(argv[i]));
+
+    QApplication app(argc, argv);
+    impostaApplicazione();
+    const auto finestra = avviaOspite(argomenti, &om::main);
+    return app.exec();
+}
+
+} // namespace om

@@ -1,0 +1,263 @@
+// The host program: its start-up order, the main window's frame, the push channel with the
+// device token, and the Finder-integration channel as it stands.
+
+#include "aiuti.h"
+
+#include "host/ospite.h"
+#include "host/ponte_file_provider.h"
+#include "host/ponte_push.h"
+#include "piattaforma/canali.h"
+#include "piattaforma/info_applicazione.h"
+#include "piattaforma/push.h"
+
+#include <QApplication>
+#include <QTimer>
+
+using namespace om;
+using om::prova::aspetta;
+using namespace om::piattaforma;
+
+namespace {
+
+void svuota()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A view that would like more room than the window has.
+class VistaGrande : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {1900, 1200}; }
+};
+
+// What the entry point saw when it ran.
+struct Ingresso {
+    int volte = 0;
+    QStringList argomenti;
+    bool fileProvider = false;
+    bool push = false;
+    std::optional<QString> token;
+    QMainWindow *finestra = nullptr;
+};
+
+} // namespace
+
+class TestOspite : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<NotifichePushFinte> sistema;
+    std::shared_ptr<NotifichePush> vecchio;
+    std::unique_ptr<Messaggero> m;
+
+    CanaleMetodi push() const { return CanaleMetodi(PontePush::nomeCanale(), Lato::applicazione, m.get()); }
+
+private slots:
+    void init()
+    {
+        PontePush::azzera();
+        m = std::make_unique<Messaggero>();
+        sistema = std::make_shared<NotifichePushFinte>();
+        sistema->impostaDestinatario(&PontePush::ricevuto);
+        vecchio = impostaNotifichePush(sistema);
+    }
+
+    void cleanup()
+    {
+        impostaNotifichePush(vecchio);
+        PontePush::azzera();
+        m.reset();
+    }
+
+    void nomiDeiCanali()
+    {
+        const QString id = infoApplicazione().identificatore;
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(PontePush::nomeCanale(), id + QStringLiteral("/push"));
+        QCOMPARE(PonteFileProvider::nomeCanale(), id + QStringLiteral("/fileprovider"));
+    }
+
+    // Both handlers are in place and the token receiver is set before the entry point runs; the
+    // entry point gets the arguments exactly as given and runs once; the window is left to it.
+    void ordineDiAvvio_data()
+    {
+        QTest::addColumn<QStringList>("argomenti");
+        QTest::newRow("avvio dall'agente") << QStringList{QStringLiteral("/opt/ombrivex/ombrivex-drive"), QStringLiteral("--nascosta")};
+        QTest::newRow("senza argomenti") << QStringList{QStringLiteral("ombrivex-drive")};
+        QTest::newRow("argomenti insoliti") << QStringList{QStringLiteral("x"), QString(), QStringLiteral("-platform"),
+                                                            QStringLiteral("--nascosta"), QStringLiteral("è spazio")};
+    }
+
+    void ordineDiAvvio()
+    {
+        QFETCH(QStringList, argomenti);
+        // A fresh receiver, as in a new process: the start-up must set it itself.
+        sistema->impostaDestinatario({});
+
+        Ingresso visto;
+        const auto finestra = avviaOspite(
+            argomenti,
+            [&visto, this](QMainWindow *f, const QStringList &a) {
+                ++visto.volte;
+                visto.finestra = f;
+                visto.argomenti = a;
+                visto.fileProvider = m->haGestore(Lato::ospite, PonteFileProvider::nomeCanale());
+                visto.push = m->haGestore(Lato::ospite, PontePush::nomeCanale());
+                sistema->consegnaToken(QByteArray::fromHex("0aff"));
+                visto.token = PontePush::token();
+            },
+            *m);
+
+        QCOMPARE(visto.volte, 1);
+        QCOMPARE(visto.argomenti, argomenti);
+        QVERIFY(visto.fileProvider);
+        QVERIFY(visto.push);
+        QCOMPARE(visto.token, std::optional<QString>(QStringLiteral("0aff")));
+        QCOMPARE(visto.finestra, static_cast<QMainWindow *>(finestra.get()));
+        QVERIFY(!finestra->isVisible());
+    }
+
+    // The application's view becomes the content without changing the window's frame.
+    void cornice()
+    {
+        const auto finestra = avviaOspite(
+            {}, [](QMainWindow *f, const QStringList &) {
+                auto *vista = new VistaGrande(f);
+                f->setCentralWidget(vista);
+                f->show();
+            },
+            *m);
+        QVERIFY(QTest::qWaitForWindowExposed(finestra.get()));
+        QCOMPARE(finestra->size(), FinestraPrincipale::dimensioneIniziale);
+        QCOMPARE(FinestraPrincipale::dimensioneIniziale, QSize(1320, 840));
+    }
+
+    // The token as the application reads it: null before any delivery, then the lower-case
+    // hexadecimal text of the latest one.
+    void token_data()
+    {
+        QTest::addColumn<QByteArray>("byte");
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("0A FF") << QByteArray::fromHex("0AFF") << "0aff";
+        QByteArray trentadue;
+        for (int i = 0; i < 32; ++i)
+            trentadue.append(char(0xA0 + i * 3));
+        QTest::newRow("32 byte") << trentadue << QString::fromLatin1(trentadue.toHex());
+        QTest::newRow("zeri iniziali") << QByteArray("\x00\x01", 2) << "0001";
+    }
+
+    void token()
+    {
+        QFETCH(QByteArray, byte);
+        QFETCH(QString, testo);
+
+        PontePush::registra(*m);
+        QCOMPARE(aspetta(push().chiama(QStringLiteral("token"))), QVariant());
+
+        sistema->consegnaToken(byte);
+        const QVariant v = aspetta(push().chiama(QStringLiteral("token")));
+        QCOMPARE(v.toString(), testo);
+        QCOMPARE(v.toString().size(), byte.size() * 2);
+        QCOMPARE(v.toString(), v.toString().toLower());
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]*$")).match(v.toString()).hasMatch());
+    }
+
+    // A token that arrives before the channel exists is kept without a call; later deliveries
+    // replace it and are sent to the application as they come.
+    void tokenPrimaDelCanale()
+    {
+        QStringList ricevuti;
+        push().impostaGestore([&ricevuti](const Chiamata &c, const Rispondi &r) {
+            ricevuti.append(c.metodo + QLatin1Char(' ') + c.argomenti.toString());
+            r.valore();
+        });
+
+        sistema->consegnaToken(QByteArray::fromHex("0aff"));
+        svuota();
+        QVERIFY(ricevuti.isEmpty());
+        QCOMPARE(PontePush::token(), std::optional<QString>(QStringLiteral("0aff")));
+
+        PontePush::registra(*m);
+        svuota();
+        QVERIFY(ricevuti.isEmpty());
+        QCOMPARE(aspetta(push().chiama(QStringLiteral("token"))), QVariant(QStringLiteral("0aff")));
+
+        sistema->consegnaToken(QByteArray::fromHex("beef"));
+        svuota();
+        QCOMPARE(ricevuti, QStringList{QStringLiteral("token beef")});
+        QCOMPARE(aspetta(push().chiama(QStringLiteral("token"))), QVariant(QStringLiteral("beef")));
+    }
+
+    // "richiedi" answers the permission and registers only when it was granted; on Linux it is
+    // never granted. Other names are not served.
+    void richiedi_data()
+    {
+        QTest::addColumn<bool>("linux");
+        QTest::addColumn<bool>("concesso");
+        QTest::newRow("concesso") << false << true;
+        QTest::newRow("negato") << false << false;
+        QTest::newRow("linux") << true << true;
+    }
+
+    void richiedi()
+    {
+        QFETCH(bool, linux);
+        QFETCH(bool, concesso);
+
+        sistema->concesso = concesso;
+        if (linux)
+            impostaNotifichePush(std::make_shared<NotifichePushAssenti>());
+        PontePush::registra(*m);
+
+        const QVariant v = aspetta(push().chiama(QStringLiteral("richiedi")));
+        const bool atteso = concesso && !linux;
+        QCOMPARE(v, QVariant(atteso));
+        QCOMPARE(sistema->richieste, linux ? 0 : 1);
+        QCOMPARE(sistema->registrazioni, atteso ? 1 : 0);
+        QCOMPARE(aspetta(push().chiama(QStringLiteral("token"))), QVariant());
+    }
+
+    void metodiNonServiti_data()
+    {
+        QTest::addColumn<QString>("canale");
+        QTest::addColumn<QString>("metodo");
+        QTest::newRow("push xyz") << PontePush::nomeCanale() << "xyz";
+        QTest::newRow("file provider xyz") << PonteFileProvider::nomeCanale() << "xyz";
+        // Finder integration is not served on this platform yet: the application falls back
+        // to folder sync on this answer.
+        QTest::newRow("file provider configura") << PonteFileProvider::nomeCanale() << "configura";
+        QTest::newRow("file provider disattivaConservando") << PonteFileProvider::nomeCanale() << "disattivaConservando";
+    }
+
+    void metodiNonServiti()
+    {
+        QFETCH(QString, canale);
+        QFETCH(QString, metodo);
+
+        const auto finestra = avviaOspite({}, [](QMainWindow *, const QStringList &) {}, *m);
+        try {
+            aspetta(CanaleMetodi(canale, Lato::applicazione, m.get()).chiama(metodo, QVariantList{1}));
+            QFAIL("atteso non implementato");
+        } catch (const MetodoNonImplementato &e) {
+            QCOMPARE(e.canale, canale);
+            QCOMPARE(e.metodo, metodo);
+        }
+    }
+
+    // Closing the last window ends the event loop, and with it the process. Last: the loop ends.
+    void chiusuraUltimaFinestra()
+    {
+        impostaApplicazione();
+        const auto finestra = avviaOspite({}, [](QMainWindow *f, const QStringList &) { f->show(); }, *m);
+        QVERIFY(QTest::qWaitForWindowExposed(finestra.get()));
+        QTimer::singleShot(0, finestra.get(), &QWidget::close);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!finestra->isVisible());
+    }
+};
+
+QTEST_MAIN(TestOspite)
+#include "test_ospite.moc"
