@@ -116,6 +116,56 @@ struct OpzioniOperazioneCloud {
     std::optional<QString> nome;
 };
 
+// ---- uploads and downloads ----
+
+// Where an upload stands between attempts: the caller keeps it (in memory only) and passes the
+// same object to every attempt of the same upload, so that a new attempt goes on from the first
+// part the service does not have yet, or straight to the finish.
+struct RipresaCaricamento {
+    std::optional<QString> caricamento; // the service's id of the open upload
+    qint64 blocco = 8388608;            // part size; the service's value once an upload is open
+    qint64 indice = 0;                  // the next part to send
+    bool inviato = false;               // every part is out; only the finish is missing
+    int tentativiFine = 0;              // failed finish attempts since the last reset
+    std::optional<QString> sha256;      // the file's fingerprint when the upload was opened
+    qint64 dimensione = 0;              // its size then
+    std::optional<QString> nome;        // the name it was opened under
+
+    // Ready for a new upload; the part size, fingerprint, size and name stay.
+    void azzera();
+};
+
+// Bytes done so far and the expected total (0 when unknown).
+using Avanzamento = std::function<void(qint64 fatti, qint64 totale)>;
+
+struct OpzioniCaricamento {
+    std::function<bool()> annullato;    // true once the user has asked to stop
+    Avanzamento avanzamento;
+    std::optional<qint64> cliente;      // the client whose space receives the file
+    std::optional<QString> nome;        // default: the file's base name
+    std::optional<qint64> parent;       // the folder that receives the file
+    std::optional<qint64> sostituisci;  // the item that gets the file as a new version
+};
+
+struct OpzioniScaricamento {
+    bool anteprima = false;             // the service's preview instead of the content
+    Avanzamento avanzamento;
+    std::optional<qint64> versione;     // an earlier version
+};
+
+// Limits and waits of transfers. The values are those the service is built for; tests shorten
+// them. A part is sent again after 1, 2 and 3 times `passoRiprova`.
+struct TempiTrasferimento {
+    std::chrono::milliseconds passoRiprova = 2s;
+    std::chrono::milliseconds parte = 300s;
+    std::chrono::milliseconds fine = 1800s;
+    std::chrono::milliseconds fineCloud = 21600s;
+    std::chrono::milliseconds intestazioni = 60s;
+    std::chrono::milliseconds intestazioniCloud = 90s;
+    std::chrono::milliseconds inattivita = 60s; // no body bytes for this long stops a download
+};
+inline TempiTrasferimento tempiTrasferimento;
+
 // The client of the service's one action endpoint.
 class DriveApi
 {
@@ -182,8 +232,29 @@ public:
     QCoro::Task<Json> cloudOperazione(qint64 id, QString azione, QString percorso, OpzioniOperazioneCloud opzioni = {});
 
     // ---- uploads and downloads ----
+    // SHA-256 of the file's bytes, 64 lower-case hex digits; read as a stream off the UI thread.
+    QCoro::Task<QString> impronta(QString file);
+    // Sends the file in parts and gives the new item (or the new version of `sostituisci`).
+    // `ripresa` carries the upload from one attempt to the next.
+    QCoro::Task<Nodo> carica(QString file, std::shared_ptr<RipresaCaricamento> ripresa, OpzioniCaricamento opzioni = {});
+    // Uploads into the folder `cartella` of the linked cloud `id`; no resume.
+    QCoro::Task<> cloudCarica(qint64 id, QString cartella, QString file, Avanzamento avanzamento = {});
+    // Downloads item `id` into `file` and gives `file`; `dimensione` is the size the caller expects.
+    QCoro::Task<QString> scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni = {});
+    QCoro::Task<QString> cloudScarica(qint64 id, QString percorso, QString file, Avanzamento avanzamento = {});
 
 private:
+    // uploads and downloads
+    QCoro::Task<RispostaHttp> postBinario(QUrl indirizzo, QByteArray byte);
+    QCoro::Task<std::optional<qint64>> _inviaParte(QString azione, QString caricamento, qint64 indice, QByteArray byte,
+                                                   std::optional<qint64> bloccoPerSalti, qint64 dimensione);
+    QCoro::Task<std::optional<Nodo>> giaCaricato(RipresaCaricamento ripresa, std::optional<qint64> parent,
+                                                 std::optional<qint64> cliente, std::optional<qint64> sostituisci);
+    QCoro::Task<ReplyPtr> getStream(QUrl indirizzo, std::chrono::milliseconds attesa);
+    QCoro::Task<> erroreDownload(ReplyPtr risposta);
+    QCoro::Task<QString> scriviFlusso(ReplyPtr risposta, QString file, Avanzamento avanzamento,
+                                      std::optional<qint64> totale = std::nullopt);
+
     QCoro::Task<Json> _richiesta(QString path, Json body, std::chrono::milliseconds timeout);
     Json risposta(int stato, const QByteArray &corpo) const;
     QUrl uri(const QString &path, const Query &query = {}) const;

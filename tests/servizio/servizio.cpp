@@ -361,6 +361,8 @@ void Servizio::gestisci(const httplib::Request &req, httplib::Response &res)
             risposta = fallito(500, std::string("Errore interno del servizio di prova: ") + e.what());
         }
     }
+    if (g && g->ritardoDopoMs > 0)
+        dormi(std::chrono::milliseconds(g->ritardoDopoMs));
     applica(risposta, g, res);
 }
 
@@ -382,6 +384,20 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
             fornitore = nullptr;
             lunghezza.reset();
         }
+    }
+    if (fornitore && !lunghezza) {
+        // Unknown length: chunked, so the answer carries no Content-Length (faults do not apply).
+        res.set_chunked_content_provider(tipo, [fornitore](size_t offset, httplib::DataSink &sink) {
+            std::string pezzo;
+            if (!fornitore(offset, 256 * 1024, pezzo))
+                return false;
+            if (pezzo.empty())
+                sink.done();
+            else if (!sink.write(pezzo.data(), pezzo.size()))
+                return false;
+            return true;
+        });
+        return;
     }
     if (!fornitore) {
         fornitore = [corpo](size_t offset, size_t massimo, std::string &pezzo) {

@@ -52,6 +52,7 @@ struct Guasto {
     std::optional<std::string> corpo; // replace the body with this text
     std::string tipoContenuto = "application/json";
     int ritardoMs = 0;               // wait before sending the headers
+    int ritardoDopoMs = 0;           // wait after the handler has done its work, before answering
     long long chiudiDopo = -1;       // send this many body bytes, then drop the connection
     bool blocca = false;             // send the headers and then nothing, until the service stops
     int volte = -1;
@@ -77,7 +78,8 @@ struct Risposta {
     std::string corpo;
     std::string tipoContenuto = "application/json";
     std::vector<std::pair<std::string, std::string>> intestazioni;
-    // For large or streamed bodies: the length and a provider of bytes from an offset.
+    // For large or streamed bodies: the length and a provider of bytes from an offset. Without a
+    // length the body goes out in chunks and ends when the provider gives an empty piece.
     std::optional<size_t> lunghezza;
     std::function<bool(size_t offset, size_t massimo, std::string &pezzo)> fornitore;
 };
