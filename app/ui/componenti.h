@@ -1,0 +1,266 @@
+#pragma once
+
+// The small controls every screen shares, and the plain functions that decide what they show.
+// Controls hold no state of their own: each draws what it is given, in the colours of OmColori
+// resolved at paint time, and reports a tap through the action it is given.
+
+#include "app/modelli.h"
+#include "app/tema.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLayout>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace om {
+
+using Azione = std::function<void()>;
+
+// ---- decisions ---------------------------------------------------------------------------------
+
+// The initials on a person's badge: the first characters of the first two words, upper-cased;
+// "?" when the name has no word. (Not the account rule `om::iniziali`, which gives "OM".)
+QString inizialiBadge(const QString &nome);
+
+// The badge colour of a name: the sum of its UTF-16 code units picks one of seven colours.
+QColor coloreDaNome(const QString &nome);
+
+// The text to show for a failure: an ErroreApi's sentence, else the failure's own text.
+QString messaggioErrore(std::exception_ptr errore);
+
+// The picture of an item's file type, an asset path such as "assets/icone/file_pdf.png".
+QString assetNodo(const Nodo &nodo);
+
+// The look of a kind of linked cloud: its colour, the symbol that stands for it (an asset path of
+// a one-colour picture) and a short badge text.
+struct AspettoCloud {
+    QColor colore;
+    QString icona;
+    QString sigla;
+};
+AspettoCloud aspettoCloud(const QString &tipo);
+
+// The logo picture of a kind of linked cloud, none for kinds that have no logo.
+std::optional<QString> logoCloud(const QString &tipo);
+
+// Colours of a PulsanteOm by variant.
+struct ColoriPulsante {
+    QColor fondo;
+    QColor bordo;
+    QColor testo;
+};
+ColoriPulsante coloriPulsante(const QString &tipo, bool scuro, bool conAzione);
+
+// Colours of a ChipFiltro.
+struct ColoriChip {
+    QColor fondo;
+    QColor bordo;
+    QColor testo;
+    std::optional<QColor> punto; // the dot before the label of a coloured, unselected chip
+    bool spunta = false;         // the check mark of the selected chip
+    QColor fondoConteggio;
+    QColor testoConteggio;
+};
+ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scuro);
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+// An asset picture ("assets/...") drawn at `lato` logical pixels for the device pixel ratio of
+// `dpr`; a one-colour SVG is tinted with `tinta` when given.
+QPixmap immagineAsset(const QString &percorso, QSize lato, qreal dpr = 1.0,
+                      const std::optional<QColor> &tinta = std::nullopt);
+
+// ---- controls ----------------------------------------------------------------------------------
+
+// A text button: variant "prim", "verde", "pericolo" or "normale" (any other draws as "normale").
+// Without an action it is drawn half transparent and ignores taps.
+class PulsanteOm : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit PulsanteOm(const QString &testo, const QString &tipo = QStringLiteral("normale"),
+                        Azione azione = {}, QWidget *parent = nullptr);
+
+    void setTipo(const QString &tipo);
+    QString tipo() const { return _tipo; }
+    void setIcona(const QString &icona); // a one-colour symbol, "assets/simboli/....svg"
+    void setAzione(Azione azione);
+    bool haAzione() const { return bool(_azione); }
+    void setLargo(bool largo);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _tipo;
+    QString _icona;
+    Azione _azione;
+    bool _largo = false;
+};
+
+// A square icon button with a tooltip; `attivo` draws it switched on.
+class PulsanteIcona : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit PulsanteIcona(const QString &icona, const QString &etichetta, Azione azione = {},
+                           QWidget *parent = nullptr);
+
+    void setIcona(const QString &icona);
+    void setAttivo(bool attivo);
+    bool attivo() const { return _attivo; }
+    void setAzione(Azione azione);
+
+    QSize sizeHint() const override { return {38, 38}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _icona;
+    Azione _azione;
+    bool _attivo = false;
+};
+
+// A filter chip: a pill with a label, an optional colour of its own and an optional count.
+class ChipFiltro : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit ChipFiltro(const QString &testo, bool scelto = false, Azione azione = {},
+                        QWidget *parent = nullptr);
+
+    void setScelto(bool scelto);
+    bool scelto() const { return _scelto; }
+    void setColore(std::optional<QColor> colore);
+    void setConteggio(std::optional<QString> conteggio);
+    void setAzione(Azione azione);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool _scelto = false;
+    std::optional<QColor> _colore;
+    std::optional<QString> _conteggio;
+    Azione _azione;
+};
+
+// A status label on a pill-shaped background.
+class Pastiglia : public QWidget
+{
+    Q_OBJECT
+public:
+    Pastiglia(const QString &testo, const QColor &sfondo, const QColor &colore, QWidget *parent = nullptr);
+    void setTesto(const QString &testo);
+    QString testo() const { return _testo; }
+    void setColori(const QColor &sfondo, const QColor &colore);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _testo;
+    QColor _sfondo;
+    QColor _colore;
+};
+
+// A round badge with initials.
+class Avatar : public QWidget
+{
+    Q_OBJECT
+public:
+    Avatar(const QString &lettere, qreal lato, const QColor &colore, QWidget *parent = nullptr);
+    void setLettere(const QString &lettere);
+    void setColore(const QColor &colore);
+    QString lettere() const { return _lettere; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _lettere;
+    qreal _lato;
+    QColor _colore;
+};
+
+// The picture of an item's file type.
+class IconaNodo : public QWidget
+{
+    Q_OBJECT
+public:
+    IconaNodo(const Nodo &nodo, qreal lato, QWidget *parent = nullptr);
+    void setNodo(const Nodo &nodo);
+    QString asset() const { return _asset; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _asset;
+    qreal _lato;
+};
+
+// The logo square of a kind of linked cloud.
+class IconaCloud : public QWidget
+{
+    Q_OBJECT
+public:
+    IconaCloud(const QString &tipo, qreal lato, QWidget *parent = nullptr);
+    void setTipo(const QString &tipo);
+    QString tipo() const { return _tipo; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _tipo;
+    qreal _lato;
+};
+
+// A row that wraps its items onto further lines, with the same gap in both directions.
+class FlussoLayout : public QLayout
+{
+public:
+    explicit FlussoLayout(QWidget *parent = nullptr, int spazio = 8);
+    ~FlussoLayout() override;
+
+    void addItem(QLayoutItem *item) override;
+    int count() const override { return int(_elementi.size()); }
+    QLayoutItem *itemAt(int i) const override { return _elementi.value(i); }
+    QLayoutItem *takeAt(int i) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int larghezza) const override { return disponi(QRect(0, 0, larghezza, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &r) override;
+
+private:
+    int disponi(const QRect &r, bool applica) const;
+    QList<QLayoutItem *> _elementi;
+    int _spazio;
+};
+
+} // namespace om

@@ -1,0 +1,636 @@
+#include "app/ui/dialoghi.h"
+
+#include "app/ui/componenti.h"
+
+#include <QCoroSignal>
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace om {
+
+namespace {
+
+// Removes a dialog when the coroutine that opened it ends, however it ends.
+struct Chiusura {
+    QPointer<DialogoOm> dialogo;
+    ~Chiusura()
+    {
+        if (dialogo) {
+            dialogo->hide();
+            dialogo->deleteLater();
+        }
+    }
+};
+
+// A one-colour symbol, optionally on a rounded square, both in palette roles resolved at paint time.
+class SimboloOm : public QWidget
+{
+public:
+    SimboloOm(const QString &simbolo, int latoSimbolo, Ruolo colore, std::optional<Ruolo> fondo = std::nullopt,
+              int latoFondo = 0, QWidget *parent = nullptr)
+        : QWidget(parent)
+        , _simbolo(simbolo)
+        , _latoSimbolo(latoSimbolo)
+        , _colore(colore)
+        , _fondo(fondo)
+    {
+        const int lato = fondo ? latoFondo : latoSimbolo;
+        setFixedSize(lato, lato);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (_fondo) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(OmColori::colore(*_fondo, this));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        const QPointF angolo((width() - _latoSimbolo) / 2.0, (height() - _latoSimbolo) / 2.0);
+        p.drawPixmap(angolo, immagineAsset(_simbolo, QSize(_latoSimbolo, _latoSimbolo), devicePixelRatioF(),
+                                           OmColori::colore(_colore, this)));
+    }
+
+private:
+    QString _simbolo;
+    int _latoSimbolo;
+    Ruolo _colore;
+    std::optional<Ruolo> _fondo;
+};
+
+// The card of a dialog: `card` colour, rounded, with an optional thin border in `bordo`.
+class Carta : public QWidget
+{
+public:
+    Carta(qreal raggio, bool bordo, QWidget *parent)
+        : QWidget(parent)
+        , _raggio(raggio)
+        , _bordo(bordo)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath forma;
+        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _raggio, _raggio);
+        p.fillPath(forma, OmColori::card(this));
+        if (_bordo)
+            p.strokePath(forma, QPen(OmColori::bordo(this), 1));
+    }
+
+private:
+    qreal _raggio;
+    bool _bordo;
+};
+
+OrologioLocale &orologio()
+{
+    static OrologioLocale o = [] { return QDateTime::currentDateTime(); };
+    return o;
+}
+
+QString paragrafo(const QString &testo)
+{
+    return QStringLiteral("<div style=\"line-height:145%\">%1</div>")
+        .arg(testo.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
+}
+
+} // namespace
+
+// ---- message bar -------------------------------------------------------------------------------
+
+DurateAvviso &durateAvviso()
+{
+    static DurateAvviso d;
+    return d;
+}
+
+BarraAvviso::BarraAvviso(QWidget *finestra, const QString &testo, bool errore)
+    : QWidget(finestra)
+    , _testo(testo)
+    , _errore(errore)
+    , _timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("barraAvviso"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto *riga = new QHBoxLayout(this);
+    riga->setContentsMargins(16, 14, 16, 14);
+    riga->setSpacing(10);
+    _icona = new QLabel(this);
+    _icona->setFixedSize(20, 20);
+    _icona->setPixmap(immagineAsset(errore ? QStringLiteral("assets/simboli/errore_cerchio.svg")
+                                           : QStringLiteral("assets/simboli/spunta_cerchio.svg"),
+                                    QSize(20, 20), devicePixelRatioF(), errore ? marca::rosso : marca::verde));
+    riga->addWidget(_icona, 0, Qt::AlignTop);
+    _etichetta = new QLabel(this);
+    _etichetta->setTextFormat(Qt::PlainText);
+    _etichetta->setWordWrap(true);
+    _etichetta->setText(testo);
+    _etichetta->setFont(fontOm(14, 500));
+    riga->addWidget(_etichetta, 1);
+
+    auto *ombra = new QGraphicsDropShadowEffect(this);
+    ombra->setBlurRadius(24);
+    ombra->setOffset(0, 6);
+    ombra->setColor(QColor(0, 0, 0, 70));
+    setGraphicsEffect(ombra);
+
+    _timer->setSingleShot(true);
+    _timer->setInterval(errore ? durateAvviso().errore : durateAvviso().normale);
+    connect(_timer, &QTimer::timeout, this, &QObject::deleteLater);
+    _timer->start();
+
+    finestra->installEventFilter(this);
+    posiziona();
+}
+
+int BarraAvviso::durata() const { return _timer->interval(); }
+
+void BarraAvviso::posiziona()
+{
+    QWidget *finestra = parentWidget();
+    if (!finestra)
+        return;
+    const int larghezza = std::min(460, std::max(160, finestra->width() - 24));
+    const int altezza = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(larghezza)
+                                                      : layout()->totalSizeHint().height();
+    setGeometry((finestra->width() - larghezza) / 2, finestra->height() - altezza - 24, larghezza, altezza);
+}
+
+bool BarraAvviso::eventFilter(QObject *oggetto, QEvent *evento)
+{
+    if (oggetto == parentWidget() && evento->type() == QEvent::Resize)
+        posiziona();
+    return QWidget::eventFilter(oggetto, evento);
+}
+
+void BarraAvviso::paintEvent(QPaintEvent *)
+{
+    // Inverted colours: the bar stands out from the page in both themes.
+    const bool scuro = OmColori::scuro(parentWidget());
+    const QColor fondo = scuro ? QColor(0xE2, 0xE8, 0xF0) : QColor(0x0F, 0x17, 0x2A);
+    const QColor testo = scuro ? QColor(0x0F, 0x17, 0x2A) : QColor(Qt::white);
+    if (_etichetta->palette().color(QPalette::WindowText) != testo) {
+        QPalette p = _etichetta->palette();
+        p.setColor(QPalette::WindowText, testo);
+        _etichetta->setPalette(p);
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fondo);
+    p.drawRoundedRect(QRectF(rect()), 12, 12);
+}
+
+void avviso(QWidget *contesto, const QString &testo, OpzioniAvviso opzioni)
+{
+    if (!contesto)
+        return;
+    QWidget *finestra = contesto->window();
+    // One bar at a time: the new message replaces the one shown.
+    for (BarraAvviso *vecchia : finestra->findChildren<BarraAvviso *>(Qt::FindDirectChildrenOnly))
+        delete vecchia;
+    auto *barra = new BarraAvviso(finestra, testo, opzioni.errore);
+    barra->show();
+    barra->raise();
+}
+
+QCoro::Task<> conAvviso(QWidget *contesto, Operazione operazione)
+{
+    QPointer<QWidget> schermo(contesto);
+    std::optional<QString> esito;
+    std::exception_ptr errore;
+    try {
+        if (operazione)
+            esito = co_await operazione();
+    } catch (...) {
+        errore = std::current_exception();
+    }
+    if (!schermo)
+        co_return;
+    if (errore)
+        avviso(schermo, messaggioErrore(errore), {.errore = true});
+    else if (esito)
+        avviso(schermo, *esito);
+}
+
+// ---- building blocks ---------------------------------------------------------------------------
+
+EtichettaOm::EtichettaOm(const QString &testo, Ruolo ruolo, const QFont &font, QWidget *parent)
+    : QLabel(parent)
+    , _ruolo(ruolo)
+{
+    setTextFormat(Qt::PlainText);
+    setText(testo);
+    setFont(font);
+    aggiornaColore();
+}
+
+void EtichettaOm::setRuolo(Ruolo ruolo)
+{
+    _ruolo = ruolo;
+    aggiornaColore();
+}
+
+void EtichettaOm::setElidi(bool elidi)
+{
+    _elidi = elidi;
+    setWordWrap(!elidi && wordWrap());
+    updateGeometry();
+    update();
+}
+
+QSize EtichettaOm::minimumSizeHint() const
+{
+    if (!_elidi)
+        return QLabel::minimumSizeHint();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+}
+
+void EtichettaOm::changeEvent(QEvent *evento)
+{
+    if (evento->type() == QEvent::PaletteChange && !_inAggiornamento)
+        aggiornaColore();
+    QLabel::changeEvent(evento);
+}
+
+void EtichettaOm::aggiornaColore()
+{
+    const QColor c = OmColori::colore(_ruolo, this);
+    if (palette().color(QPalette::WindowText) == c)
+        return;
+    _inAggiornamento = true;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, c);
+    setPalette(p);
+    _inAggiornamento = false;
+}
+
+void EtichettaOm::paintEvent(QPaintEvent *evento)
+{
+    if (!_elidi) {
+        QLabel::paintEvent(evento);
+        return;
+    }
+    QPainter p(this);
+    const QRect r = contentsRect();
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+}
+
+DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
+    : QDialog(contesto ? contesto->window() : nullptr)
+    , _finestra(contesto ? contesto->window() : nullptr)
+{
+    setObjectName(QStringLiteral("dialogoOm"));
+    auto *esterno = new QVBoxLayout(this);
+    if (_finestra) {
+        // Lie over the window rather than open one of our own: the veil, the rounded card and
+        // the click outside all belong to the window's own surface.
+        setWindowFlags(Qt::Widget);
+        setGeometry(_finestra->rect());
+        _finestra->installEventFilter(this);
+        esterno->setContentsMargins(16, 16, 16, 16);
+    } else {
+        esterno->setContentsMargins(0, 0, 0, 0);
+    }
+    _carta = new Carta(raggio, bordo, this);
+    _carta->setFixedWidth(larghezza);
+    esterno->addWidget(_carta, 0, Qt::AlignCenter);
+
+    auto *colonna = new QVBoxLayout(_carta);
+    colonna->setContentsMargins(24, 24, 24, 20);
+    colonna->setSpacing(24);
+    _corpo = new QVBoxLayout;
+    _corpo->setSpacing(16);
+    colonna->addLayout(_corpo);
+    _azioni = new QHBoxLayout;
+    _azioni->setSpacing(8);
+    _azioni->addStretch(1);
+    colonna->addLayout(_azioni);
+}
+
+DialogoOm::~DialogoOm() = default;
+
+QCoro::Task<int> DialogoOm::attendi(DialogoOm *dialogo)
+{
+    auto attesa = std::make_unique<dettaglio::Attesa>();
+    dettaglio::Attesa *a = attesa.get();
+    QObject::connect(dialogo, &QDialog::finished, a, &dettaglio::Attesa::concludi);
+    QObject::connect(dialogo, &QObject::destroyed, a, [a] { a->concludi(QDialog::Rejected); });
+    dialogo->open();
+    const std::optional<int> esito = co_await qCoro(a, &dettaglio::Attesa::fine);
+    co_return esito.value_or(QDialog::Rejected);
+}
+
+void DialogoOm::paintEvent(QPaintEvent *)
+{
+    if (!_finestra)
+        return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+void DialogoOm::mousePressEvent(QMouseEvent *evento)
+{
+    if (_finestra && !_carta->geometry().contains(evento->position().toPoint())) {
+        reject();
+        return;
+    }
+    QDialog::mousePressEvent(evento);
+}
+
+bool DialogoOm::eventFilter(QObject *oggetto, QEvent *evento)
+{
+    if (oggetto == _finestra && evento->type() == QEvent::Resize)
+        setGeometry(_finestra->rect());
+    return QDialog::eventFilter(oggetto, evento);
+}
+
+bool DialogoOm::focusNextPrevChild(bool avanti)
+{
+    if (!_finestra)
+        return QDialog::focusNextPrevChild(avanti);
+    // Keep Tab inside the dialog: the window beneath is out of reach while it is open.
+    QWidget *inizio = QApplication::focusWidget();
+    if (!inizio || !isAncestorOf(inizio))
+        inizio = this;
+    QWidget *w = inizio;
+    do {
+        w = avanti ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(avanti ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w != inizio);
+    return false;
+}
+
+void DialogoOm::showEvent(QShowEvent *evento)
+{
+    QDialog::showEvent(evento);
+    if (!_finestra)
+        return;
+    raise();
+    // A message bar stays readable above a dialog.
+    for (BarraAvviso *barra : _finestra->findChildren<BarraAvviso *>(Qt::FindDirectChildrenOnly))
+        barra->raise();
+    QWidget *fuoco = _primoFuoco;
+    if (!fuoco) {
+        for (QWidget *w : _carta->findChildren<QWidget *>()) {
+            if (w->focusPolicy() & Qt::TabFocus) {
+                fuoco = w;
+                break;
+            }
+        }
+    }
+    (fuoco ? fuoco : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- yes/no ------------------------------------------------------------------------------------
+
+QCoro::Task<bool> conferma(QWidget *contesto, QString etichetta, QString messaggio, QString titolo,
+                           OpzioniConferma opzioni)
+{
+    auto *d = new DialogoOm(contesto, 380 + 48);
+    d->setObjectName(QStringLiteral("conferma"));
+    Chiusura chiusura{d};
+    d->corpo()->addWidget(new EtichettaOm(titolo, Ruolo::testo, fontOm(18, 700)));
+    auto *testo = new EtichettaOm(QString(), Ruolo::tenue, fontOm(14));
+    testo->setTextFormat(Qt::RichText); // for the line height; the text itself is escaped
+    testo->setText(paragrafo(messaggio));
+    testo->setWordWrap(true);
+    d->corpo()->addWidget(testo);
+    auto *annulla = new PulsanteOm(QStringLiteral("Annulla"), QStringLiteral("normale"), [d] { d->reject(); });
+    auto *si = new PulsanteOm(etichetta, opzioni.pericolo ? QStringLiteral("pericolo") : QStringLiteral("prim"),
+                              [d] { d->accept(); });
+    d->azioni()->addWidget(annulla);
+    d->azioni()->addWidget(si);
+    d->setPrimoFuoco(si);
+    co_return co_await DialogoOm::attendi(d) == QDialog::Accepted;
+}
+
+// ---- text --------------------------------------------------------------------------------------
+
+Selezione selezioneIniziale(const QString &testo)
+{
+    const int punto = testo.lastIndexOf(QLatin1Char('.'));
+    return {0, punto > 0 ? punto : int(testo.size())};
+}
+
+QCoro::Task<std::optional<QString>> chiediTesto(QWidget *contesto, QString titolo, OpzioniTesto opzioni)
+{
+    auto *d = new DialogoOm(contesto, 380 + 48);
+    d->setObjectName(QStringLiteral("chiediTesto"));
+    Chiusura chiusura{d};
+    d->corpo()->addWidget(new EtichettaOm(titolo, Ruolo::testo, fontOm(18, 700)));
+
+    auto *campo = new QLineEdit;
+    campo->setFont(fontOm(14));
+    if (opzioni.suggerimento)
+        campo->setPlaceholderText(*opzioni.suggerimento);
+    if (opzioni.iniziale) {
+        campo->setText(*opzioni.iniziale);
+        const Selezione s = selezioneIniziale(*opzioni.iniziale);
+        campo->setSelection(s.inizio, s.lunghezza);
+    }
+    if (opzioni.password) {
+        campo->setEchoMode(QLineEdit::Password);
+        campo->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                   Qt::ImhNoAutoUppercase);
+        auto icona = [campo](const char *nome) {
+            return QIcon(immagineAsset(QStringLiteral("assets/simboli/%1.svg").arg(QLatin1String(nome)), QSize(20, 20),
+                                       campo->devicePixelRatioF(), OmColori::tenue(campo)));
+        };
+        campo->addAction(icona("lucchetto"), QLineEdit::LeadingPosition);
+        auto *mostra = campo->addAction(icona("occhio"), QLineEdit::TrailingPosition);
+        mostra->setToolTip(QStringLiteral("Mostra"));
+        QObject::connect(mostra, &QAction::triggered, campo, [campo, mostra, icona] {
+            const bool nascosto = campo->echoMode() == QLineEdit::Password;
+            campo->setEchoMode(nascosto ? QLineEdit::Normal : QLineEdit::Password);
+            mostra->setToolTip(nascosto ? QStringLiteral("Nascondi") : QStringLiteral("Mostra"));
+            mostra->setIcon(icona(nascosto ? "occhio_barrato" : "occhio"));
+        });
+    }
+    d->corpo()->addWidget(campo);
+    d->setPrimoFuoco(campo);
+
+    auto risposta = std::make_shared<QString>();
+    auto rispondi = [d, campo, risposta] {
+        *risposta = campo->text().trimmed();
+        d->accept();
+    };
+    QObject::connect(campo, &QLineEdit::returnPressed, d, rispondi);
+    d->azioni()->addWidget(new PulsanteOm(QStringLiteral("Annulla"), QStringLiteral("normale"), [d] { d->reject(); }));
+    d->azioni()->addWidget(new PulsanteOm(opzioni.conferma, QStringLiteral("prim"), rispondi));
+
+    if (co_await DialogoOm::attendi(d) != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return *risposta;
+}
+
+// ---- date --------------------------------------------------------------------------------------
+
+OrologioLocale impostaOrologioLocale(OrologioLocale nuovo)
+{
+    OrologioLocale vecchio = std::move(orologio());
+    orologio() = nuovo ? std::move(nuovo) : OrologioLocale([] { return QDateTime::currentDateTime(); });
+    return vecchio;
+}
+
+QDate giornoDiScelta(QDate oggi, int giorni) { return oggi.addDays(giorni); }
+
+LimitiGiorno limitiGiorno(QDate oggi, QDate giorno, QDate ultimo, std::optional<QDate> primo)
+{
+    LimitiGiorno l;
+    l.primo = primo && primo->isValid() ? *primo : QDate(oggi.year() - 5, 1, 1);
+    // A range given backwards, or a first day missing its last, would leave no day to pick.
+    l.ultimo = ultimo.isValid() && ultimo >= l.primo ? ultimo : std::max(l.primo, oggi);
+    const QDate base = giorno.isValid() ? giorno : oggi;
+    l.iniziale = std::clamp(base, l.primo, l.ultimo);
+    return l;
+}
+
+QString giornoInParole(QDate giorno)
+{
+    static const char *const settimana[] = {"lunedì", "martedì", "mercoledì", "giovedì",
+                                            "venerdì", "sabato", "domenica"};
+    static const char *const mesi[] = {"gennaio", "febbraio", "marzo",     "aprile",  "maggio",   "giugno",
+                                       "luglio",  "agosto",   "settembre", "ottobre", "novembre", "dicembre"};
+    if (!giorno.isValid())
+        return {};
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(QString::fromUtf8(settimana[giorno.dayOfWeek() - 1]))
+        .arg(giorno.day())
+        .arg(QString::fromUtf8(mesi[giorno.month() - 1]))
+        .arg(giorno.year());
+}
+
+QCoro::Task<std::optional<QDate>> scegliGiorno(QWidget *contesto, QDate giorno, QList<SceltaRapida> scelte,
+                                               QString titolo, QDate ultimo, OpzioniGiorno opzioni)
+{
+    const QDate oggi = orologio()().date();
+    const LimitiGiorno limiti = limitiGiorno(oggi, giorno, ultimo, opzioni.primo);
+
+    auto *d = new DialogoOm(contesto, 400, 16, true);
+    d->setObjectName(QStringLiteral("scegliGiorno"));
+    Chiusura chiusura{d};
+    d->corpo()->setSpacing(14);
+
+    auto *intestazione = new QHBoxLayout;
+    intestazione->setSpacing(12);
+    intestazione->addWidget(new SimboloOm(QStringLiteral("assets/simboli/calendario.svg"), 18, Ruolo::accentoTesto,
+                                          Ruolo::selezione, 34));
+    intestazione->addWidget(new EtichettaOm(titolo, Ruolo::testo, fontOm(15.5, 800)), 1);
+    d->corpo()->addLayout(intestazione);
+
+    struct Stato {
+        QDate scelto;
+        QList<QPair<ChipFiltro *, QDate>> chip;
+        QCalendarWidget *calendario = nullptr;
+        EtichettaOm *riga = nullptr;
+    };
+    auto stato = std::make_shared<Stato>();
+    stato->scelto = limiti.iniziale;
+    // Every change of the chosen day goes through here: chips, calendar and the spelled-out line.
+    auto scegli = [stato](QDate nuovo) {
+        stato->scelto = nuovo;
+        for (auto &[chip, giornoChip] : stato->chip)
+            chip->setScelto(giornoChip == nuovo);
+        if (stato->calendario && stato->calendario->selectedDate() != nuovo)
+            stato->calendario->setSelectedDate(nuovo);
+        if (stato->riga)
+            stato->riga->setText(giornoInParole(nuovo));
+    };
+
+    if (!scelte.isEmpty()) {
+        auto *contenitore = new QWidget;
+        auto *flusso = new FlussoLayout(contenitore, 8);
+        for (const SceltaRapida &s : scelte) {
+            const QDate g = giornoDiScelta(oggi, s.giorni);
+            auto *chip = new ChipFiltro(s.etichetta, g == stato->scelto);
+            // A choice outside the days that may be picked stays visible but does nothing.
+            if (g >= limiti.primo && g <= limiti.ultimo)
+                chip->setAzione([scegli, g] { scegli(g); });
+            else
+                chip->setEnabled(false);
+            flusso->addWidget(chip);
+            stato->chip.append({chip, g});
+        }
+        d->corpo()->addWidget(contenitore);
+    }
+
+    auto *calendario = new QCalendarWidget;
+    calendario->setObjectName(QStringLiteral("calendario"));
+    calendario->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+    calendario->setFirstDayOfWeek(Qt::Monday);
+    calendario->setGridVisible(false);
+    calendario->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendario->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
+    calendario->setDateRange(limiti.primo, limiti.ultimo);
+    calendario->setSelectedDate(stato->scelto);
+    calendario->setFixedHeight(336);
+    calendario->setFont(fontOm(13.5, 500));
+    for (Qt::DayOfWeek g : {Qt::Saturday, Qt::Sunday})
+        calendario->setWeekdayTextFormat(g, QTextCharFormat());
+    QTextCharFormat formatoOggi;
+    formatoOggi.setFontWeight(800);
+    formatoOggi.setForeground(marca::blu);
+    calendario->setDateTextFormat(oggi, formatoOggi);
+    calendario->setStyleSheet(QStringLiteral(
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: transparent; }"
+        "QCalendarWidget QToolButton { color: palette(text); background: transparent; border: none;"
+        " font-weight: 700; padding: 4px 8px; border-radius: 8px; }"
+        "QCalendarWidget QToolButton:hover { background: palette(base); }"
+        "QCalendarWidget QAbstractItemView { background: transparent; border: none;"
+        " selection-background-color: #1890D0; selection-color: #FFFFFF; outline: 0; }"));
+    QObject::connect(calendario, &QCalendarWidget::selectionChanged, calendario, [stato, scegli] {
+        if (stato->calendario && stato->calendario->selectedDate() != stato->scelto)
+            scegli(stato->calendario->selectedDate());
+    });
+    stato->calendario = calendario;
+    d->corpo()->addWidget(calendario);
+
+    auto *linea = new QHBoxLayout;
+    linea->setSpacing(8);
+    linea->addWidget(new SimboloOm(QStringLiteral("assets/simboli/intervallo_date.svg"), 16, Ruolo::tenue));
+    auto *riga = new EtichettaOm(giornoInParole(stato->scelto), Ruolo::testo2, fontOm(14, 600));
+    riga->setObjectName(QStringLiteral("giornoScelto"));
+    riga->setElidi(true);
+    riga->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    linea->addWidget(riga, 1);
+    stato->riga = riga;
+    d->corpo()->addLayout(linea);
+
+    auto risposta = std::make_shared<QDate>();
+    d->azioni()->addWidget(new PulsanteOm(QStringLiteral("Annulla"), QStringLiteral("normale"), [d] { d->reject(); }));
+    d->azioni()->addWidget(new PulsanteOm(QStringLiteral("Conferma"), QStringLiteral("prim"), [d, stato, risposta] {
+        *risposta = stato->scelto;
+        d->accept();
+    }));
+
+    if (co_await DialogoOm::attendi(d) != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return *risposta;
+}
+
+} // namespace om

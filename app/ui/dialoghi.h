@@ -1,0 +1,208 @@
+#pragma once
+
+// How every screen reports results and asks questions: the message bar (`avviso`), the wrapper
+// that runs an operation and reports its outcome there (`conAvviso`), and the yes/no, text and
+// date dialogs. Dialogs lie over the calling screen's window, dimming it; a click outside the
+// dialog or Escape closes it without an answer. They are opened with open() and awaited on their
+// end, never with a nested event loop.
+
+#include "app/tema.h"
+
+#include <QCoroTask>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDialog>
+#include <QLabel>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QTimer;
+class QVBoxLayout;
+
+namespace om {
+
+// ---- message bar -------------------------------------------------------------------------------
+
+struct OpzioniAvviso {
+    bool errore = false;
+};
+
+// How long a message bar stays, in milliseconds; tests shorten them.
+struct DurateAvviso {
+    int normale = 3000;
+    int errore = 5000;
+};
+DurateAvviso &durateAvviso();
+
+// Shows `testo` in the message bar at the bottom of the context's window, replacing the one shown;
+// returns at once.
+void avviso(QWidget *contesto, const QString &testo, OpzioniAvviso opzioni = {});
+
+// The message bar, for those who look for it (tests, the window's layout).
+class BarraAvviso : public QWidget
+{
+    Q_OBJECT
+public:
+    BarraAvviso(QWidget *finestra, const QString &testo, bool errore);
+    QString testo() const { return _testo; }
+    bool errore() const { return _errore; }
+    int durata() const; // milliseconds before it closes by itself
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *oggetto, QEvent *evento) override;
+
+private:
+    void posiziona();
+    QString _testo;
+    bool _errore;
+    QTimer *_timer;
+    QLabel *_etichetta;
+    QLabel *_icona;
+};
+
+// Runs `operazione` and reports its outcome in the message bar: its text when it gives one,
+// nothing when it gives none, its failure as an error. Never fails; when the context has gone
+// away meanwhile the outcome is dropped. `operazione` is kept alive until it has ended, so a
+// lambda may capture what its task needs.
+using Operazione = std::function<QCoro::Task<std::optional<QString>>()>;
+QCoro::Task<> conAvviso(QWidget *contesto, Operazione operazione);
+
+// ---- dialogs -----------------------------------------------------------------------------------
+
+struct OpzioniConferma {
+    bool pericolo = false;
+};
+// True only when the confirm button was pressed.
+QCoro::Task<bool> conferma(QWidget *contesto, QString etichetta, QString messaggio, QString titolo,
+                           OpzioniConferma opzioni = {});
+
+struct OpzioniTesto {
+    QString conferma = QStringLiteral("Salva");
+    std::optional<QString> iniziale;
+    bool password = false;
+    std::optional<QString> suggerimento;
+};
+// The field's text, trimmed (possibly empty), or none when cancelled.
+QCoro::Task<std::optional<QString>> chiediTesto(QWidget *contesto, QString titolo, OpzioniTesto opzioni = {});
+
+// The part of an initial text that starts selected: a file's name without its extension.
+struct Selezione {
+    int inizio = 0;
+    int lunghezza = 0;
+};
+Selezione selezioneIniziale(const QString &testo);
+
+struct SceltaRapida {
+    QString etichetta;
+    int giorni = 0; // from today, possibly negative
+};
+struct OpzioniGiorno {
+    std::optional<QDate> primo;
+};
+// The chosen day or none.
+QCoro::Task<std::optional<QDate>> scegliGiorno(QWidget *contesto, QDate giorno, QList<SceltaRapida> scelte,
+                                               QString titolo, QDate ultimo, OpzioniGiorno opzioni = {});
+
+// The days the date dialog works with, decided from the call's inputs and today.
+struct LimitiGiorno {
+    QDate primo;
+    QDate ultimo;
+    QDate iniziale;
+};
+LimitiGiorno limitiGiorno(QDate oggi, QDate giorno, QDate ultimo, std::optional<QDate> primo);
+QDate giornoDiScelta(QDate oggi, int giorni);
+// "venerdì 5 giugno 2026".
+QString giornoInParole(QDate giorno);
+
+// The local time the date dialog calls today; tests replace it. Returns the previous clock.
+using OrologioLocale = std::function<QDateTime()>;
+OrologioLocale impostaOrologioLocale(OrologioLocale orologio);
+
+// ---- building blocks ---------------------------------------------------------------------------
+
+// A label whose text colour is a role of OmColori, re-resolved whenever the palette around it
+// changes. Text is plain unless asked otherwise; `elidi` keeps it on one line cut with "…".
+class EtichettaOm : public QLabel
+{
+    Q_OBJECT
+public:
+    EtichettaOm(const QString &testo, Ruolo ruolo, const QFont &font, QWidget *parent = nullptr);
+    void setRuolo(Ruolo ruolo);
+    void setElidi(bool elidi);
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *evento) override;
+    void paintEvent(QPaintEvent *evento) override;
+
+private:
+    void aggiornaColore();
+    Ruolo _ruolo;
+    bool _elidi = false;
+    bool _inAggiornamento = false;
+};
+
+// The modal surface of our dialogs: it covers the context's window with a dim veil and holds a
+// card in the middle. A click on the veil or Escape rejects it.
+class DialogoOm : public QDialog
+{
+    Q_OBJECT
+public:
+    DialogoOm(QWidget *contesto, int larghezza, qreal raggio = 22, bool bordo = false);
+    ~DialogoOm() override;
+
+    QWidget *carta() const { return _carta; }
+    QVBoxLayout *corpo() const { return _corpo; }
+    // The row of actions at the bottom right.
+    QHBoxLayout *azioni() const { return _azioni; }
+    // The widget that takes the focus when the dialog opens.
+    void setPrimoFuoco(QWidget *w) { _primoFuoco = w; }
+
+    // Opens the dialog and waits for its end: the result code, Rejected when it was closed from
+    // outside or destroyed.
+    static QCoro::Task<int> attendi(DialogoOm *dialogo);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *evento) override;
+    bool eventFilter(QObject *oggetto, QEvent *evento) override;
+    bool focusNextPrevChild(bool avanti) override;
+    void showEvent(QShowEvent *evento) override;
+
+private:
+    QWidget *_finestra = nullptr;
+    QWidget *_carta;
+    QVBoxLayout *_corpo;
+    QHBoxLayout *_azioni;
+    QWidget *_primoFuoco = nullptr;
+};
+
+namespace dettaglio {
+// Says once that a dialog has ended, whether it finished or was destroyed.
+class Attesa : public QObject
+{
+    Q_OBJECT
+public:
+    void concludi(int esito)
+    {
+        if (_fatto)
+            return;
+        _fatto = true;
+        emit fine(esito);
+    }
+signals:
+    void fine(int esito);
+
+private:
+    bool _fatto = false;
+};
+} // namespace dettaglio
+
+} // namespace om

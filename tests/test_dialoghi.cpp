@@ -1,0 +1,433 @@
+// The message bar, the reporting wrapper and the three dialogs, driven as a person would: find the
+// dialog, type, click.
+
+#include "aiuti.h"
+
+#include "app/errori.h"
+#include "app/tema.h"
+#include "app/ui/componenti.h"
+#include "app/ui/dialoghi.h"
+
+#include <QCoroSignal>
+
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+using namespace om;
+using om::prova::aspetta;
+
+// Lets a test decide when an operation ends.
+class Semaforo : public QObject
+{
+    Q_OBJECT
+signals:
+    void via();
+};
+
+namespace {
+
+using Esito = std::optional<QString>;
+
+QCoro::Task<Esito> dopoIlVia(Semaforo *s, Esito esito)
+{
+    co_await qCoro(s, &Semaforo::via);
+    co_return esito;
+}
+
+QCoro::Task<Esito> fallisceDopoIlVia(Semaforo *s, int quale)
+{
+    co_await qCoro(s, &Semaforo::via);
+    if (quale == 0)
+        throw ErroreApi(QStringLiteral("Il file non esiste più."), 404);
+    throw std::runtime_error("Disco pieno.");
+}
+
+DialogoOm *aperto(QWidget &finestra)
+{
+    for (DialogoOm *d : finestra.findChildren<DialogoOm *>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+template<typename T>
+T *conTesto(QWidget *dove, const QString &testo)
+{
+    for (T *w : dove->findChildren<T *>())
+        if (w->text() == testo)
+            return w;
+    return nullptr;
+}
+
+QList<BarraAvviso *> barre(QWidget &finestra) { return finestra.findChildren<BarraAvviso *>(); }
+
+} // namespace
+
+class TestDialoghi : public QObject
+{
+    Q_OBJECT
+
+    QWidget *finestra = nullptr;
+
+private slots:
+    void initTestCase() { applicaTema(*qApp, Luminosita::chiara); }
+
+    void init()
+    {
+        durateAvviso() = {};
+        finestra = new QWidget;
+        finestra->resize(900, 700);
+        finestra->show();
+        QVERIFY(QTest::qWaitForWindowExposed(finestra));
+    }
+
+    void cleanup()
+    {
+        delete finestra;
+        impostaOrologioLocale({});
+    }
+
+    // ---- message bar ----
+
+    void avvisoSostituisceIlPrecedente()
+    {
+        avviso(finestra, QStringLiteral("Rinominato."));
+        avviso(finestra, QStringLiteral("Impossibile spostare."), {.errore = true});
+        const auto b = barre(*finestra);
+        QCOMPARE(b.size(), 1);
+        QCOMPARE(b[0]->testo(), QStringLiteral("Impossibile spostare."));
+        QVERIFY(b[0]->errore());
+        QCOMPARE(b[0]->durata(), 5000);
+        // Across the bottom of the window, 460 wide, centred.
+        QCOMPARE(b[0]->width(), 460);
+        QCOMPARE(b[0]->x(), (900 - 460) / 2);
+        QVERIFY(b[0]->geometry().bottom() < 700 && b[0]->geometry().bottom() > 600);
+        avviso(finestra, QStringLiteral("Fatto."));
+        QCOMPARE(barre(*finestra).size(), 1);
+        QCOMPARE(barre(*finestra)[0]->durata(), 3000);
+    }
+
+    void avvisoSiChiudeDaSolo()
+    {
+        durateAvviso().normale = 1;
+        avviso(finestra, QStringLiteral("Ok."));
+        QCOMPARE(barre(*finestra).size(), 1);
+        QTRY_COMPARE(barre(*finestra).size(), 0);
+    }
+
+    void conAvviso_data()
+    {
+        QTest::addColumn<int>("caso"); // 0 text, 1 none, 2 ErroreApi, 3 other failure
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<bool>("errore");
+        QTest::newRow("testo") << 0 << "Spostato nel cestino." << false;
+        QTest::newRow("nessun testo") << 1 << "" << false;
+        QTest::newRow("errore del servizio") << 2 << "Il file non esiste più." << true;
+        QTest::newRow("altro errore") << 3 << "Disco pieno." << true;
+    }
+    void conAvviso()
+    {
+        QFETCH(int, caso);
+        QFETCH(QString, testo);
+        QFETCH(bool, errore);
+        Semaforo s;
+        Semaforo *ps = &s;
+        Operazione op;
+        if (caso == 0)
+            op = [ps] { return dopoIlVia(ps, QStringLiteral("Spostato nel cestino.")); };
+        else if (caso == 1)
+            op = [ps] { return dopoIlVia(ps, std::nullopt); };
+        else
+            op = [ps, caso] { return fallisceDopoIlVia(ps, caso - 2); };
+        auto compito = om::conAvviso(finestra, op);
+        QCOMPARE(barre(*finestra).size(), 0); // nothing before the operation ends
+        emit s.via();
+        aspetta(std::move(compito)); // never fails
+        const auto b = barre(*finestra);
+        if (testo.isEmpty()) {
+            QCOMPARE(b.size(), 0);
+            return;
+        }
+        QCOMPARE(b.size(), 1);
+        QCOMPARE(b[0]->testo(), testo);
+        QCOMPARE(b[0]->errore(), errore);
+        QCOMPARE(b[0]->durata(), errore ? 5000 : 3000);
+    }
+
+    // The screen that started the work went away: the outcome is dropped.
+    void conAvvisoSchermoChiuso()
+    {
+        auto *schermo = new QWidget(finestra);
+        Semaforo s;
+        Semaforo *ps = &s;
+        auto compito = om::conAvviso(schermo, [ps] { return fallisceDopoIlVia(ps, 0); });
+        delete schermo;
+        emit s.via();
+        aspetta(std::move(compito));
+        QCOMPARE(barre(*finestra).size(), 0);
+    }
+
+    // The operation's callable lives until its task has ended, so what it captured is still there.
+    void conAvvisoTieneVivaLOperazione()
+    {
+        Semaforo s;
+        Semaforo *ps = &s;
+        auto compito = om::conAvviso(finestra, [ps, testo = QStringLiteral("Copiati sul NAS: 3.")]() -> QCoro::Task<Esito> {
+            co_await qCoro(ps, &Semaforo::via);
+            co_return testo;
+        });
+        emit s.via();
+        aspetta(std::move(compito));
+        QCOMPARE(barre(*finestra).value(0)->testo(), QStringLiteral("Copiati sul NAS: 3."));
+    }
+
+    // ---- yes/no ----
+
+    void conferma_data()
+    {
+        QTest::addColumn<QString>("gesto");
+        QTest::addColumn<bool>("pericolo");
+        QTest::addColumn<bool>("risposta");
+        QTest::newRow("conferma") << "conferma" << false << true;
+        QTest::newRow("conferma pericolosa") << "conferma" << true << true;
+        QTest::newRow("annulla") << "annulla" << true << false;
+        QTest::newRow("escape") << "escape" << false << false;
+        QTest::newRow("clic fuori") << "fuori" << false << false;
+        QTest::newRow("finestra chiusa") << "chiusa" << false << false;
+    }
+    void conferma()
+    {
+        QFETCH(QString, gesto);
+        QFETCH(bool, pericolo);
+        QFETCH(bool, risposta);
+        auto compito = om::conferma(finestra, QStringLiteral("Elimina"), QStringLiteral("«<b>a.pdf</b>» sparisce."),
+                                    QStringLiteral("Eliminare per sempre?"), {.pericolo = pericolo});
+        DialogoOm *d = aperto(*finestra);
+        QVERIFY(d);
+        // Titles and messages are shown as written, never read as markup.
+        QVERIFY(conTesto<QLabel>(d, QStringLiteral("Eliminare per sempre?")));
+        QVERIFY(!d->findChildren<QLabel *>().isEmpty());
+        for (QLabel *l : d->findChildren<QLabel *>())
+            if (l->textFormat() == Qt::RichText)
+                QVERIFY(l->text().contains(QStringLiteral("&lt;b&gt;a.pdf&lt;/b&gt;")));
+        auto *si = conTesto<PulsanteOm>(d, QStringLiteral("Elimina"));
+        auto *annulla = conTesto<PulsanteOm>(d, QStringLiteral("Annulla"));
+        QVERIFY(si && annulla);
+        QCOMPARE(si->tipo(), pericolo ? QStringLiteral("pericolo") : QStringLiteral("prim"));
+        QCOMPARE(annulla->tipo(), QStringLiteral("normale"));
+        if (gesto == QLatin1String("conferma"))
+            QTest::mouseClick(si, Qt::LeftButton);
+        else if (gesto == QLatin1String("annulla"))
+            QTest::mouseClick(annulla, Qt::LeftButton);
+        else if (gesto == QLatin1String("escape"))
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d, Qt::Key_Escape);
+        else if (gesto == QLatin1String("fuori"))
+            QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(5, 5));
+        else {
+            delete finestra;
+            finestra = nullptr;
+        }
+        QCOMPARE(aspetta(std::move(compito)), risposta);
+        if (finestra)
+            QTRY_VERIFY(!aperto(*finestra));
+        else
+            finestra = new QWidget; // for cleanup()
+    }
+
+    // ---- text ----
+
+    void chiediTesto_data()
+    {
+        QTest::addColumn<QString>("iniziale");
+        QTest::addColumn<QString>("selezionato");
+        QTest::addColumn<QString>("digitato"); // typed over the selection; "" types nothing
+        QTest::addColumn<QString>("gesto");
+        QTest::addColumn<QString>("risposta"); // "<nessuna>" for none
+        QTest::newRow("due punti") << "relazione.finale.pdf" << "relazione.finale" << "" << "invio" << "relazione.finale.pdf";
+        QTest::newRow("solo punto iniziale") << ".profilo" << ".profilo" << "" << "salva" << ".profilo";
+        QTest::newRow("senza punto") << "Appunti" << "Appunti" << "" << "salva" << "Appunti";
+        QTest::newRow("nome nuovo") << "bozza.docx" << "bozza" << "  verbale  " << "invio" << "verbale  .docx";
+        QTest::newRow("solo spazi") << "" << "" << "   " << "salva" << "";
+        QTest::newRow("annulla") << "a.txt" << "a" << "b" << "annulla" << "<nessuna>";
+        QTest::newRow("escape") << "a.txt" << "a" << "" << "escape" << "<nessuna>";
+    }
+    void chiediTesto()
+    {
+        QFETCH(QString, iniziale);
+        QFETCH(QString, selezionato);
+        QFETCH(QString, digitato);
+        QFETCH(QString, gesto);
+        QFETCH(QString, risposta);
+        OpzioniTesto o{.suggerimento = QStringLiteral("Nome")};
+        if (!iniziale.isEmpty())
+            o.iniziale = iniziale;
+        auto compito = om::chiediTesto(finestra, QStringLiteral("Rinomina"), o);
+        DialogoOm *d = aperto(*finestra);
+        QVERIFY(d);
+        auto *campo = d->findChild<QLineEdit *>();
+        QVERIFY(campo);
+        QCOMPARE(d->focusWidget(), campo);
+        QCOMPARE(campo->selectedText(), selezionato);
+        QCOMPARE(campo->placeholderText(), QStringLiteral("Nome"));
+        QVERIFY(campo->actions().isEmpty()); // no icons without a password
+        if (!digitato.isEmpty())
+            QTest::keyClicks(campo, digitato);
+        if (gesto == QLatin1String("invio"))
+            QTest::keyClick(campo, Qt::Key_Return);
+        else if (gesto == QLatin1String("salva"))
+            QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Salva")), Qt::LeftButton);
+        else if (gesto == QLatin1String("annulla"))
+            QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Annulla")), Qt::LeftButton);
+        else
+            QTest::keyClick(campo, Qt::Key_Escape);
+        const std::optional<QString> r = aspetta(std::move(compito));
+        QCOMPARE(r.value_or(QStringLiteral("<nessuna>")), risposta);
+    }
+
+    void chiediPassword()
+    {
+        auto compito = om::chiediTesto(finestra, QStringLiteral("Password del cloud"),
+                                       {.conferma = QStringLiteral("Collega"), .password = true});
+        DialogoOm *d = aperto(*finestra);
+        auto *campo = d->findChild<QLineEdit *>();
+        QCOMPARE(campo->echoMode(), QLineEdit::Password);
+        QVERIFY(campo->inputMethodHints() & Qt::ImhSensitiveData);
+        QAction *mostra = nullptr;
+        for (QAction *a : campo->actions())
+            if (a->toolTip() == QLatin1String("Mostra"))
+                mostra = a;
+        QVERIFY(mostra);
+        QCOMPARE(campo->actions().size(), 2); // the lock and the toggle
+        mostra->trigger();
+        QCOMPARE(campo->echoMode(), QLineEdit::Normal);
+        QCOMPARE(mostra->toolTip(), QStringLiteral("Nascondi"));
+        mostra->trigger();
+        QCOMPARE(campo->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(campo, QStringLiteral(" s3greta "));
+        QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Collega")), Qt::LeftButton);
+        QCOMPARE(aspetta(std::move(compito)), std::optional<QString>(QStringLiteral("s3greta")));
+    }
+
+    // ---- date ----
+
+    void giornoInParole_data()
+    {
+        QTest::addColumn<QDate>("giorno");
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("venerdì") << QDate(2026, 6, 5) << "venerdì 5 giugno 2026";
+        QTest::newRow("bisestile") << QDate(2024, 2, 29) << "giovedì 29 febbraio 2024";
+        QTest::newRow("domenica") << QDate(2023, 1, 1) << "domenica 1 gennaio 2023";
+        QTest::newRow("dicembre") << QDate(2025, 12, 22) << "lunedì 22 dicembre 2025";
+    }
+    void giornoInParole()
+    {
+        QFETCH(QDate, giorno);
+        QFETCH(QString, testo);
+        QCOMPARE(om::giornoInParole(giorno), testo);
+    }
+
+    void limitiGiorno_data()
+    {
+        QTest::addColumn<QDate>("giorno");
+        QTest::addColumn<QDate>("ultimo");
+        QTest::addColumn<QDate>("primo"); // invalid: not given
+        QTest::addColumn<QDate>("attesoPrimo");
+        QTest::addColumn<QDate>("attesoUltimo");
+        QTest::addColumn<QDate>("iniziale");
+        const QDate oggi(2026, 1, 15);
+        QTest::newRow("primo assente: cinque anni prima")
+            << oggi << QDate(2026, 12, 31) << QDate() << QDate(2021, 1, 1) << QDate(2026, 12, 31) << oggi;
+        QTest::newRow("primo dato") << oggi << QDate(2026, 12, 31) << QDate(2025, 6, 1) << QDate(2025, 6, 1)
+                                    << QDate(2026, 12, 31) << oggi;
+        QTest::newRow("giorno dopo l'ultimo") << QDate(2027, 5, 1) << QDate(2026, 12, 31) << QDate()
+                                              << QDate(2021, 1, 1) << QDate(2026, 12, 31) << QDate(2026, 12, 31);
+        QTest::newRow("giorno prima del primo") << QDate(2019, 5, 1) << QDate(2026, 12, 31) << QDate()
+                                                << QDate(2021, 1, 1) << QDate(2026, 12, 31) << QDate(2021, 1, 1);
+        QTest::newRow("intervallo rovesciato") << oggi << QDate(2020, 1, 1) << QDate(2025, 1, 1)
+                                               << QDate(2025, 1, 1) << oggi << oggi;
+    }
+    void limitiGiorno()
+    {
+        QFETCH(QDate, giorno);
+        QFETCH(QDate, ultimo);
+        QFETCH(QDate, primo);
+        QFETCH(QDate, attesoPrimo);
+        QFETCH(QDate, attesoUltimo);
+        QFETCH(QDate, iniziale);
+        const LimitiGiorno l = om::limitiGiorno(QDate(2026, 1, 15), giorno, ultimo,
+                                                primo.isValid() ? std::optional(primo) : std::nullopt);
+        QCOMPARE(l.primo, attesoPrimo);
+        QCOMPARE(l.ultimo, attesoUltimo);
+        QCOMPARE(l.iniziale, iniziale);
+    }
+
+    // A quick choice of 30 days on 15 January selects 14 February and stays selected until
+    // another day is picked.
+    void scegliGiornoSceltaRapida()
+    {
+        impostaOrologioLocale([] { return QDateTime(QDate(2026, 1, 15), QTime(18, 30)); });
+        auto compito = om::scegliGiorno(finestra, QDate(2026, 1, 15),
+                                        {{QStringLiteral("Oggi"), 0}, {QStringLiteral("Tra 30 giorni"), 30},
+                                         {QStringLiteral("Tra un anno"), 365}},
+                                        QStringLiteral("Scadenza del link"), QDate(2026, 6, 30));
+        DialogoOm *d = aperto(*finestra);
+        QVERIFY(d);
+        auto *calendario = d->findChild<QCalendarWidget *>();
+        auto *riga = d->findChild<QLabel *>(QStringLiteral("giornoScelto"));
+        auto *oggi = conTesto<ChipFiltro>(d, QStringLiteral("Oggi"));
+        auto *trenta = conTesto<ChipFiltro>(d, QStringLiteral("Tra 30 giorni"));
+        auto *anno = conTesto<ChipFiltro>(d, QStringLiteral("Tra un anno"));
+        QVERIFY(calendario && riga && oggi && trenta && anno);
+        QCOMPARE(calendario->minimumDate(), QDate(2021, 1, 1));
+        QCOMPARE(calendario->maximumDate(), QDate(2026, 6, 30));
+        QVERIFY(oggi->scelto());
+        QCOMPARE(riga->text(), QStringLiteral("giovedì 15 gennaio 2026"));
+        // A choice past the last day cannot be picked.
+        QVERIFY(!anno->isEnabled());
+
+        QTest::mouseClick(trenta, Qt::LeftButton);
+        QVERIFY(trenta->scelto());
+        QVERIFY(!oggi->scelto());
+        QCOMPARE(calendario->selectedDate(), QDate(2026, 2, 14));
+        QCOMPARE(calendario->monthShown(), 2);
+        QCOMPARE(riga->text(), QStringLiteral("sabato 14 febbraio 2026"));
+
+        calendario->setSelectedDate(QDate(2026, 2, 20)); // a day picked in the calendar
+        QVERIFY(!trenta->scelto());
+        QCOMPARE(riga->text(), QStringLiteral("venerdì 20 febbraio 2026"));
+        QTest::mouseClick(trenta, Qt::LeftButton);
+
+        QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Conferma")), Qt::LeftButton);
+        QCOMPARE(aspetta(std::move(compito)), std::optional<QDate>(QDate(2026, 2, 14)));
+    }
+
+    void scegliGiornoAnnullato()
+    {
+        auto compito = om::scegliGiorno(finestra, QDate::currentDate(), {}, QStringLiteral("Dal giorno"),
+                                        QDate::currentDate());
+        DialogoOm *d = aperto(*finestra);
+        QVERIFY(d);
+        QVERIFY(d->findChildren<ChipFiltro *>().isEmpty());
+        QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Annulla")), Qt::LeftButton);
+        QCOMPARE(aspetta(std::move(compito)), std::optional<QDate>());
+    }
+
+    // A dialog whose task nobody awaits still answers and goes away when closed.
+    void compitoAbbandonato()
+    {
+        {
+            auto compito = om::conferma(finestra, QStringLiteral("Sì"), QStringLiteral("?"), QStringLiteral("?"));
+        }
+        DialogoOm *d = aperto(*finestra);
+        QVERIFY(d);
+        QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Annulla")), Qt::LeftButton);
+        QTRY_VERIFY(finestra->findChildren<DialogoOm *>().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDialoghi)
+#include "test_dialoghi.moc"
