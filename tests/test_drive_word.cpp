@@ -180,7 +180,7 @@ private slots:
         QCOMPARE(verbali.percorso.size(), 2);
         QCOMPARE(verbali.percorso.at(1).id, cima.figli.at(0).id);
         QCOMPARE(verbali.figli.at(0).nome, QStringLiteral("Verbale assemblea 12 marzo"));
-        QCOMPARE(verbali.figli.at(0).modificatoDa, QStringLiteral("Marta Sodali"));
+        QCOMPARE(verbali.figli.at(0).modificatoDa, qs(s().account(sodalis)->nome));
 
         const auto trovati = aspetta(word->cerca(QStringLiteral("verbal")));
         QCOMPARE(trovati.size(), 2);

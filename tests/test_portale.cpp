@@ -101,8 +101,8 @@ private slots:
     {
         QTest::addColumn<QString>("codice");
         QTest::addColumn<QString>("esito");
-        QTest::newRow("codice giusto") << "123456" << "tipo=sodalis token=sì sfida=- nome=Marta Sodali email=sodalis@ombrivex.test";
-        QTest::newRow("codice di recupero") << "RECU-0002-PERO" << "tipo=sodalis token=sì sfida=- nome=Marta Sodali email=sodalis@ombrivex.test";
+        QTest::newRow("codice giusto") << "123456" << "tipo=sodalis token=sì sfida=- nome=%1 email=sodalis@ombrivex.test";
+        QTest::newRow("codice di recupero") << "RECU-0002-PERO" << "tipo=sodalis token=sì sfida=- nome=%1 email=sodalis@ombrivex.test";
         QTest::newRow("codice sbagliato") << "654321" << "errore 401 Codice non valido.";
     }
 
@@ -110,13 +110,18 @@ private slots:
     {
         QFETCH(QString, codice);
         QFETCH(QString, esito);
+        QString nome;
         {
             std::lock_guard l((*servizio)->mutex());
-            (*servizio)->accountPerEmail("sodalis@ombrivex.test")->codiceRichiesto = true;
+            Account *a = (*servizio)->accountPerEmail("sodalis@ombrivex.test");
+            a->codiceRichiesto = true;
+            nome = qs(a->nome);
         }
+        if (esito.contains(QLatin1String("%1")))
+            esito = esito.arg(nome);
         const auto primo = aspetta(PortaleOm::accedi(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("prova-sodalis")));
         QVERIFY(primo.sfida && !primo.sfida->isEmpty());
-        QCOMPARE(descrivi(primo), QStringLiteral("tipo=- token=- sfida=%1 nome=Marta Sodali email=").arg(*primo.sfida));
+        QCOMPARE(descrivi(primo), QStringLiteral("tipo=- token=- sfida=%1 nome=%2 email=").arg(*primo.sfida, nome));
 
         QCOMPARE(esitoDi(PortaleOm::codice(*primo.sfida, codice), descrivi), esito);
         const Json corpo = (*servizio)->registro("/api/sodal/accesso").at(1).json;

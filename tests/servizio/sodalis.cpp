@@ -270,7 +270,7 @@ Risposta deskV2(Contesto &c)
         return rifiuto(401, "Accesso scaduto: entra di nuovo.");
     if (a->tipo != "admin")
         return rifiuto(403, "Il Drive è riservato allo staff di Ombrivex.");
-    return rispostaJson(200, {{"esito", "ok"}, {"token", c.servizio.emettiToken(a->id, std::chrono::hours(1), "drive")}});
+    return rispostaJson(200, {{"esito", "ok"}, {"token", c.servizio.emettiToken(a->id, std::chrono::hours(8), "drive")}});
 }
 
 Risposta gettoneWord(Contesto &c)
@@ -528,9 +528,10 @@ void documentiDiEsempio(Servizio &s, WordProva &w, const Account &a)
 void semina(Servizio &s)
 {
     std::lock_guard l(s.mutex());
+    // The drive area may have made the same account already.
     if (!s.accountPerEmail("sodalis@ombrivex.test"))
-        s.aggiungiAccount({.tipo = "sodalis", .nome = "Marta Sodali", .email = "sodalis@ombrivex.test",
-                           .password = "prova-sodalis"});
+        s.aggiungiAccount({.id = 30, .tipo = "sodalis", .nome = "Marta Sodale", .email = "sodalis@ombrivex.test",
+                           .password = "prova-sodalis", .ruolo = "sodal"});
     auto &w = s.area<WordProva>();
     for (const char *email : {"staff@ombrivex.test", "sodalis@ombrivex.test"})
         if (const Account *a = s.accountPerEmail(email))
