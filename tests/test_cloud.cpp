@@ -51,7 +51,7 @@ QString descrivi(const CartellaCloud &c)
 {
     QStringList r;
     for (const auto &v : c.voci)
-        r.append(QString::fromStdString(v.value("percorso", std::string("?")) + " " + v.value("tipo", std::string("?")) + " "
+        r.append(QString::fromStdString(v.value("percorso", std::string("?")) + " " + (v.value("cartella", false) ? std::string("cartella") : std::string("file")) + " "
                                         + std::to_string(v.value("dimensione", -1LL))));
     return QStringLiteral("«%1» %2: ").arg(c.nome, c.permesso) + r.join(QStringLiteral(", "));
 }

@@ -110,9 +110,9 @@ Json voceCloudJson(const CloudProva &c, const Account &a, const std::string &rea
     Json j = Json::object();
     j["nome"] = nomeCloud(reale);
     j["percorso"] = percorsoVisto(c, a, reale);
-    j["tipo"] = v.cartella ? "cartella" : "file";
+    j["cartella"] = v.cartella;
     j["dimensione"] = v.cartella ? 0 : static_cast<long long>(v.contenuto.size());
-    j["modificato_il"] = orarioServizio(v.modificatoIl);
+    j["modificato"] = orarioServizio(v.modificatoIl);
     return j;
 }
 

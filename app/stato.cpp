@@ -1,0 +1,628 @@
+#include "app/stato.h"
+
+#include "app/app_ombrivex.h"
+#include "app/asincrono.h"
+#include "app/file_provider_mac.h"
+#include "app/lettura.h"
+#include "app/notifiche.h"
+#include "app/portale.h"
+#include "app/preferenze.h"
+#include "app/push.h"
+#include "app/sessione.h"
+#include "app/sync/motore_sync.h"
+
+#include <QCoroFuture>
+
+#include <QPromise>
+
+#include <algorithm>
+
+namespace om {
+
+namespace {
+
+const QString avvisoScaduta = QStringLiteral(
+    "La sessione è scaduta: accedi di nuovo. I caricamenti in attesa e le modifiche non ancora salvate restano sul "
+    "computer e ripartono da sole dopo l'accesso.");
+
+template<typename T>
+bool ugualiOpz(const std::optional<T> &a, const std::optional<T> &b)
+{
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+Json opzJson(const std::optional<QString> &t) { return t ? Json(ss(*t)) : Json(nullptr); }
+
+} // namespace
+
+bool Vista::stessa(const Vista &a) const
+{
+    return tipo == a.tipo && ugualiOpz(clienteId, a.clienteId) && ugualiOpz(cartella, a.cartella)
+        && ugualiOpz(cerca, a.cerca) && ugualiOpz(cartellaWord, a.cartellaWord) && ugualiOpz(cloudId, a.cloudId)
+        && percorso == a.percorso;
+}
+
+std::optional<QDateTime> scadenzaJwt(const std::optional<QString> &token)
+{
+    if (!token)
+        return std::nullopt;
+    const QStringList parti = token->split(QLatin1Char('.'));
+    if (parti.size() != 3)
+        return std::nullopt;
+    const auto decodifica = QByteArray::fromBase64Encoding(
+        parti[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decodifica)
+        return std::nullopt;
+    const QString testo = QString::fromUtf8(*decodifica);
+    if (testo.toUtf8() != *decodifica)
+        return std::nullopt;
+    const Json carico = leggiJson(*decodifica);
+    if (!carico.is_object())
+        return std::nullopt;
+    const auto exp = carico.find("exp");
+    if (exp == carico.end() || !exp->is_number())
+        return std::nullopt;
+    const qint64 secondi = exp->is_number_integer() ? lettura::numeroRichiesto(carico, "exp")
+                                                    : lettura::taglia(exp->get<double>());
+    return QDateTime::fromSecsSinceEpoch(secondi).toLocalTime();
+}
+
+qint64 idSintetico(const QString &testo) { return static_cast<qint64>(qHash(testo) & 0x3FFFFFFF); }
+
+bool transitorio(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreApi &e) {
+        if (e.stato == 0 || e.stato == 401 || e.stato == 408 || e.stato == 429 || e.stato >= 500)
+            return true;
+        return false;
+    } catch (const ErroreRete &e) {
+        return e.tipo != ErroreRete::Tipo::annullata;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- the object ----
+
+StatoApp &StatoApp::comune()
+{
+    static StatoApp *unico = new StatoApp();
+    return *unico;
+}
+
+StatoApp::StatoApp(QNetworkAccessManager *client, QObject *genitore)
+    : QObject(genitore), api(client ? client : nuovoClientHttp(this))
+{
+    api.rinnova = [this] { return _rinnovaCompito(); };
+    api.sessioneFinita = [this] { _sessioneFinita(); };
+    orologioRinnovo = new QTimer(this);
+    orologioRiprova = new QTimer(this);
+    orologioNovita = new QTimer(this);
+    connect(orologioRinnovo, &QTimer::timeout, this, [this] { om::avvia(_rinnovaSeServe()); });
+    connect(orologioRiprova, &QTimer::timeout, this, [this] { om::avvia(_riprovaSospesi()); });
+}
+
+StatoApp::~StatoApp() = default;
+
+QString StatoApp::_chi() const
+{
+    return utente ? utente->tipo + QLatin1Char(':') + QString::number(utente->id) : QString();
+}
+
+Vista StatoApp::_vistaIniziale() const
+{
+    Vista v;
+    if (tipo == QLatin1String("sodalis")) {
+        v.tipo = QStringLiteral("word");
+        return v;
+    }
+    if (!staff() && utente)
+        v.clienteId = utente->id;
+    return v;
+}
+
+// ---- session ----
+
+QCoro::Task<> StatoApp::avvia()
+{
+    griglia = preferenze().value(QStringLiteral("griglia"), false).toBool();
+
+    std::optional<Json> record = co_await Sessione::leggi();
+    if (record && !record->contains("tipo")) {
+        try {
+            co_await Sessione::cancella();
+        } catch (...) {
+        }
+        record.reset();
+    }
+    const auto testoDi = [](const Json &r, const char *k) -> std::optional<QString> {
+        const auto it = r.find(k);
+        return it != r.end() && it->is_string() ? std::optional<QString>(qs(it->get<std::string>())) : std::nullopt;
+    };
+    if (record && (testoDi(*record, "token") || testoDi(*record, "portale"))) {
+        api.token = testoDi(*record, "token");
+        tipo = lettura::testo(lettura::valore(*record, "tipo"));
+        portale = testoDi(*record, "portale");
+        std::exception_ptr guasto;
+        bool scaduta = false;
+        try {
+            co_await _caricaProfilo(*record);
+        } catch (const ErroreApi &e) {
+            guasto = std::current_exception();
+            scaduta = e.stato == 401;
+        } catch (...) {
+            guasto = std::current_exception();
+        }
+        if (scaduta) {
+            try {
+                co_await Sessione::cancella();
+            } catch (...) {
+            }
+            api.token.reset();
+            portale.reset();
+            utente.reset();
+            avvisoAccesso = avvisoScaduta;
+        } else if (guasto) {
+            errore = testoErrore(guasto);
+            const auto u = record->find("utente");
+            try {
+                utente = u != record->end() && u->is_object() ? std::optional<Utente>(Utente::da(*u)) : std::nullopt;
+            } catch (...) {
+                utente.reset();
+            }
+        }
+    }
+    pronto = true;
+    emit cambiato();
+
+    if (utente) {
+        _avviaOrologi();
+        co_await apri(_vistaIniziale());
+        if (tipo != QLatin1String("sodalis"))
+            co_await _avviaSync();
+        if (!soloWord())
+            om::avvia(PushDrive::registra(&api));
+    }
+}
+
+QCoro::Task<> StatoApp::_caricaProfilo(Json record)
+{
+    if (portale && tipo != QLatin1String("cliente"))
+        driveWord = std::make_shared<DriveWord>(tipo, *portale);
+
+    if (tipo == QLatin1String("sodalis")) {
+        const Json *u = lettura::oggettoOAssente(record, "utente");
+        const Json vuoto = Json::object();
+        const Json &m = u ? *u : vuoto;
+        utente = Utente{.tipo = QStringLiteral("sodal"),
+                        .id = 0,
+                        .nome = lettura::testo(lettura::valore(m, "nome"), QString()),
+                        .email = lettura::testo(lettura::valore(m, "email"), QString()),
+                        .ruolo = QStringLiteral("sodal")};
+        spazi.clear();
+        co_await _caricaCartelleWord();
+    } else {
+        const Profilo profilo = co_await api.io();
+        utente = profilo.utente;
+        seq = profilo.seq;
+        seqNoto = true;
+        om::avvia(_caricaCartelleWord());
+        om::avvia(caricaCloud());
+        QList<Spazio> tutti = profilo.spazi;
+        const QStringList aperti = preferenze().value(QStringLiteral("spazi_aperti")).toStringList();
+        for (const QString &voce : aperti) {
+            const QStringList pezzi = voce.split(QLatin1Char('|'));
+            const auto id = lettura::interoDaTesto(pezzi.first());
+            if (!id)
+                continue;
+            const bool presente = std::any_of(tutti.begin(), tutti.end(), [&](const Spazio &s) { return s.clienteId == id; });
+            if (!presente)
+                tutti.append(Spazio{.clienteId = id, .nome = pezzi.mid(1).join(QLatin1Char('|')), .usato = {}, .quota = {}});
+        }
+        spazi = tutti;
+    }
+    co_await _salvaSessione();
+}
+
+QCoro::Task<> StatoApp::_caricaCartelleWord()
+{
+    const auto word = driveWord;
+    if (!word)
+        co_return;
+    try {
+        const ElencoWord radice = co_await word->elenco();
+        QList<Nodo> cartelle;
+        for (const NodoWord &w : radice.figli)
+            if (w.cartella())
+                cartelle.append(_daWord(w));
+        cartelleWord = cartelle;
+        emit cambiato();
+    } catch (...) {
+        cartelleWord.clear();
+    }
+}
+
+QCoro::Task<> StatoApp::caricaCloud()
+{
+    if (tipo == QLatin1String("sodalis") || !api.token)
+        co_return;
+    try {
+        const ListaCloudCollegati lista = co_await api.cloudElenco();
+        cloud = lista.cloud;
+        titolare = lista.titolare;
+        emit cambiato();
+        FileProviderMac::cloud = cloud;
+        if (fileProviderAttivo && utente && api.token) {
+            co_await FileProviderMac::configura(spazi, *api.token, *utente);
+            co_await FileProviderMac::segnala();
+        }
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> StatoApp::_salvaSessione()
+{
+    Json u = Json::object();
+    if (utente) {
+        u["tipo"] = ss(utente->tipo);
+        u["id"] = utente->id;
+        u["nome"] = ss(utente->nome);
+        u["email"] = ss(utente->email);
+        u["ruolo"] = ss(utente->ruolo);
+    }
+    Json record = Json::object();
+    record["tipo"] = ss(tipo);
+    record["token"] = soloWord() ? Json(nullptr) : opzJson(api.token);
+    record["portale"] = tipo == QLatin1String("cliente") ? Json(nullptr) : opzJson(portale);
+    record["utente"] = u;
+    co_await Sessione::salva(record);
+}
+
+QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<QString> token, OpzioniCollega opzioni)
+{
+    tipo = nuovoTipo;
+    portale = opzioni.portale;
+    api.token = token;
+    Json record = Json::object();
+    record["utente"] = Json{{"nome", ss(opzioni.nome)}, {"email", ss(email)}};
+    std::exception_ptr guasto;
+    try {
+        co_await _caricaProfilo(record);
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    if (guasto) {
+        // A sign-in that did not complete starts nothing: the sign-in screen stays.
+        utente.reset();
+        std::rethrow_exception(guasto);
+    }
+    errore.reset();
+    avvisoAccesso.reset();
+
+    if (chiScaduto && *chiScaduto != _chi()) {
+        if (fileProviderAttivo) {
+            co_await FileProviderMac::disattiva();
+            fileProviderAttivo = false;
+        }
+        for (const auto &d : std::as_const(daRiprovare)) {
+            d.trasferimento->stato = QStringLiteral("errore");
+            d.trasferimento->messaggio = QStringLiteral("Non caricato: è entrato un altro account.");
+        }
+        daRiprovare.clear();
+    }
+    chiScaduto.reset();
+    emit cambiato();
+
+    _avviaOrologi();
+    co_await apri(_vistaIniziale());
+
+    if (tipo != QLatin1String("sodalis")) {
+        if (fileProviderAttivo && api.token && utente) {
+            om::avvia(_configuraFinder());
+            orologioNovita->start(60000);
+        }
+        co_await _avviaSync();
+        om::avvia(PushDrive::registra(&api));
+    }
+    om::avvia(_riprovaSospesi());
+    if (ModificaInApp::inSospeso())
+        ModificaInApp::riprova(*this);
+}
+
+QCoro::Task<> StatoApp::_configuraFinder()
+{
+    if (!api.token || !utente)
+        co_return;
+    co_await FileProviderMac::configura(spazi, *api.token, *utente);
+    co_await FileProviderMac::segnala();
+}
+
+void StatoApp::_svuotaSessione()
+{
+    api.token.reset();
+    portale.reset();
+    driveWord.reset();
+    utente.reset();
+    elenco.reset();
+    ancora.reset();
+    cartelleWord.clear();
+    spazi.clear();
+    storia.clear();
+}
+
+QCoro::Task<> StatoApp::esci()
+{
+    _fermaOrologi();
+    chiScaduto.reset();
+    if (motore) {
+        const auto m = motore;
+        co_await m->ferma();
+        motore.reset();
+    }
+    if (fileProviderAttivo) {
+        orologioNovita->stop();
+        co_await FileProviderMac::disattiva();
+        fileProviderAttivo = false;
+    }
+    if (tipo != QLatin1String("sodalis")) {
+        co_await PushDrive::togli(&api);
+        co_await api.esci(staff());
+    }
+    // The session ends here whatever happens to the file: a failure to delete it is still
+    // reported, after the state has let the account go.
+    std::exception_ptr guasto;
+    try {
+        co_await Sessione::cancella();
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    _svuotaSessione();
+    emit cambiato();
+    if (guasto)
+        std::rethrow_exception(guasto);
+}
+
+void StatoApp::chiudiAvvisoAccesso()
+{
+    avvisoAccesso.reset();
+    emit cambiato();
+}
+
+void StatoApp::_avviaOrologi()
+{
+    orologioRinnovo->start(intervalloRinnovo);
+    om::avvia(_rinnovaSeServe());
+    orologioRiprova->start(intervalloRiprova);
+}
+
+void StatoApp::_fermaOrologi()
+{
+    orologioRinnovo->stop();
+    orologioRiprova->stop();
+}
+
+QCoro::Task<std::optional<bool>> StatoApp::_rinnovaCompito()
+{
+    QFuture<std::optional<bool>> f = _rinnova();
+    co_return co_await f;
+}
+
+QFuture<std::optional<bool>> StatoApp::_rinnova()
+{
+    if (rinnovo)
+        return *rinnovo;
+    auto promessa = std::make_shared<QPromise<std::optional<bool>>>();
+    promessa->start();
+    QFuture<std::optional<bool>> futuro = promessa->future();
+    rinnovo = futuro;
+    om::avvia(_guidaRinnovo(promessa));
+    return futuro;
+}
+
+QCoro::Task<> StatoApp::_guidaRinnovo(std::shared_ptr<QPromise<std::optional<bool>>> promessa)
+{
+    std::optional<bool> esito;
+    try {
+        esito = co_await _faiRinnovo();
+    } catch (...) {
+        esito = std::nullopt;
+    }
+    rinnovo.reset();
+    promessa->addResult(esito);
+    promessa->finish();
+}
+
+QCoro::Task<std::optional<bool>> StatoApp::_faiRinnovo()
+{
+    if (tipo != QLatin1String("console") || !portale)
+        co_return false;
+    QString nuovo;
+    try {
+        nuovo = co_await PortaleOm::jwtV2(*portale);
+    } catch (const ErroreApi &e) {
+        if (e.stato == 401 || e.stato == 403)
+            co_return false;
+        co_return std::nullopt;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (nuovo.isEmpty() || nuovo == QLatin1String("null"))
+        co_return std::nullopt;
+    api.token = nuovo;
+    if (utente) {
+        bool salvata = true;
+        try {
+            co_await _salvaSessione();
+        } catch (...) {
+            salvata = false;
+        }
+        if (!salvata)
+            co_return std::nullopt;
+    }
+    if (fileProviderAttivo && utente)
+        om::avvia(FileProviderMac::configura(spazi, nuovo, *utente));
+    co_return true;
+}
+
+QCoro::Task<> StatoApp::_rinnovaSeServe()
+{
+    if (!utente || !api.token || tipo != QLatin1String("console"))
+        co_return;
+    const auto scade = scadenzaJwt(api.token);
+    if (scade && ora().secsTo(*scade) > 3600)
+        co_return;
+    QFuture<std::optional<bool>> f = _rinnova();
+    const std::optional<bool> esito = co_await f;
+    if (esito == false)
+        _sessioneFinita();
+}
+
+void StatoApp::_sessioneFinita()
+{
+    if (utente && !chiusuraInCorso)
+        om::avvia(_chiudiSessioneScaduta());
+}
+
+QCoro::Task<> StatoApp::_chiudiSessioneScaduta()
+{
+    chiusuraInCorso = true;
+    std::exception_ptr guasto;
+    try {
+        chiScaduto = _chi();
+        avvisoAccesso = avvisoScaduta;
+        _fermaOrologi();
+        orologioNovita->stop();
+        if (motore) {
+            const auto m = motore;
+            co_await m->ferma();
+            motore.reset();
+        }
+        for (const auto &d : std::as_const(daRiprovare))
+            d.trasferimento->messaggio = QStringLiteral("In attesa: riparte dopo l'accesso.");
+        co_await Sessione::cancella();
+        _svuotaSessione();
+        co_await Notifiche::comune().mostra(
+            QStringLiteral("Ombrivex Drive: accedi di nuovo"),
+            QStringLiteral("La sessione è scaduta. Niente è andato perso: dopo l'accesso i caricamenti ripartono."));
+        emit cambiato();
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    chiusuraInCorso = false;
+    if (guasto)
+        std::rethrow_exception(guasto);
+}
+
+// ---- the choice between Finder mode and folder sync ----
+
+QCoro::Task<> StatoApp::_avviaSync()
+{
+    if (motore || fileProviderAttivo)
+        co_return;
+    if (FileProviderMac::disponibile() && api.token && utente) {
+        const bool attivo = co_await FileProviderMac::attiva(spazi, *api.token, *utente);
+        if (attivo) {
+            fileProviderAttivo = true;
+            orologioNovita->start(60000);
+            emit cambiato();
+            co_return;
+        }
+    }
+    co_await _avviaSyncCartella();
+}
+
+QCoro::Task<> StatoApp::_avviaSyncCartella()
+{
+    if (motore)
+        co_return;
+    motore = std::make_shared<MotoreSync>(this);
+    connect(motore.get(), &MotoreSync::cambiato, this, &StatoApp::cambiato);
+    const auto m = motore;
+    co_await m->avvia();
+}
+
+// ---- transfers and the retry queue ----
+
+bool StatoApp::lavoroInSospeso() const
+{
+    if (!daRiprovare.isEmpty())
+        return true;
+    return std::any_of(trasferimenti.begin(), trasferimenti.end(), [](const auto &t) {
+        return t->stato == QLatin1String("in_corso") || t->stato == QLatin1String("in_sospeso");
+    });
+}
+
+void StatoApp::pulisciTrasferimenti()
+{
+    trasferimenti.removeIf([](const auto &t) {
+        return t->stato != QLatin1String("in_corso") && t->stato != QLatin1String("in_sospeso");
+    });
+    emit cambiato();
+}
+
+void StatoApp::_metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto,
+                              std::function<QCoro::Task<>()> azione)
+{
+    t->stato = QStringLiteral("in_sospeso");
+    t->messaggio = QStringLiteral("In attesa (") + testoErrore(guasto) + QStringLiteral("): riprovo da solo.");
+    for (const auto &d : std::as_const(daRiprovare))
+        if (d.trasferimento == t)
+            return;
+    daRiprovare.append(DaRiprovare{.trasferimento = t, .chi = _chi(), .azione = std::move(azione)});
+}
+
+QCoro::Task<> StatoApp::_riprovaSospesi()
+{
+    if (riprovaInCorso || daRiprovare.isEmpty() || !utente || !api.token)
+        co_return;
+    riprovaInCorso = true;
+    const QList<DaRiprovare> copia = daRiprovare;
+    auto togli = [this](const std::shared_ptr<Trasferimento> &t) {
+        daRiprovare.removeIf([&](const DaRiprovare &d) { return d.trasferimento == t; });
+    };
+    for (const DaRiprovare &voce : copia) {
+        if (!utente || !api.token) {
+            riprovaInCorso = false;
+            co_return;
+        }
+        const auto t = voce.trasferimento;
+        if (voce.chi != _chi())
+            continue;
+        if (t->annullato) {
+            t->stato = QStringLiteral("annullato");
+            togli(t);
+        } else {
+            t->stato = QStringLiteral("in_corso");
+            t->messaggio.reset();
+            emit cambiato();
+            std::exception_ptr guasto;
+            try {
+                co_await voce.azione();
+            } catch (...) {
+                guasto = std::current_exception();
+            }
+            if (!guasto) {
+                t->stato = QStringLiteral("fatto");
+                togli(t);
+            } else if (t->annullato) {
+                t->stato = QStringLiteral("annullato");
+                togli(t);
+            } else if (transitorio(guasto)) {
+                _metteInAttesa(t, guasto, voce.azione);
+            } else {
+                t->stato = QStringLiteral("errore");
+                t->messaggio = testoErrore(guasto);
+                togli(t);
+                om::avvia(Notifiche::comune().mostra(QStringLiteral("Caricamento non riuscito"),
+                                                      QStringLiteral("«") + t->nome + QStringLiteral("»: ") + testoErrore(guasto)));
+            }
+        }
+        emit cambiato();
+    }
+    om::avvia(ricarica(true));
+    riprovaInCorso = false;
+}
+
+} // namespace om
