@@ -9,6 +9,15 @@ namespace om {
 
 class StatoApp;
 
+// The maker's sibling applications installed on this computer.
+class AppOmbrivex
+{
+public:
+    AppOmbrivex() = delete;
+    // The one search per run for the installed sibling applications.
+    static QCoro::Task<> cerca();
+};
+
 class ModificaInApp
 {
 public:
