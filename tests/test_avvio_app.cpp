@@ -1,0 +1,120 @@
+// The entry point and the root view: what the window shows as the state moves from start-up to
+// signed in, the hidden start, and the start at login registered once.
+
+#include "aiuti.h"
+
+#include "app/credenziali.h"
+#include "app/main.h"
+#include "app/preferenze.h"
+#include "app/stato.h"
+#include "app/ui/drive_app.h"
+
+#include "piattaforma/agente_avvio.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+using namespace om;
+using namespace om::prova;
+
+class TestAvvioApp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+    std::unique_ptr<ServizioDiProva> servizio;
+    std::shared_ptr<piattaforma::AgenteAvvioFinto> agente;
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        qputenv("TMPDIR", casa.filePath("tmp").toUtf8());
+        QDir().mkpath(casa.filePath("tmp"));
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        agente = std::make_shared<piattaforma::AgenteAvvioFinto>();
+        piattaforma::impostaAgenteAvvio(agente);
+        servizio = std::make_unique<ServizioDiProva>();
+    }
+
+    void cleanupTestCase() { servizio.reset(); }
+
+    void contenutoDellaRadice()
+    {
+        StatoApp app;
+        DriveApp radice(app);
+        radice.resize(1000, 700);
+        radice.show();
+        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::logo);
+        QVERIFY(radice.findChild<QLabel *>(QStringLiteral("logo"))->isVisible());
+
+        aspetta(app.avvia());
+        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
+        QVERIFY(!radice.fascia()->isVisible());
+
+        app.avvisoAccesso = QStringLiteral("La sessione è scaduta: accedi di nuovo.");
+        emit app.cambiato();
+        QVERIFY(radice.fascia()->isVisible());
+        QCOMPARE(radice.findChild<QLabel *>(QStringLiteral("testoAvviso"))->text(), *app.avvisoAccesso);
+        auto *chiudi = radice.findChild<QAbstractButton *>(QStringLiteral("chiudiAvviso"));
+        QCOMPARE(chiudi->toolTip(), QStringLiteral("Chiudi"));
+        chiudi->click();
+        QVERIFY(!app.avvisoAccesso);
+        QVERIFY(!radice.fascia()->isVisible());
+        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
+
+        const auto token = QString::fromStdString((*servizio)->emettiToken(2));
+        aspetta(app.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::home);
+        QVERIFY(radice.schermata());
+        QTRY_VERIFY(radice.schermata()->findChild<QLabel *>()->text().contains(QStringLiteral("cliente@ombrivex.test")));
+
+        aspetta(app.esci());
+        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
+    }
+
+    // The first start registers the start at login and remembers it; later starts leave the
+    // entry alone, even when the user has since removed it. "--nascosta" keeps the window hidden.
+    void avvioNascostoEPrimoAvvio()
+    {
+        QCOMPARE(preferenze().value(QStringLiteral("avvio_impostato"), false).toBool(), false);
+        QMainWindow prima;
+        om::main(&prima, {QStringLiteral("ombrivex-drive"), QStringLiteral("--nascosta")});
+        QTRY_VERIFY(StatoApp::comune().pronto);
+        QVERIFY(!prima.isVisible());
+        QVERIFY(qobject_cast<DriveApp *>(prima.centralWidget()));
+        QCOMPARE(agente->scritture, 1);
+        QVERIFY(agente->comando.contains(QStringLiteral("--nascosta")));
+        QCOMPARE(preferenze().value(QStringLiteral("avvio_impostato"), false).toBool(), true);
+
+        agente->esiste = false;
+        QMainWindow seconda;
+        om::main(&seconda, {QStringLiteral("ombrivex-drive")});
+        QTRY_VERIFY(seconda.centralWidget());
+        QTRY_VERIFY(seconda.isVisible());
+        QCOMPARE(seconda.windowTitle(), QStringLiteral("Ombrivex Drive"));
+        QCOMPARE(seconda.minimumSize(), QSize(760, 560));
+        QTest::qWait(100);
+        QCOMPARE(agente->scritture, 1);
+    }
+
+    void registrazioneFallitaRiprovataAlProssimoAvvio()
+    {
+        auto p = preferenze();
+        p.remove(QStringLiteral("avvio_impostato"));
+        p.sync();
+        agente->guasto = QStringLiteral("Disco pieno.");
+        QMainWindow finestra;
+        om::main(&finestra, {QStringLiteral("--nascosta")});
+        QTRY_VERIFY(finestra.centralWidget());
+        QCOMPARE(preferenze().value(QStringLiteral("avvio_impostato"), false).toBool(), false);
+        agente->guasto.reset();
+    }
+};
+
+QTEST_MAIN(TestAvvioApp)
+#include "test_avvio_app.moc"
