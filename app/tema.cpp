@@ -8,6 +8,7 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <array>
@@ -62,11 +63,15 @@ std::optional<bool> &sistemaScuro()
     return s;
 }
 
-bool &temaInstallato()
+std::optional<Luminosita> &installato()
 {
-    static bool t = false;
+    static std::optional<Luminosita> t;
     return t;
 }
+
+bool temaInstallato() { return installato().has_value(); }
+
+const char *const proprietaScuro = "omScuro";
 
 // Reads the platform's palette. Once our theme is installed the application palette is ours, so
 // it is set aside for a moment: an empty palette resolves every role from the platform.
@@ -116,7 +121,14 @@ QColor OmColori::colore(Ruolo ruolo, bool scuro)
 
 bool OmColori::scuro(const QWidget *contesto)
 {
-    return paletteScura(contesto ? contesto->palette() : QGuiApplication::palette());
+    for (const QWidget *w = contesto; w; w = w->parentWidget()) {
+        const QVariant v = w->property(proprietaScuro);
+        if (v.isValid())
+            return v.toBool();
+    }
+    if (installato())
+        return *installato() == Luminosita::scura;
+    return paletteScura(QGuiApplication::palette());
 }
 
 Tema temaDrive(Luminosita luminosita)
@@ -193,8 +205,24 @@ void applicaTema(QApplication &app, Luminosita luminosita)
     QApplication::setPalette(t.palette);
     QApplication::setFont(t.font);
     app.setStyleSheet(t.foglioStile);
-    temaInstallato() = true;
+    installato() = luminosita;
+    // Controls that paint from OmColori look again.
+    for (QWidget *w : QApplication::allWidgets())
+        w->update();
 }
+
+void temaSottoalbero(QWidget *radice, Luminosita luminosita)
+{
+    const Tema t = temaDrive(luminosita);
+    radice->setProperty(proprietaScuro, luminosita == Luminosita::scura);
+    radice->setPalette(t.palette);
+    radice->setStyleSheet(t.foglioStile);
+    radice->update();
+    for (QWidget *w : radice->findChildren<QWidget *>())
+        w->update();
+}
+
+std::optional<Luminosita> temaApplicazione() { return installato(); }
 
 bool caricaFontJakarta()
 {

@@ -3,9 +3,10 @@
 // The application's visual language in a light and a dark variant: the theme installed on the
 // application (`temaDrive`, `applicaTema`) and the palette screens paint from (`OmColori`).
 //
-// The brightness in force at a widget is read from that widget's own palette, so a subtree that
-// installs the other theme's palette gets the other half of every pair. Controls ask `OmColori`
-// at paint time and never keep a resolved colour.
+// The brightness in force at a widget is the one of the nearest subtree that installed a theme of
+// its own (`temaSottoalbero`), else the application's. Palettes cannot carry it: with the
+// application's style sheet in place Qt no longer passes a parent's palette down to its children.
+// Controls ask `OmColori` at paint time and never keep a resolved colour.
 
 #include <QColor>
 #include <QFont>
@@ -102,6 +103,13 @@ Tema temaDrive(Luminosita luminosita);
 // Installs the theme on the application: style, palette, style sheet and font. Loads the font
 // "Jakarta" on first use.
 void applicaTema(QApplication &app, Luminosita luminosita);
+
+// Gives a subtree the other theme (or the same one explicitly): its colours, fields and the
+// brightness OmColori reads inside it.
+void temaSottoalbero(QWidget *radice, Luminosita luminosita);
+
+// The brightness of the theme the application installed last; none before the first.
+std::optional<Luminosita> temaApplicazione();
 
 // Loads the shipped Plus Jakarta Sans files and makes "Jakarta" name them. Idempotent; false when
 // no file could be loaded (text then falls back to the system's sans serif).

@@ -68,22 +68,28 @@ private slots:
         QCOMPARE(OmColori::colore(Ruolo::ambraFondo, false), c("#FEF3C7"));
     }
 
-    // A subtree that installs the other theme gets the other half of every pair.
+    // A subtree that installs the other theme gets the other half of every pair, also where the
+    // application's style sheet keeps palettes from flowing down.
     void sottoalberoConAltroTema()
     {
         QWidget finestra;
-        finestra.setPalette(temaDrive(Luminosita::chiara).palette);
         auto *pannello = new QWidget(&finestra);
-        pannello->setPalette(temaDrive(Luminosita::scura).palette);
         auto *dentro = new QWidget(pannello);
         auto *fuori = new QWidget(&finestra);
+        finestra.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finestra));
+        temaSottoalbero(pannello, Luminosita::scura);
         QVERIFY(!OmColori::scuro(&finestra));
         QVERIFY(OmColori::scuro(dentro));
         QCOMPARE(OmColori::testo(dentro), c("#E2E8F0"));
         QCOMPARE(OmColori::testo(fuori), c("#0F172A"));
-        // Switching the window's theme flips what is not overridden.
-        finestra.setPalette(temaDrive(Luminosita::scura).palette);
+        // The application's theme changes what no subtree overrides.
+        applicaTema(*qApp, Luminosita::scura);
         QCOMPARE(OmColori::card(fuori), c("#1B2436"));
+        temaSottoalbero(pannello, Luminosita::chiara);
+        QCOMPARE(OmColori::card(dentro), c("#FFFFFF"));
+        applicaTema(*qApp, Luminosita::chiara);
+        QCOMPARE(OmColori::card(fuori), c("#FFFFFF"));
     }
 
     void temaPerLuminosita_data()
@@ -117,6 +123,24 @@ private slots:
         QCOMPARE(aspettoSistema(), Luminosita::scura);
         forzaAspetto(Luminosita::chiara);
         QCOMPARE(aspettoSistema(), Luminosita::chiara);
+        forzaAspetto(std::nullopt);
+    }
+
+    // A change of the platform theme is looked at once and reported when the appearance moved;
+    // the theme installed meanwhile stays installed.
+    void osservatoreAspetto()
+    {
+        forzaAspetto(Luminosita::chiara);
+        OsservatoreAspetto osservatore;
+        QSignalSpy cambi(&osservatore, &OsservatoreAspetto::cambiato);
+        forzaAspetto(Luminosita::scura);
+        QEvent tema(QEvent::ThemeChange);
+        QCoreApplication::sendEvent(qApp, &tema);
+        QCoreApplication::sendEvent(qApp, &tema);
+        QTRY_COMPARE(cambi.size(), 1);
+        QCOMPARE(cambi[0][0].value<Luminosita>(), Luminosita::scura);
+        QCOMPARE(osservatore.attuale(), Luminosita::scura);
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Window), c("#F8FAFC"));
         forzaAspetto(std::nullopt);
     }
 
@@ -338,7 +362,7 @@ private slots:
                     QVERIFY2(!QImage(f).isNull(), qPrintable(f));
             }
         }
-        QCOMPARE(viste, 20 + 7 + 13);
+        QCOMPARE(viste, 22 + 7 + 13);
         QVERIFY(!QImage(QStringLiteral(":/assets/logo.png")).isNull());
     }
 

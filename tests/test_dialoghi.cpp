@@ -91,6 +91,23 @@ private slots:
         impostaOrologioLocale({});
     }
 
+    // A label keeps no colour of its own: a change of theme around it gives it the other half.
+    void etichettaSegueIlTema()
+    {
+        auto *l = new EtichettaOm(QStringLiteral("Titolo"), Ruolo::tenue, fontOm(14), finestra);
+        l->show();
+        l->grab();
+        QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0x64, 0x74, 0x8B));
+        temaSottoalbero(finestra, Luminosita::scura);
+        l->grab();
+        QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0x94, 0xA3, 0xB8));
+        applicaTema(*qApp, Luminosita::scura);
+        temaSottoalbero(finestra, Luminosita::chiara);
+        l->grab();
+        QCOMPARE(l->palette().color(QPalette::WindowText), QColor(0x64, 0x74, 0x8B));
+        applicaTema(*qApp, Luminosita::chiara);
+    }
+
     // ---- message bar ----
 
     void avvisoSostituisceIlPrecedente()

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTextCharFormat>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -78,16 +79,23 @@ private:
 class Carta : public QWidget
 {
 public:
-    Carta(qreal raggio, bool bordo, QWidget *parent)
+    Carta(qreal raggio, bool bordo, std::function<void()> nuovoTema, QWidget *parent)
         : QWidget(parent)
         , _raggio(raggio)
         , _bordo(bordo)
+        , _nuovoTema(std::move(nuovoTema))
     {
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // The theme changed while the dialog is open: parts holding resolved colours refresh,
+        // after this paint.
+        const bool scuro = OmColori::scuro(this);
+        if (_scuro && *_scuro != scuro && _nuovoTema)
+            QTimer::singleShot(0, this, _nuovoTema);
+        _scuro = scuro;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath forma;
@@ -100,12 +108,51 @@ protected:
 private:
     qreal _raggio;
     bool _bordo;
+    std::function<void()> _nuovoTema;
+    std::optional<bool> _scuro;
 };
 
 OrologioLocale &orologio()
 {
     static OrologioLocale o = [] { return QDateTime::currentDateTime(); };
     return o;
+}
+
+// The month calendar on the dialog's card: the card's colour behind the days, the primary blue
+// for the chosen one, our own arrows. Called again when the theme changes while it is shown.
+void colora(QCalendarWidget *calendario)
+{
+    const QColor card = OmColori::card(calendario);
+    QPalette p;
+    p.setResolveMask(0);
+    for (auto ruolo : {QPalette::Base, QPalette::AlternateBase, QPalette::Window, QPalette::Button})
+        p.setColor(ruolo, card);
+    p.setColor(QPalette::Text, OmColori::testo(calendario));
+    p.setColor(QPalette::Disabled, QPalette::Text, OmColori::tenue2(calendario));
+    p.setColor(QPalette::WindowText, OmColori::testo(calendario));
+    p.setColor(QPalette::ButtonText, OmColori::testo(calendario));
+    p.setColor(QPalette::Highlight, marca::blu);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    calendario->setPalette(p);
+    calendario->setStyleSheet(QStringLiteral(
+        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+        "QCalendarWidget QToolButton { color: %2; background: %1; border: none; font-weight: 700;"
+        " padding: 4px 8px; border-radius: 8px; }"
+        "QCalendarWidget QToolButton:hover { background: %3; }"
+        "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+        "QCalendarWidget QAbstractItemView { background: %1; border: none; outline: 0;"
+        " selection-background-color: #1890D0; selection-color: #FFFFFF; }")
+                                  .arg(card.name(), OmColori::testo(calendario).name(),
+                                       OmColori::campo(calendario).name()));
+    const QColor freccia = OmColori::testo2(calendario);
+    for (const auto &[nome, simbolo] : {std::pair{"qt_calendar_prevmonth", "freccia_sinistra"},
+                                        std::pair{"qt_calendar_nextmonth", "freccia_destra"}}) {
+        if (auto *b = calendario->findChild<QToolButton *>(QLatin1String(nome))) {
+            b->setIcon(QIcon(immagineAsset(QStringLiteral("assets/simboli/%1.svg").arg(QLatin1String(simbolo)),
+                                           QSize(18, 18), calendario->devicePixelRatioF(), freccia)));
+            b->setIconSize(QSize(18, 18));
+        }
+    }
 }
 
 QString paragrafo(const QString &testo)
@@ -190,7 +237,8 @@ void BarraAvviso::paintEvent(QPaintEvent *)
     const QColor fondo = scuro ? QColor(0xE2, 0xE8, 0xF0) : QColor(0x0F, 0x17, 0x2A);
     const QColor testo = scuro ? QColor(0x0F, 0x17, 0x2A) : QColor(Qt::white);
     if (_etichetta->palette().color(QPalette::WindowText) != testo) {
-        QPalette p = _etichetta->palette();
+        QPalette p;
+        p.setResolveMask(0);
         p.setColor(QPalette::WindowText, testo);
         _etichetta->setPalette(p);
     }
@@ -279,7 +327,10 @@ void EtichettaOm::aggiornaColore()
     if (palette().color(QPalette::WindowText) == c)
         return;
     _inAggiornamento = true;
-    QPalette p = palette();
+    // Only the text colour is ours: a copy of palette() would also pin every inherited role and
+    // cut the label off from later changes of the theme around it.
+    QPalette p;
+    p.setResolveMask(0);
     p.setColor(QPalette::WindowText, c);
     setPalette(p);
     _inAggiornamento = false;
@@ -287,6 +338,9 @@ void EtichettaOm::aggiornaColore()
 
 void EtichettaOm::paintEvent(QPaintEvent *evento)
 {
+    // Palette changes do not reach widgets styled by the application's style sheet, so the colour
+    // is checked where it is used; a change repaints once more with the new one.
+    aggiornaColore();
     if (!_elidi) {
         QLabel::paintEvent(evento);
         return;
@@ -313,7 +367,7 @@ DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
     } else {
         esterno->setContentsMargins(0, 0, 0, 0);
     }
-    _carta = new Carta(raggio, bordo, this);
+    _carta = new Carta(raggio, bordo, [this] { emit paletteCambiata(); }, this);
     _carta->setFixedWidth(larghezza);
     esterno->addWidget(_carta, 0, Qt::AlignCenter);
 
@@ -461,15 +515,20 @@ QCoro::Task<std::optional<QString>> chiediTesto(QWidget *contesto, QString titol
             return QIcon(immagineAsset(QStringLiteral("assets/simboli/%1.svg").arg(QLatin1String(nome)), QSize(20, 20),
                                        campo->devicePixelRatioF(), OmColori::tenue(campo)));
         };
-        campo->addAction(icona("lucchetto"), QLineEdit::LeadingPosition);
+        auto *lucchetto = campo->addAction(icona("lucchetto"), QLineEdit::LeadingPosition);
         auto *mostra = campo->addAction(icona("occhio"), QLineEdit::TrailingPosition);
         mostra->setToolTip(QStringLiteral("Mostra"));
-        QObject::connect(mostra, &QAction::triggered, campo, [campo, mostra, icona] {
+        auto disegna = [campo, lucchetto, mostra, icona] {
+            lucchetto->setIcon(icona("lucchetto"));
+            mostra->setIcon(icona(campo->echoMode() == QLineEdit::Password ? "occhio" : "occhio_barrato"));
+        };
+        QObject::connect(mostra, &QAction::triggered, campo, [campo, mostra, disegna] {
             const bool nascosto = campo->echoMode() == QLineEdit::Password;
             campo->setEchoMode(nascosto ? QLineEdit::Normal : QLineEdit::Password);
             mostra->setToolTip(nascosto ? QStringLiteral("Nascondi") : QStringLiteral("Mostra"));
-            mostra->setIcon(icona(nascosto ? "occhio_barrato" : "occhio"));
+            disegna();
         });
+        QObject::connect(d, &DialogoOm::paletteCambiata, campo, disegna);
     }
     d->corpo()->addWidget(campo);
     d->setPrimoFuoco(campo);
@@ -596,13 +655,8 @@ QCoro::Task<std::optional<QDate>> scegliGiorno(QWidget *contesto, QDate giorno, 
     formatoOggi.setFontWeight(800);
     formatoOggi.setForeground(marca::blu);
     calendario->setDateTextFormat(oggi, formatoOggi);
-    calendario->setStyleSheet(QStringLiteral(
-        "QCalendarWidget QWidget#qt_calendar_navigationbar { background: transparent; }"
-        "QCalendarWidget QToolButton { color: palette(text); background: transparent; border: none;"
-        " font-weight: 700; padding: 4px 8px; border-radius: 8px; }"
-        "QCalendarWidget QToolButton:hover { background: palette(base); }"
-        "QCalendarWidget QAbstractItemView { background: transparent; border: none;"
-        " selection-background-color: #1890D0; selection-color: #FFFFFF; outline: 0; }"));
+    colora(calendario);
+    QObject::connect(d, &DialogoOm::paletteCambiata, calendario, [calendario] { colora(calendario); });
     QObject::connect(calendario, &QCalendarWidget::selectionChanged, calendario, [stato, scegli] {
         if (stato->calendario && stato->calendario->selectedDate() != stato->scelto)
             scegli(stato->calendario->selectedDate());

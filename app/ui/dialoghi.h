@@ -169,6 +169,10 @@ public:
     // outside or destroyed.
     static QCoro::Task<int> attendi(DialogoOm *dialogo);
 
+signals:
+    // The theme around the dialog changed: parts that hold resolved colours refresh them.
+    void paletteCambiata();
+
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *evento) override;

@@ -132,6 +132,8 @@ simboli = {
               f'<circle cx="12" cy="12" r="3" {TRATTO}/>',
     "occhio_barrato": f'<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z" {TRATTO}/>'
                       f'<circle cx="12" cy="12" r="3" {TRATTO}/><path d="M4 4l16 16" {TRATTO}/>',
+    "freccia_sinistra": f'<path d="M14.5 6l-6 6 6 6" {TRATTO}/>',
+    "freccia_destra": f'<path d="M9.5 6l6 6-6 6" {TRATTO}/>',
     "piu": f'<path d="M12 5v14M5 12h14" {TRATTO}/>',
     "lista": f'<path d="M9 6.5h11M9 12h11M9 17.5h11" {TRATTO}/><circle cx="4.8" cy="6.5" r="1.3"/>'
              '<circle cx="4.8" cy="12" r="1.3"/><circle cx="4.8" cy="17.5" r="1.3"/>',

@@ -1,7 +1,7 @@
 // Shows every shared control, and on request one dialog or message bar, in the theme of the
 // system's appearance (OMBRIVEX_TEMA=scuro|chiaro or OM_SCHERMATA_SCURO=1 force one), so that a
 // person can look at them.
-//   galleria [--dialogo conferma|pericolo|testo|password|giorno] [--avviso|--errore]
+//   galleria [--dialogo conferma|pericolo|testo|password|giorno] [--avviso|--errore] [--tutto]
 
 #include "app/asincrono.h"
 #include "app/tema.h"
@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 using namespace om;
 
@@ -240,12 +242,12 @@ int main(int argc, char **argv)
         auto *campione = new QLabel(QLatin1String(ruoli[i].second));
         campione->setFont(fontOm(10.5, 600));
         campione->setAlignment(Qt::AlignCenter);
-        campione->setFixedSize(82, 30);
+        campione->setFixedSize(86, 28);
         const QColor colore = OmColori::colore(ruoli[i].first, scuro);
         campione->setStyleSheet(QStringLiteral("background:%1; color:%2; border:1px solid %3; border-radius:6px;")
                                     .arg(colore.name(), colore.lightness() > 128 ? "#0F172A" : "#FFFFFF",
                                          OmColori::colore(Ruolo::bordo, scuro).name()));
-        g->addWidget(campione, i / 10, i % 10);
+        g->addWidget(campione, i / 7, i % 7);
     }
     colonna->addWidget(riga({campo, pieno, tavolozza}, 16));
     colonna->addStretch(1);
@@ -257,6 +259,25 @@ int main(int argc, char **argv)
     if (i >= 0 && i + 1 < argomenti.size()) {
         const QString quale = argomenti[i + 1];
         QTimer::singleShot(300, &finestra, [&finestra, quale] { avvia(apriDialogo(&finestra, quale)); });
+    }
+    // Everything at once, for a screen of 1920 x 1140: the controls with a message bar, and three
+    // small windows beside them, each with a dialog open over it.
+    QWidget palcoGiorno, palcoConferma, palcoTesto;
+    if (argomenti.contains(QStringLiteral("--tutto"))) {
+        finestra.setGeometry(0, 0, 1420, 1140);
+        const QList<std::tuple<QWidget *, QRect, QString>> palchi{
+            {&palcoGiorno, QRect(1420, 0, 500, 650), QStringLiteral("giorno")},
+            {&palcoConferma, QRect(1420, 650, 500, 260), QStringLiteral("pericolo")},
+            {&palcoTesto, QRect(1420, 910, 500, 230), QStringLiteral("password")},
+        };
+        for (const auto &[palco, dove, quale] : palchi) {
+            palco->setGeometry(dove);
+            palco->show();
+            QTimer::singleShot(300, palco, [palco = palco, quale = quale] { avvia(apriDialogo(palco, quale)); });
+        }
+        QTimer::singleShot(200, &finestra, [&finestra] {
+            avviso(&finestra, QStringLiteral("Il cloud non risponde: controlla l'indirizzo e riprova."), {.errore = true});
+        });
     }
     durateAvviso() = {60000, 60000};
     if (argomenti.contains(QStringLiteral("--avviso")))
