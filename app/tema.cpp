@@ -96,6 +96,8 @@ public:
     {
         if (hint == SH_ToolTip_WakeUpDelay)
             return 500;
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022; // •
         return QProxyStyle::styleHint(hint, option, widget, ritorno);
     }
 

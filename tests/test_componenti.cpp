@@ -8,6 +8,8 @@
 #include <QSvgRenderer>
 #include <QFile>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -115,6 +117,15 @@ private slots:
         // Every placeholder of the style sheet was filled.
         QVERIFY2(!t.foglioStile.contains(QLatin1Char('%')), qPrintable(t.foglioStile));
         QCOMPARE(t.font.family(), QStringLiteral("Jakarta"));
+    }
+
+    void stileDelTema()
+    {
+        QStyle *stile = qApp->style();
+        QCOMPARE(stile->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+        QLineEdit campo;
+        campo.ensurePolished();
+        QCOMPARE(campo.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &campo), 0x2022);
     }
 
     void aspettoForzato()
