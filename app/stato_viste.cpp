@@ -310,45 +310,63 @@ QList<Nodo> StatoApp::elementiFiltrati() const
 {
     if (!elenco)
         return {};
-    QList<Nodo> r;
-    r.reserve(elenco->elementi.size());
-    for (const Nodo &n : elenco->elementi)
-        if (passaFiltro(n, filtro))
-            r.append(n);
-
-    static const QDateTime dal2000(QDate(2000, 1, 1), QTime(0, 0));
+    // Screens read this on every change: each key is computed once per item, not in every
+    // comparison (a local time's epoch value costs a time-zone look-up), and the sort moves
+    // small records rather than items.
+    struct Riga {
+        const Nodo *nodo;
+        bool cartella;
+        qint64 numero;
+        QString nome;
+    };
+    static const qint64 dal2000 = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     const bool perData = ordine == QLatin1String("modificato");
     const bool perDimensione = ordine == QLatin1String("dimensione");
-    if (perData || perDimensione) {
-        const bool su = crescente;
-        std::sort(r.begin(), r.end(), [&](const Nodo &a, const Nodo &b) {
-            if (a.cartella() != b.cartella())
-                return a.cartella();
-            if (perDimensione)
-                return su ? a.dimensione < b.dimensione : b.dimensione < a.dimensione;
-            const qint64 ta = a.modificatoIl.value_or(dal2000).toMSecsSinceEpoch();
-            const qint64 tb = b.modificatoIl.value_or(dal2000).toMSecsSinceEpoch();
-            return su ? ta < tb : tb < ta;
-        });
-        return r;
+    // Service times are local times; their offset from UTC is looked up once per day, and exactly
+    // only on the days the offset changes.
+    QHash<qint64, std::optional<int>> scostamenti;
+    const auto epoca = [&scostamenti](const QDateTime &t) -> qint64 {
+        if (t.timeSpec() != Qt::LocalTime)
+            return t.toMSecsSinceEpoch();
+        const QDate giorno = t.date();
+        auto it = scostamenti.find(giorno.toJulianDay());
+        if (it == scostamenti.end()) {
+            const int inizio = giorno.startOfDay().offsetFromUtc();
+            const int fine = giorno.endOfDay().offsetFromUtc();
+            it = scostamenti.insert(giorno.toJulianDay(), inizio == fine ? std::optional<int>(inizio) : std::nullopt);
+        }
+        if (!*it)
+            return t.toMSecsSinceEpoch();
+        return (giorno.toJulianDay() - 2440588) * 86400000LL + t.time().msecsSinceStartOfDay() - **it * 1000LL;
+    };
+    std::vector<Riga> righe;
+    righe.reserve(elenco->elementi.size());
+    for (const Nodo &n : elenco->elementi) {
+        if (!passaFiltro(n, filtro))
+            continue;
+        Riga r{&n, n.cartella(), 0, {}};
+        if (perData)
+            r.numero = n.modificatoIl ? epoca(*n.modificatoIl) : dal2000;
+        else if (perDimensione)
+            r.numero = n.dimensione;
+        else
+            r.nome = n.nome.toLower();
+        righe.push_back(std::move(r));
     }
-    // By name: lower-case each name once rather than in every comparison.
-    QList<std::pair<QString, qsizetype>> chiavi;
-    chiavi.reserve(r.size());
-    for (qsizetype k = 0; k < r.size(); ++k)
-        chiavi.append({r[k].nome.toLower(), k});
     const bool su = crescente;
-    std::sort(chiavi.begin(), chiavi.end(), [&](const auto &a, const auto &b) {
-        const bool ca = r[a.second].cartella(), cb = r[b.second].cartella();
-        if (ca != cb)
-            return ca;
-        return su ? a.first < b.first : b.first < a.first;
+    const bool perNumero = perData || perDimensione;
+    std::sort(righe.begin(), righe.end(), [su, perNumero](const Riga &a, const Riga &b) {
+        if (a.cartella != b.cartella)
+            return a.cartella;
+        if (perNumero)
+            return su ? a.numero < b.numero : b.numero < a.numero;
+        return su ? a.nome < b.nome : b.nome < a.nome;
     });
-    QList<Nodo> ordinati;
-    ordinati.reserve(r.size());
-    for (const auto &c : chiavi)
-        ordinati.append(std::move(r[c.second]));
-    return ordinati;
+    QList<Nodo> r;
+    r.reserve(static_cast<qsizetype>(righe.size()));
+    for (const Riga &x : righe)
+        r.append(*x.nodo);
+    return r;
 }
 
 QList<Nodo> StatoApp::elementiScelti() const

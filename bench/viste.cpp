@@ -1,0 +1,88 @@
+// Filtering and sorting a listing of 10,000 items, as the screens ask for it on every change,
+// against a plain std::sort of the same records by name in the same run.
+
+#include "app/stato.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+using namespace om;
+
+namespace {
+
+Elenco elenco(int quanti)
+{
+    std::mt19937 caso(42);
+    static const char *estensioni[] = {"pdf", "docx", "xlsx", "png", "jpg", "txt", "zip", "p7m"};
+    Elenco e;
+    e.elementi.reserve(quanti);
+    const QDateTime base(QDate(2025, 1, 1), QTime(0, 0));
+    for (int k = 0; k < quanti; ++k) {
+        Nodo n;
+        n.id = k + 1;
+        const bool cartella = caso() % 10 == 0;
+        n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
+        n.nome = QStringLiteral("Documento %1 di prova %2").arg(caso() % 100000).arg(k);
+        if (!cartella)
+            n.nome += QLatin1Char('.') + QLatin1String(estensioni[caso() % 8]);
+        n.dimensione = caso() % 50000000;
+        if (caso() % 20)
+            n.modificatoIl = base.addSecs(caso() % 30000000);
+        n.condiviso = caso() % 7 == 0;
+        e.elementi.append(n);
+    }
+    return e;
+}
+
+template<typename F>
+double millisecondi(F &&fai, int volte)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int k = 0; k < volte; ++k)
+        fai();
+    return t.nsecsElapsed() / 1e6 / volte;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication a(argc, argv);
+    const int quanti = 10000;
+    const int volte = 20;
+    StatoApp app;
+    app.elenco = elenco(quanti);
+
+    // The reference: the same records copied and sorted by name with std::sort, nothing else.
+    const double riferimento = millisecondi([&] {
+        QList<Nodo> copia = app.elenco->elementi;
+        std::sort(copia.begin(), copia.end(), [](const Nodo &x, const Nodo &y) { return x.nome < y.nome; });
+    }, volte);
+    std::printf("riferimento std::sort per nome (%d elementi): %.2f ms\n", quanti, riferimento);
+
+    struct Caso {
+        const char *filtro;
+        const char *ordine;
+        bool crescente;
+    };
+    const Caso casi[] = {{"tutti", "nome", true},        {"tutti", "nome", false}, {"tutti", "modificato", false},
+                         {"tutti", "dimensione", true},  {"pdf", "nome", true},    {"condivisi", "modificato", true}};
+    double peggiore = 0;
+    for (const Caso &c : casi) {
+        app.filtro = QString::fromLatin1(c.filtro);
+        app.ordine = QString::fromLatin1(c.ordine);
+        app.crescente = c.crescente;
+        std::size_t mostrati = 0;
+        const double ms = millisecondi([&] { mostrati = app.elementiFiltrati().size(); }, volte);
+        peggiore = std::max(peggiore, ms);
+        std::printf("filtro %-9s ordine %-10s %-11s %5zu elementi: %6.2f ms  (%.2f× il riferimento)\n", c.filtro,
+                    c.ordine, c.crescente ? "crescente" : "decrescente", mostrati, ms, ms / riferimento);
+    }
+    std::printf("caso peggiore: %.2f ms su un fotogramma di 16,7 ms (%.0f%%)\n", peggiore, peggiore / 16.7 * 100);
+    return 0;
+}
