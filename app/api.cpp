@@ -128,9 +128,12 @@ QCoro::Task<Json> DriveApi::_richiesta(QString path, Json body, std::chrono::mil
         richiesta.setRawHeader(nome, valore);
     richiesta.setRawHeader("Content-Type", "application/json");
 
+    // Named, not built inside the co_await: GCC 12 destroys an aggregate temporary passed to a
+    // coroutine there twice.
+    const OpzioniRichiesta opzioni{.metodo = "POST", .corpo = testoJson(body), .tempoMassimo = timeout};
     RispostaHttp esito;
     try {
-        esito = co_await invia(client, richiesta, {.metodo = "POST", .corpo = testoJson(body), .tempoMassimo = timeout});
+        esito = co_await invia(client, richiesta, opzioni);
     } catch (const ErroreRete &e) {
         switch (e.tipo) {
         case ErroreRete::Tipo::socket:

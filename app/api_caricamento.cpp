@@ -136,7 +136,10 @@ QCoro::Task<std::optional<Nodo>> DriveApi::giaCaricato(RipresaCaricamento ripres
         }
         if (parent)
             cliente.reset();
-        const Elenco elenco = co_await this->elenco({.cartella = parent, .cliente = cliente});
+        // Named, not built inside the co_await: GCC 12 destroys an aggregate temporary passed to
+        // a coroutine there twice.
+        const OpzioniElenco dove{.cartella = parent, .cliente = cliente};
+        const Elenco elenco = co_await this->elenco(dove);
         const QString nome = ripresa.nome.value_or(QString());
         // The service may have given the item a distinct name: same base and extension.
         const qsizetype punto = nome.lastIndexOf(QLatin1Char('.'));

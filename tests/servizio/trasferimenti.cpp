@@ -1,7 +1,7 @@
 // Uploads in parts ("drive/carica_*", "drive/cloud_carica_*") and streamed downloads
-// ("drive/scarica", "drive/cloud_scarica"). The parts of an open upload wait in a temporary file,
-// so that a large file is held in memory once, when it is stored; downloads are streamed from the
-// stored content piece by piece.
+// ("drive/scarica", "drive/cloud_scarica"). The parts of an open upload are appended to one
+// buffer sized once for the whole file, which moves into the model at the finish: a large file is
+// held in memory once. Downloads are streamed from the stored content piece by piece.
 
 #include "trasferimenti.h"
 
@@ -11,14 +11,7 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace om::prova {
 
@@ -31,7 +24,7 @@ struct CaricamentoProva {
     long long dimensione = 0;
     long long blocco = 0;
     long long prossima = 0; // the next part expected
-    std::string file;       // where the parts received so far wait
+    std::string ricevuto;   // the parts received so far
     // drive uploads
     std::string sha256;
     std::optional<long long> parent;
@@ -49,12 +42,6 @@ struct AreaTrasferimenti {
     TrasferimentiProva impostazioni;
     std::map<std::string, CaricamentoProva> aperti;
     long long prossimo = 1;
-
-    ~AreaTrasferimenti()
-    {
-        for (const auto &[id, c] : aperti)
-            ::unlink(c.file.c_str());
-    }
 };
 
 AreaTrasferimenti &area(Servizio &s) { return s.area<AreaTrasferimenti>(); }
@@ -200,50 +187,6 @@ std::string nomeLibero(DriveProva &d, std::optional<long long> parent, std::opti
     }
 }
 
-// ---- the parts on disk ----
-
-std::string fileTemporaneo()
-{
-    std::string modello = (std::filesystem::temp_directory_path() / "ombrivex-caricamento-XXXXXX").string();
-    const int fd = ::mkstemp(modello.data());
-    if (fd < 0)
-        rifiuta(500, std::string("Spazio temporaneo non disponibile: ") + std::strerror(errno));
-    ::close(fd);
-    return modello;
-}
-
-void scriviParte(const CaricamentoProva &u, long long indice, const std::string &byte)
-{
-    const int fd = ::open(u.file.c_str(), O_WRONLY | O_CLOEXEC);
-    bool ok = fd >= 0;
-    for (size_t fatti = 0; ok && fatti < byte.size();) {
-        const ssize_t n = ::pwrite(fd, byte.data() + fatti, byte.size() - fatti, static_cast<off_t>(indice * u.blocco + fatti));
-        ok = n > 0;
-        fatti += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok)
-        rifiuta(500, "Non riesco a conservare la parte ricevuta.");
-}
-
-std::string leggiTutto(const CaricamentoProva &u)
-{
-    std::string contenuto(static_cast<size_t>(u.dimensione), '\0');
-    const int fd = ::open(u.file.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0;
-    for (size_t fatti = 0; ok && fatti < contenuto.size();) {
-        const ssize_t n = ::pread(fd, contenuto.data() + fatti, contenuto.size() - fatti, static_cast<off_t>(fatti));
-        ok = n > 0;
-        fatti += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    if (!ok)
-        rifiuta(500, "Non riesco a rileggere le parti ricevute.");
-    return contenuto;
-}
-
 std::string nuovoId(AreaTrasferimenti &a) { return "car-" + std::to_string(a.prossimo++) + "-" + std::to_string(std::rand() % 100000); }
 
 // The open upload of this account named by the request.
@@ -259,10 +202,7 @@ CaricamentoProva &aperto(Contesto &c, const std::string &id, bool cloud)
 void chiudi(Servizio &s, const std::string &id)
 {
     auto &a = area(s);
-    if (const auto it = a.aperti.find(id); it != a.aperti.end()) {
-        ::unlink(it->second.file.c_str());
-        a.aperti.erase(it);
-    }
+    a.aperti.erase(id);
 }
 
 // ---- uploads ----
@@ -271,7 +211,7 @@ Risposta apri(Contesto &c, CaricamentoProva u)
 {
     auto &a = area(c.servizio);
     u.account = c.account->id;
-    u.file = fileTemporaneo();
+    u.ricevuto.reserve(static_cast<size_t>(u.dimensione));
     const std::string id = nuovoId(a);
     const bool conBlocco = !u.cloud || a.impostazioni.bloccoCloud;
     Json dati = {{"caricamento", id}};
@@ -351,7 +291,7 @@ Risposta parte(Contesto &c, bool cloud)
     auto accetta = [&] {
         if (indice != u.prossima || indice >= u.parti() || static_cast<long long>(byte.size()) != u.attesaDi(indice))
             return false;
-        scriviParte(u, indice, byte);
+        u.ricevuto += byte;
         ++u.prossima;
         return true;
     };
@@ -372,8 +312,7 @@ Risposta parte(Contesto &c, bool cloud)
             if (guasto.attesa->is_number_integer() && guasto.attesa->get<long long>() >= 0 && guasto.attesa->get<long long>() < u.prossima) {
                 // The service lost the parts from there on.
                 u.prossima = guasto.attesa->get<long long>();
-                if (::truncate(u.file.c_str(), static_cast<off_t>(u.prossima * u.blocco)) != 0)
-                    rifiuta(500, "Non riesco a scartare le parti perse.");
+                u.ricevuto.resize(static_cast<size_t>(u.prossima * u.blocco));
             }
         }
         return fallito(guasto.stato, "Guasto di prova sulla parte " + std::to_string(indice) + ".", extra);
@@ -397,12 +336,20 @@ std::string completo(Contesto &c, const std::string &id, CaricamentoProva &u)
 {
     if (u.prossima < u.parti())
         rifiuta(409, "Mancano delle parti: " + std::to_string(u.parti() - u.prossima) + ".", {{"attesa", u.prossima}});
-    std::string contenuto = leggiTutto(u);
+    std::string contenuto = std::move(u.ricevuto);
     if (!u.cloud && sha256Hex(contenuto) != u.sha256) {
         chiudi(c.servizio, id);
         rifiuta(409, "Il contenuto ricevuto non corrisponde all'impronta dichiarata: ricomincia il caricamento.");
     }
     return contenuto;
+}
+
+// The model hashes what it stores; the content was hashed already, and a large one costs a
+// second pass: the new version is made empty and the content put in place.
+void conserva(NodoProva &n, std::string contenuto, const std::string &sha256)
+{
+    n.versioni.back().contenuto = std::move(contenuto);
+    n.versioni.back().sha256 = sha256;
 }
 
 Risposta caricaFine(Contesto &c)
@@ -419,7 +366,8 @@ Risposta caricaFine(Contesto &c)
             chiudi(c.servizio, id);
             rifiuta(404, "L'elemento da aggiornare non esiste più.");
         }
-        d.nuovaVersione(*n, std::move(contenuto), adesso, c.account->nome);
+        d.nuovaVersione(*n, std::string(), adesso, c.account->nome);
+        conserva(*n, std::move(contenuto), u.sha256);
         d.registra(*n, "nuova versione", c.account->nome, adesso);
     } else {
         if (u.parent && !d.trova(*u.parent)) {
@@ -427,7 +375,8 @@ Risposta caricaFine(Contesto &c)
             rifiuta(404, "La cartella di destinazione non esiste più.");
         }
         const std::string nome = nomeLibero(d, u.parent, u.cliente, u.nome);
-        n = &d.creaFile(nome, u.parent, u.cliente, std::move(contenuto), adesso, c.account->nome);
+        n = &d.creaFile(nome, u.parent, u.cliente, std::string(), adesso, c.account->nome);
+        conserva(*n, std::move(contenuto), u.sha256);
         d.registra(*n, "caricamento", c.account->nome, adesso);
     }
     chiudi(c.servizio, id);
