@@ -1,0 +1,559 @@
+// The sign-in screen against the test service: the portal first, the client sign-in when the
+// portal refuses, both code steps, the error texts, the two layouts; and the client sign-in actions.
+
+#include "aiuti.h"
+#include "accesso_cliente.h"
+
+#include "app/api_extra.h"
+#include "app/credenziali.h"
+#include "app/portale.h"
+#include "app/sessione.h"
+#include "app/stato.h"
+#include "app/ui/accesso.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+QLineEdit *campo(QWidget *s, const char *nome) { return s->findChild<QLineEdit *>(QLatin1String(nome)); }
+QAbstractButton *pulsante(QWidget *s, const char *nome) { return s->findChild<QAbstractButton *>(QLatin1String(nome)); }
+QString testo(QWidget *s, const char *nome) { return s->findChild<QLabel *>(QLatin1String(nome))->text(); }
+
+// The portal refuses everything with this status and sentence.
+Guasto portaleRifiuta(int stato, const std::string &frase)
+{
+    return Guasto{.stato = stato, .corpo = Json{{"esito", "errore"}, {"errore", frase}}.dump()};
+}
+
+Guasto azioneFallisce(int stato, const std::string &frase)
+{
+    return Guasto{.stato = stato, .corpo = Json{{"success", false}, {"message", frase}}.dump()};
+}
+
+} // namespace
+
+class TestAccesso : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+    std::unique_ptr<ServizioDiProva> servizio;
+    std::unique_ptr<StatoApp> app;
+    std::unique_ptr<SchermataAccesso> schermata;
+    QList<QUrl> aperti;
+
+    SchermataAccesso *s() { return schermata.get(); }
+
+    void scrivi(const QString &email, const QString &password)
+    {
+        QTest::keyClicks(campo(s(), "email"), email);
+        QTest::keyClicks(campo(s(), "password"), password);
+    }
+
+    // Presses the main button and waits for the attempt to end.
+    void premiAccedi()
+    {
+        QTest::mouseClick(pulsante(s(), "accedi"), Qt::LeftButton);
+        QVERIFY(s()->stato().occupato);
+        QTRY_VERIFY(!s()->stato().occupato);
+    }
+
+    QString codiceInviato(const std::string &email)
+    {
+        std::lock_guard l((*servizio)->mutex());
+        return QString::fromStdString((*servizio)->area<AccessoClienteProva>().ultimoCodice[email]);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        impostaApriIndirizzo([this](const QUrl &u) { aperti.append(u); });
+    }
+
+    void init()
+    {
+        servizio = std::make_unique<ServizioDiProva>();
+        (*servizio)->aggiungiAccount({.id = 60, .tipo = "cliente", .nome = "Studio Spazi", .email = "spazi@ombrivex.test",
+                                      .password = "  con spazi ", .clienteId = 101});
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        aspetta(Sessione::cancella());
+        app = std::make_unique<StatoApp>();
+        aspetta(app->avvia());
+        schermata = std::make_unique<SchermataAccesso>(*app);
+        schermata->resize(1000, 760);
+        schermata->show();
+        aperti.clear();
+    }
+
+    // No request of the state or of the portal is running. The state starts work of its own after a
+    // sign-in (listings, Word folders, sync); it must have settled before the state goes away.
+    void attendiQuiete()
+    {
+        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()
+                    && PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
+    }
+
+    void cleanup()
+    {
+        schermata.reset();
+        if (app->utente) {
+            attendiQuiete();
+            aspetta(app->esci());
+            attendiQuiete();
+        }
+        app.reset();
+        servizio.reset();
+    }
+
+    // ---- decisions ----
+
+    void erroreDelClienteDopoIlPortale_data()
+    {
+        QTest::addColumn<int>("statoCliente");
+        QTest::addColumn<int>("statoPortale");
+        QTest::addColumn<int>("stato");
+        QTest::addColumn<QString>("messaggio");
+        const QString sbagliate = QStringLiteral("Email o password non corrette.");
+        QTest::newRow("rifiuto 401") << 401 << 401 << 401 << sbagliate;
+        QTest::newRow("rifiuto 403 dopo 403") << 403 << 403 << 401 << sbagliate;
+        QTest::newRow("richiesta rifiutata 400") << 400 << 401 << 401 << sbagliate;
+        QTest::newRow("portale 429") << 401 << 429 << 401 << QStringLiteral("portale: troppi tentativi");
+        QTest::newRow("cliente 429") << 429 << 401 << 429 << QStringLiteral("cliente: 429");
+        QTest::newRow("cliente 429 dopo portale 429") << 429 << 429 << 429 << QStringLiteral("cliente: 429");
+        // No answer, or a fault of the server, says nothing about the credentials.
+        QTest::newRow("nessuna risposta") << 0 << 401 << 0 << QStringLiteral("cliente: 0");
+        QTest::newRow("guasto del server") << 500 << 403 << 500 << QStringLiteral("cliente: 500");
+    }
+
+    void erroreDelClienteDopoIlPortale()
+    {
+        QFETCH(int, statoCliente);
+        QFETCH(int, statoPortale);
+        QFETCH(int, stato);
+        QFETCH(QString, messaggio);
+        const ErroreApi portale(statoPortale == 429 ? QStringLiteral("portale: troppi tentativi") : QStringLiteral("portale"),
+                                statoPortale);
+        const auto cliente = std::make_exception_ptr(ErroreApi(QStringLiteral("cliente: %1").arg(statoCliente), statoCliente));
+        try {
+            std::rethrow_exception(erroreAccessoCliente(cliente, portale));
+        } catch (const ErroreApi &e) {
+            QCOMPARE(e.stato, stato);
+            QCOMPARE(e.messaggio, messaggio);
+        }
+        // Anything that is not an ErroreApi passes unchanged.
+        const auto altro = std::make_exception_ptr(ErroreTipo("«email» dovrebbe essere un testo"));
+        QCOMPARE(erroreAccessoCliente(altro, portale), altro);
+    }
+
+    void testi_data()
+    {
+        QTest::addColumn<QString>("sfidaCliente");
+        QTest::addColumn<QString>("emailCliente");
+        QTest::addColumn<QString>("avvisato");
+        QTest::addColumn<QString>("sfidaPortale");
+        QTest::addColumn<bool>("occupato");
+        QTest::addColumn<QString>("titolo");
+        QTest::addColumn<QString>("sottotitolo");
+        QTest::addColumn<QString>("pulsante");
+        const QString verifica = QStringLiteral("Verifica in due passaggi");
+        QTest::newRow("primo passo") << "" << "" << "" << "" << false << "Accedi a Drive"
+                                     << "Usa l'account della Console, di Sodalis o del portale clienti Ombrivex." << "Accedi";
+        QTest::newRow("attesa") << "" << "" << "" << "" << true << "Accedi a Drive"
+                                << "Usa l'account della Console, di Sodalis o del portale clienti Ombrivex." << "Attendi…";
+        QTest::newRow("codice del portale") << "" << "" << "" << "p1" << false << verifica
+                                            << "Scrivi il codice a 6 cifre dell'app di autenticazione (o un codice di recupero)."
+                                            << "Verifica";
+        QTest::newRow("indirizzo avvisato") << "c1" << "a@b.it" << "a***@b.it" << "p1" << false << verifica
+                                            << "Ti abbiamo mandato un codice di 6 cifre a a***@b.it. Vale 10 minuti." << "Verifica";
+        QTest::newRow("email del cliente") << "c1" << "a@b.it" << "" << "" << false << verifica
+                                           << "Ti abbiamo mandato un codice di 6 cifre a a@b.it. Vale 10 minuti." << "Verifica";
+        QTest::newRow("nessun indirizzo") << "c1" << "" << "" << "" << true << verifica
+                                          << "Ti abbiamo mandato un codice di 6 cifre a la tua email. Vale 10 minuti." << "Attendi…";
+    }
+
+    void testi()
+    {
+        QFETCH(QString, sfidaCliente);
+        QFETCH(QString, emailCliente);
+        QFETCH(QString, avvisato);
+        QFETCH(QString, sfidaPortale);
+        QFETCH(bool, occupato);
+        auto opzionale = [](const QString &t) { return t.isEmpty() ? std::nullopt : std::optional<QString>(t); };
+        StatoAccesso stato;
+        stato.sfidaCliente = opzionale(sfidaCliente);
+        stato.emailCliente = opzionale(emailCliente);
+        stato.indirizzoAvvisato = opzionale(avvisato);
+        stato.sfidaPortale = opzionale(sfidaPortale);
+        stato.occupato = occupato;
+        const TestiAccesso t = testiAccesso(stato);
+        QTEST(t.titolo, "titolo");
+        QTEST(t.sottotitolo, "sottotitolo");
+        QTEST(t.pulsante, "pulsante");
+    }
+
+    // ---- the client sign-in actions ----
+
+    void esitoAccessoCliente_data()
+    {
+        QTest::addColumn<QString>("dati");
+        QTest::addColumn<QString>("atteso"); // "sfida|email|token" with "-" for none, or "tipo" / "api"
+        QTest::newRow("token") << R"({"token":"t1"})" << "-|-|t1";
+        QTest::newRow("codice") << R"({"serve_codice":true,"sfida":"s1","email":"a@b.it","token":"t1"})" << "s1|a@b.it|-";
+        QTest::newRow("codice senza email") << R"({"serve_codice":true,"sfida":"s1","email":null})" << "s1|-|-";
+        QTest::newRow("serve_codice non booleano") << R"({"serve_codice":"true","sfida":"s1","token":"t1"})" << "-|-|t1";
+        QTest::newRow("email di altro tipo") << R"({"serve_codice":true,"sfida":"s1","email":5})" << "tipo";
+        // A credential the session would carry is never the text "null" or empty.
+        QTest::newRow("token assente") << R"({"serve_codice":false})" << "api";
+        QTest::newRow("token vuoto") << R"({"token":""})" << "api";
+        QTest::newRow("sfida assente") << R"({"serve_codice":true,"email":"a@b.it"})" << "api";
+    }
+
+    void esitoAccessoCliente()
+    {
+        QFETCH(QString, dati);
+        QFETCH(QString, atteso);
+        const Json j = Json::parse(dati.toStdString());
+        QString esito;
+        try {
+            const EsitoAccessoCliente e = ApiExtra::esitoAccessoCliente(j);
+            esito = e.sfida.value_or(QStringLiteral("-")) + QLatin1Char('|') + e.email.value_or(QStringLiteral("-"))
+                  + QLatin1Char('|') + e.token.value_or(QStringLiteral("-"));
+        } catch (const ErroreTipo &) {
+            esito = QStringLiteral("tipo");
+        } catch (const ErroreApi &e) {
+            QCOMPARE(e.messaggio, QStringLiteral("Risposta non valida dal server."));
+            esito = QStringLiteral("api");
+        }
+        QCOMPARE(esito, atteso);
+    }
+
+    void azioniDelCliente()
+    {
+        DriveApi api(nuovoClientHttp(this));
+        const EsitoAccessoCliente subito = aspetta(ApiExtra::accediClienteDuePassaggi(
+            api, QStringLiteral("cliente@ombrivex.test"), QStringLiteral("prova-cliente")));
+        QVERIFY(subito.token && (*servizio)->valida(subito.token->toStdString()));
+        const auto corpo = (*servizio)->registro("drive/login_cliente").back().json;
+        QCOMPARE(testo(corpo), QStringLiteral(R"({"email":"cliente@ombrivex.test","password":"prova-cliente"})"));
+
+        const EsitoAccessoCliente due = aspetta(ApiExtra::accediClienteDuePassaggi(
+            api, QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna")));
+        QVERIFY(due.sfida && !due.token);
+        QCOMPARE(due.email, std::optional<QString>(QStringLiteral("anna.bianchi@ombrivex.test")));
+        const auto sbagliato = erroreDi(ApiExtra::codiceCliente(api, *due.sfida, QStringLiteral("000000")));
+        QVERIFY(sbagliato);
+        QCOMPARE(sbagliato->stato, 401);
+        const QString token = aspetta(ApiExtra::codiceCliente(api, *due.sfida, codiceInviato("anna.bianchi@ombrivex.test")));
+        QCOMPARE((*servizio)->valida(token.toStdString())->email, std::string("anna.bianchi@ombrivex.test"));
+        // Used once.
+        QCOMPARE(erroreDi(ApiExtra::codiceCliente(api, *due.sfida, codiceInviato("anna.bianchi@ombrivex.test")))->stato, 401);
+    }
+
+    // ---- the screen ----
+
+    void accessoRiuscito_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("utente");
+        QTest::addColumn<bool>("tokenDrive");
+        QTest::addColumn<bool>("tokenPortale");
+        QTest::addColumn<int>("richiesteCliente");
+        QTest::newRow("staff") << "staff@ombrivex.test" << "prova-staff" << "console" << "staff@ombrivex.test"
+                               << true << true << 0;
+        QTest::newRow("sodalis") << "sodalis@ombrivex.test" << "prova-sodalis" << "sodalis" << "sodalis@ombrivex.test"
+                                 << false << true << 0;
+        QTest::newRow("cliente dopo il rifiuto del portale") << "cliente@ombrivex.test" << "prova-cliente" << "cliente"
+                                                             << "cliente@ombrivex.test" << true << false << 1;
+        QTest::newRow("email con spazi intorno") << "  rossi@ombrivex.test  " << "prova-rossi" << "cliente"
+                                                 << "rossi@ombrivex.test" << true << false << 1;
+        QTest::newRow("password con spazi") << "spazi@ombrivex.test" << "  con spazi " << "cliente"
+                                            << "spazi@ombrivex.test" << true << false << 1;
+    }
+
+    void accessoRiuscito()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, tipo);
+        QFETCH(QString, utente);
+        QFETCH(bool, tokenDrive);
+        QFETCH(bool, tokenPortale);
+        QFETCH(int, richiesteCliente);
+        scrivi(email, password);
+        premiAccedi();
+        QVERIFY2(app->utente, qPrintable(s()->stato().errore.value_or(QString())));
+        QCOMPARE(app->tipo, tipo);
+        QCOMPARE(app->utente->email, utente);
+        QCOMPARE(app->api.token.has_value(), tokenDrive);
+        QCOMPARE(app->portale.has_value(), tokenPortale);
+        if (tipo == QLatin1String("console"))
+            QCOMPARE((*servizio)->conta("/api/desk_v2"), 1);
+
+        // The portal is always asked first, with the trimmed e-mail and the password as typed.
+        const auto registro = (*servizio)->registro();
+        QVERIFY(!registro.empty());
+        QCOMPARE(registro.front().percorso, std::string("/api/sodal/accesso"));
+        QCOMPARE(QString::fromStdString(registro.front().json["email"].get<std::string>()), email.trimmed());
+        QCOMPARE(QString::fromStdString(registro.front().json["password"].get<std::string>()), password);
+        QCOMPARE((*servizio)->conta("drive/login_cliente"), richiesteCliente);
+        if (richiesteCliente) {
+            const Json corpo = (*servizio)->registro("drive/login_cliente").front().json;
+            QCOMPARE(QString::fromStdString(corpo["password"].get<std::string>()), password);
+        }
+        // Nothing typed outlives the sign-in.
+        QVERIFY(campo(s(), "password")->text().isEmpty());
+        QVERIFY(!s()->stato().errore);
+    }
+
+    void accessoRifiutato_data()
+    {
+        QTest::addColumn<QString>("chiave");    // what fails: a route or an action, "" for nothing
+        QTest::addColumn<int>("stato");
+        QTest::addColumn<QString>("frase");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("messaggio");
+        QTest::addColumn<int>("richiesteCliente");
+        const QString sbagliate = QStringLiteral("Email o password non corrette.");
+        QTest::newRow("password sbagliata") << "" << 0 << "" << "sbagliata" << sbagliate << 1;
+        QTest::newRow("portale 429") << "/api/sodal/accesso" << 429 << "Troppi tentativi: riprova tra qualche minuto."
+                                     << "sbagliata" << "Troppi tentativi: riprova tra qualche minuto." << 1;
+        QTest::newRow("cliente 429") << "drive/login_cliente" << 429 << "Aspetta un minuto prima di riprovare."
+                                     << "prova-cliente" << "Aspetta un minuto prima di riprovare." << 1;
+        QTest::newRow("guasto del portale") << "/api/sodal/accesso" << 502 << "Portale in manutenzione."
+                                            << "prova-cliente" << "Portale in manutenzione." << 0;
+        QTest::newRow("guasto del servizio") << "drive/login_cliente" << 500 << "Errore interno."
+                                             << "prova-cliente" << "Errore interno." << 1;
+    }
+
+    void accessoRifiutato()
+    {
+        QFETCH(QString, chiave);
+        QFETCH(int, stato);
+        QFETCH(QString, frase);
+        QFETCH(QString, password);
+        QFETCH(QString, messaggio);
+        QFETCH(int, richiesteCliente);
+        if (chiave.startsWith(QLatin1Char('/')))
+            (*servizio)->guasto(chiave.toStdString(), portaleRifiuta(stato, frase.toStdString()));
+        else if (!chiave.isEmpty())
+            (*servizio)->guasto(chiave.toStdString(), azioneFallisce(stato, frase.toStdString()));
+        scrivi(QStringLiteral("cliente@ombrivex.test"), password);
+        premiAccedi();
+        QCOMPARE(testo(s(), "errore"), messaggio);
+        QVERIFY(s()->findChild<QWidget *>(QStringLiteral("errore"))->isVisible());
+        QCOMPARE((*servizio)->conta("drive/login_cliente"), richiesteCliente);
+        QVERIFY(!app->utente);
+        // The form stays as it was, ready for another try.
+        QCOMPARE(s()->stato().passo(), PassoAccesso::primo);
+        QCOMPARE(campo(s(), "email")->text(), QStringLiteral("cliente@ombrivex.test"));
+        QCOMPARE(campo(s(), "password")->text(), password);
+        QCOMPARE(pulsante(s(), "accedi")->text(), QStringLiteral("Accedi"));
+        QVERIFY(pulsante(s(), "accedi")->isEnabled());
+
+        // The next attempt starts by clearing the error.
+        (*servizio)->togliGuasti();
+        QTest::mouseClick(pulsante(s(), "accedi"), Qt::LeftButton);
+        QVERIFY(!s()->stato().errore);
+        QTRY_VERIFY(!s()->stato().occupato);
+    }
+
+    void codiceDelCliente()
+    {
+        const std::string anna = "anna.bianchi@ombrivex.test";
+        scrivi(QString::fromStdString(anna), QStringLiteral("prova-anna"));
+        QTest::keyClick(campo(s(), "password"), Qt::Key_Return);
+        QTRY_COMPARE(s()->stato().passo(), PassoAccesso::codiceCliente);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE(testo(s(), "titolo"), QStringLiteral("Verifica in due passaggi"));
+        QCOMPARE(testo(s(), "sottotitolo"),
+                 QStringLiteral("Ti abbiamo mandato un codice di 6 cifre a anna.bianchi@ombrivex.test. Vale 10 minuti."));
+        QCOMPARE(pulsante(s(), "accedi")->text(), QStringLiteral("Verifica"));
+        QVERIFY(pulsante(s(), "altroCodice")->isVisible());
+        QLineEdit *codice = campo(s(), "codice");
+        QVERIFY(codice->isVisible());
+        QVERIFY(codice->hasFocus());
+
+        // Letters are refused as they are typed; five digits send nothing.
+        QTest::keyClicks(codice, QStringLiteral("x1 2"));
+        QCOMPARE(codice->text(), QStringLiteral("12"));
+        codice->clear();
+        const QString giusto = codiceInviato(anna);
+        QTest::keyClicks(codice, giusto.left(5));
+        QVERIFY(!s()->stato().occupato);
+        QTest::keyClick(codice, Qt::Key_Return);
+        QCOMPARE(testo(s(), "errore"), QStringLiteral("Scrivi le 6 cifre del codice ricevuto via email."));
+        QCOMPARE((*servizio)->conta("drive/login_cliente_codice"), 0);
+
+        // A wrong sixth digit: refused by the service, the step stays.
+        const QChar ultima = giusto.back();
+        QTest::keyClick(codice, ultima == QLatin1Char('0') ? '1' : '0');
+        QVERIFY(s()->stato().occupato);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE(testo(s(), "errore"), QStringLiteral("Codice non valido."));
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codiceCliente);
+
+        // The right sixth digit signs in without the button.
+        QTest::keyClick(codice, Qt::Key_Backspace);
+        QTest::keyClick(codice, ultima.toLatin1());
+        QVERIFY(s()->stato().occupato);
+        QTRY_VERIFY(app->utente);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE(app->tipo, QStringLiteral("cliente"));
+        QCOMPARE(app->utente->email, QString::fromStdString(anna));
+        QCOMPARE((*servizio)->conta("drive/login_cliente_codice"), 2);
+    }
+
+    void tornaIndietroEAltroCodice()
+    {
+        scrivi(QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna"));
+        premiAccedi();
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codiceCliente);
+        const QString primaSfida = *s()->stato().sfidaCliente;
+        QTest::keyClicks(campo(s(), "codice"), QStringLiteral("12"));
+
+        QTest::mouseClick(pulsante(s(), "indietro"), Qt::LeftButton);
+        QCOMPARE(s()->stato().passo(), PassoAccesso::primo);
+        QCOMPARE(campo(s(), "email")->text(), QStringLiteral("anna.bianchi@ombrivex.test"));
+        QCOMPARE(campo(s(), "password")->text(), QStringLiteral("prova-anna"));
+        QVERIFY(campo(s(), "email")->isVisible());
+        QVERIFY(!campo(s(), "codice")->isVisible());
+
+        premiAccedi();
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codiceCliente);
+        QVERIFY(campo(s(), "codice")->text().isEmpty());
+
+        // Another code: the portal is asked again, then the client sign-in sends a new code.
+        (*servizio)->svuotaRegistro();
+        const QString seconda = *s()->stato().sfidaCliente;
+        QVERIFY(seconda != primaSfida);
+        QTest::mouseClick(pulsante(s(), "altroCodice"), Qt::LeftButton);
+        QVERIFY(s()->stato().occupato);
+        QVERIFY(!pulsante(s(), "altroCodice")->isEnabled());
+        QTRY_VERIFY(!s()->stato().occupato);
+        const auto registro = (*servizio)->registro();
+        QCOMPARE(registro.size(), size_t(2));
+        QCOMPARE(registro[0].percorso, std::string("/api/sodal/accesso"));
+        QCOMPARE(registro[1].azione, std::string("drive/login_cliente"));
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codiceCliente);
+        QVERIFY(*s()->stato().sfidaCliente != seconda);
+    }
+
+    void codiceDelPortale_data()
+    {
+        QTest::addColumn<QString>("codice");
+        QTest::newRow("app di autenticazione") << "123456";
+        QTest::newRow("codice di recupero") << " RECU-0001-PERO ";
+    }
+
+    void codiceDelPortale()
+    {
+        QFETCH(QString, codice);
+        {
+            std::lock_guard l((*servizio)->mutex());
+            (*servizio)->accountPerEmail("staff@ombrivex.test")->codiceRichiesto = true;
+        }
+        scrivi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"));
+        premiAccedi();
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codicePortale);
+        QVERIFY(!pulsante(s(), "altroCodice")->isVisible());
+        QCOMPARE(testo(s(), "sottotitolo"),
+                 QStringLiteral("Scrivi il codice a 6 cifre dell'app di autenticazione (o un codice di recupero)."));
+
+        // Six characters are not a finished step here; the code goes as typed, trimmed.
+        QLineEdit *campoCodice = campo(s(), "codice");
+        QTest::keyClicks(campoCodice, codice);
+        QCOMPARE(campoCodice->text(), codice);
+        QVERIFY(!s()->stato().occupato);
+        QTest::keyClick(campoCodice, Qt::Key_Return);
+        QVERIFY(s()->stato().occupato);
+        QTRY_VERIFY(app->utente);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE(app->tipo, QStringLiteral("console"));
+        QVERIFY(app->api.token);
+        QVERIFY(app->portale);
+        const auto passi = (*servizio)->registro("/api/sodal/accesso");
+        QCOMPARE(passi.size(), size_t(2));
+        QCOMPARE(QString::fromStdString(passi[1].json["codice"].get<std::string>()), codice.trimmed());
+        QCOMPARE((*servizio)->conta("drive/login_cliente"), 0);
+    }
+
+    void codiceDelPortaleSbagliato()
+    {
+        {
+            std::lock_guard l((*servizio)->mutex());
+            (*servizio)->accountPerEmail("staff@ombrivex.test")->codiceRichiesto = true;
+        }
+        scrivi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"));
+        premiAccedi();
+        QTest::keyClicks(campo(s(), "codice"), QStringLiteral("999999"));
+        premiAccedi();
+        QCOMPARE(testo(s(), "errore"), QStringLiteral("Codice non valido."));
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codicePortale);
+        // A portal refusal of the code is not a reason to try the client sign-in.
+        QCOMPARE((*servizio)->conta("drive/login_cliente"), 0);
+        QVERIFY(!app->utente);
+    }
+
+    void dueDisposizioni()
+    {
+        QTest::keyClicks(campo(s(), "email"), QStringLiteral("io@studio.it"));
+        for (const auto &[larghezza, due] : {std::pair{860, true}, std::pair{859, false}, std::pair{1320, true},
+                                             std::pair{420, false}}) {
+            s()->resize(larghezza, 760);
+            // Neither layout holds the window wider than asked (the hidden one included).
+            QCOMPARE(s()->width(), larghezza);
+            QCOMPARE(s()->dueColonne(), due);
+            QCOMPARE(s()->findChild<QWidget *>(QStringLiteral("pannelloBlu"))->isVisible(), due);
+            QCOMPARE(s()->findChild<QWidget *>(QStringLiteral("colonnaStretta"))->isVisible(), !due);
+            // The one form moves with its text.
+            QVERIFY(campo(s(), "email")->isVisible());
+            QCOMPARE(campo(s(), "email")->text(), QStringLiteral("io@studio.it"));
+        }
+    }
+
+    void passwordEOcchio()
+    {
+        QLineEdit *password = campo(s(), "password");
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        auto *occhio = password->findChild<QAction *>(QStringLiteral("occhio"));
+        QVERIFY(occhio);
+        occhio->trigger();
+        QCOMPARE(password->echoMode(), QLineEdit::Normal);
+        occhio->trigger();
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+
+        QTest::mouseClick(pulsante(s(), "dimenticata"), Qt::LeftButton);
+        QCOMPARE(aperti, QList<QUrl>{QUrl(indirizzoAccount() + QStringLiteral("/recupera-password.php"))});
+    }
+
+    void schermataChiusaDuranteLAttesa()
+    {
+        (*servizio)->guasto("/api/sodal/accesso", Guasto{.ritardoMs = 300});
+        scrivi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"));
+        QTest::mouseClick(pulsante(s(), "accedi"), Qt::LeftButton);
+        QTRY_COMPARE((*servizio)->conta("/api/sodal/accesso"), 1);
+        schermata.reset();
+        // The answer arrives for a screen that has gone: nothing is touched, nothing goes on.
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
+        QCOMPARE((*servizio)->conta("/api/desk_v2"), 0);
+        QVERIFY(!app->utente);
+    }
+};
+
+QTEST_MAIN(TestAccesso)
+#include "test_accesso.moc"
