@@ -158,6 +158,8 @@ QCoro::Task<std::optional<Nodo>> DriveApi::giaCaricato(RipresaCaricamento ripres
 
 QCoro::Task<Nodo> DriveApi::carica(QString file, std::shared_ptr<RipresaCaricamento> ripresa, OpzioniCaricamento opzioni)
 {
+    if (!ripresa)
+        ripresa = std::make_shared<RipresaCaricamento>();
     const Impronta impronta = co_await improntaInSottofondo(file);
     const qint64 dimensione = impronta.dimensione;
     const QString nome = opzioni.nome.value_or(QFileInfo(file).fileName());

@@ -269,6 +269,32 @@ private slots:
         QCOMPARE(partiInviate(), sequenza);
     }
 
+    // A part size that is not a number of at least one byte would never get past the first part.
+    void bloccoNonValido_data()
+    {
+        QTest::addColumn<QString>("dati");
+        QTest::newRow("zero") << R"({"caricamento":"c","blocco":0})";
+        QTest::newRow("negativo") << R"({"caricamento":"c","blocco":-8})";
+        QTest::newRow("mezzo byte") << R"({"caricamento":"c","blocco":0.5})";
+        QTest::newRow("testo") << R"({"caricamento":"c","blocco":"8388608"})";
+        QTest::newRow("assente") << R"({"caricamento":"c"})";
+    }
+
+    void bloccoNonValido()
+    {
+        QFETCH(QString, dati);
+        s().guasto("drive/carica_inizia", Guasto{.corpo = "{\"success\":true,\"data\":" + dati.toStdString() + "}"});
+        auto ripresa = std::make_shared<RipresaCaricamento>();
+        try {
+            aspetta(api->carica(file(QStringLiteral("blocco.bin"), "abc"), ripresa));
+            QFAIL("nessun errore");
+        } catch (const ErroreTipo &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("blocco")), e.what());
+        }
+        QCOMPARE(s().conta("drive/carica_parte"), 0);
+        QVERIFY(!ripresa->caricamento);
+    }
+
     // The first attempt stops at part 3; the next one sends parts 3 to 5 only.
     void ripresa_data()
     {
