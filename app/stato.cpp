@@ -13,6 +13,7 @@
 
 #include <QCoroFuture>
 
+#include <QPointer>
 #include <QPromise>
 
 #include <algorithm>
@@ -231,8 +232,12 @@ QCoro::Task<> StatoApp::_caricaCartelleWord()
     const auto word = driveWord;
     if (!word)
         co_return;
+    // Started without waiting: the state may be gone by the time the answer comes (tests).
+    QPointer<StatoApp> vivo(this);
     try {
         const ElencoWord radice = co_await word->elenco();
+        if (!vivo)
+            co_return;
         QList<Nodo> cartelle;
         for (const NodoWord &w : radice.figli)
             if (w.cartella())
@@ -240,7 +245,8 @@ QCoro::Task<> StatoApp::_caricaCartelleWord()
         cartelleWord = cartelle;
         emit cambiato();
     } catch (...) {
-        cartelleWord.clear();
+        if (vivo)
+            cartelleWord.clear();
     }
 }
 
@@ -248,8 +254,11 @@ QCoro::Task<> StatoApp::caricaCloud()
 {
     if (tipo == QLatin1String("sodalis") || !api.token)
         co_return;
+    QPointer<StatoApp> vivo(this);
     try {
         const ListaCloudCollegati lista = co_await api.cloudElenco();
+        if (!vivo)
+            co_return;
         cloud = lista.cloud;
         titolare = lista.titolare;
         emit cambiato();

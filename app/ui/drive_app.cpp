@@ -3,6 +3,7 @@
 #include "app/blocco.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/accesso.h"
 #include "app/ui/componenti.h"
 #include "app/ui/home.h"
 
@@ -57,14 +58,6 @@ QPixmap iconaLucchetto(int lato, qreal scala)
     return pm;
 }
 
-// The sign-in screen.
-QWidget *schermataAccesso(StatoApp &, QWidget *genitore)
-{
-    auto *w = new QLabel(QStringLiteral("Accedi a Ombrivex Drive"), genitore);
-    w->setAlignment(Qt::AlignCenter);
-    return w;
-}
-
 } // namespace
 
 DriveApp::DriveApp(StatoApp &app, QWidget *genitore) : QWidget(genitore), _app(app)
@@ -111,7 +104,7 @@ DriveApp::DriveApp(StatoApp &app, QWidget *genitore) : QWidget(genitore), _app(a
     connect(chiudi, &QToolButton::clicked, this, [this] { _app.chiudiAvvisoAccesso(); });
     riga->addWidget(chiudi, 0, Qt::AlignTop);
     accessoLayout->addWidget(_fascia);
-    auto *accesso = schermataAccesso(_app, _paginaAccesso);
+    auto *accesso = new SchermataAccesso(_app, _paginaAccesso);
     accessoLayout->addWidget(accesso, 1);
     _pila->addWidget(_paginaAccesso);
 
