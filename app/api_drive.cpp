@@ -212,7 +212,8 @@ QCoro::Task<Profilo> DriveApi::io()
 QCoro::Task<> DriveApi::esci(bool staff)
 {
     try {
-        co_await chiama(staff ? QStringLiteral("auth/logout") : QStringLiteral("drive/esci"), Json::object());
+        const QString azione = staff ? QStringLiteral("auth/logout") : QStringLiteral("drive/esci");
+        co_await chiama(azione, Json::object());
     } catch (...) {
         // Signing out goes on locally whatever the service says, or whether it answers at all.
     }

@@ -58,9 +58,11 @@ QCoro::Task<Json> PortaleOm::post(QString indirizzo, Json corpo, std::optional<Q
     if (bearer)
         richiesta.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
 
+    // Named, not built inside the co_await: GCC 12 destroys such a temporary twice.
+    const OpzioniRichiesta opzioni{.metodo = "POST", .corpo = testoJson(corpo), .tempoMassimo = tempoMassimo};
     RispostaHttp r;
     try {
-        r = co_await invia(client(), richiesta, {.metodo = "POST", .corpo = testoJson(corpo), .tempoMassimo = tempoMassimo});
+        r = co_await invia(client(), richiesta, opzioni);
     } catch (const ErroreRete &e) {
         switch (e.tipo) {
         case ErroreRete::Tipo::socket:

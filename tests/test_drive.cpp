@@ -92,13 +92,25 @@ QCoro::Task<QString> esegui(DriveApi *api, QString caso, Segnaposti ids, QString
     if (caso == "elenco")
         co_return descrivi(co_await api->elenco());
     if (caso == "elenco cartella")
-        co_return descrivi(co_await api->elenco({.cartella = ids["C"]}));
+    {
+        const OpzioniElenco o{.cartella = ids["C"]};
+        co_return descrivi(co_await api->elenco(o));
+    }
     if (caso == "elenco cliente")
-        co_return descrivi(co_await api->elenco({.cliente = 101}));
+    {
+        const OpzioniElenco o{.cliente = 101};
+        co_return descrivi(co_await api->elenco(o));
+    }
     if (caso == "elenco cerca")
-        co_return descrivi(co_await api->elenco({.vista = QStringLiteral("cerca"), .cerca = QStringLiteral("chiave")}));
+    {
+        const OpzioniElenco o{.vista = QStringLiteral("cerca"), .cerca = QStringLiteral("chiave")};
+        co_return descrivi(co_await api->elenco(o));
+    }
     if (caso == "elenco cestino")
-        co_return descrivi(co_await api->elenco({.vista = QStringLiteral("cestino")}));
+    {
+        const OpzioniElenco o{.vista = QStringLiteral("cestino")};
+        co_return descrivi(co_await api->elenco(o));
+    }
     if (caso == "dettaglio") {
         const Dettaglio d = co_await api->dettaglio(ids["a"]);
         QStringList versioni, link, briciole;
@@ -115,7 +127,10 @@ QCoro::Task<QString> esegui(DriveApi *api, QString caso, Segnaposti ids, QString
             .arg(d.attivita.size());
     }
     if (caso == "creaCartella")
-        co_return descrivi(co_await api->creaCartella(QStringLiteral("Nuova"), {.cliente = 101, .parent = ids["P"]}));
+    {
+        const OpzioniNuovaCartella dove{.cliente = 101, .parent = ids["P"]};
+        co_return descrivi(co_await api->creaCartella(QStringLiteral("Nuova"), dove));
+    }
     if (caso == "creaCartella qui")
         co_return descrivi(co_await api->creaCartella(QStringLiteral("Nuova")));
     if (caso == "rinomina")
