@@ -69,6 +69,21 @@ ErroreApi erroreRete(std::exception_ptr guasto)
     return ErroreApi(QStringLiteral("Errore sconosciuto."));
 }
 
+void lanciaErroreRichiesta(const ErroreRete &e)
+{
+    switch (e.tipo) {
+    case ErroreRete::Tipo::socket:
+        throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
+    case ErroreRete::Tipo::tempo:
+        throw ErroreApi(QStringLiteral("Il server non risponde. Riprova tra poco."));
+    case ErroreRete::Tipo::interrotta:
+        throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
+    case ErroreRete::Tipo::annullata:
+        break;
+    }
+    throw e;
+}
+
 DriveApi::DriveApi(QNetworkAccessManager *c) : client(c), _vivo(std::make_shared<DriveApi *>(this)) {}
 
 DriveApi::~DriveApi() = default;
@@ -135,14 +150,7 @@ QCoro::Task<Json> DriveApi::_richiesta(QString path, Json body, std::chrono::mil
     try {
         esito = co_await invia(client, richiesta, opzioni);
     } catch (const ErroreRete &e) {
-        switch (e.tipo) {
-        case ErroreRete::Tipo::socket:
-            throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
-        case ErroreRete::Tipo::tempo:
-            throw ErroreApi(QStringLiteral("Il server non risponde. Riprova tra poco."));
-        default:
-            throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
-        }
+        lanciaErroreRichiesta(e);
     }
     co_return risposta(esito.stato, esito.corpo);
 }

@@ -33,6 +33,18 @@ void leggiVersioneApp();
 // The ErroreApi a transfer shows for any failure.
 ErroreApi erroreRete(std::exception_ptr guasto);
 
+// The body of the many actions that take just the item's "id".
+inline Json corpoConId(qint64 id)
+{
+    Json b = Json::object();
+    b["id"] = id;
+    return b;
+}
+
+// Throws the ErroreApi a request shows for a transport failure before its answer; a cancelled
+// request passes on as it is.
+[[noreturn]] void lanciaErroreRichiesta(const ErroreRete &guasto);
+
 // What the account's profile gives: the service's part size for uploads, the current change
 // sequence number, the spaces and the account itself.
 struct Profilo {

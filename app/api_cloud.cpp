@@ -9,17 +9,6 @@ namespace om {
 
 using namespace lettura;
 
-namespace {
-
-Json conId(qint64 id)
-{
-    Json b = Json::object();
-    b["id"] = id;
-    return b;
-}
-
-} // namespace
-
 QCoro::Task<ListaCloudCollegati> DriveApi::cloudElenco()
 {
     const Json dati = co_await chiama(QStringLiteral("drive/cloud_elenco"), Json::object());
@@ -59,13 +48,13 @@ QCoro::Task<CloudSalvato> DriveApi::cloudSalva(CloudDaSalvare d)
 
 QCoro::Task<qint64> DriveApi::cloudProva(qint64 id)
 {
-    const Json dati = co_await chiama(QStringLiteral("drive/cloud_prova"), conId(id));
+    const Json dati = co_await chiama(QStringLiteral("drive/cloud_prova"), corpoConId(id));
     co_return numeroOPredefinito(dati, "elementi", 0);
 }
 
 QCoro::Task<QString> DriveApi::cloudOauth(qint64 id)
 {
-    const Json dati = co_await chiama(QStringLiteral("drive/cloud_oauth"), conId(id));
+    const Json dati = co_await chiama(QStringLiteral("drive/cloud_oauth"), corpoConId(id));
     // Without an address there is nothing to open: the text "null" in the browser would tell the
     // user to authorise a page that does not exist.
     const auto url = testoOAssente(dati, "url");
@@ -76,12 +65,12 @@ QCoro::Task<QString> DriveApi::cloudOauth(qint64 id)
 
 QCoro::Task<> DriveApi::cloudTogli(qint64 id)
 {
-    co_await chiama(QStringLiteral("drive/cloud_togli"), conId(id));
+    co_await chiama(QStringLiteral("drive/cloud_togli"), corpoConId(id));
 }
 
 QCoro::Task<QList<AssegnazioneCloud>> DriveApi::cloudAssegnazioni(qint64 id)
 {
-    const Json dati = co_await chiama(QStringLiteral("drive/cloud_assegnazioni"), conId(id));
+    const Json dati = co_await chiama(QStringLiteral("drive/cloud_assegnazioni"), corpoConId(id));
     QList<AssegnazioneCloud> r;
     for (const auto &x : listaRichiesta(dati, "clienti")) {
         const Json &a = elementoOggetto(x, "clienti");
@@ -95,7 +84,7 @@ QCoro::Task<QList<AssegnazioneCloud>> DriveApi::cloudAssegnazioni(qint64 id)
 
 QCoro::Task<> DriveApi::cloudAssegna(qint64 id, qint64 clienteId, OpzioniAssegnaCloud o)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["cliente_id"] = clienteId;
     b["cartella"] = ss(o.cartella);
     b["permesso"] = ss(o.permesso);
@@ -105,7 +94,7 @@ QCoro::Task<> DriveApi::cloudAssegna(qint64 id, qint64 clienteId, OpzioniAssegna
 
 QCoro::Task<CartellaCloud> DriveApi::cloudLista(qint64 id, QString percorso)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["percorso"] = ss(percorso);
     const Json dati = co_await chiama(QStringLiteral("drive/cloud_lista"), b);
     CartellaCloud r;
@@ -123,7 +112,7 @@ QCoro::Task<CartellaCloud> DriveApi::cloudLista(qint64 id, QString percorso)
 
 QCoro::Task<Json> DriveApi::cloudOperazione(qint64 id, QString azione, QString percorso, OpzioniOperazioneCloud o)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["azione"] = ss(azione);
     b["percorso"] = ss(percorso);
     if (o.nome)

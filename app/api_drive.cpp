@@ -11,13 +11,6 @@ using namespace lettura;
 
 namespace {
 
-Json conId(qint64 id)
-{
-    Json b = Json::object();
-    b["id"] = id;
-    return b;
-}
-
 Nodo nodoDi(const Json &dati) { return Nodo::da(oggettoRichiesto(dati, "nodo")); }
 
 } // namespace
@@ -53,7 +46,7 @@ QCoro::Task<Elenco> DriveApi::elenco(OpzioniElenco opzioni)
 
 QCoro::Task<Dettaglio> DriveApi::dettaglio(qint64 id)
 {
-    const Json dati = co_await chiama(QStringLiteral("drive/nodo"), conId(id));
+    const Json dati = co_await chiama(QStringLiteral("drive/nodo"), corpoConId(id));
     co_return Dettaglio::da(dati);
 }
 
@@ -70,14 +63,14 @@ QCoro::Task<Nodo> DriveApi::creaCartella(QString nome, OpzioniNuovaCartella dove
 
 QCoro::Task<Nodo> DriveApi::rinomina(qint64 id, QString nome)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["nome"] = ss(nome);
     co_return nodoDi(co_await chiama(QStringLiteral("drive/rinomina"), b));
 }
 
 QCoro::Task<Nodo> DriveApi::sposta(qint64 id, std::optional<qint64> parent, std::optional<qint64> cliente)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     if (parent)
         b["parent_id"] = *parent;
     if (cliente)
@@ -87,17 +80,17 @@ QCoro::Task<Nodo> DriveApi::sposta(qint64 id, std::optional<qint64> parent, std:
 
 QCoro::Task<> DriveApi::elimina(qint64 id)
 {
-    co_await chiama(QStringLiteral("drive/elimina"), conId(id));
+    co_await chiama(QStringLiteral("drive/elimina"), corpoConId(id));
 }
 
 QCoro::Task<> DriveApi::eliminaDefinitivo(qint64 id)
 {
-    co_await chiama(QStringLiteral("drive/elimina_definitivo"), conId(id));
+    co_await chiama(QStringLiteral("drive/elimina_definitivo"), corpoConId(id));
 }
 
 QCoro::Task<> DriveApi::ripristina(qint64 id)
 {
-    co_await chiama(QStringLiteral("drive/ripristina"), conId(id));
+    co_await chiama(QStringLiteral("drive/ripristina"), corpoConId(id));
 }
 
 QCoro::Task<> DriveApi::svuotaCestino()
@@ -107,14 +100,14 @@ QCoro::Task<> DriveApi::svuotaCestino()
 
 QCoro::Task<> DriveApi::preferito(qint64 id, bool attivo)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["attivo"] = attivo;
     co_await chiama(QStringLiteral("drive/preferito"), b);
 }
 
 QCoro::Task<QString> DriveApi::creaLink(qint64 id)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["consenti_download"] = true;
     b["consenti_caricamento"] = false;
     const Json dati = co_await chiama(QStringLiteral("drive/link_crea"), b);
@@ -147,7 +140,7 @@ QCoro::Task<> DriveApi::revocaLink(qint64 linkId)
 
 QCoro::Task<> DriveApi::condividi(qint64 id, qint64 clienteId, QString permesso)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["cliente_id"] = clienteId;
     b["permesso"] = ss(permesso);
     co_await chiama(QStringLiteral("drive/condividi"), b);
@@ -155,14 +148,14 @@ QCoro::Task<> DriveApi::condividi(qint64 id, qint64 clienteId, QString permesso)
 
 QCoro::Task<> DriveApi::rimuoviCondivisione(qint64 id, qint64 clienteId)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["cliente_id"] = clienteId;
     co_await chiama(QStringLiteral("drive/rimuovi_condivisione"), b);
 }
 
 QCoro::Task<> DriveApi::ripristinaVersione(qint64 id, qint64 versione)
 {
-    Json b = conId(id);
+    Json b = corpoConId(id);
     b["versione"] = versione;
     co_await chiama(QStringLiteral("drive/ripristina_versione"), b);
 }

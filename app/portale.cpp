@@ -1,5 +1,7 @@
 #include "app/portale.h"
 
+#include "app/api.h"
+
 #include "app/lettura.h"
 #include "app/rete.h"
 
@@ -64,18 +66,7 @@ QCoro::Task<Json> PortaleOm::post(QString indirizzo, Json corpo, std::optional<Q
     try {
         r = co_await invia(client(), richiesta, opzioni);
     } catch (const ErroreRete &e) {
-        switch (e.tipo) {
-        case ErroreRete::Tipo::socket:
-            throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
-        case ErroreRete::Tipo::tempo:
-            throw ErroreApi(QStringLiteral("Il server non risponde. Riprova tra poco."));
-        case ErroreRete::Tipo::interrotta:
-            // A broken connection still deserves a sentence the sign-in screen can show.
-            throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
-        case ErroreRete::Tipo::annullata:
-            throw;
-        }
-        throw;
+        lanciaErroreRichiesta(e);
     }
 
     const Json j = leggiJson(r.corpo);
