@@ -4,6 +4,7 @@
 // view-only share cannot be changed.
 
 #include "drive_modello.h"
+#include "richiesta.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +13,6 @@
 namespace om::prova {
 
 namespace {
-
-// A refusal of the request: becomes an envelope failure with this status and sentence.
-struct Rifiuto {
-    int stato;
-    std::string messaggio;
-};
-
-[[noreturn]] void rifiuta(int stato, std::string messaggio) { throw Rifiuto{stato, std::move(messaggio)}; }
 
 using Azione = Json (*)(Contesto &);
 
@@ -41,56 +34,6 @@ const Json &corpo(Contesto &c)
     if (!c.richiesta.json.is_object())
         rifiuta(400, "Richiesta non valida.");
     return c.richiesta.json;
-}
-
-const Json *campo(Contesto &c, const char *chiave)
-{
-    const Json &b = corpo(c);
-    const auto it = b.find(chiave);
-    return it == b.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<long long> interoOpzionale(Contesto &c, const char *chiave)
-{
-    const Json *v = campo(c, chiave);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number_integer())
-        rifiuta(400, std::string("Richiesta non valida: «") + chiave + "» deve essere un numero intero.");
-    return v->get<long long>();
-}
-
-long long intero(Contesto &c, const char *chiave)
-{
-    const auto v = interoOpzionale(c, chiave);
-    if (!v)
-        rifiuta(400, std::string("Richiesta non valida: manca «") + chiave + "».");
-    return *v;
-}
-
-std::optional<std::string> testoOpzionale(Contesto &c, const char *chiave)
-{
-    const Json *v = campo(c, chiave);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        rifiuta(400, std::string("Richiesta non valida: «") + chiave + "» deve essere un testo.");
-    return v->get<std::string>();
-}
-
-std::string testoRichiesto(Contesto &c, const char *chiave)
-{
-    const auto v = testoOpzionale(c, chiave);
-    if (!v)
-        rifiuta(400, std::string("Richiesta non valida: manca «") + chiave + "».");
-    return *v;
-}
-
-bool booleano(const Json &v, const std::string &chiave)
-{
-    if (!v.is_boolean())
-        rifiuta(400, "Richiesta non valida: «" + chiave + "» deve essere vero o falso.");
-    return v.get<bool>();
 }
 
 // ---- accounts and rights ----

@@ -7,6 +7,7 @@
 
 #include "cloud_modello.h"
 #include "drive_modello.h"
+#include "richiesta.h"
 
 #include <httplib.h>
 
@@ -46,17 +47,6 @@ struct AreaTrasferimenti {
 
 AreaTrasferimenti &area(Servizio &s) { return s.area<AreaTrasferimenti>(); }
 
-struct Rifiuto {
-    int stato;
-    std::string messaggio;
-    Json extra = Json::object();
-};
-
-[[noreturn]] void rifiuta(int stato, std::string messaggio, Json extra = Json::object())
-{
-    throw Rifiuto{stato, std::move(messaggio), std::move(extra)};
-}
-
 using Azione = Risposta (*)(Contesto &);
 
 Servizio::Gestore gestore(Azione azione)
@@ -71,32 +61,6 @@ Servizio::Gestore gestore(Azione azione)
 }
 
 // ---- the request ----
-
-const Json *campo(Contesto &c, const char *chiave)
-{
-    if (!c.richiesta.json.is_object())
-        rifiuta(400, "Richiesta non valida.");
-    const auto it = c.richiesta.json.find(chiave);
-    return it == c.richiesta.json.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<long long> interoOpzionale(Contesto &c, const char *chiave)
-{
-    const Json *v = campo(c, chiave);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number_integer())
-        rifiuta(400, std::string("Richiesta non valida: «") + chiave + "» deve essere un numero intero.");
-    return v->get<long long>();
-}
-
-long long intero(Contesto &c, const char *chiave)
-{
-    const auto v = interoOpzionale(c, chiave);
-    if (!v)
-        rifiuta(400, std::string("Richiesta non valida: manca «") + chiave + "».");
-    return *v;
-}
 
 std::string testo(Contesto &c, const char *chiave)
 {
