@@ -108,12 +108,9 @@ EsitoAccesso PortaleOm::esito(const Json &oggetto)
     return e;
 }
 
-QCoro::Task<EsitoAccesso> PortaleOm::accedi(QString email, QString password)
+QCoro::Task<EsitoAccesso> PortaleOm::passoAccesso(Json corpo)
 {
-    Json corpo = Json::object();
-    corpo["passo"] = "password";
-    corpo["email"] = ss(email);
-    corpo["password"] = ss(password);
+    // Both steps end with the same description of this device.
     corpo["ricorda"] = false;
     corpo["dispositivo"] = ss(dispositivo());
     corpo["nome_dispositivo"] = ss(nomeDispositivo);
@@ -122,18 +119,22 @@ QCoro::Task<EsitoAccesso> PortaleOm::accedi(QString email, QString password)
     co_return esito(r);
 }
 
+QCoro::Task<EsitoAccesso> PortaleOm::accedi(QString email, QString password)
+{
+    Json corpo = Json::object();
+    corpo["passo"] = "password";
+    corpo["email"] = ss(email);
+    corpo["password"] = ss(password);
+    co_return co_await passoAccesso(std::move(corpo));
+}
+
 QCoro::Task<EsitoAccesso> PortaleOm::codice(QString sfida, QString codice)
 {
     Json corpo = Json::object();
     corpo["passo"] = "codice";
     corpo["sfida"] = ss(sfida);
     corpo["codice"] = ss(codice);
-    corpo["ricorda"] = false;
-    corpo["dispositivo"] = ss(dispositivo());
-    corpo["nome_dispositivo"] = ss(nomeDispositivo);
-    corpo["app"] = "drive";
-    const Json r = co_await post(indirizzoConsole() + QStringLiteral("/api/sodal/accesso"), std::move(corpo));
-    co_return esito(r);
+    co_return co_await passoAccesso(std::move(corpo));
 }
 
 QCoro::Task<QString> PortaleOm::jwtV2(QString portale)

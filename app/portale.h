@@ -58,6 +58,7 @@ public:
 private:
     static QCoro::Task<Json> post(QString indirizzo, Json corpo, std::optional<QString> bearer = std::nullopt);
     static EsitoAccesso esito(const Json &oggetto);
+    static QCoro::Task<EsitoAccesso> passoAccesso(Json corpo);
     static QString dispositivo();
 };
 
