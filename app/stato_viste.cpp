@@ -278,7 +278,11 @@ QString StatoApp::titoloVista() const
     }
     if (elenco && elenco->cartella)
         return elenco->cartella->nome;
-    const std::optional<qint64> chi = staff() ? vista.clienteId : (utente ? std::optional<qint64>(utente->id) : std::nullopt);
+    std::optional<qint64> chi;
+    if (staff())
+        chi = vista.clienteId;
+    else if (utente)
+        chi = utente->id;
     for (const Spazio &s : spazi)
         if (s.clienteId == chi)
             return s.nome;
