@@ -42,44 +42,20 @@ bool staff(const Account &a) { return a.tipo == "admin"; }
 
 long long clienteDi(const Account &a) { return a.clienteId.value_or(a.id); }
 
-// The account, when it is one that uses the drive (staff or a client).
-Account &utente(Contesto &c)
-{
-    if (c.account->tipo != "admin" && c.account->tipo != "cliente")
-        rifiuta(403, "Questo account non ha accesso a Drive.");
-    return *c.account;
-}
-
 Account &soloStaff(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     if (!staff(a))
         rifiuta(403, "Questa operazione è riservata allo staff di Ombrivex.");
     return a;
 }
 
-// An item the account sees; anything else is as missing as an id that never existed.
-NodoProva &visibile(Contesto &c, long long id)
-{
-    NodoProva *n = drive(c.servizio).trova(id);
-    if (!n || !permessoSu(c.servizio, *n, utente(c)))
-        rifiuta(404, "Elemento non trovato.");
-    return *n;
-}
-
-NodoProva &modificabile(Contesto &c, long long id)
-{
-    NodoProva &n = visibile(c, id);
-    if (permessoSu(c.servizio, n, utente(c)) != "modificare")
-        rifiuta(403, "Hai solo il permesso di vedere «" + n.nome + "»: non puoi modificarlo.");
-    return n;
-}
 
 // The root of a space named by the request: a client's space for staff (it must exist), the own
 // space for a client (another client's is refused); none is the team space.
 std::optional<long long> spazioRadice(Contesto &c, std::optional<long long> cliente)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
     if (staff(a)) {
         if (cliente && !d.clienti.count(*cliente))
@@ -94,7 +70,7 @@ std::optional<long long> spazioRadice(Contesto &c, std::optional<long long> clie
 // A folder that receives items: changeable, a folder, not in the trash.
 NodoProva &cartellaDestinazione(Contesto &c, long long id)
 {
-    NodoProva &p = modificabile(c, id);
+    NodoProva &p = nodoModificabile(c, id);
     if (!p.cartella())
         rifiuta(400, "La destinazione non è una cartella.");
     if (drive(c.servizio).inCestino(p))
@@ -304,7 +280,7 @@ std::optional<std::string> estratto(const NodoProva &n, const std::string &cerca
 
 Json io(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
     auto usato = [&d](std::optional<long long> cliente) {
         long long byte = 0;
@@ -336,7 +312,7 @@ Json io(Contesto &c)
 
 Json elenco(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
     const std::string vista = testoOpzionale(c, "vista").value_or("cartella");
     auto vedibili = [&](auto &&scegli) {
@@ -352,7 +328,7 @@ Json elenco(Contesto &c)
     std::vector<NodoProva *> elementi;
     if (vista == "cartella") {
         if (const auto id = interoOpzionale(c, "cartella_id")) {
-            NodoProva &cartella = visibile(c, *id);
+            NodoProva &cartella = nodoVisibile(c, *id);
             if (!cartella.cartella())
                 rifiuta(400, "«" + cartella.nome + "» non è una cartella.");
             dati["cartella"] = nodoJson(c.servizio, cartella, &a);
@@ -406,9 +382,9 @@ Json elenco(Contesto &c)
 
 Json dettaglio(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = visibile(c, intero(c, "id"));
+    NodoProva &n = nodoVisibile(c, intero(c, "id"));
     Json j = nodoJson(c.servizio, n, &a);
     j["antenati"] = antenati(c, n, false);
     Json versioni = Json::array();
@@ -441,7 +417,7 @@ Json dettaglio(Contesto &c)
 
 Json creaCartella(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
     const std::string nome = nomeValido(testoRichiesto(c, "nome"));
     const auto parent = interoOpzionale(c, "parent_id");
@@ -463,9 +439,9 @@ Json creaCartella(Contesto &c)
 
 Json rinomina(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = modificabile(c, intero(c, "id"));
+    NodoProva &n = nodoModificabile(c, intero(c, "id"));
     const std::string nome = nomeValido(testoRichiesto(c, "nome"));
     if (nome != n.nome) {
         liberoONiente(d, n.parentId, n.clienteId, nome, n.id);
@@ -478,9 +454,9 @@ Json rinomina(Contesto &c)
 
 Json sposta(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = modificabile(c, intero(c, "id"));
+    NodoProva &n = nodoModificabile(c, intero(c, "id"));
     if (d.inCestino(n))
         rifiuta(400, "«" + n.nome + "» è nel cestino: ripristinalo prima di spostarlo.");
     const auto parent = interoOpzionale(c, "parent_id");
@@ -511,8 +487,8 @@ Json sposta(Contesto &c)
 
 Json elimina(Contesto &c)
 {
-    Account &a = utente(c);
-    NodoProva &n = modificabile(c, intero(c, "id"));
+    Account &a = utenteDrive(c);
+    NodoProva &n = nodoModificabile(c, intero(c, "id"));
     if (!n.nelCestino) {
         drive(c.servizio).registra(n, "eliminazione", a.nome, c.servizio.adesso());
         cambiaAlbero(c.servizio, n, [&n](const std::vector<long long> &) { n.nelCestino = true; });
@@ -522,16 +498,16 @@ Json elimina(Contesto &c)
 
 Json eliminaDefinitivo(Contesto &c)
 {
-    utente(c);
-    cancella(c.servizio, modificabile(c, intero(c, "id")));
+    utenteDrive(c);
+    cancella(c.servizio, nodoModificabile(c, intero(c, "id")));
     return Json::object();
 }
 
 Json ripristina(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = modificabile(c, intero(c, "id"));
+    NodoProva &n = nodoModificabile(c, intero(c, "id"));
     if (!n.nelCestino)
         rifiuta(400, "«" + n.nome + "» non è nel cestino.");
     // A folder that is gone or still in the trash cannot take it back: the root of its space does.
@@ -550,7 +526,7 @@ Json ripristina(Contesto &c)
 
 Json svuotaCestino(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
     // A client empties what is in its own space, never what others shared with it.
     std::vector<long long> daTogliere;
@@ -568,8 +544,8 @@ Json svuotaCestino(Contesto &c)
 
 Json preferito(Contesto &c)
 {
-    Account &a = utente(c);
-    NodoProva &n = visibile(c, intero(c, "id"));
+    Account &a = utenteDrive(c);
+    NodoProva &n = nodoVisibile(c, intero(c, "id"));
     const Json *attivo = campo(c, "attivo");
     if (!attivo)
         rifiuta(400, "Richiesta non valida: manca «attivo».");
@@ -586,9 +562,9 @@ LinkProva &linkModificabile(Contesto &c)
 {
     auto &d = drive(c.servizio);
     const auto it = d.link.find(intero(c, "link_id"));
-    if (it == d.link.end() || !d.trova(it->second.nodo) || !permessoSu(c.servizio, *d.trova(it->second.nodo), utente(c)))
+    if (it == d.link.end() || !d.trova(it->second.nodo) || !permessoSu(c.servizio, *d.trova(it->second.nodo), utenteDrive(c)))
         rifiuta(404, "Link non trovato.");
-    modificabile(c, it->second.nodo);
+    nodoModificabile(c, it->second.nodo);
     return it->second;
 }
 
@@ -600,9 +576,9 @@ void downloadConsentito(Contesto &c, const NodoProva &n)
 
 Json linkCrea(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = modificabile(c, intero(c, "id"));
+    NodoProva &n = nodoModificabile(c, intero(c, "id"));
     LinkProva l;
     l.id = d.prossimoLink++;
     l.nodo = n.id;
@@ -647,7 +623,7 @@ bool emailValida(const std::string &e)
 
 Json linkModifica(Contesto &c)
 {
-    utente(c);
+    utenteDrive(c);
     LinkProva &l = linkModificabile(c);
     const NodoProva &n = *drive(c.servizio).trova(l.nodo);
     // Every setting is checked before any is applied: a refused request changes nothing.
@@ -695,7 +671,7 @@ Json linkModifica(Contesto &c)
 
 Json linkRevoca(Contesto &c)
 {
-    utente(c);
+    utenteDrive(c);
     LinkProva &l = linkModificabile(c);
     auto &d = drive(c.servizio);
     const long long nodo = l.nodo;
@@ -708,7 +684,7 @@ Json condividi(Contesto &c)
 {
     Account &a = soloStaff(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = visibile(c, intero(c, "id"));
+    NodoProva &n = nodoVisibile(c, intero(c, "id"));
     const long long cliente = intero(c, "cliente_id");
     const std::string permesso = testoRichiesto(c, "permesso");
     if (!d.clienti.count(cliente))
@@ -726,7 +702,7 @@ Json rimuoviCondivisione(Contesto &c)
 {
     Account &a = soloStaff(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = visibile(c, intero(c, "id"));
+    NodoProva &n = nodoVisibile(c, intero(c, "id"));
     const long long cliente = intero(c, "cliente_id");
     if (!n.condivisioni.count(cliente))
         rifiuta(404, "«" + n.nome + "» non è condiviso con questo cliente.");
@@ -737,9 +713,9 @@ Json rimuoviCondivisione(Contesto &c)
 
 Json ripristinaVersione(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    NodoProva &n = modificabile(c, intero(c, "id"));
+    NodoProva &n = nodoModificabile(c, intero(c, "id"));
     const long long numero = intero(c, "versione");
     if (n.cartella())
         rifiuta(400, "Le cartelle non hanno versioni.");
@@ -756,7 +732,7 @@ Json ripristinaVersione(Contesto &c)
 
 Json cambiamenti(Contesto &c)
 {
-    Account &a = utente(c);
+    Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
     const long long dal = intero(c, "dal");
     if (dal < 0)

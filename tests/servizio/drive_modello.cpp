@@ -1,5 +1,7 @@
 #include "drive_modello.h"
 
+#include "richiesta.h"
+
 #include <openssl/evp.h>
 
 #include <ctime>
@@ -203,6 +205,29 @@ Json nodoJson(Servizio &s, const NodoProva &n, const Account *account)
     j["scaricabile"] = n.scaricabile;
     j["seq"] = n.seq;
     return j;
+}
+
+Account &utenteDrive(Contesto &c)
+{
+    if (c.account->tipo != "admin" && c.account->tipo != "cliente")
+        rifiuta(403, "Questo account non ha accesso a Drive.");
+    return *c.account;
+}
+
+NodoProva &nodoVisibile(Contesto &c, long long id)
+{
+    NodoProva *n = drive(c.servizio).trova(id);
+    if (!n || !permessoSu(c.servizio, *n, utenteDrive(c)))
+        rifiuta(404, "Elemento non trovato.");
+    return *n;
+}
+
+NodoProva &nodoModificabile(Contesto &c, long long id)
+{
+    NodoProva &n = nodoVisibile(c, id);
+    if (permessoSu(c.servizio, n, *c.account) != "modificare")
+        rifiuta(403, "Hai solo il permesso di vedere «" + n.nome + "»: non puoi modificarlo.");
+    return n;
 }
 
 } // namespace om::prova

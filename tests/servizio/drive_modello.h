@@ -127,4 +127,11 @@ std::optional<std::string> permessoSu(Servizio &s, const NodoProva &n, const Acc
 
 Json utenteJson(const Account &a);
 
+// The rights every drive action checks, refused with the service's statuses (see richiesta.h):
+// the account when it uses the drive (staff or a client), else 403; an item it sees, else 404
+// (what it may not see is as missing as an id that never existed); an item it may change, else 403.
+Account &utenteDrive(Contesto &c);
+NodoProva &nodoVisibile(Contesto &c, long long id);
+NodoProva &nodoModificabile(Contesto &c, long long id);
+
 } // namespace om::prova

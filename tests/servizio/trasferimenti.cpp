@@ -97,28 +97,6 @@ bool impronteValida(const std::string &t)
 
 // ---- rights ----
 
-Account &utenteDrive(Contesto &c)
-{
-    if (c.account->tipo != "admin" && c.account->tipo != "cliente")
-        rifiuta(403, "Questo account non ha accesso a Drive.");
-    return *c.account;
-}
-
-NodoProva &visibile(Contesto &c, long long id)
-{
-    NodoProva *n = drive(c.servizio).trova(id);
-    if (!n || !permessoSu(c.servizio, *n, utenteDrive(c)))
-        rifiuta(404, "Elemento non trovato.");
-    return *n;
-}
-
-NodoProva &modificabile(Contesto &c, long long id)
-{
-    NodoProva &n = visibile(c, id);
-    if (permessoSu(c.servizio, n, *c.account) != "modificare")
-        rifiuta(403, "Hai solo il permesso di vedere «" + n.nome + "»: non puoi modificarlo.");
-    return n;
-}
 
 CloudProva &cloudDi(Contesto &c, long long id, bool scrittura)
 {
@@ -201,11 +179,11 @@ Risposta caricaInizia(Contesto &c)
     u.cliente = interoOpzionale(c, "cliente_id");
     u.sostituisci = interoOpzionale(c, "sostituisci_id");
     if (u.sostituisci) {
-        NodoProva &n = modificabile(c, *u.sostituisci);
+        NodoProva &n = nodoModificabile(c, *u.sostituisci);
         if (n.cartella())
             rifiuta(400, "«" + n.nome + "» è una cartella: non può ricevere una nuova versione.");
     } else if (u.parent) {
-        NodoProva &p = modificabile(c, *u.parent);
+        NodoProva &p = nodoModificabile(c, *u.parent);
         if (!p.cartella())
             rifiuta(400, "La destinazione non è una cartella.");
         if (d.inCestino(p))
@@ -456,7 +434,7 @@ Risposta scarica(Contesto &c)
     const auto id = interoDaQuery(c, "id");
     if (!id)
         rifiuta(400, "Richiesta non valida: manca «id».");
-    NodoProva &n = visibile(c, *id);
+    NodoProva &n = nodoVisibile(c, *id);
     if (n.cartella())
         rifiuta(400, "«" + n.nome + "» è una cartella: scaricala come archivio.");
     const bool anteprima = c.parametro("anteprima") == "1";
