@@ -5,6 +5,8 @@
 
 #include "app/asincrono.h"
 #include "app/credenziali.h"
+#include "app/preferenze.h"
+#include "app/sessione.h"
 #include "app/stato.h"
 
 #include <QTemporaryDir>
@@ -301,6 +303,51 @@ private slots:
         for (const Nodo &n : app.elenco->elementi)
             if (n.percorso == cartella)
                 QCOMPARE(n.id, idSintetico(QString::number(cloudId) + QLatin1Char(':') + cartella));
+    }
+
+    // Client spaces opened by hand are remembered across sign-ins, names with "|" included; one
+    // that holds data stays in the sidebar for this run when removed.
+    void spaziAperti()
+    {
+        ServizioDiProva servizio;
+        {
+            auto p = preferenze();
+            p.remove(QStringLiteral("spazi_aperti"));
+        }
+        StatoApp app;
+        staff(app);
+        // A staff token far from its expiry: a near one would be renewed at sign-in, and without a
+        // portal token that ends the session.
+        app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+        aspetta(app.apriSpazioCliente(ClienteBreve{.id = 555, .nome = QStringLiteral("Neri | Soci"), .email = {}}));
+        QCOMPARE(app.vista.clienteId, std::optional<qint64>(555));
+        QCOMPARE(app.spazi.last().nome, QStringLiteral("Neri | Soci"));
+        QCOMPARE(preferenze().value(QStringLiteral("spazi_aperti")).toStringList(), QStringList{QStringLiteral("555|Neri | Soci")});
+
+        // A new profile load lists the service's spaces, then the stored one once, whole name.
+        StatoApp altra;
+        aspetta(altra.collega(QStringLiteral("staff@ombrivex.test"), QStringLiteral("console"), app.api.token));
+        int volte = 0;
+        for (const Spazio &sp : altra.spazi)
+            if (sp.clienteId == 555) {
+                ++volte;
+                QCOMPARE(sp.nome, QStringLiteral("Neri | Soci"));
+            }
+        QCOMPARE(volte, 1);
+
+        // With used bytes the space stays for this run, but is no longer remembered.
+        for (Spazio &sp : app.spazi)
+            if (sp.clienteId == 555)
+                sp.usato = 10;
+        QCOMPARE(aspetta(app.togliSpazioCliente(555)), false);
+        QVERIFY(preferenze().value(QStringLiteral("spazi_aperti")).toStringList().isEmpty());
+        for (Spazio &sp : app.spazi)
+            if (sp.clienteId == 555)
+                sp.usato.reset();
+        QCOMPARE(aspetta(app.togliSpazioCliente(555)), true);
+        QVERIFY(!app.vista.clienteId); // the view left the removed space
+        aspetta(altra.esci());
+        aspetta(Sessione::cancella());
     }
 
     void navigazione()
