@@ -80,12 +80,6 @@ NodoProva &cartellaDestinazione(Contesto &c, long long id)
 
 // ---- names ----
 
-std::string minuscolo(std::string t)
-{
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char x) { return static_cast<char>(std::tolower(x)); });
-    return t;
-}
-
 std::string nomeValido(const std::string &grezzo)
 {
     const auto inizio = grezzo.find_first_not_of(" \t");
@@ -105,16 +99,6 @@ std::string nomeValido(const std::string &grezzo)
 
 // Another item of the same folder already has the name (letter case aside: the desktop's file
 // systems would not tell them apart).
-bool occupato(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome,
-              long long escluso = 0)
-{
-    const std::string cercato = minuscolo(nome);
-    for (auto *n : d.figli(parent, cliente))
-        if (n->id != escluso && minuscolo(n->nome) == cercato)
-            return true;
-    return false;
-}
-
 void liberoONiente(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome,
                    long long escluso = 0)
 {
@@ -122,22 +106,6 @@ void liberoONiente(DriveProva &d, std::optional<long long> parent, std::optional
         rifiuta(409, "Esiste già un elemento chiamato «" + nome + "» in questa posizione.");
 }
 
-// "nome (2).ext", "nome (3).ext", ... : the first name free in the folder.
-std::string nomeLibero(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome,
-                       long long escluso)
-{
-    if (!occupato(d, parent, cliente, nome, escluso))
-        return nome;
-    const auto punto = nome.rfind('.');
-    const bool conEstensione = punto != std::string::npos && punto > 0;
-    const std::string base = conEstensione ? nome.substr(0, punto) : nome;
-    const std::string estensione = conEstensione ? nome.substr(punto) : std::string();
-    for (int k = 2;; ++k) {
-        const std::string prova = base + " (" + std::to_string(k) + ")" + estensione;
-        if (!occupato(d, parent, cliente, prova, escluso))
-            return prova;
-    }
-}
 
 // ---- changes that may hide items from clients ----
 

@@ -4,6 +4,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <ctime>
 
 namespace om::prova {
@@ -28,6 +31,38 @@ std::string sha256Hex(const std::string &dati)
         r += cifre[md[k] & 15];
     }
     return r;
+}
+
+std::string minuscolo(std::string t)
+{
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char x) { return static_cast<char>(std::tolower(x)); });
+    return t;
+}
+
+bool occupato(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome,
+              long long escluso)
+{
+    const std::string cercato = minuscolo(nome);
+    for (auto *n : d.figli(parent, cliente))
+        if (n->id != escluso && minuscolo(n->nome) == cercato)
+            return true;
+    return false;
+}
+
+std::string nomeLibero(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente,
+                       const std::string &nome, long long escluso)
+{
+    if (!occupato(d, parent, cliente, nome, escluso))
+        return nome;
+    const auto punto = nome.rfind('.');
+    const bool conEstensione = punto != std::string::npos && punto > 0;
+    const std::string base = conEstensione ? nome.substr(0, punto) : nome;
+    const std::string estensione = conEstensione ? nome.substr(punto) : std::string();
+    for (int k = 2;; ++k) {
+        const std::string prova = base + " (" + std::to_string(k) + ")" + estensione;
+        if (!occupato(d, parent, cliente, prova, escluso))
+            return prova;
+    }
 }
 
 std::string orarioServizio(long long secondi)

@@ -119,6 +119,16 @@ std::string sha256Hex(const std::string &dati);
 // writes local time without zone, like "2024-03-05 14:07:00".
 std::string orarioServizio(long long secondi);
 
+std::string minuscolo(std::string t);
+
+// Names in a folder are unique without regard to letter case; `escluso` is an item that may keep
+// its own name (a rename or a move of itself).
+bool occupato(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome,
+              long long escluso = 0);
+// "nome (2).ext", "nome (3).ext", ...: the first name free in the folder.
+std::string nomeLibero(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente,
+                       const std::string &nome, long long escluso = 0);
+
 // The item as the service describes it to `account`.
 Json nodoJson(Servizio &s, const NodoProva &n, const Account *account);
 

@@ -112,22 +112,6 @@ CloudProva &cloudDi(Contesto &c, long long id, bool scrittura)
     return it->second;
 }
 
-// "nome (2).ext", "nome (3).ext", ...: the first name not taken in the folder.
-std::string nomeLibero(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente, const std::string &nome)
-{
-    auto preso = [&](const std::string &x) { return d.figlioPerNome(parent, cliente, x) != nullptr; };
-    if (!preso(nome))
-        return nome;
-    const auto punto = nome.rfind('.');
-    const bool conEstensione = punto != std::string::npos && punto > 0;
-    const std::string base = conEstensione ? nome.substr(0, punto) : nome;
-    const std::string estensione = conEstensione ? nome.substr(punto) : std::string();
-    for (int k = 2;; ++k) {
-        const std::string prova = base + " (" + std::to_string(k) + ")" + estensione;
-        if (!preso(prova))
-            return prova;
-    }
-}
 
 std::string nuovoId(AreaTrasferimenti &a) { return "car-" + std::to_string(a.prossimo++) + "-" + std::to_string(std::rand() % 100000); }
 
