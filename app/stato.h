@@ -190,8 +190,6 @@ signals:
     void cambiato();
 
 private:
-    friend class ProvaStato;
-
     QString _chi() const;
     Vista _vistaIniziale() const;
     QCoro::Task<> _caricaProfilo(Json record);
