@@ -4,7 +4,9 @@
 
 #include "aiuti.h"
 
+#include "app/credenziali.h"
 #include "app/file_privati.h"
+#include "app/portale.h"
 #include "app/preferenze.h"
 #include "app/stato.h"
 #include "app/sync/motore_sync.h"
@@ -568,6 +570,33 @@ private slots:
         aspetta(m->togliCartellaSeVuota(cartella));
         QCOMPARE(QFileInfo::exists(cartella), !tolta);
         aspetta(m->togliCartellaSeVuota(cartella + QStringLiteral("/manca")));
+    }
+
+    // ---- in the application state ----
+
+    // Signing in starts folder sync without waiting for its first pass; signing out stops the
+    // engine for good.
+    void conLoStatoDellApplicazione()
+    {
+        ServizioDiProva servizio;
+        const auto archivio = impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        StatoApp stato;
+        aspetta(stato.avvia());
+        const EsitoAccesso esito = aspetta(PortaleOm::accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")));
+        const QString token = aspetta(PortaleOm::jwtV2(*esito.token));
+        const OpzioniCollega opzioni{.nome = esito.nome, .portale = esito.token};
+        aspetta(stato.collega(QStringLiteral("staff@ombrivex.test"), QStringLiteral("console"), token, opzioni));
+        QVERIFY(stato.motore);
+        const std::weak_ptr<MotoreSync> motore = stato.motore;
+        QTRY_COMPARE(stato.motore->stato, StatoSync::aggiornato);
+        QCOMPARE(stato.motore->radice, radice());
+        QVERIFY(QFile::exists(stato.motore->fileStato()));
+        QVERIFY(QFileInfo(stato.motore->fileStato()).fileName().startsWith(QStringLiteral("sync_stato_admin_")));
+        aspetta(stato.esci());
+        QVERIFY(!stato.motore);
+        const auto fermo = motore.lock();
+        QVERIFY(!fermo || fermo->fermato);
+        impostaArchivioCredenziali(archivio);
     }
 
     // ---- the folder watch ----
