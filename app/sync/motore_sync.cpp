@@ -184,7 +184,7 @@ QCoro::Task<> MotoreSync::avvia()
         _account = std::make_pair(_app->utente->tipo, _app->utente->id);
         _fileStato = _fileDaUtente();
     }
-    co_await _leggiStato();
+    co_await leggiStato();
     if (fermato)
         co_return;
     // With known entries a missing root stays missing: the pass then refuses to run instead of
@@ -220,7 +220,7 @@ void MotoreSync::_leggiPreferenze()
     soloOnline = insiemeIds(p.value(chiaveSoloOnline).toStringList());
 }
 
-QCoro::Task<> MotoreSync::_leggiStato()
+QCoro::Task<> MotoreSync::leggiStato()
 {
     if (_fileStato.isEmpty())
         co_return;
@@ -241,7 +241,7 @@ void MotoreSync::osservaCartella()
     connect(o.get(), &OsservatoreCartella::limiteCambiato, this, [this, p = o.get()] {
         osservazioneLimitata = p->limitato();
         if (stato == StatoSync::aggiornato && !inCorso)
-            messaggio = _messaggioClean();
+            messaggio = _messaggioRiuscito();
         emit cambiato();
     });
     // A root that cannot be watched leaves the engine with its timer only.
@@ -255,7 +255,7 @@ void MotoreSync::_fermaOsservazione()
     osservazioneLimitata = false;
 }
 
-QString MotoreSync::_messaggioClean() const
+QString MotoreSync::_messaggioRiuscito() const
 {
     if (osservazioneLimitata)
         return QStringLiteral("Tutto sincronizzato (troppe cartelle da osservare: controllo le modifiche ogni 30 secondi)");
@@ -313,7 +313,7 @@ QCoro::Task<> MotoreSync::sveglia()
         _finePassata(guasto);
     } else if (passa && !fermato && !pausa) {
         stato = StatoSync::aggiornato;
-        messaggio = _messaggioClean();
+        messaggio = _messaggioRiuscito();
         errore.reset();
         avvisato = false;
         ultimaSincronizzazione = _app ? _app->ora() : QDateTime::currentDateTime();

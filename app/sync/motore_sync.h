@@ -194,12 +194,12 @@ protected:
 private:
     QString _fileDaUtente() const;
     void _leggiPreferenze();
-    QCoro::Task<> _leggiStato();
+    QCoro::Task<> leggiStato();
     void osservaCartella();
     void _fermaOsservazione();
     bool _accountAttivo() const;
     void _finePassata(std::exception_ptr guasto);
-    QString _messaggioClean() const;
+    QString _messaggioRiuscito() const;
 
     QPointer<StatoApp> _app;
     QTimer *_orologio = nullptr;
