@@ -495,6 +495,17 @@ private slots:
         impostaInfoPacchetto({});
     }
 
+    // An answer too long to hold in memory is refused, not read whole.
+    void rispostaTroppoGrande()
+    {
+        ApiDrive::rispostaMassima = 1024;
+        const Json grande{{"success", true}, {"data", {{"a", std::string(64 * 1024, 'x')}}}};
+        *risposta = prova::Risposta{.stato = 200, .corpo = grande.dump()};
+        ApiDrive api(suServizio());
+        QCOMPARE(esito(api.chiama(QStringLiteral("prova/risposta"))), QStringLiteral("drive 200 «La risposta del server è troppo grande.»"));
+        ApiDrive::rispostaMassima = 64LL * 1024 * 1024;
+    }
+
     // The token travels only over TLS, or to this machine; a bad base sends nothing.
     void indirizzi_data()
     {
