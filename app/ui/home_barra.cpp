@@ -36,7 +36,12 @@ QList<PassoBriciola> briciolePerWord(const StatoApp &app)
         passi.removeFirst();
     r.append({app.soloWord() ? QStringLiteral("I miei lavori") : QStringLiteral("Word, Pdf, Excel"),
               vistaDi(QStringLiteral("word")), passi.isEmpty()});
-    for (const Briciola &b : std::as_const(passi)) {
+    for (qsizetype i = 0; i < passi.size(); ++i) {
+        const Briciola &b = passi[i];
+        // A path that already ends with the listed folder gets it once more from the listing:
+        // the same folder is shown once.
+        if (i > 0 && b.percorso && b.percorso == passi[i - 1].percorso)
+            continue;
         Vista v = vistaDi(QStringLiteral("word"));
         v.cartellaWord = b.percorso;
         r.append({b.nome, v, false});
