@@ -212,6 +212,7 @@ private slots:
         QTest::addColumn<bool>("errore");
         QTest::newRow("un file") << "Foto" << 1 << false << "Caricamento completato." << false;
         QTest::newRow("tre file") << "Foto" << 3 << false << "3 caricamenti completati." << false;
+        QTest::newRow("cloud collegato") << "cloud" << 2 << false << "2 caricamenti completati." << false;
         QTest::newRow("Recenti non prende caricamenti")
             << "recenti" << 2 << false << "Qui non puoi caricare file: apri una cartella." << true;
         // The failed upload shows its own state among the transfers; no completion is announced.
@@ -225,10 +226,16 @@ private slots:
         QFETCH(bool, rifiutato);
         QFETCH(QString, messaggio);
         QFETCH(bool, errore);
-        if (dove == QLatin1String("recenti"))
+        if (dove == QLatin1String("recenti")) {
             aspetta(app->apri(Vista{.tipo = QStringLiteral("recenti")}));
-        else
+        } else if (dove == QLatin1String("cloud")) {
+            const auto lista = aspetta(app->api.cloudElenco());
+            QVERIFY(!lista.cloud.isEmpty());
+            aspetta(app->apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = lista.cloud.first().id}));
+            QVERIFY(app->puoCaricare());
+        } else {
             apriCartella(dove);
+        }
         if (rifiutato)
             (*servizio)->guasto("drive/carica_inizia",
                                 Guasto{.stato = 413, .corpo = Json{{"success", false}, {"message", "File troppo grande."}}.dump()});
@@ -254,7 +261,7 @@ private slots:
             QCOMPARE(b.first()->testo(), messaggio);
             QCOMPARE(b.first()->errore(), errore);
         }
-        const int caricati = (*servizio)->conta("drive/carica_fine");
+        const int caricati = (*servizio)->conta(dove == QLatin1String("cloud") ? "drive/cloud_carica_fine" : "drive/carica_fine");
         QCOMPARE(caricati, errore || rifiutato ? 0 : quanti);
         if (caricati) {
             // The silent reload after the upload lists every dropped file.
@@ -520,6 +527,9 @@ private slots:
         QTest::newRow("cartella di Word in Sodalis")
             << "sodalis" << "word:w=b" << "" << "1:Drive:r,2:Lettere:l,3:Bozze:b" << "I miei lavori › Lettere › [Bozze]"
             << 1 << "word w=l";
+        QTest::newRow("cartella di Word già in fondo al percorso")
+            << "staff" << "word:w=l" << "" << "1:Drive:r,2:Lettere:l,2:Lettere:l" << "Word, Pdf, Excel › [Lettere]" << 1
+            << "word w=l";
         QTest::newRow("Word senza Drive in testa") << "staff" << "word:w=l" << "" << "2:Lettere:l"
                                                    << "Word, Pdf, Excel › [Lettere]" << 0 << "word";
         QTest::newRow("ricerca in Word") << "staff" << "word:cerca=lettera" << "" << "" << "[Risultati per «lettera»]" << 0

@@ -312,8 +312,32 @@ void DettagliSemplici::setNodo(const Nodo &nodo)
 
 namespace {
 
-QCoro::Task<> caricaUno(QPointer<StatoApp> app, QString file, std::optional<qint64> parent, std::optional<qint64> cliente)
+// Sends one file somewhere: given the file, the progress report and the cancel test.
+using Invio = std::function<QCoro::Task<>(QString file, Avanzamento avanzamento, std::function<bool()> annullato)>;
+
+QCoro::Task<> inviaDrive(DriveApi *api, QString file, std::optional<qint64> parent, std::optional<qint64> cliente,
+                         Avanzamento avanzamento, std::function<bool()> annullato)
 {
+    auto ripresa = std::make_shared<RipresaCaricamento>();
+    OpzioniCaricamento opzioni;
+    opzioni.parent = parent;
+    opzioni.cliente = cliente;
+    opzioni.annullato = std::move(annullato);
+    opzioni.avanzamento = std::move(avanzamento);
+    co_await api->carica(file, ripresa, opzioni);
+}
+
+QCoro::Task<> inviaWord(std::shared_ptr<DriveWord> word, QString cartella, QString file)
+{
+    const QString nome = QFileInfo(file).fileName();
+    co_await word->carica(cartella, nome, file);
+}
+
+// One file as a transfer of the list: a failure stays on the transfer and does not pass on.
+QCoro::Task<> caricaUno(QPointer<StatoApp> app, QString file, Invio invia)
+{
+    if (!app)
+        co_return;
     auto t = std::make_shared<Trasferimento>();
     const QFileInfo info(file);
     t->nome = info.fileName();
@@ -322,20 +346,16 @@ QCoro::Task<> caricaUno(QPointer<StatoApp> app, QString file, std::optional<qint
     app->trasferimenti.prepend(t);
     emit app->cambiato();
 
-    auto ripresa = std::make_shared<RipresaCaricamento>();
-    OpzioniCaricamento opzioni;
-    opzioni.parent = parent;
-    opzioni.cliente = cliente;
-    opzioni.annullato = [t] { return t->annullato; };
-    opzioni.avanzamento = [t, app](qint64 fatti, qint64 totale) {
+    const Avanzamento avanzamento = [t, app](qint64 fatti, qint64 totale) {
         t->fatti = fatti;
         t->totale = totale;
         if (app)
             emit app->cambiato();
     };
+    const std::function<bool()> annullato = [t] { return t->annullato; };
     std::exception_ptr guasto;
     try {
-        co_await app->api.carica(file, ripresa, opzioni);
+        co_await invia(file, avanzamento, annullato);
     } catch (...) {
         guasto = std::current_exception();
     }
@@ -350,28 +370,70 @@ QCoro::Task<> caricaUno(QPointer<StatoApp> app, QString file, std::optional<qint
         emit app->cambiato();
 }
 
-QCoro::Task<> caricaCartella(QPointer<StatoApp> app, QString cartella, std::optional<qint64> parent,
-                             std::optional<qint64> cliente)
+Invio invioDrive(DriveApi *api, std::optional<qint64> parent, std::optional<qint64> cliente)
+{
+    return [api, parent, cliente](QString file, Avanzamento avanzamento, std::function<bool()> annullato) {
+        return inviaDrive(api, std::move(file), parent, cliente, std::move(avanzamento), std::move(annullato));
+    };
+}
+
+Invio invioWord(std::shared_ptr<DriveWord> word, QString cartella)
+{
+    return [word, cartella](QString file, Avanzamento, std::function<bool()>) { return inviaWord(word, cartella, std::move(file)); };
+}
+
+// The entries of a local folder to upload: hidden entries and symbolic links stay behind.
+QFileInfoList vociDi(const QString &cartella)
+{
+    QFileInfoList r;
+    const QFileInfoList voci = QDir(cartella).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &voce : voci)
+        if (!voce.fileName().startsWith(QLatin1Char('.')) && !voce.isSymLink())
+            r.append(voce);
+    return r;
+}
+
+QCoro::Task<> caricaCartellaDrive(QPointer<StatoApp> app, QString cartella, std::optional<qint64> parent,
+                                  std::optional<qint64> cliente)
 {
     OpzioniNuovaCartella dove;
     dove.parent = parent;
     dove.cliente = cliente;
     const QString nome = QFileInfo(cartella).fileName();
     const Nodo nuova = co_await app->api.creaCartella(nome, dove);
-    const QFileInfoList voci = QDir(cartella).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     const std::optional<qint64> dentro = nuova.id;
     const std::optional<qint64> nessuno;
-    for (const QFileInfo &voce : voci) {
+    for (const QFileInfo &voce : vociDi(cartella)) {
         if (!app)
             co_return;
-        if (voce.fileName().startsWith(QLatin1Char('.')) || voce.isSymLink())
-            continue;
         const QString percorso = voce.filePath();
         if (voce.isDir())
-            co_await caricaCartella(app, percorso, dentro, nessuno);
-        else if (voce.isFile())
-            co_await caricaUno(app, percorso, dentro, nessuno);
+            co_await caricaCartellaDrive(app, percorso, dentro, nessuno);
+        else if (voce.isFile()) {
+            const Invio invia = invioDrive(&app->api, dentro, nessuno);
+            co_await caricaUno(app, percorso, invia);
+        }
+    }
+}
+
+QCoro::Task<> caricaWord(QPointer<StatoApp> app, std::shared_ptr<DriveWord> word, QString percorso, QString cartella)
+{
+    const QFileInfo info(percorso);
+    if (info.fileName().startsWith(QLatin1Char('.')))
+        co_return;
+    if (!info.isDir()) {
+        const Invio invia = invioWord(word, cartella);
+        co_await caricaUno(app, percorso, invia);
+        co_return;
+    }
+    const QString nome = info.fileName();
+    const NodoWord nuova = co_await word->creaCartella(cartella, nome);
+    for (const QFileInfo &voce : vociDi(percorso)) {
+        if (!app)
+            co_return;
+        const QString dentro = voce.filePath();
+        co_await caricaWord(app, word, dentro, nuova.id);
     }
 }
 
@@ -381,18 +443,49 @@ QCoro::Task<> caricaNellaVista(QPointer<StatoApp> app, QStringList percorsi)
 {
     if (!app)
         co_return;
-    const auto destinazione = app->destinazione();
-    if (!destinazione)
-        throw ErroreApi(QStringLiteral("Qui non puoi caricare file: apri una cartella."));
-    const std::optional<qint64> parent = destinazione->parent;
-    const std::optional<qint64> cliente = destinazione->cliente;
-    for (const QString &percorso : std::as_const(percorsi)) {
-        if (!app)
-            co_return;
-        if (QFileInfo(percorso).isDir())
-            co_await caricaCartella(app, percorso, parent, cliente);
-        else
-            co_await caricaUno(app, percorso, parent, cliente);
+    const Vista vista = app->vista;
+    if (vista.tipo == QLatin1String("cloud")) {
+        if (!app->puoCaricare())
+            throw ErroreApi(QStringLiteral("Su questo cloud puoi solo vedere."));
+        const qint64 cloud = vista.cloudId.value_or(0);
+        for (const QString &percorso : std::as_const(percorsi)) {
+            // Folders do not go to linked clouds.
+            if (!app || QFileInfo(percorso).isDir())
+                continue;
+            DriveApi *api = &app->api;
+            const QString dove = vista.percorso;
+            const Invio invia = [api, cloud, dove](QString file, Avanzamento avanzamento, std::function<bool()>) {
+                return api->cloudCarica(cloud, dove, std::move(file), std::move(avanzamento));
+            };
+            co_await caricaUno(app, percorso, invia);
+        }
+    } else if (vista.tipo == QLatin1String("word")) {
+        const auto cartella = app->destinazioneWord();
+        const auto word = app->driveWord;
+        if (!cartella || !word)
+            throw ErroreApi(
+                QStringLiteral("Qui non puoi caricare file: apri una cartella del Drive di Word in cui puoi creare."));
+        for (const QString &percorso : std::as_const(percorsi)) {
+            if (!app)
+                co_return;
+            co_await caricaWord(app, word, percorso, *cartella);
+        }
+    } else {
+        const auto destinazione = app->destinazione();
+        if (!destinazione)
+            throw ErroreApi(QStringLiteral("Qui non puoi caricare file: apri una cartella."));
+        const std::optional<qint64> parent = destinazione->parent;
+        const std::optional<qint64> cliente = destinazione->cliente;
+        for (const QString &percorso : std::as_const(percorsi)) {
+            if (!app)
+                co_return;
+            if (QFileInfo(percorso).isDir())
+                co_await caricaCartellaDrive(app, percorso, parent, cliente);
+            else {
+                const Invio invia = invioDrive(&app->api, parent, cliente);
+                co_await caricaUno(app, percorso, invia);
+            }
+        }
     }
     if (app)
         co_await app->ricarica(true);
