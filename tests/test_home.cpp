@@ -636,6 +636,22 @@ private slots:
         QCOMPARE(barra->value(), barra->maximum());
     }
 
+    // Right after sign-in there is nowhere to go back to, whatever an earlier session showed.
+    void indietroSpentoDopoAccesso()
+    {
+        StatoApp altro;
+        altro.vista = Vista{.cartella = 9999};
+        const auto token = QString::fromStdString((*servizio)->emettiToken(2, std::chrono::hours(8)));
+        aspetta(altro.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        QVERIFY(altro.storia.isEmpty());
+        {
+            SchermataHome h(altro);
+            QVERIFY(!h.findChild<QAbstractButton *>(QStringLiteral("indietro"))->isEnabled());
+        }
+        QTRY_VERIFY(altro.api.client->findChildren<QNetworkReply *>().isEmpty());
+        aspetta(altro.esci());
+    }
+
     // ---- details column -----------------------------------------------------------------------
 
     void dettagli_data()
