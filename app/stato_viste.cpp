@@ -84,8 +84,11 @@ QCoro::Task<bool> StatoApp::togliSpazioCliente(qint64 clienteId)
     if (pieno)
         co_return false;
     spazi.removeIf([&](const Spazio &s) { return s.clienteId == clienteId; });
-    if (vista.clienteId == clienteId)
-        co_await apri(Vista{}, false);
+    if (vista.clienteId == clienteId) {
+        // Named, not built inside the co_await: GCC 12 destroys such a temporary twice.
+        const Vista propria;
+        co_await apri(propria, false);
+    }
     emit cambiato();
     if (fileProviderAttivo && utente && api.token)
         om::avvia(FileProviderMac::configura(spazi, *api.token, *utente));
