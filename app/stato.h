@@ -192,7 +192,8 @@ signals:
 private:
     QString _chi() const;
     Vista _vistaIniziale() const;
-    QCoro::Task<> _caricaProfilo(Json record);
+    // False when the session changed hands while it waited: nothing of it is applied after that.
+    QCoro::Task<bool> _caricaProfilo(Json record);
     QCoro::Task<> _caricaCartelleWord();
     QCoro::Task<> _salvaSessione();
     void _avviaOrologi();
@@ -205,6 +206,12 @@ private:
     void _sessioneFinita();
     QCoro::Task<> _chiudiSessioneScaduta();
     void _svuotaSessione();
+    // A new session generation: whatever is still in flight for the previous one (a renewal, a
+    // background load, a listing) applies nothing when it comes back.
+    void _nuovaSessione();
+    // What a sign-in that did not complete, or a profile refused at start-up, must not leave
+    // behind: its user, Word-drive client and folders, spaces and change sequence.
+    void _lasciaAccessoFallito(qint64 seqPrima, bool seqNotoPrima);
 
     QCoro::Task<Elenco> _carica(Vista v);
     QCoro::Task<Elenco> _elencoCloud(Vista v);

@@ -105,6 +105,7 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
         emit cambiato();
     }
     const quint64 generazione = _generazione;
+    const quint64 sessione = api.sessione;
     std::optional<Elenco> risultato;
     std::exception_ptr guasto;
     int statoGuasto = -1;
@@ -115,6 +116,12 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
         statoGuasto = e.stato;
     } catch (...) {
         guasto = std::current_exception();
+    }
+    if (api.sessione != sessione) {
+        // Signed out, or another account, meanwhile: neither the listing nor its failure is theirs.
+        caricamento = false;
+        emit cambiato();
+        co_return;
     }
     const bool superata = generazione != _generazione;
     if (guasto) {
