@@ -225,7 +225,8 @@ private:
     void _metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto, std::function<QCoro::Task<>()> azione);
     QCoro::Task<> _riprovaSospesi();
 
-    quint64 _generazione = 0;
+    quint64 _generazione = 0;        // of the view: changes with every apri
+    quint64 _generazioneElenco = 0;  // of the view whose listing was applied last
 };
 
 } // namespace om

@@ -125,8 +125,10 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
     }
     const bool superata = generazione != _generazione;
     if (guasto) {
-        // A failure of a view that is no longer shown must not cover the listing of the one that is.
-        if (!superata)
+        // Recorded also when the view has been replaced meanwhile, unless a newer view's listing
+        // has already arrived: a late failure of a place no longer shown must not turn a listing
+        // that loaded fine (an empty folder shows the error state) into an error.
+        if (_generazioneElenco <= generazione)
             errore = testoErrore(guasto);
         if (statoGuasto == 401 && tipo == QLatin1String("sodalis"))
             _sessioneFinita();
@@ -148,6 +150,7 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
         }
     }
     elenco = std::move(risultato);
+    _generazioneElenco = generazione;
     if (ancora) {
         const qint64 id = ancora->id;
         ancora.reset();
