@@ -444,6 +444,17 @@ QCoro::Task<> StatoApp::esci()
         std::rethrow_exception(guasto);
 }
 
+QCoro::Task<> StatoApp::ferma()
+{
+    _fermaOrologi();
+    orologioNovita->stop();
+    if (motore) {
+        const auto m = motore;
+        motore.reset();
+        co_await m->ferma();
+    }
+}
+
 void StatoApp::chiudiAvvisoAccesso()
 {
     avvisoAccesso.reset();

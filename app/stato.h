@@ -149,6 +149,9 @@ public:
     QCoro::Task<> avvia();
     QCoro::Task<> collega(QString email, QString tipo, std::optional<QString> token, OpzioniCollega opzioni = {});
     QCoro::Task<> esci();
+    // Stops what the state runs (timers, the Finder change poll, the sync engine, waited for)
+    // without touching the session: the application is quitting, the next start goes on from it.
+    QCoro::Task<> ferma();
     void chiudiAvvisoAccesso();
     QCoro::Task<> caricaCloud();
 

@@ -35,8 +35,9 @@ void impostaApplicazione()
     QApplication::setApplicationDisplayName(QStringLiteral("Ombrivex Drive"));
     QApplication::setApplicationVersion(info.versione);
     QApplication::setDesktopFileName(info.identificatore);
-    // The application hides its window instead of closing it when it means to stay.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing a window, the last one included (a dialog while the main window is hidden), never
+    // ends the process: that would leave the sync engine and the transfers without a stop.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 int eseguiOspite(int argc, char **argv)
@@ -49,6 +50,8 @@ int eseguiOspite(int argc, char **argv)
 
     QApplication app(argc, argv);
     impostaApplicazione();
+
+
     const auto finestra = avviaOspite(argomenti, &om::main);
     return app.exec();
 }

@@ -29,8 +29,9 @@ void registraPlugin(FinestraPrincipale *finestra);
 std::unique_ptr<FinestraPrincipale> avviaOspite(const QStringList &argomenti, const PuntoIngresso &ingresso,
                                                 piattaforma::Messaggero &m = piattaforma::messaggero());
 
-// What the bundle gives the process on macOS: its identity (which also names the folders of the
-// application's data and preferences) and the end of the process when its last window closes.
+// What the bundle gives the process on macOS: its identity, which also names the folders of the
+// application's data and preferences. The process does not end when its last window closes: it
+// lives on for the sync engine and ends only through the application's own exit path.
 void impostaApplicazione();
 
 // The whole program: QApplication, the start-up above with om::main, the event loop.

@@ -11,6 +11,7 @@
 #include "piattaforma/push.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 
 using namespace om;
@@ -247,14 +248,25 @@ private slots:
         }
     }
 
-    // Closing the last window ends the event loop, and with it the process. Last: the loop ends.
+    // Closing a window never ends the event loop, not even when it is the last one visible (a
+    // dialog closed while the main window is hidden): the process ends only through the
+    // application's exit path. Last: it runs the application's event loop.
     void chiusuraUltimaFinestra()
     {
         impostaApplicazione();
-        const auto finestra = avviaOspite({}, [](QMainWindow *f, const QStringList &) { f->show(); }, *m);
-        QVERIFY(QTest::qWaitForWindowExposed(finestra.get()));
-        QTimer::singleShot(0, finestra.get(), &QWidget::close);
-        QCOMPARE(QApplication::exec(), 0);
+        const auto finestra = avviaOspite({}, [](QMainWindow *, const QStringList &) {}, *m);
+        QDialog dialogo;
+        dialogo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialogo));
+        bool ultima = false;
+        // Queued after whatever closing the last window posts: the loop must still be running.
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [&ultima] {
+            ultima = true;
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(0, &dialogo, &QWidget::close);
+        QCOMPARE(QApplication::exec(), 7);
+        QVERIFY(ultima);
         QVERIFY(!finestra->isVisible());
     }
 };
