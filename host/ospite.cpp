@@ -1,12 +1,14 @@
 #include "host/ospite.h"
 
 #include "app/main.h"
+#include "host/istanza_unica.h"
 #include "host/ponte_file_provider.h"
 #include "host/ponte_push.h"
 #include "piattaforma/info_applicazione.h"
 #include "piattaforma/push.h"
 
 #include <QApplication>
+#include <QDebug>
 
 namespace om {
 
@@ -40,6 +42,15 @@ void impostaApplicazione()
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
+void portaDavanti(QWidget *finestra)
+{
+    if (finestra->isMinimized())
+        finestra->setWindowState(finestra->windowState() & ~Qt::WindowMinimized);
+    finestra->show();
+    finestra->raise();
+    finestra->activateWindow();
+}
+
 int eseguiOspite(int argc, char **argv)
 {
     // The arguments as the process received them: QApplication takes its own options out of argv.
@@ -51,8 +62,22 @@ int eseguiOspite(int argc, char **argv)
     QApplication app(argc, argv);
     impostaApplicazione();
 
+    IstanzaUnica istanza;
+    switch (istanza.prendi()) {
+    case IstanzaUnica::Esito::seconda:
+        if (istanza.chiediDiMostrare())
+            return 0;
+        qCritical().noquote() << "Ombrivex Drive è già aperto ma non risponde.";
+        return 1;
+    case IstanzaUnica::Esito::senzaBus:
+        qWarning().noquote() << "Nessun bus di sessione: non posso evitare una seconda istanza.";
+        break;
+    case IstanzaUnica::Esito::prima:
+        break;
+    }
 
     const auto finestra = avviaOspite(argomenti, &om::main);
+    istanza.mostra = [f = finestra.get()] { portaDavanti(f); };
     return app.exec();
 }
 

@@ -34,7 +34,13 @@ std::unique_ptr<FinestraPrincipale> avviaOspite(const QStringList &argomenti, co
 // lives on for the sync engine and ends only through the application's own exit path.
 void impostaApplicazione();
 
-// The whole program: QApplication, the start-up above with om::main, the event loop.
+// Shows the window, out of the minimised state when it was, raised and with the focus: what a
+// second launch asks of the running instance.
+void portaDavanti(QWidget *finestra);
+
+// The whole program: QApplication, one instance per user session (a second launch brings the
+// running one's window to the front and ends with 0), the start-up above with om::main, the
+// event loop.
 int eseguiOspite(int argc, char **argv);
 
 } // namespace om
