@@ -416,6 +416,10 @@ private slots:
         scriviFilePrivato(fileStato(1), testoJson(jsonStato(radice(), 5, {}, voci)));
         if (!daCreare.isEmpty())
             QVERIFY(QDir().mkpath(radice() + QLatin1Char('/') + daCreare));
+        // Where the pass may run, the synced file is in its place: a space with none of its
+        // synced items left stops the pass as well.
+        if (messaggio.isEmpty() && !voce.isEmpty())
+            scrivi(radice() + QLatin1Char('/') + voce, "x");
         const auto m = nuovo();
         aspetta(m->avvia());
         if (messaggio.isEmpty()) {
