@@ -27,6 +27,8 @@ namespace om::prova {
 
 using Json = nlohmann::ordered_json;
 
+struct Ostilita; // ostile.h
+
 struct Account {
     long long id = 0;
     std::string tipo;   // "admin" (staff), "cliente", "sodalis"
@@ -57,6 +59,8 @@ struct Guasto {
     bool blocca = false;             // send the headers and then nothing, until the service stops
     int volte = -1;
     int saltaPrime = 0;              // let this many requests through first
+    // Send the body (this fault's, or the answer's own) the hostile way (ostile.h).
+    std::shared_ptr<const Ostilita> ostile;
 };
 
 // One request as the service received it.
