@@ -269,6 +269,8 @@ private:
 
     QCoro::Task<Json> _richiesta(QString path, Json body, std::chrono::milliseconds timeout);
     Json risposta(int stato, const QByteArray &corpo) const;
+    // The same for a body already parsed (discarded when it was not JSON); its data is moved out.
+    Json risposta(int stato, Json j) const;
     QUrl uri(const QString &path, const Query &query = {}) const;
     Intestazioni intestazioni() const;
     QCoro::Task<bool> dopo401(std::optional<QString> tokenUsato);

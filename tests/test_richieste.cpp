@@ -145,6 +145,10 @@ private slots:
         QTest::newRow("senza message") << 422 << R"({"success":false})" << "" << 422 << "Operazione non riuscita." << true;
         QTest::newRow("message null") << 409 << R"({"success":false,"message":null})" << "" << 409 << "Operazione non riuscita." << true;
         QTest::newRow("message numero") << 409 << R"({"success":false,"message":42})" << "" << 409 << "42" << true;
+        // Past the size that is parsed on the thread pool: the same answer.
+        const QString lungo(300 * 1024, QLatin1Char('x'));
+        QTest::newRow("grande") << 200 << QStringLiteral("{\"success\":true,\"data\":{\"t\":\"") + lungo + QStringLiteral("\"}}")
+                                << QStringLiteral("{\"t\":\"") + lungo + QStringLiteral("\"}") << 0 << "" << false;
         QTest::newRow("numero enorme") << 200 << R"({"success":true,"data":{"n":123456789012345678901234567890}})"
                                        << R"({"n":1.2345678901234568e+29})" << 0 << "" << false;
     }
@@ -172,6 +176,33 @@ private slots:
         QCOMPARE(e->corpo.has_value(), conCorpo);
         if (conCorpo)
             QCOMPARE(testo(*e->corpo), corpo);
+    }
+
+    // Nesting deeper than the reader takes is no JSON, so that no answer can exhaust the stack;
+    // brackets inside texts do not count.
+    void profondita_data()
+    {
+        QTest::addColumn<QByteArray>("testo");
+        QTest::addColumn<bool>("letto");
+        const auto liste = [](int n) { return QByteArray(n, '[') + QByteArray(n, ']'); };
+        QByteArray oggetti = "1";
+        for (int k = 0; k < 513; ++k)
+            oggetti = "{\"a\":" + oggetti + "}";
+        QTest::newRow("512 liste") << liste(512) << true;
+        QTest::newRow("513 liste") << liste(513) << false;
+        QTest::newRow("513 oggetti") << oggetti << false;
+        QTest::newRow("parentesi in un testo") << "{\"a\":\"" + QByteArray(2000, '[') + "\"}" << true;
+        QTest::newRow("virgolette protette") << "[\"\\\"" + QByteArray(2000, '{') + "\"]" << true;
+        // The text holds one backslash and ends there: the lists after it count.
+        QTest::newRow("barra inversa protetta") << "[\"\\\\\"," + liste(600) + "]" << false;
+    }
+
+    void profondita()
+    {
+        QFETCH(QByteArray, testo);
+        QFETCH(bool, letto);
+        QCOMPARE(!leggiJson(testo).is_discarded(), letto);
+        QCOMPARE(!aspetta(leggiJsonInSottofondo(testo)).is_discarded(), letto);
     }
 
     void intestazioniEIndirizzo()
