@@ -295,6 +295,46 @@ private slots:
         QVERIFY(!ripresa->caricamento);
     }
 
+    // One part is held in memory whole, so the service's part size is bounded; a size beyond the
+    // bound that the file's own size keeps small is harmless.
+    void bloccoEnorme_data()
+    {
+        QTest::addColumn<qint64>("dimensione");
+        QTest::addColumn<QString>("parti"); // the sizes of the parts sent; "rifiuto" when refused
+        QTest::newRow("file piccolo") << qint64(3000) << "3000";
+        QTest::newRow("file oltre il massimo di una parte") << qint64(128 * 1024 * 1024 + 1) << "rifiuto";
+    }
+
+    void bloccoEnorme()
+    {
+        QFETCH(qint64, dimensione);
+        QFETCH(QString, parti);
+        {
+            std::lock_guard l(s().mutex());
+            drive(s()).blocco = 6LL * 1024 * 1024 * 1024;
+        }
+        // Sparse: the disk holds none of it, and only the fingerprint reads it.
+        const QString f = percorso(QStringLiteral("enorme.bin"));
+        {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(dimensione));
+        }
+        auto ripresa = std::make_shared<RipresaCaricamento>();
+        QString esito;
+        try {
+            aspetta(api->carica(f, ripresa));
+        } catch (const ErroreTipo &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("«blocco»")), e.what());
+            esito = QStringLiteral("rifiuto");
+        }
+        QStringList inviate;
+        for (const auto &r : s().registro("drive/carica_parte"))
+            inviate << QString::number(r.dimensioneCorpo);
+        QCOMPARE(esito.isEmpty() ? inviate.join(QLatin1Char(',')) : esito, parti);
+        if (!esito.isEmpty())
+            QVERIFY(inviate.isEmpty());
+    }
+
     // The first attempt stops at part 3; the next one sends parts 3 to 5 only.
     void ripresa_data()
     {
