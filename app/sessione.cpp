@@ -27,8 +27,9 @@ ErroreApi erroreSalvataggio(int codice)
     return ErroreApi(QStringLiteral("Non riesco a salvare la sessione sul disco: %1.").arg(testoErrno(codice)));
 }
 
-// A missing folder is made owner-only; parents are made as usual. The mode is set again right
-// after creation because the process's umask may have taken bits away from it.
+// A missing folder is made owner-only, and so is every missing folder above it: a parent made
+// with the process's umask (0777 under umask 000) would let others swap the private folder out.
+// The mode is set again right after creation because the umask may have taken bits away from it.
 void creaCartellaPrivata(const QString &cartella)
 {
     const QByteArray nome = QFile::encodeName(cartella);
@@ -38,7 +39,9 @@ void creaCartellaPrivata(const QString &cartella)
             throw erroreSalvataggio(ENOTDIR);
         return;
     }
-    QDir().mkpath(QFileInfo(cartella).absolutePath());
+    const QString genitore = QFileInfo(cartella).absolutePath();
+    if (genitore != cartella)
+        creaCartellaPrivata(genitore);
     if (::mkdir(nome.constData(), 0700) != 0) {
         if (errno != EEXIST)
             throw erroreSalvataggio(errno);
