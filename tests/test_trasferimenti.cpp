@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace om;
 using namespace om::prova;
@@ -516,6 +517,39 @@ private slots:
         QVERIFY(e);
         QCOMPARE(e->messaggio, messaggio);
         QCOMPARE(e->stato, 0);
+        QCOMPARE(leggi(destinazione), QByteArray("vecchio contenuto"));
+        QVERIFY(!QFile::exists(destinazione + QStringLiteral(".omdrive-parziale")));
+    }
+
+    // The user stops a download: before it starts, or while its body is silent (the inactivity
+    // limit is far away, so only the cancel test can end it).
+    void scaricamentoAnnullato_data()
+    {
+        QTest::addColumn<bool>("subito");
+        QTest::newRow("prima della richiesta") << true;
+        QTest::newRow("corpo fermo") << false;
+    }
+
+    void scaricamentoAnnullato()
+    {
+        QFETCH(bool, subito);
+        const qint64 id = fileNelServizio("annullato.bin", byteDiProva(1000).toStdString());
+        {
+            std::lock_guard l(s().mutex());
+            trasferimenti(s()).bloccaDopo = 600;
+        }
+        const QString destinazione = file(QStringLiteral("annullato.bin"), "vecchio contenuto");
+        bool annulla = subito;
+        // Asked once 600 bytes are in: from the next turn of the event loop, while the body waits.
+        auto avanzamento = [&annulla](qint64 fatti, qint64) {
+            if (fatti == 600)
+                QTimer::singleShot(0, [&annulla] { annulla = true; });
+        };
+        const auto e = erroreDi(api->scarica(id, destinazione, 1000, {.avanzamento = avanzamento, .annullato = [&annulla] { return annulla; }}));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Download annullato."));
+        QCOMPARE(e->stato, 0);
+        QCOMPARE(s().conta("drive/scarica"), subito ? 0 : 1);
         QCOMPARE(leggi(destinazione), QByteArray("vecchio contenuto"));
         QVERIFY(!QFile::exists(destinazione + QStringLiteral(".omdrive-parziale")));
     }
