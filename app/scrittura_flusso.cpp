@@ -1,5 +1,7 @@
 #include "app/scrittura_flusso.h"
 
+#include "app/sync/regole_sync.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -112,16 +114,17 @@ QString percorsoParziale(const QString &destinazione)
 {
     const QString nome = QFileInfo(destinazione).fileName();
     const QByteArray byteNome = QFile::encodeName(nome);
-    const qsizetype suffisso = qsizetype(sizeof(suffissoParziale)) - 1;
+    const QByteArray byteSuffisso = QFile::encodeName(suffissoParziale);
+    const qsizetype suffisso = byteSuffisso.size();
     if (byteNome.size() + suffisso <= nomeMassimo)
-        return destinazione + QLatin1String(suffissoParziale);
+        return destinazione + suffissoParziale;
     const QByteArray impronta = QCryptographicHash::hash(byteNome, QCryptographicHash::Sha256).toHex().left(16);
     // Room for the kept start of the name, "~" and the digest.
     qsizetype taglio = nomeMassimo - suffisso - 1 - impronta.size();
     while (taglio > 0 && (static_cast<unsigned char>(byteNome.at(taglio)) & 0xC0) == 0x80)
         --taglio; // never inside a UTF-8 character
     const QString cartella = destinazione.left(destinazione.size() - nome.size());
-    return cartella + QFile::decodeName(byteNome.left(taglio) + '~' + impronta + suffissoParziale);
+    return cartella + QFile::decodeName(byteNome.left(taglio) + '~' + impronta + byteSuffisso);
 }
 
 ErroreIncompleto::ErroreIncompleto() : ErroreRete(ErroreRete::Tipo::interrotta, QStringLiteral("corpo più corto del previsto")) {}

@@ -29,13 +29,11 @@ using namespace std::chrono_literals;
 // Bytes done so far and the expected total (0 when unknown).
 using Avanzamento = std::function<void(qint64 fatti, qint64 totale)>;
 
-// The ending of every partial file; such files are never content (the sync engine skips them).
-inline constexpr char suffissoParziale[] = ".omdrive-parziale";
-
 // The partial file of `destinazione`, in the same folder: the target's name followed by the
 // suffix, or, when that would pass the 255 bytes a file name may take, the name cut short (on a
 // character boundary) followed by "~", 16 hex digits of the SHA-256 of the whole name and the
-// suffix, so that it stays unique to the target.
+// suffix, so that it stays unique to the target. The suffix is the sync engine's
+// suffissoParziale (app/sync/regole_sync.h), which marks such files as never content.
 QString percorsoParziale(const QString &destinazione);
 
 // The error body of a download is read into memory up to this much; a longer one is not read.

@@ -14,6 +14,7 @@
 #include "app/portale.h"
 #include "app/rete.h"
 #include "app/scrittura_flusso.h"
+#include "app/sync/regole_sync.h"
 
 #include <QDir>
 #include <QFile>
@@ -329,7 +330,7 @@ private slots:
 
         const QString parziale = QFileInfo(percorsoParziale(destinazione)).fileName();
         QVERIFY(QFile::encodeName(parziale).size() <= 255);
-        QVERIFY(parziale.endsWith(QLatin1String(suffissoParziale)));
+        QVERIFY(parziale.endsWith(suffissoParziale));
         QVERIFY(!QString::fromUtf8(QFile::encodeName(parziale)).contains(QChar::ReplacementCharacter));
         // A sibling that differs only in its last character has a partial file of its own.
         QString sorella = nome;
