@@ -253,6 +253,7 @@ int main(int argc, char **argv)
     colonna->addStretch(1);
 
     finestra.show();
+    finestra.activateWindow();
 
     const QStringList argomenti = app.arguments();
     const int i = argomenti.indexOf(QStringLiteral("--dialogo"));
