@@ -548,8 +548,9 @@ QCoro::Task<> StatoApp::_avviaSyncCartella()
         co_return;
     motore = std::make_shared<MotoreSync>(this);
     connect(motore.get(), &MotoreSync::cambiato, this, &StatoApp::cambiato);
-    const auto m = motore;
-    co_await m->avvia();
+    // Not waited for: the first pass may take long, and sign-in must not wait for it.
+    om::avvia(motore->avvia());
+    co_return;
 }
 
 // ---- transfers and the retry queue ----
