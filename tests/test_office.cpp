@@ -6,6 +6,7 @@
 
 #include "app/lettori/office_interno.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -151,6 +152,24 @@ QString descrivi(const DocumentoOffice &d)
         parti << righe.join(u'/');
     }
     return d.tipo + u':' + parti.join(QStringLiteral(" | ")) + (d.troncato ? QStringLiteral(" +troncato") : QString());
+}
+
+// Compares a result with what is expected, where "#" stands for any number (ratios of
+// compression depend on zlib).
+bool somiglia(const QString &trovato, const QString &atteso)
+{
+    if (trovato == atteso)
+        return true;
+    QStringList pezzi = atteso.split(u'#');
+    if (pezzi.size() > 1) {
+        for (QString &p : pezzi)
+            p = QRegularExpression::escape(p);
+        const QRegularExpression schema(QRegularExpression::anchoredPattern(pezzi.join(QStringLiteral("[0-9]+"))));
+        if (schema.match(trovato).hasMatch())
+            return true;
+    }
+    qWarning().noquote() << "trovato:" << trovato.left(300) << "\natteso:" << atteso.left(300);
+    return false;
 }
 
 QString leggiDescrivi(const QByteArray &byte, const QString &estensione, const LimitiOffice &limiti = {})
@@ -790,6 +809,9 @@ private slots:
             diapositive.append({QStringLiteral("ppt/slides/slide%1.xml").arg(k), diapositiva("<a:p><a:r><a:t>" + QByteArray(600 << 10, 'x') + "</a:t></a:r></a:p>")});
         QTest::newRow("bomba: una parte oltre il tetto")
             << archivioZip({{"word/document.xml", testoEnorme}}) << "docx"
+            << "errore: La parte «word/document.xml» si espande # volte, fino a 3 MiB: troppo per un'anteprima.";
+        QTest::newRow("una parte non compressa oltre il tetto")
+            << archivioZip({{"word/document.xml", testoEnorme, false}}) << "docx"
             << "errore: La parte «word/document.xml» si espande oltre 1 MiB: troppo per un'anteprima.";
         QTest::newRow("bomba che dichiara 100 byte")
             << bugiardo << "docx" << "errore: La parte «word/document.xml» si espande oltre 1 MiB: troppo per un'anteprima.";
@@ -827,7 +849,40 @@ private slots:
         LimitiOffice limiti;
         limiti.espansoVoce = 1 << 20;
         limiti.espansoTotale = 2 << 20;
-        QCOMPARE(leggiDescrivi(byte, estensione, limiti), atteso);
+        QVERIFY(somiglia(leggiDescrivi(byte, estensione, limiti), atteso));
+    }
+
+    // With the real caps: a part that inflates far more than XML does is refused once a few MiB
+    // came out, whatever it declares; a large part stored without compression is read.
+    void rapporto_data()
+    {
+        QTest::addColumn<QByteArray>("byte");
+        QTest::addColumn<QString>("estensione");
+        QTest::addColumn<QString>("atteso");
+        const QByteArray testoEnorme = documentoWord("<w:p><w:r><w:t>" + QByteArray(16 << 20, 'a') + "</w:t></w:r></w:p>");
+        QByteArray bugiardo = archivioZip({{"word/document.xml", testoEnorme}});
+        dichiaraDimensione(bugiardo, 100);
+        QList<VoceZip> diapositive;
+        for (int k = 1; k <= 12; ++k)
+            diapositive.append({QStringLiteral("ppt/slides/slide%1.xml").arg(k), diapositiva("<a:p><a:r><a:t>" + QByteArray(600 << 10, 'x') + "</a:t></a:r></a:p>")});
+        QTest::newRow("bomba che dichiara 100 byte")
+            << bugiardo << "docx" << "errore: La parte «word/document.xml» si espande più di 200 volte: troppo per un'anteprima.";
+        QTest::newRow("bomba divisa tra più parti")
+            << archivioZip(diapositive) << "pptx" << "errore: Il documento si espande più di 200 volte: troppo per un'anteprima.";
+        QTest::newRow("bomba che si dichiara")
+            << archivioZip({{"word/document.xml", documentoWord("<w:p><w:r><w:t>" + QByteArray(40 << 20, 'a') + "</w:t></w:r></w:p>")}})
+            << "docx" << "errore: La parte «word/document.xml» si espande # volte, fino a 40 MiB: troppo per un'anteprima.";
+        QTest::newRow("parte grande non compressa")
+            << archivioZip({{"word/document.xml", documentoWord(par(QByteArray(6 << 20, 'a')) + par("b")), false}}) << "docx"
+            << "testo:" + QString(6 << 20, u'a') + " | b";
+    }
+
+    void rapporto()
+    {
+        QFETCH(QByteArray, byte);
+        QFETCH(QString, estensione);
+        QFETCH(QString, atteso);
+        QVERIFY(somiglia(leggiDescrivi(byte, estensione), atteso));
     }
 
     // More entries than the cap, in a real archive.

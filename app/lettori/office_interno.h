@@ -12,6 +12,8 @@
 
 struct zip;
 struct zip_file;
+struct zip_source;
+typedef struct zip_source zip_source_t;
 
 namespace om::office {
 
@@ -29,6 +31,12 @@ struct LimitiOffice {
     qint64 espansoVoce = qint64(32) << 20; // inflated bytes read from one entry
     qint64 espansoTotale = qint64(128) << 20; // inflated bytes read from the whole archive
     qint64 testi = 1000000;                // cells and slide lines in the whole result
+    // Inflating more than `rapporto` times the compressed bytes consumed marks a bomb, in one entry
+    // or over the whole archive, once more than `sogliaRapporto` bytes came out: XML compresses
+    // some tens of times, deflate cannot go much beyond a thousand. An entry that declares such
+    // a ratio for more than `espansoVoce` bytes is refused before any of it is inflated.
+    qint64 rapporto = 200;
+    qint64 sogliaRapporto = qint64(4) << 20;
 };
 
 // A cap on inflation was reached. A document that a limit had already cut ends where it is
@@ -70,6 +78,8 @@ private:
     zip_file *_file;
     QString _nome;
     qint64 _espansi = 0;
+    qint64 _compressi = 0;      // compressed bytes this entry consumed
+    qint64 _lettiAllInizio = 0; // the archive's bytes read before the last piece
     Utf8Sicuro _utf8;
     bool _finita = false;
 };
@@ -90,11 +100,14 @@ public:
     QStringList percorsi() const;
 
     const LimitiOffice &limiti() const { return _limiti; }
-    qint64 espansiTotali = 0; // inflated bytes read so far, over all entries
+    qint64 espansiTotali = 0;  // inflated bytes read so far, over all entries
+    qint64 compressiTotali = 0; // compressed bytes those entries consumed
+    qint64 lettiArchivio = 0;   // bytes of the archive libzip has read, all told
 
 private:
-    Contenitore(zip *archivio, const LimitiOffice &limiti);
-    zip *_archivio;
+    explicit Contenitore(const LimitiOffice &limiti) : _limiti(limiti) {}
+    void apriDa(zip_source_t *sorgente);
+    zip *_archivio = nullptr;
     LimitiOffice _limiti;
 };
 

@@ -156,8 +156,8 @@ private:
         int profondita;
     };
     struct Cella {
-        int profondita;
-        qsizetype riga;
+        int profondita = 0;
+        qsizetype riga = 0;
         qint64 ripeti = 1;
         QStringList paragrafi;
         std::optional<Raccolta> paragrafo; // the text:p child open now

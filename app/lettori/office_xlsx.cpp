@@ -130,8 +130,8 @@ private:
 
     // One open cell that is kept.
     struct Cella {
-        int profondita;
-        qsizetype riga;
+        int profondita = 0;
+        qsizetype riga = 0;
         QString tipo;
         int valore = 0; // depth of the open first <v> child, else 0
         bool conValore = false;

@@ -5,6 +5,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <zip.h>
 
 #include <cstring>
@@ -197,7 +202,7 @@ QByteArray Utf8Sicuro::fine()
 // --- Entries -------------------------------------------------------------------------------
 
 Voce::Voce(Contenitore &contenitore, zip_file *file, QString nome)
-    : _contenitore(contenitore), _file(file), _nome(std::move(nome))
+    : _contenitore(contenitore), _file(file), _nome(std::move(nome)), _lettiAllInizio(contenitore.lettiArchivio)
 {
 }
 
@@ -214,6 +219,12 @@ bool Voce::leggi(QByteArray &pezzo)
         const zip_int64_t n = zip_fread(_file, grezzo.data(), zip_uint64_t(grezzo.size()));
         if (n < 0)
             throw ErroreFormato(messaggioZip(zip_error_code_zip(zip_file_get_error(_file)), _nome));
+        // Entries are read one at a time: what libzip read of the archive meanwhile is this
+        // entry's compressed data.
+        const qint64 compressi = _contenitore.lettiArchivio - _lettiAllInizio;
+        _lettiAllInizio = _contenitore.lettiArchivio;
+        _compressi += compressi;
+        _contenitore.compressiTotali += compressi;
         if (n == 0) {
             _finita = true;
             pezzo = _utf8.fine();
@@ -221,6 +232,14 @@ bool Voce::leggi(QByteArray &pezzo)
         }
         _espansi += n;
         _contenitore.espansiTotali += n;
+        if (_espansi > limiti.sogliaRapporto && _espansi / std::max<qint64>(_compressi, 1) > limiti.rapporto)
+            throw LimiteEspansione(QStringLiteral("La parte «%1» si espande più di %2 volte: troppo per un'anteprima.")
+                                       .arg(_nome)
+                                       .arg(limiti.rapporto));
+        if (_contenitore.espansiTotali > limiti.sogliaRapporto
+            && _contenitore.espansiTotali / std::max<qint64>(_contenitore.compressiTotali, 1) > limiti.rapporto)
+            throw LimiteEspansione(QStringLiteral("Il documento si espande più di %1 volte: troppo per un'anteprima.")
+                                       .arg(limiti.rapporto));
         if (_espansi > limiti.espansoVoce)
             throw LimiteEspansione(QStringLiteral("La parte «%1» si espande oltre %2 MiB: troppo per un'anteprima.")
                                        .arg(_nome, mib(limiti.espansoVoce)));
@@ -237,36 +256,147 @@ bool Voce::leggi(QByteArray &pezzo)
 
 // --- Archive -------------------------------------------------------------------------------
 
-Contenitore::Contenitore(zip *archivio, const LimitiOffice &limiti) : _archivio(archivio), _limiti(limiti) {}
+namespace {
+
+// The archive's bytes as libzip reads them, from a file or from memory, counted as they go: while
+// an entry is inflated, the count grows by the compressed data it consumes.
+struct Sorgente {
+    int fd = -1;              // a file, or
+    const char *dati = nullptr; // bytes in memory
+    qint64 dimensione = 0;
+    qint64 posizione = 0;
+    qint64 *letti = nullptr;
+    zip_error_t errore;
+};
+
+zip_int64_t richiamoSorgente(void *utente, void *dati, zip_uint64_t lunghezza, zip_source_cmd_t comando)
+{
+    auto *s = static_cast<Sorgente *>(utente);
+    switch (comando) {
+    case ZIP_SOURCE_OPEN:
+        s->posizione = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qint64 n = std::min<qint64>(qint64(std::min<zip_uint64_t>(lunghezza, 1u << 30)), s->dimensione - s->posizione);
+        if (n <= 0)
+            return 0;
+        if (s->dati) {
+            std::memcpy(dati, s->dati + s->posizione, size_t(n));
+        } else {
+            qint64 fatti = 0;
+            while (fatti < n) {
+                const ssize_t r = ::pread(s->fd, static_cast<char *>(dati) + fatti, size_t(n - fatti), s->posizione + fatti);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0) {
+                    zip_error_set(&s->errore, ZIP_ER_READ, errno);
+                    return -1;
+                }
+                fatti += r;
+            }
+        }
+        s->posizione += n;
+        *s->letti += n;
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(dati);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->dimensione);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_SEEK: {
+        const zip_int64_t nuova =
+            zip_source_seek_compute_offset(zip_uint64_t(s->posizione), zip_uint64_t(s->dimensione), dati, lunghezza, &s->errore);
+        if (nuova < 0)
+            return -1;
+        s->posizione = nuova;
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return s->posizione;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->errore, dati, lunghezza);
+    case ZIP_SOURCE_FREE:
+        if (s->fd >= 0)
+            ::close(s->fd);
+        zip_error_fini(&s->errore);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    default:
+        zip_error_set(&s->errore, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+} // namespace
 
 Contenitore::~Contenitore()
 {
-    zip_discard(_archivio);
+    if (_archivio)
+        zip_discard(_archivio);
+}
+
+void Contenitore::apriDa(zip_source_t *sorgente)
+{
+    zip_error_t errore;
+    zip_error_init(&errore);
+    _archivio = zip_open_from_source(sorgente, ZIP_RDONLY, &errore);
+    const int codice = zip_error_code_zip(&errore);
+    zip_error_fini(&errore);
+    if (!_archivio) {
+        zip_source_free(sorgente);
+        throw ErroreFormato(messaggioZip(codice, {}));
+    }
+    const zip_int64_t n = zip_get_num_entries(_archivio, 0);
+    if (n > _limiti.voci)
+        troppeVoci(quint64(n), _limiti.voci);
 }
 
 std::unique_ptr<Contenitore> Contenitore::daPercorso(const QString &percorso, const LimitiOffice &limiti)
 {
-    QFile file(percorso);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(percorso).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         throw ErroreFormato(QStringLiteral("Non riesco ad aprire il file."));
-    const qint64 dimensione = file.size();
-    if (dimensione <= 0)
-        throw ErroreFormato(messaggioZip(ZIP_ER_NOZIP, {}));
-    const auto voci = vociDichiarate(dimensione, [&file](qint64 da, qint64 quanti) {
-        return file.seek(da) ? file.read(quanti) : QByteArray();
-    });
-    if (voci && *voci > quint64(limiti.voci))
-        troppeVoci(*voci, limiti.voci);
-    file.close();
-
-    int errore = 0;
-    zip *archivio = zip_open(QFile::encodeName(percorso).constData(), ZIP_RDONLY, &errore);
-    if (!archivio)
-        throw ErroreFormato(messaggioZip(errore, {}));
-    std::unique_ptr<Contenitore> c(new Contenitore(archivio, limiti));
-    const zip_int64_t n = zip_get_num_entries(archivio, 0);
-    if (n > limiti.voci)
-        troppeVoci(quint64(n), limiti.voci);
+    }
+    auto *s = new Sorgente;
+    s->fd = fd;
+    s->dimensione = st.st_size;
+    zip_error_init(&s->errore);
+    std::unique_ptr<Contenitore> c(new Contenitore(limiti));
+    s->letti = &c->lettiArchivio;
+    zip_error_t errore;
+    zip_error_init(&errore);
+    zip_source_t *sorgente = zip_source_function_create(richiamoSorgente, s, &errore);
+    zip_error_fini(&errore);
+    if (!sorgente) {
+        richiamoSorgente(s, nullptr, 0, ZIP_SOURCE_FREE);
+        throw ErroreFormato(messaggioZip(ZIP_ER_MEMORY, {}));
+    }
+    try {
+        if (s->dimensione == 0)
+            throw ErroreFormato(messaggioZip(ZIP_ER_NOZIP, {}));
+        const auto voci = vociDichiarate(s->dimensione, [fd](qint64 da, qint64 quanti) {
+            QByteArray b(quanti, Qt::Uninitialized);
+            const ssize_t r = ::pread(fd, b.data(), size_t(quanti), da);
+            b.resize(std::max<ssize_t>(r, 0));
+            return b;
+        });
+        if (voci && *voci > quint64(limiti.voci))
+            troppeVoci(*voci, limiti.voci);
+    } catch (...) {
+        zip_source_free(sorgente);
+        throw;
+    }
+    c->apriDa(sorgente);
     return c;
 }
 
@@ -277,27 +407,21 @@ std::unique_ptr<Contenitore> Contenitore::daByte(const QByteArray &byte, const L
     const auto voci = vociDichiarate(byte.size(), [&byte](qint64 da, qint64 quanti) { return byte.mid(da, quanti); });
     if (voci && *voci > quint64(limiti.voci))
         troppeVoci(*voci, limiti.voci);
-
+    auto *s = new Sorgente;
+    s->dati = byte.constData();
+    s->dimensione = byte.size();
+    zip_error_init(&s->errore);
+    std::unique_ptr<Contenitore> c(new Contenitore(limiti));
+    s->letti = &c->lettiArchivio;
     zip_error_t errore;
     zip_error_init(&errore);
-    zip_source_t *sorgente = zip_source_buffer_create(byte.constData(), zip_uint64_t(byte.size()), 0, &errore);
-    if (!sorgente) {
-        const int codice = zip_error_code_zip(&errore);
-        zip_error_fini(&errore);
-        throw ErroreFormato(messaggioZip(codice, {}));
-    }
-    zip *archivio = zip_open_from_source(sorgente, ZIP_RDONLY, &errore);
-    if (!archivio) {
-        const int codice = zip_error_code_zip(&errore);
-        zip_error_fini(&errore);
-        zip_source_free(sorgente);
-        throw ErroreFormato(messaggioZip(codice, {}));
-    }
+    zip_source_t *sorgente = zip_source_function_create(richiamoSorgente, s, &errore);
     zip_error_fini(&errore);
-    std::unique_ptr<Contenitore> c(new Contenitore(archivio, limiti));
-    const zip_int64_t n = zip_get_num_entries(archivio, 0);
-    if (n > limiti.voci)
-        troppeVoci(quint64(n), limiti.voci);
+    if (!sorgente) {
+        richiamoSorgente(s, nullptr, 0, ZIP_SOURCE_FREE);
+        throw ErroreFormato(messaggioZip(ZIP_ER_MEMORY, {}));
+    }
+    c->apriDa(sorgente);
     return c;
 }
 
@@ -311,6 +435,15 @@ std::unique_ptr<Voce> Contenitore::apri(const QString &percorso)
     const zip_int64_t indice = zip_name_locate(_archivio, percorso.toUtf8().constData(), 0);
     if (indice < 0)
         return nullptr;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(_archivio, zip_uint64_t(indice), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+        && (st.valid & ZIP_STAT_COMP_SIZE) && st.size > zip_uint64_t(_limiti.espansoVoce)
+        && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > zip_uint64_t(_limiti.rapporto))
+        throw LimiteEspansione(QStringLiteral("La parte «%1» si espande %2 volte, fino a %3 MiB: troppo per un'anteprima.")
+                                   .arg(percorso)
+                                   .arg(st.size / std::max<zip_uint64_t>(st.comp_size, 1))
+                                   .arg(st.size >> 20));
     zip_file *file = zip_fopen_index(_archivio, zip_uint64_t(indice), 0);
     if (!file)
         throw ErroreFormato(messaggioZip(zip_error_code_zip(zip_get_error(_archivio)), percorso));
