@@ -74,6 +74,15 @@ private:
     QStringList _testi;
 };
 
+// A table being read.
+struct TabellaAperta {
+    Tabella righe;
+    bool conRighe = false;
+    int riga = 0;  // depth of the open row that is kept, else 0
+    int cella = 0; // depth of the open cell that is kept, else 0
+    Paragrafi paragrafi;
+};
+
 class LettoreDocx
 {
 public:
@@ -226,14 +235,6 @@ private:
         }
         return false;
     }
-
-    struct TabellaAperta {
-        Tabella righe;
-        bool conRighe = false;
-        int riga = 0;  // depth of the open row that is kept, else 0
-        int cella = 0; // depth of the open cell that is kept, else 0
-        Paragrafi paragrafi;
-    };
 
     LettoreXml _x;
     Bilancio _bilancio;
