@@ -430,24 +430,29 @@ private slots:
     {
         QTest::addColumn<int>("righe");
         QTest::addColumn<int>("colonne");
+        QTest::addColumn<QByteArray>("coda"); // after the rows, inside the table
         QTest::addColumn<QString>("dimensioni");
         QTest::addColumn<bool>("troncato");
-        QTest::newRow("entro i limiti") << 1000 << 60 << "1000x60" << false;
-        QTest::newRow("troppe righe") << 1001 << 2 << "1000x2" << true;
-        QTest::newRow("troppe colonne") << 2 << 61 << "2x60" << true;
+        QTest::newRow("entro i limiti") << 1000 << 60 << QByteArray() << "1000x60" << false;
+        QTest::newRow("troppe righe") << 1001 << 2 << QByteArray() << "1000x2" << true;
+        QTest::newRow("troppe colonne") << 2 << 61 << QByteArray() << "2x60" << true;
+        // What is left out holds no text: nothing is lost.
+        QTest::newRow("righe vuote oltre il limite")
+            << 1000 << 2 << QByteArray("<w:tr><w:tc><w:p/></w:tc></w:tr>").repeated(5) << "1000x2" << false;
     }
 
     void docxLimitiTabella()
     {
         QFETCH(int, righe);
         QFETCH(int, colonne);
+        QFETCH(QByteArray, coda);
         QFETCH(QString, dimensioni);
         QFETCH(bool, troncato);
         QByteArray riga = "<w:tr>";
         for (int c = 0; c < colonne; ++c)
             riga += "<w:tc>" + par("c") + "</w:tc>";
         riga += "</w:tr>";
-        const DocumentoOffice d = leggiOffice({docxDi("<w:tbl>" + riga.repeated(righe) + "</w:tbl>" + par("dopo")), "docx"});
+        const DocumentoOffice d = leggiOffice({docxDi("<w:tbl>" + riga.repeated(righe) + coda + "</w:tbl>" + par("dopo")), "docx"});
         QCOMPARE(d.blocchi.size(), 2);
         const Tabella &t = *d.blocchi.first().tabella;
         QCOMPARE(QStringLiteral("%1x%2").arg(t.size()).arg(t.first().size()), dimensioni);
@@ -723,6 +728,14 @@ private slots:
         QTest::newRow("ods 1500 righe") << "ods" << "<table:table>" + righeOds(1500) + "</table:table>" << "1000x1" << true;
         QTest::newRow("ods 1000 righe") << "ods" << "<table:table>" + righeOds(1000) + "</table:table>" << "1000x1" << false;
         QTest::newRow("ods ripetizione 1024") << "ods" << "<table:table>" + cella1024 + "</table:table>" << "1x60" << true;
+        // Trailing empty cells and rows, as spreadsheet programs write them, hold no text: the
+        // sheet is whole.
+        QTest::newRow("ods celle e righe vuote ripetute oltre i limiti")
+            << "ods"
+            << "<table:table>" + righeOds(1000).replace("</table:table-row>", "<table:table-cell table:number-columns-repeated=\"1023\"/></table:table-row>")
+                   + "<table:table-row table:number-rows-repeated=\"1047576\"><table:table-cell table:number-columns-repeated=\"1024\"/>"
+                     "</table:table-row></table:table>"
+            << "1000x1" << false;
         QTest::newRow("ods foglio dopo uno troncato")
             << "ods" << "<table:table>" + righeOds(1001) + "</table:table><table:table>" + righeOds(2) + "</table:table>"
             << "1000x1" << true;
@@ -920,9 +933,14 @@ private slots:
         LimitiOffice limiti;
         limiti.testi = 2500;
         QList<QByteArray> fogli(5, righeNumerate(1000));
-        const DocumentoOffice d = office::leggiOffice({xlsxDi(fogli), "xlsx"}, limiti);
+        DocumentoOffice d = office::leggiOffice({xlsxDi(fogli), "xlsx"}, limiti);
         QCOMPARE(d.fogli.size(), 3);
         QVERIFY(d.troncato);
+        // Spent by the last sheet: nothing is left out.
+        fogli.resize(3);
+        d = office::leggiOffice({xlsxDi(fogli), "xlsx"}, limiti);
+        QCOMPARE(d.fogli.size(), 3);
+        QVERIFY(!d.troncato);
     }
 
     // --- From a file, on the thread pool ----------------------------------------------------

@@ -24,15 +24,15 @@ DocumentoOffice leggiOfficeDaFile(const QString &percorso, const QString &estens
 
 namespace office {
 
-namespace {
-
-bool vuota(QStringView testo)
+bool vuoto(QStringView testo)
 {
     for (const QChar c : testo)
         if (!c.isSpace())
             return false;
     return true;
 }
+
+namespace {
 
 bool supportata(const QString &estensione)
 {
@@ -84,12 +84,12 @@ Tabella _rettangolo(Tabella righe)
     qsizetype larghezza = 0;
     for (const QStringList &riga : std::as_const(righe))
         for (qsizetype k = riga.size(); k > larghezza; --k)
-            if (!vuota(riga.at(k - 1))) {
+            if (!vuoto(riga.at(k - 1))) {
                 larghezza = k;
                 break;
             }
     auto bianca = [](const QStringList &riga) {
-        return std::all_of(riga.cbegin(), riga.cend(), [](const QString &c) { return vuota(c); });
+        return std::all_of(riga.cbegin(), riga.cend(), [](const QString &c) { return vuoto(c); });
     };
     while (!righe.isEmpty() && bianca(righe.last()))
         righe.removeLast();

@@ -78,8 +78,9 @@ private:
 struct TabellaAperta {
     Tabella righe;
     bool conRighe = false;
-    int riga = 0;  // depth of the open row that is kept, else 0
-    int cella = 0; // depth of the open cell that is kept, else 0
+    int riga = 0;  // depth of the open row, else 0
+    int cella = 0; // depth of the open cell, else 0
+    bool rigaFuori = false; // the open row lies beyond the row limit
     Paragrafi paragrafi;
 };
 
@@ -122,9 +123,9 @@ private:
                 break;
             if (!_x.inizio() || _x.profondita() != corpo + 1)
                 continue;
-            // Once the limit is reached, any further child means the document goes on: stop here,
+            // Once a limit is reached, any further child means the document goes on: stop here,
             // without reading the rest of the part.
-            if (_doc.blocchi.size() >= limiteBlocchi) {
+            if (_doc.blocchi.size() >= limiteBlocchi || _bilancio.esaurito()) {
                 _doc.troncato = true;
                 return;
             }
@@ -133,8 +134,7 @@ private:
                 paragrafo();
             } else if (locale == u"tbl") {
                 tabella();
-                if (chiudiTabella())
-                    return;
+                chiudiTabella();
             }
         }
         _x.finoAllaFine();
@@ -172,7 +172,8 @@ private:
     }
 
     // Rows are the table's own w:tr children, cells the rows' own w:tc children; a cell's text is
-    // that of every paragraph below it, nested tables included.
+    // that of every paragraph below it, nested tables included. Rows and cells beyond the limits
+    // are read all the same, to tell whether they held any text.
     void tabella()
     {
         const int t = _x.profondita();
@@ -185,19 +186,13 @@ private:
                     a.paragrafi.inizio(_x.nome(), d);
                 } else if (d == t + 1 && _x.nome() == u"w:tr") {
                     a.conRighe = true;
-                    if (a.righe.size() < limiteRighe) {
+                    a.riga = d;
+                    a.rigaFuori = a.righe.size() >= limiteRighe;
+                    if (!a.rigaFuori)
                         a.righe.append(QStringList());
-                        a.riga = d;
-                    } else {
-                        _doc.troncato = true;
-                    }
                 } else if (a.riga && d == a.riga + 1 && _x.nome() == u"w:tc") {
-                    if (a.righe.last().size() < limiteColonne) {
-                        a.cella = d;
-                        a.paragrafi = Paragrafi();
-                    } else {
-                        _doc.troncato = true;
-                    }
+                    a.cella = d;
+                    a.paragrafi = Paragrafi();
                 }
             } else if (_x.testo()) {
                 if (a.cella)
@@ -206,7 +201,11 @@ private:
                 if (d == t)
                     break;
                 if (d == a.cella) {
-                    a.righe.last().append(a.paragrafi.testi().join(u'\n').trimmed());
+                    const QString testo = a.paragrafi.testi().join(u'\n').trimmed();
+                    if (a.rigaFuori || a.righe.last().size() >= limiteColonne)
+                        _doc.troncato = _doc.troncato || !testo.isEmpty();
+                    else
+                        a.righe.last().append(testo);
                     a.cella = 0;
                 } else if (a.cella) {
                     a.paragrafi.fine(d);
@@ -217,23 +216,17 @@ private:
         }
     }
 
-    // Adds the table read (a table without any row makes no block). True when the budget of
-    // texts is spent and the reading must stop.
-    bool chiudiTabella()
+    // Adds the table read; a table without any row makes no block.
+    void chiudiTabella()
     {
         TabellaAperta a = std::move(*_tabella);
         _tabella.reset();
         if (!a.conRighe)
-            return false;
+            return;
         BloccoTesto b;
         b.tabella = _rettangolo(std::move(a.righe));
-        const qint64 celle = b.tabella->isEmpty() ? 0 : b.tabella->size() * b.tabella->first().size();
+        _bilancio.spendi(b.tabella->isEmpty() ? 0 : b.tabella->size() * b.tabella->first().size());
         _doc.blocchi.append(std::move(b));
-        if (_bilancio.spendi(celle)) {
-            _doc.troncato = true;
-            return true;
-        }
-        return false;
     }
 
     LettoreXml _x;

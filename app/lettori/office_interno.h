@@ -194,15 +194,15 @@ std::optional<qint64> intero(QStringView testo);
 
 // Trimming by the same white space that blank cells are judged by.
 QStringView senzaSpaziFinali(QStringView testo);
+// Empty after trimming white space: a blank cell.
+bool vuoto(QStringView testo);
 
-// Budget of texts in the result; true when it is spent (the reading then stops, cut).
+// Budget of texts in the result. Once it is spent, the reading stops before the next table,
+// sheet or slide, and the document is cut.
 struct Bilancio {
     qint64 restanti;
-    bool spendi(qint64 quanti)
-    {
-        restanti -= quanti;
-        return restanti < 0;
-    }
+    void spendi(qint64 quanti) { restanti -= quanti; }
+    bool esaurito() const { return restanti < 0; }
 };
 
 // The readers of each format, given the open archive.

@@ -81,7 +81,7 @@ public:
     // `posto` is where the finished table goes in the caller's result.
     void apri(int profondita, qsizetype posto) { _tabelle.append({profondita, posto, {}}); }
     bool aperte() const { return !_tabelle.isEmpty(); }
-    bool troncato = false; // a limit left rows or cells out
+    bool troncato = false; // a limit left out a row or cell that held text
 
     void inizio(const LettoreXml &x)
     {
@@ -164,6 +164,8 @@ private:
         int profonditaParagrafo = 0;
     };
 
+    // A row that no open table keeps any more, and a cell beyond the row's width, are still read
+    // (as index -1), to tell whether they held any text.
     void riga(int d)
     {
         bool tenuta = false;
@@ -171,26 +173,19 @@ private:
             if (t.righe.size() < limiteRighe) {
                 t.righe.append(_insieme.size());
                 tenuta = true;
-            } else {
-                troncato = true;
             }
         }
-        if (!tenuta)
-            return;
-        _insieme.append(QStringList());
-        _righe.append({_insieme.size() - 1, d});
+        if (tenuta)
+            _insieme.append(QStringList());
+        _righe.append({tenuta ? _insieme.size() - 1 : -1, d});
     }
 
     void cella(const LettoreXml &x)
     {
         const qsizetype r = _righe.last().indice;
-        if (_insieme.at(r).size() >= limiteColonne) {
-            troncato = true;
-            return;
-        }
         Cella c;
         c.profondita = x.profondita();
-        c.riga = r;
+        c.riga = r >= 0 && _insieme.at(r).size() < limiteColonne ? r : -1;
         if (_ripetizioni) {
             const auto n = intero(x.attributi().value(QStringLiteral("table:number-columns-repeated")));
             c.ripeti = std::clamp<qint64>(n.value_or(1), 1, limiteColonne);
@@ -203,11 +198,15 @@ private:
         Cella c = _celle.takeLast();
         if (c.paragrafo)
             c.paragrafi.append(c.paragrafo->risultato());
-        QStringList &riga = _insieme[c.riga];
         const QString testo = c.paragrafi.join(u'\n');
+        if (c.riga < 0) {
+            troncato = troncato || !vuoto(testo);
+            return;
+        }
+        QStringList &riga = _insieme[c.riga];
         for (qint64 k = 0; k < c.ripeti; ++k) {
             if (riga.size() >= limiteColonne) {
-                troncato = true;
+                troncato = troncato || !vuoto(testo);
                 break;
             }
             riga.append(testo);
@@ -268,6 +267,13 @@ private:
             const int d = _x.profondita();
             if (_x.inizio()) {
                 if (_x.nome() == u"table:table") {
+                    if (_bilancio.esaurito()) {
+                        // A further sheet once the budget of texts is spent: the spreadsheet is cut.
+                        _doc.troncato = true;
+                        for (auto &[posto, resto] : _tabelle.chiudiTutte())
+                            _doc.fogli[posto].righe = _rettangolo(std::move(resto));
+                        return;
+                    }
                     const QXmlStreamAttributes a = _x.attributi();
                     const QString nome = a.hasAttribute(QStringLiteral("table:name"))
                                              ? a.value(QStringLiteral("table:name")).toString()
@@ -281,12 +287,7 @@ private:
             } else if (auto finita = _tabelle.fine(d)) {
                 Tabella &righe = _doc.fogli[finita->first].righe;
                 righe = _rettangolo(std::move(finita->second));
-                if (_bilancio.spendi(celleDi(righe))) {
-                    _doc.troncato = true;
-                    for (auto &[posto, resto] : _tabelle.chiudiTutte())
-                        _doc.fogli[posto].righe = _rettangolo(std::move(resto));
-                    return;
-                }
+                _bilancio.spendi(celleDi(righe));
             }
         }
     }
@@ -332,7 +333,7 @@ private:
             if (_x.inizio()) {
                 _paragrafi.inizio(_x.nome(), d);
                 if (_x.nome() == u"draw:page" && !fermo) {
-                    if (_doc.diapositive.size() >= limiteDiapositive) {
+                    if (_doc.diapositive.size() >= limiteDiapositive || _bilancio.esaurito()) {
                         _doc.troncato = true;
                         fermo = true;
                         if (_pagine.isEmpty())
@@ -353,8 +354,7 @@ private:
                 if (const auto chiuso = _paragrafi.fine(d))
                     _testi[chiuso->first] = chiuso->second;
                 if (!_pagine.isEmpty() && _pagine.last().profondita == d) {
-                    if (chiudiPagina())
-                        return;
+                    chiudiPagina();
                     if (fermo && _pagine.isEmpty())
                         return;
                 }
@@ -362,8 +362,7 @@ private:
         }
     }
 
-    // True when the budget of texts is spent.
-    bool chiudiPagina()
+    void chiudiPagina()
     {
         const Pagina p = _pagine.takeLast();
         Diapositiva &s = _doc.diapositive[p.posto];
@@ -378,12 +377,7 @@ private:
         }
         if (_pagine.isEmpty())
             _testi.clear();
-        if (_bilancio.spendi(1 + s.righe.size())) {
-            _doc.troncato = true;
-            _pagine.clear();
-            return true;
-        }
-        return false;
+        _bilancio.spendi(1 + s.righe.size());
     }
 
     LettoreXml _x;
@@ -450,7 +444,7 @@ private:
                 if (nome == u"text:list-item")
                     ++vociElenco;
                 const bool blocco = nome == u"text:h" || (nome == u"text:p" && !genitoreCella) || nome == u"table:table";
-                if (_doc.blocchi.size() >= limiteBlocchi) {
+                if (_doc.blocchi.size() >= limiteBlocchi || _bilancio.esaurito()) {
                     // Blocks already begun are finished; no new one is made. The document counts as
                     // cut when a block is left out or when anything follows the last block.
                     fermo = true;
@@ -488,11 +482,7 @@ private:
                 if (auto finita = _tabelle.fine(d)) {
                     Tabella &righe = *_doc.blocchi[finita->first].tabella;
                     righe = _rettangolo(std::move(finita->second));
-                    if (_bilancio.spendi(celleDi(righe))) {
-                        _doc.troncato = true;
-                        chiudiTutto();
-                        return;
-                    }
+                    _bilancio.spendi(celleDi(righe));
                 }
                 if (_x.nome() == u"text:list-item")
                     --vociElenco;

@@ -65,20 +65,24 @@ DocumentoOffice _pptx(Contenitore &archivio)
         doc.troncato = true;
     }
 
+    // Every a:p below the slide, in the order it starts; a paragraph nested in another gives its
+    // text to both.
+    struct Aperto {
+        Raccolta raccolta;
+        int profondita;
+        qsizetype indice;
+    };
     for (const auto &[percorso, numero] : std::as_const(diapositive)) {
-        const auto voce = archivio.apri(percorso);
-        if (!voce)
-            continue;
-        // Every a:p below the slide, in the order it starts; a paragraph nested in another gives
-        // its text to both.
-        struct Aperto {
-            Raccolta raccolta;
-            int profondita;
-            qsizetype indice;
-        };
+        if (bilancio.esaurito()) {
+            doc.troncato = true;
+            break;
+        }
         QList<Aperto> aperti;
         QStringList paragrafi;
         try {
+            const auto voce = archivio.apri(percorso);
+            if (!voce)
+                continue;
             LettoreXml x(*voce);
             while (x.avanti()) {
                 const int d = x.profondita();
@@ -116,11 +120,8 @@ DocumentoOffice _pptx(Contenitore &archivio)
             else
                 s.righe.append(p);
         }
+        bilancio.spendi(1 + s.righe.size());
         doc.diapositive.append(std::move(s));
-        if (bilancio.spendi(1 + doc.diapositive.last().righe.size())) {
-            doc.troncato = true;
-            break;
-        }
     }
     return doc;
 }

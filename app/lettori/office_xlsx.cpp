@@ -40,11 +40,16 @@ public:
     {
         const QHash<QString, QString> relazioni = leggiRelazioni();
         for (const auto &[nome, percorso] : elencoFogli(relazioni)) {
-            std::unique_ptr<Voce> voce = _archivio.apri(percorso);
-            if (!voce)
-                continue;
-            _fogli.append({nome, {}});
             try {
+                std::unique_ptr<Voce> voce = _archivio.apri(percorso);
+                if (!voce)
+                    continue;
+                // The budget of texts is spent and a further sheet would be read: the workbook is cut.
+                if (_bilancio.esaurito()) {
+                    _doc.troncato = true;
+                    break;
+                }
+                _fogli.append({nome, {}});
                 leggiFoglio(*voce);
             } catch (const LimiteEspansione &) {
                 // A workbook already cut keeps what it has; any other is refused.
@@ -55,10 +60,7 @@ public:
             qint64 celle = 0;
             for (const QStringList &riga : std::as_const(_fogli.last().righe))
                 celle += riga.size();
-            if (_bilancio.spendi(celle)) {
-                _doc.troncato = true;
-                break;
-            }
+            _bilancio.spendi(celle);
         }
         try {
             risolviCondivise();
