@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -66,24 +67,41 @@ QCoro::Task<> leggiEMisura(QString percorso, QString estensione, QElapsedTimer *
     QCoreApplication::quit();
 }
 
+// Reads the file three times in this process: the first reading pays for a cold process (the
+// thread pool's first thread, the heap's first pages), the others are what a running application
+// sees. Prints the first, then the best of the others.
 int leggi(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString percorso = QString::fromLocal8Bit(argv[2]);
     const QString estensione = QString::fromLocal8Bit(argv[3]);
     const qint64 base = piccoKiB();
-    QElapsedTimer orologio;
-    QString esito;
-    orologio.start();
-    avvia(leggiEMisura(percorso, estensione, &orologio, &esito));
-    app.exec();
-    std::printf("%s\n%lld %lld\n", qPrintable(esito), base, piccoKiB());
+    QString primo, migliore;
+    qint64 nsMigliore = std::numeric_limits<qint64>::max();
+    for (int k = 0; k < 3; ++k) {
+        QElapsedTimer orologio;
+        QString esito;
+        orologio.start();
+        avvia(leggiEMisura(percorso, estensione, &orologio, &esito));
+        app.exec();
+        if (k == 0) {
+            primo = esito;
+            continue;
+        }
+        const qint64 ns = esito.section(u' ', 1, 1).toLongLong();
+        if (ns < nsMigliore) {
+            nsMigliore = ns;
+            migliore = esito;
+        }
+    }
+    std::printf("%s\n%s\n%lld %lld\n", qPrintable(primo), qPrintable(migliore), base, piccoKiB());
     return 0;
 }
 
 struct Lettura {
     bool rifiutata = false;
-    double ms = 0;
+    double ms = 0;      // in a running process
+    double freddo = 0;  // the first reading of a new process
     qint64 righe = 0;
     qint64 celle = 0;
     bool troncato = false;
@@ -99,11 +117,12 @@ Lettura leggiInFiglio(const QString &percorso, const QString &estensione)
     p.waitForFinished(-1);
     const QStringList righe = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n');
     Lettura l;
-    if (righe.size() < 2) {
+    if (righe.size() < 3) {
         std::fprintf(stderr, "lettura non riuscita: %s\n", p.readAllStandardError().constData());
         std::exit(1);
     }
-    const QStringList esito = righe.at(0).split(u' ');
+    l.freddo = righe.at(0).section(u' ', 1, 1).toLongLong() / 1e6;
+    const QStringList esito = righe.at(1).split(u' ');
     l.rifiutata = esito.first() == u"rifiuto";
     l.ms = esito.at(1).toLongLong() / 1e6;
     if (l.rifiutata) {
@@ -113,7 +132,7 @@ Lettura leggiInFiglio(const QString &percorso, const QString &estensione)
         l.celle = esito.at(3).toLongLong();
         l.troncato = esito.at(4) == u"1";
     }
-    const QStringList memoria = righe.at(1).split(u' ');
+    const QStringList memoria = righe.at(2).split(u' ');
     l.baseKiB = memoria.at(0).toLongLong();
     l.piccoKiB = memoria.at(1).toLongLong();
     return l;
@@ -379,10 +398,20 @@ std::pair<double, double> pavimenti(const QString &archivio, qint64 byte)
     const double inflate = t.nsecsElapsed() / 1e6;
     zip_fclose(f);
     zip_discard(z);
+    // Fed in pieces of 64 KiB, as the reader feeds it (QXmlStreamReader is slower on one large
+    // buffer).
     t.restart();
-    QXmlStreamReader r(dati);
+    QXmlStreamReader r;
     r.setNamespaceProcessing(false);
-    while (!r.atEnd() && r.readNext() != QXmlStreamReader::Invalid) {
+    qsizetype dato = 0;
+    for (;;) {
+        const QXmlStreamReader::TokenType tipo = r.readNext();
+        if (tipo == QXmlStreamReader::Invalid) {
+            if (r.error() != QXmlStreamReader::PrematureEndOfDocumentError || dato >= dati.size())
+                break;
+            r.addData(dati.mid(dato, 1 << 16));
+            dato += 1 << 16;
+        }
     }
     return {inflate, t.nsecsElapsed() / 1e6};
 }
@@ -437,12 +466,14 @@ int main(int argc, char **argv)
     const auto [inflate, xml] = pavimenti(libro, byteMostrati);
     Lettura nostra;
     nostra.ms = 1e18;
+    double freddo = 1e18;
     for (int k = 0; k < giri; ++k) {
         const Lettura l = leggiInFiglio(libro, QStringLiteral("xlsx"));
         if (l.rifiutata) {
             std::fprintf(stderr, "il foglio è stato rifiutato: %s\n", qPrintable(l.messaggio));
             return 1;
         }
+        freddo = std::min(freddo, l.freddo);
         if (l.ms < nostra.ms)
             nostra = l;
         nostra.piccoKiB = std::max(nostra.piccoKiB, l.piccoKiB);
@@ -454,6 +485,7 @@ int main(int argc, char **argv)
     std::printf("QXmlStreamReader nudo sugli stessi byte %5.2f ms\n", xml);
     std::printf("prima griglia (lettore, thread pool) %5.2f ms: %lld righe, %lld celle, troncato %s\n", nostra.ms, nostra.righe,
                 nostra.celle, nostra.troncato ? "sì" : "no");
+    std::printf("  la prima lettura di un processo nuovo %5.2f ms\n", freddo);
     std::printf("rapporto con unzip delle righe mostrate %.2f (obiettivo <= 3) %s\n", nostra.ms / unzipMostrate,
                 nostra.ms / unzipMostrate <= 3 ? "" : "SOPRA");
     std::printf("rapporto con l'inflate in processo     %.2f; con QXmlStreamReader nudo %.2f\n", nostra.ms / inflate, nostra.ms / xml);
@@ -491,19 +523,23 @@ int main(int argc, char **argv)
         }
         Lettura migliore;
         migliore.ms = 1e18;
+        migliore.freddo = 1e18;
         for (int k = 0; k < giri; ++k) {
             const Lettura l = leggiInFiglio(bomba, QStringLiteral("docx"));
             if (!l.rifiutata) {
                 std::fprintf(stderr, "la bomba %s non è stata rifiutata\n", nome);
                 return 1;
             }
+            const double freddo = std::min(migliore.freddo, l.freddo);
             if (l.ms < migliore.ms)
                 migliore = l;
+            migliore.freddo = freddo;
             migliore.piccoKiB = std::max(migliore.piccoKiB, l.piccoKiB);
         }
-        std::printf("bomba (%s): archivio %.2f MiB -> 1 GiB, rifiutata in %.0f ms %s, picco %.1f MiB: %s\n", nome,
-                    QFileInfo(bomba).size() / 1048576.0, migliore.ms, migliore.ms < 1000 ? "(obiettivo < 1 s)" : "SOPRA 1 s",
-                    migliore.piccoKiB / 1024.0, qPrintable(migliore.messaggio));
+        std::printf("bomba (%s): archivio %.2f MiB -> 1 GiB, rifiutata in %.1f ms (%.1f a freddo) %s, picco %.1f MiB: %s\n",
+                    nome, QFileInfo(bomba).size() / 1048576.0, migliore.ms, migliore.freddo,
+                    std::max(migliore.ms, migliore.freddo) < 1000 ? "(obiettivo < 1 s)" : "SOPRA 1 s", migliore.piccoKiB / 1024.0,
+                    qPrintable(migliore.messaggio));
     }
     return 0;
 }

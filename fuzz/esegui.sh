@@ -8,6 +8,14 @@ secondi=${1:-240}
 build=${2:-"$sorgente/build/fuzz"}
 bersagli="contenitore docx xlsx pptx odf"
 
+# Not part of scripts/setup: only this script needs them.
+for programma in clang++ python3; do
+  if ! command -v "$programma" >/dev/null; then
+    echo "Manca $programma: installa i pacchetti Debian clang libclang-rt-14-dev python3." >&2
+    exit 1
+  fi
+done
+
 cmake -S "$sorgente" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DOM_FUZZ=ON -DOM_TESTS=OFF >/dev/null
 for b in $bersagli; do cmake --build "$build" --parallel 3 --target "fuzz_office_$b"; done

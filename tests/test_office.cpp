@@ -844,6 +844,14 @@ private slots:
         QTest::newRow("prefisso dichiarato solo in un ramo chiuso")
             << docxDi("<w:p xmlns:q=\"urn:q\"/><q:p/>") << "docx"
             << "errore: La parte «word/document.xml» usa il prefisso «q» senza dichiararlo (riga 1).";
+        QTest::newRow("annidamento profondo")
+            << docxDi(QByteArray("<w:sdt>").repeated(300) + QByteArray("</w:sdt>").repeated(300)) << "docx"
+            << "errore: La parte «word/document.xml» annida gli elementi oltre 256 livelli (riga 1).";
+        // Each nested paragraph takes the text below it: ten of them make ten copies of 600 KiB.
+        QTest::newRow("paragrafi annidati che moltiplicano il testo")
+            << archivioZip({{"ppt/slides/slide1.xml", diapositiva(QByteArray("<a:p>").repeated(10) + "<a:r><a:t>" + QByteArray(600 << 10, 'x')
+                                                                  + "</a:t></a:r>" + QByteArray("</a:p>").repeated(10))}})
+            << "pptx" << "errore: Il documento contiene troppo testo per un'anteprima.";
         QTest::newRow("UTF-8 non valido") << docxDi(par("\xC3\x28\xFF")) << "docx" << QStringLiteral("testo:\uFFFD(\uFFFD");
         QTest::newRow("riferimento di cella traboccante")
             << xlsxDi({"<row r=\"18446744073709551617\"><c r=\"" + QByteArray(5000, 'Z') + "18446744073709551617\"><v>1</v></c>"
@@ -862,6 +870,7 @@ private slots:
         LimitiOffice limiti;
         limiti.espansoVoce = 1 << 20;
         limiti.espansoTotale = 2 << 20;
+        limiti.caratteri = 4 << 20;
         QVERIFY(somiglia(leggiDescrivi(byte, estensione, limiti), atteso));
     }
 

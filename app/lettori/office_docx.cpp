@@ -38,13 +38,14 @@ int livelloDi(const QString &stile)
 class Paragrafi
 {
 public:
+    explicit Paragrafi(Caratteri &caratteri) : _caratteri(&caratteri) {}
     void inizio(QStringView nome, int profondita)
     {
         for (auto &a : _aperti)
             a.raccolta.inizio(nome, profondita);
         if (nome == u"w:p") {
             _testi.append(QString());
-            _aperti.append({Raccolta(regolaRun, false), profondita, _testi.size() - 1});
+            _aperti.append({Raccolta(regolaRun, false, *_caratteri), profondita, _testi.size() - 1});
         }
     }
     void testo(QStringView t, bool cdata)
@@ -70,6 +71,7 @@ private:
         int profondita;
         qsizetype indice;
     };
+    Caratteri *_caratteri;
     QList<Aperto> _aperti;
     QStringList _testi;
 };
@@ -143,7 +145,7 @@ private:
     void paragrafo()
     {
         const int p = _x.profondita();
-        Raccolta testo(regolaRun, false);
+        Raccolta testo(regolaRun, false, _x.caratteri());
         std::optional<QString> stile;
         bool numerato = false;
         while (_x.avanti()) {
@@ -177,7 +179,7 @@ private:
     void tabella()
     {
         const int t = _x.profondita();
-        _tabella.emplace();
+        _tabella.emplace(TabellaAperta{.paragrafi = Paragrafi(_x.caratteri())});
         TabellaAperta &a = *_tabella;
         while (_x.avanti()) {
             const int d = _x.profondita();
@@ -192,7 +194,7 @@ private:
                         a.righe.append(QStringList());
                 } else if (a.riga && d == a.riga + 1 && _x.nome() == u"w:tc") {
                     a.cella = d;
-                    a.paragrafi = Paragrafi();
+                    a.paragrafi = Paragrafi(_x.caratteri());
                 }
             } else if (_x.testo()) {
                 if (a.cella)

@@ -37,6 +37,10 @@ struct LimitiOffice {
     // a ratio for more than `espansoVoce` bytes is refused before any of it is inflated.
     qint64 rapporto = 200;
     qint64 sogliaRapporto = qint64(4) << 20;
+    // Characters gathered into texts. Each part's text is bounded by what it inflates to, but
+    // nested paragraphs each take the text below them: this bounds what they could multiply it to.
+    qint64 caratteri = qint64(64) << 20;
+    int profondita = 256; // nesting of elements in a part
 };
 
 // A cap on inflation was reached. A document that a limit had already cut ends where it is
@@ -60,6 +64,17 @@ private:
 
 class Contenitore;
 
+// What remains of the characters a reading may gather.
+struct Caratteri {
+    qint64 restanti;
+    void addebita(qint64 quanti)
+    {
+        restanti -= quanti;
+        if (restanti < 0)
+            throw LimiteEspansione(QStringLiteral("Il documento contiene troppo testo per un'anteprima."));
+    }
+};
+
 // One entry of the archive being inflated.
 class Voce
 {
@@ -72,6 +87,7 @@ public:
     // The next piece of the entry's text as valid UTF-8; false at the end.
     bool leggi(QByteArray &pezzo);
     const QString &nome() const { return _nome; }
+    Contenitore &contenitore() const { return _contenitore; }
 
 private:
     Contenitore &_contenitore;
@@ -103,9 +119,10 @@ public:
     qint64 espansiTotali = 0;  // inflated bytes read so far, over all entries
     qint64 compressiTotali = 0; // compressed bytes those entries consumed
     qint64 lettiArchivio = 0;   // bytes of the archive libzip has read, all told
+    Caratteri caratteri;
 
 private:
-    explicit Contenitore(const LimitiOffice &limiti) : _limiti(limiti) {}
+    explicit Contenitore(const LimitiOffice &limiti) : caratteri{limiti.caratteri}, _limiti(limiti) {}
     void apriDa(zip_source_t *sorgente);
     zip *_archivio = nullptr;
     LimitiOffice _limiti;
@@ -135,6 +152,8 @@ public:
 
     // Reads the rest of the part, so that a fault anywhere in it still fails the reading.
     void finoAllaFine();
+    // The characters the reading may still gather.
+    Caratteri &caratteri() const;
 
 private:
     void alimenta();
@@ -142,6 +161,7 @@ private:
     void controllaPrefissi();
 
     Voce &_voce;
+    int _profonditaMassima;
     QXmlStreamReader _r;
     QXmlStreamReader::TokenType _tipo = QXmlStreamReader::NoToken;
     int _profondita = 0;
@@ -167,7 +187,10 @@ public:
     enum class Contributo { nulla, tab, acapo, interno };
     using Regola = Contributo (*)(QStringView nome);
 
-    Raccolta(Regola regola, bool testiPropri) : _regola(regola), _testiPropri(testiPropri) {}
+    Raccolta(Regola regola, bool testiPropri, Caratteri &caratteri)
+        : _regola(regola), _testiPropri(testiPropri), _caratteri(&caratteri)
+    {
+    }
     void inizio(QStringView nome, int profondita);
     void testo(QStringView testo, bool cdata);
     void fine(int profondita);
@@ -177,6 +200,7 @@ private:
     void aggiungi(QStringView testo);
     Regola _regola;
     bool _testiPropri;
+    Caratteri *_caratteri;
     QStringList _pezzi;
     QList<std::pair<qsizetype, int>> _aperti; // (piece, depth) of the open inner texts
 };

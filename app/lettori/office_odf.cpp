@@ -15,9 +15,9 @@ Raccolta::Contributo regolaOdf(QStringView nome)
     return nomeLocale(nome) == u"tab" ? Raccolta::Contributo::tab : Raccolta::Contributo::nulla;
 }
 
-Raccolta testoOdf()
+Raccolta testoOdf(Caratteri &caratteri)
 {
-    return Raccolta(regolaOdf, true);
+    return Raccolta(regolaOdf, true, caratteri);
 }
 
 // Paragraph-like elements open below some point, each gathering its own text; an element nested
@@ -25,7 +25,8 @@ Raccolta testoOdf()
 class TestiAperti
 {
 public:
-    void apri(int profondita, qsizetype indice) { _aperti.append({testoOdf(), profondita, indice}); }
+    explicit TestiAperti(Caratteri &caratteri) : _caratteri(caratteri) {}
+    void apri(int profondita, qsizetype indice) { _aperti.append({testoOdf(_caratteri), profondita, indice}); }
     void inizio(QStringView nome, int profondita)
     {
         for (Aperto &a : _aperti)
@@ -66,6 +67,7 @@ private:
         int profondita;
         qsizetype indice;
     };
+    Caratteri &_caratteri;
     QList<Aperto> _aperti;
 };
 
@@ -76,7 +78,7 @@ private:
 class Tabelle
 {
 public:
-    explicit Tabelle(bool ripetizioni) : _ripetizioni(ripetizioni) {}
+    Tabelle(bool ripetizioni, Caratteri &caratteri) : _ripetizioni(ripetizioni), _caratteri(caratteri) {}
 
     // `posto` is where the finished table goes in the caller's result.
     void apri(int profondita, qsizetype posto) { _tabelle.append({profondita, posto, {}}); }
@@ -97,7 +99,7 @@ public:
         } else if (nome == u"table:table-cell" && !_righe.isEmpty() && d == _righe.last().profondita + 1) {
             cella(x);
         } else if (nome == u"text:p" && !_celle.isEmpty() && d == _celle.last().profondita + 1) {
-            _celle.last().paragrafo.emplace(testoOdf());
+            _celle.last().paragrafo.emplace(testoOdf(_caratteri));
             _celle.last().profonditaParagrafo = d;
         }
     }
@@ -228,6 +230,7 @@ private:
     }
 
     bool _ripetizioni;
+    Caratteri &_caratteri;
     QList<TabellaAperta> _tabelle;
     QList<Riga> _righe;
     QList<Cella> _celle;
@@ -295,7 +298,7 @@ private:
     LettoreXml _x;
     Bilancio _bilancio;
     DocumentoOffice _doc;
-    Tabelle _tabelle{true};
+    Tabelle _tabelle{true, _x.caratteri()};
 };
 
 class LettoreOdp
@@ -385,7 +388,7 @@ private:
     DocumentoOffice _doc;
     QList<Pagina> _pagine;
     QStringList _testi;
-    TestiAperti _paragrafi;
+    TestiAperti _paragrafi{_x.caratteri()};
 };
 
 class LettoreOdt
@@ -497,8 +500,8 @@ private:
     LettoreXml _x;
     Bilancio _bilancio;
     DocumentoOffice _doc;
-    TestiAperti _testi;
-    Tabelle _tabelle{false};
+    TestiAperti _testi{_x.caratteri()};
+    Tabelle _tabelle{false, _x.caratteri()};
 };
 
 } // namespace

@@ -91,7 +91,7 @@ DocumentoOffice _pptx(Contenitore &archivio)
                         a.raccolta.inizio(x.nome(), d);
                     if (x.nome() == u"a:p") {
                         paragrafi.append(QString());
-                        aperti.append({Raccolta(soloAt, false), d, paragrafi.size() - 1});
+                        aperti.append({Raccolta(soloAt, false, x.caratteri()), d, paragrafi.size() - 1});
                     }
                 } else if (x.testo()) {
                     for (Aperto &a : aperti)

@@ -181,8 +181,10 @@ private:
                 for (Cella &c : celle) {
                     if (c.inline_)
                         c.inline_->testo(x.contenuto(), x.cdata());
-                    if (c.valore)
+                    if (c.valore) {
+                        x.caratteri().addebita(x.contenuto().size());
                         c.testoValore.append(x.contenuto());
+                    }
                 }
             } else if (!celle.isEmpty() && d == celle.last().profondita) {
                 chiudiCella(celle.takeLast());
@@ -219,7 +221,7 @@ private:
         c.riga = indice;
         c.tipo = a.value(QStringLiteral("t")).toString();
         if (c.tipo == u"inlineStr")
-            c.inline_.emplace(soloT, false);
+            c.inline_.emplace(soloT, false, x.caratteri());
         celle.append(std::move(c));
     }
 
@@ -271,7 +273,7 @@ private:
                     if (stringhe.size() > _massimoIndice && aperte.isEmpty())
                         break;
                     stringhe.append(QString());
-                    aperte.append({Raccolta(soloT, false), d, stringhe.size() - 1});
+                    aperte.append({Raccolta(soloT, false, x.caratteri()), d, stringhe.size() - 1});
                 }
             } else if (x.testo()) {
                 for (Aperta &a : aperte)

@@ -19,7 +19,7 @@ QStringView prefisso(QStringView qualificato)
 
 // --- Parts ---------------------------------------------------------------------------------
 
-LettoreXml::LettoreXml(Voce &voce) : _voce(voce)
+LettoreXml::LettoreXml(Voce &voce) : _voce(voce), _profonditaMassima(voce.contenitore().limiti().profondita)
 {
     _r.setNamespaceProcessing(false);
     // Adding text first locks the parser's decoding to UTF-8, whatever the XML declaration names;
@@ -92,7 +92,11 @@ bool LettoreXml::avanti()
             erroreXml();
         case QXmlStreamReader::StartElement:
             _tipo = tipo;
-            ++_profondita;
+            if (++_profondita > _profonditaMassima)
+                throw ErroreFormato(QStringLiteral("La parte «%1» annida gli elementi oltre %2 livelli (riga %3).")
+                                        .arg(_voce.nome())
+                                        .arg(_profonditaMassima)
+                                        .arg(_r.lineNumber()));
             controllaPrefissi();
             return true;
         case QXmlStreamReader::EndElement:
@@ -118,6 +122,11 @@ bool LettoreXml::avanti()
     }
 }
 
+Caratteri &LettoreXml::caratteri() const
+{
+    return _voce.contenitore().caratteri;
+}
+
 void LettoreXml::finoAllaFine()
 {
     while (avanti()) {
@@ -128,6 +137,7 @@ void LettoreXml::finoAllaFine()
 
 void Raccolta::aggiungi(QStringView testo)
 {
+    _caratteri->addebita(testo.size());
     const bool ultimoAperto = !_aperti.isEmpty() && _aperti.last().first == _pezzi.size() - 1;
     if (_pezzi.isEmpty() || ultimoAperto)
         _pezzi.append(testo.toString());
@@ -155,8 +165,10 @@ void Raccolta::inizio(QStringView nome, int profondita)
 
 void Raccolta::testo(QStringView testo, bool cdata)
 {
-    for (const auto &[pezzo, profondita] : std::as_const(_aperti))
+    for (const auto &[pezzo, profondita] : std::as_const(_aperti)) {
+        _caratteri->addebita(testo.size());
         _pezzi[pezzo].append(testo);
+    }
     if (_testiPropri && !cdata)
         aggiungi(testo);
 }
