@@ -51,7 +51,7 @@ qint64 piccoKiB()
 
 // ---- reading, in the child ----
 
-QCoro::Task<> leggiEMisura(QString percorso, QString estensione, QElapsedTimer *orologio, QString *esito)
+QCoro::Task<> leggiEMisura(QString percorso, QString estensione, QElapsedTimer *orologio, QString *esito, bool *fatto)
 {
     try {
         const DocumentoOffice d = co_await leggiOfficeInSottofondo(percorso, estensione);
@@ -64,6 +64,8 @@ QCoro::Task<> leggiEMisura(QString percorso, QString estensione, QElapsedTimer *
     } catch (const ErroreApi &e) {
         *esito = QStringLiteral("rifiuto %1 %2").arg(orologio->nsecsElapsed()).arg(e.messaggio);
     }
+    // A reading refused at once may end before the event loop starts.
+    *fatto = true;
     QCoreApplication::quit();
 }
 
@@ -81,9 +83,11 @@ int leggi(int argc, char **argv)
     for (int k = 0; k < 3; ++k) {
         QElapsedTimer orologio;
         QString esito;
+        bool fatto = false;
         orologio.start();
-        avvia(leggiEMisura(percorso, estensione, &orologio, &esito));
-        app.exec();
+        avvia(leggiEMisura(percorso, estensione, &orologio, &esito, &fatto));
+        if (!fatto)
+            app.exec();
         if (k == 0) {
             primo = esito;
             continue;
