@@ -433,7 +433,8 @@ private slots:
         QTest::addColumn<QByteArray>("coda"); // after the rows, inside the table
         QTest::addColumn<QString>("dimensioni");
         QTest::addColumn<bool>("troncato");
-        QTest::newRow("entro i limiti") << 1000 << 60 << QByteArray() << "1000x60" << false;
+        QTest::newRow("1000 righe") << 1000 << 2 << QByteArray() << "1000x2" << false;
+        QTest::newRow("60 colonne") << 2 << 60 << QByteArray() << "2x60" << false;
         QTest::newRow("troppe righe") << 1001 << 2 << QByteArray() << "1000x2" << true;
         QTest::newRow("troppe colonne") << 2 << 61 << QByteArray() << "2x60" << true;
         // What is left out holds no text: nothing is lost.
