@@ -156,6 +156,17 @@ MotoreSync::MotoreSync(StatoApp *app, QObject *genitore) : QObject(genitore), _a
     _ritardo->setSingleShot(true);
     connect(_orologio, &QTimer::timeout, this, [this] { om::avvia(sveglia()); });
     connect(_ritardo, &QTimer::timeout, this, [this] { om::avvia(sveglia()); });
+    // The application state gone, its network client took the answers still awaited with it: a
+    // run waiting on one never ends, and must not hold back the runs of later engines.
+    if (app) {
+        connect(app, &QObject::destroyed, this, [this] {
+            fermato = true;
+            _orologio->stop();
+            _ritardo->stop();
+            if (_completamento)
+                _completamento->concludi();
+        });
+    }
 }
 
 MotoreSync::~MotoreSync() = default;
