@@ -154,12 +154,4 @@ private:
     EtichettaOm *_tipo;
 };
 
-// ---- uploads -----------------------------------------------------------------------------------
-
-// Uploads local files and folders into the current view (a drive folder or space, a linked-cloud
-// folder, a Word-drive folder), each file tracked as a transfer, then reloads the listing
-// silently. Fails before anything starts when the view takes no uploads; a failed file stays on
-// its transfer.
-QCoro::Task<> caricaNellaVista(QPointer<StatoApp> app, QStringList percorsi);
-
 } // namespace om
