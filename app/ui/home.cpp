@@ -7,6 +7,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/trasferimenti_ui.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -323,7 +324,7 @@ QWidget *SchermataHome::_barraLaterale() { return new BarraLateraleSemplice(_app
 
 QWidget *SchermataHome::_corpoContenuto() { return new CorpoSemplice(_app, _azioni); }
 
-QWidget *SchermataHome::_barraTrasferimenti() { return new TrasferimentiSemplici(_app); }
+QWidget *SchermataHome::_barraTrasferimenti() { return new BarraTrasferimenti(_app); }
 
 DettagliSemplici *SchermataHome::_pannelloDettagli() { return new DettagliSemplici(_app); }
 

@@ -235,40 +235,6 @@ void CorpoSemplice::aggiorna()
     _modello->imposta(_app.elementiFiltrati(), _app.scelti);
 }
 
-// ---- transfers ---------------------------------------------------------------------------------
-
-TrasferimentiSemplici::TrasferimentiSemplici(StatoApp &app, QWidget *parent)
-    : QWidget(parent)
-    , _app(app)
-{
-    setObjectName(QStringLiteral("trasferimenti"));
-    auto *riga = new QHBoxLayout(this);
-    riga->setContentsMargins(0, 6, 0, 0);
-    _testo = new EtichettaOm(QString(), Ruolo::testo2, fontOm(13.5, 600));
-    _testo->setElidi(true);
-    riga->addWidget(_testo, 1);
-    connect(&_app, &StatoApp::cambiato, this, &TrasferimentiSemplici::aggiorna);
-    aggiorna();
-}
-
-void TrasferimentiSemplici::aggiorna()
-{
-    int inCorso = 0, fatti = 0, falliti = 0;
-    for (const auto &t : std::as_const(_app.trasferimenti)) {
-        if (t->stato == QLatin1String("in_corso") || t->stato == QLatin1String("in_sospeso"))
-            ++inCorso;
-        else if (t->stato == QLatin1String("fatto"))
-            ++fatti;
-        else if (t->stato == QLatin1String("errore"))
-            ++falliti;
-    }
-    _testo->setText(QStringLiteral("Trasferimenti in corso: %1 · completati: %2 · non riusciti: %3")
-                        .arg(inCorso)
-                        .arg(fatti)
-                        .arg(falliti));
-    setVisible(!_app.trasferimenti.isEmpty());
-}
-
 // ---- details -----------------------------------------------------------------------------------
 
 DettagliSemplici::DettagliSemplici(StatoApp &app, QWidget *parent)

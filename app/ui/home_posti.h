@@ -125,19 +125,6 @@ private:
     ModelloElenco *_modello;
 };
 
-// One line at the bottom of the content area while the transfer list is not empty.
-class TrasferimentiSemplici : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TrasferimentiSemplici(StatoApp &app, QWidget *parent = nullptr);
-
-private:
-    void aggiorna();
-    StatoApp &_app;
-    EtichettaOm *_testo;
-};
-
 // The details column of one item: its picture, name and kind, and a close button that clears
 // the selection (and with it the anchor that keeps the column open).
 class DettagliSemplici : public Superficie
