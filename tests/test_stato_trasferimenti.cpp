@@ -7,12 +7,15 @@
 #include "app/apertura.h"
 #include "app/asincrono.h"
 #include "app/credenziali.h"
+#include "app/portale.h"
 #include "app/preferenze.h"
 #include "app/stato.h"
 
 #include "drive_modello.h"
 #include "trasferimenti.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -91,6 +94,19 @@ long memoriaKiB(const char *voce)
             return riga.mid(qstrlen(voce)).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+// The file manager's reveal service, as a desktop would offer it on the session bus.
+class FileManagerFinto : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList mostrati;
+
+public slots:
+    void ShowItems(const QStringList &uri, const QString &) { mostrati << uri; }
+};
 
 } // namespace
 
@@ -222,6 +238,7 @@ private slots:
         aperti.clear();
         QDir(scaricati()).removeRecursively();
         QDir().mkpath(scaricati());
+        QDir(casa.filePath(QStringLiteral("locali"))).removeRecursively();
         accedi(QStringLiteral("A"));
         s().svuotaRegistro();
     }
@@ -467,6 +484,94 @@ private slots:
         QCOMPARE(nelServizio("rimandato.bin"), std::optional<QByteArray>(byte));
         QCOMPARE(caricamentiCon(tokenB), 0);
         QVERIFY(caricamentiCon(tokenA) > 0);
+    }
+
+    // What goes up of the same dropped paths in each kind of view: linked clouds take files
+    // only; Word-drive folders leave out every name with a leading dot; inside folders hidden
+    // entries and symbolic links stay behind everywhere.
+    void percorsiPerVista_data()
+    {
+        QTest::addColumn<QString>("vista");
+        QTest::addColumn<QStringList>("caricati");
+        QTest::newRow("cartella del drive") << "drive" << QStringList{".nascosto", "a.txt", "b.txt", "c.txt"};
+        QTest::newRow("cloud collegato") << "cloud" << QStringList{".nascosto", "a.txt"};
+        QTest::newRow("Drive di Word") << "word" << QStringList{"a.txt", "b.txt", "c.txt"};
+    }
+
+    void percorsiPerVista()
+    {
+        QFETCH(QString, vista);
+        const QStringList percorsi{locale(QStringLiteral("a.txt"), "a"), locale(QStringLiteral(".nascosto"), "n"),
+                                   QFileInfo(locale(QStringLiteral("Cartella/b.txt"), "b")).absolutePath()};
+        locale(QStringLiteral("Cartella/.DS_Store"), "d");
+        locale(QStringLiteral("Cartella/Sotto/c.txt"), "c");
+        QVERIFY(QFile::link(percorsi.first(), casa.filePath(QStringLiteral("locali/Cartella/collegamento.txt"))));
+        if (vista == QLatin1String("cloud")) {
+            const auto lista = aspetta(app->api.cloudElenco());
+            QVERIFY(!lista.cloud.isEmpty());
+            aspetta(app->apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = lista.cloud.first().id}));
+        } else if (vista == QLatin1String("word")) {
+            aspetta(app->esci());
+            const EsitoAccesso esito = aspetta(PortaleOm::accedi(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("prova-sodalis")));
+            const OpzioniCollega opzioni{.nome = esito.nome, .portale = esito.token};
+            aspetta(app->collega(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("sodalis"), std::nullopt, opzioni));
+            QTRY_VERIFY(!app->cartelleWord.isEmpty());
+            aspetta(app->apriCartella(app->cartelleWord.first()));
+        }
+        QVERIFY(app->puoCaricare());
+        const Trasferimenti fatti = aspetta(app->caricaFile(percorsi));
+        QStringList nomi;
+        for (const auto &t : fatti) {
+            QCOMPARE(t->stato, QStringLiteral("fatto"));
+            nomi << t->nome;
+        }
+        nomi.sort();
+        QTEST(nomi, "caricati");
+        QCOMPARE(app->trasferimenti.size(), fatti.size());
+        if (vista == QLatin1String("drive")) {
+            QVERIFY(nelServizio("c.txt"));
+            QCOMPARE(s().conta("drive/crea_cartella"), 2);
+        }
+        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+        if (vista == QLatin1String("word"))
+            aspetta(app->esci());
+    }
+
+    // The view takes no upload: nothing starts and nothing is listed.
+    void vistaSenzaCaricamenti()
+    {
+        aspetta(app->apri(Vista{.tipo = QStringLiteral("recenti")}));
+        const auto e = erroreDi(app->caricaFile({locale(QStringLiteral("a.txt"), "a")}));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Qui non puoi caricare file: apri una cartella."));
+        QCOMPARE(e->stato, 0);
+        QVERIFY(app->trasferimenti.isEmpty());
+        QCOMPARE(s().conta("drive/carica_inizia"), 0);
+    }
+
+    // ---- local paths --------------------------------------------------------------------------
+
+    // Revealed through the file manager on the session bus; without one, its folder opens.
+    void mostraNelFileManager()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("nessun bus di sessione");
+        const QString file = locale(QStringLiteral("report (2).pdf"), "x");
+        FileManagerFinto finto;
+        auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager-finto"));
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &finto, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        aspetta(StatoApp::mostraNelFinder(file));
+        QCOMPARE(finto.mostrati, QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+        QVERIFY(finto.mostrati.first().endsWith(QLatin1String("/report%20(2).pdf")));
+        QVERIFY(aperti.isEmpty());
+
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("file-manager-finto"));
+        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+            QSKIP("un file manager vero risponde sul bus");
+        aspetta(StatoApp::mostraNelFinder(file));
+        QCOMPARE(aperti, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absolutePath())});
     }
 
     // ---- downloads ----------------------------------------------------------------------------
