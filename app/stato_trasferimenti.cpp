@@ -533,6 +533,7 @@ QCoro::Task<QString> StatoApp::scarica(Nodo nodo, OpzioniScarica opzioni)
     const QString file = QDir(cartella).filePath(nome);
     _destinazioniInUso.insert(file);
     const QPointer<StatoApp> vivo(this);
+    const quint64 sessione = api.sessione;
     auto t = _nuovoTrasferimento(nodo.nome, false, nodo.dimensione);
     const qint64 dimensione = nodo.dimensione;
     const Avanzamento avanzamento = [t, vivo, dimensione](qint64 fatti, qint64 totale) {
@@ -555,6 +556,8 @@ QCoro::Task<QString> StatoApp::scarica(Nodo nodo, OpzioniScarica opzioni)
             OpzioniScaricamento o;
             o.avanzamento = avanzamento;
             o.versione = opzioni.versione;
+            // The account it was asked for has signed out, or another has signed in.
+            o.annullato = [vivo, sessione] { return !vivo || vivo->api.sessione != sessione; };
             (void)co_await api.scarica(nodo.id, file, dimensione, o);
         }
     } catch (...) {
@@ -564,8 +567,13 @@ QCoro::Task<QString> StatoApp::scarica(Nodo nodo, OpzioniScarica opzioni)
         std::rethrow_exception(guasto ? guasto : std::make_exception_ptr(ErroreApi(QStringLiteral("Download interrotto."))));
     _destinazioniInUso.remove(file);
     if (guasto) {
-        t->stato = QStringLiteral("errore");
-        t->messaggio = testoErrore(guasto);
+        if (api.sessione != sessione) {
+            t->stato = QStringLiteral("annullato");
+            t->messaggio = QStringLiteral("Download interrotto: l'accesso è cambiato.");
+        } else {
+            t->stato = QStringLiteral("errore");
+            t->messaggio = testoErrore(guasto);
+        }
         emit cambiato();
         std::rethrow_exception(guasto);
     }
@@ -574,7 +582,8 @@ QCoro::Task<QString> StatoApp::scarica(Nodo nodo, OpzioniScarica opzioni)
     t->fatti = t->totale;
     t->stato = QStringLiteral("fatto");
     emit cambiato();
-    if (opzioni.apri)
+    // Opened only for the session that asked for it.
+    if (opzioni.apri && api.sessione == sessione)
         co_await apriFileLocale(file);
     co_return file;
 }

@@ -641,6 +641,22 @@ private slots:
         QVERIFY(aperti.isEmpty());
         // The failed download left its name free.
         QCOMPARE(QFileInfo(aspetta(app->scarica(n))).fileName(), QStringLiteral("guasto.txt"));
+
+        // A download whose account signs out meanwhile stops, and nothing is opened.
+        aperti.clear();
+        const Nodo lungo = fileNelServizio("lungo.bin", byteDiProva(3 << 20));
+        {
+            std::lock_guard l(s().mutex());
+            trasferimenti(s()).bloccaDopo = 1 << 20;
+        }
+        auto corsa = inVolo(app->scarica(lungo));
+        QTRY_VERIFY(app->trasferimenti.first()->fatti > 0);
+        aspetta(app->esci());
+        QTRY_VERIFY(corsa->finito);
+        QVERIFY(corsa->errore);
+        QCOMPARE(app->trasferimenti.first()->stato, QStringLiteral("annullato"));
+        QVERIFY(aperti.isEmpty());
+        QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("lungo.bin"))));
     }
 
     // A large download reports its progress all along and holds no more than a bounded part
