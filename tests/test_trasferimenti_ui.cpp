@@ -300,6 +300,12 @@ private slots:
         QVERIFY(carta->width() <= 520);
         QVERIFY2(carta->height() <= 560, qPrintable(QString::number(carta->height())));
         QCOMPARE(elenco()->model()->rowCount(), 40);
+
+        // It does not outlive the screen that opened it.
+        QPointer<DialogoOm> p = barra->pannello();
+        delete barra;
+        barra = nullptr;
+        QTRY_VERIFY(!p);
     }
 };
 

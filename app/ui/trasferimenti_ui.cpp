@@ -349,6 +349,12 @@ BarraTrasferimenti::BarraTrasferimenti(StatoApp &app, QWidget *parent)
     aggiorna();
 }
 
+BarraTrasferimenti::~BarraTrasferimenti()
+{
+    if (_aperto)
+        _aperto->reject();
+}
+
 DialogoOm *BarraTrasferimenti::pannello() const { return _aperto; }
 
 void BarraTrasferimenti::aggiorna()

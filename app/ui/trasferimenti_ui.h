@@ -77,6 +77,8 @@ class BarraTrasferimenti : public QWidget
     Q_OBJECT
 public:
     explicit BarraTrasferimenti(StatoApp &app, QWidget *parent = nullptr);
+    // The panel lies over the window, not over the bar: it closes with the screen that opened it.
+    ~BarraTrasferimenti() override;
 
     const RiepilogoBarra &riepilogo() const { return _riepilogo; }
     EtichettaOm *testo() const { return _testo; }
