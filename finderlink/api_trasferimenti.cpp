@@ -37,7 +37,7 @@ namespace {
 namespace fp = piattaforma::fp;
 
 // What a download holds of a body that the disk has not taken yet.
-constexpr qint64 bufferScaricamento = 4 << 20;
+constexpr qint64 bufferScaricamento = 1 << 20;
 // The reads of the fingerprint.
 constexpr size_t bufferImpronta = 4 << 20;
 
