@@ -254,6 +254,11 @@ public:
     // Downloads item `id` into `file` and gives `file`; `dimensione` is the size the caller expects.
     QCoro::Task<QString> scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni = {});
     QCoro::Task<QString> cloudScarica(qint64 id, QString percorso, QString file, Avanzamento avanzamento = {});
+    // Posts an action whose answer is a file, not the JSON envelope, and streams it into `file`
+    // like a download: `attesa` for the answer to begin, `inattivita` between two pieces. No
+    // renewal after a 401 here (see ApiExtra::scaricaGrezzo); the caller holds the target's turn.
+    QCoro::Task<QString> scaricaFileAzione(QString path, Json corpo, QString file, std::chrono::milliseconds attesa,
+                                           std::chrono::milliseconds inattivita);
 
 private:
     // uploads and downloads
@@ -264,8 +269,12 @@ private:
                                                  std::optional<qint64> cliente, std::optional<qint64> sostituisci);
     QCoro::Task<ReplyPtr> getStream(QUrl indirizzo, std::chrono::milliseconds attesa);
     QCoro::Task<> erroreDownload(ReplyPtr risposta);
+    // `inattivita` zero: the transfers' own limit; `testoFermo`, when given, is the sentence of a
+    // body that stopped coming.
     QCoro::Task<QString> scriviFlusso(ReplyPtr risposta, QString file, Avanzamento avanzamento,
-                                      std::optional<qint64> totale = std::nullopt);
+                                      std::optional<qint64> totale = std::nullopt,
+                                      std::chrono::milliseconds inattivita = std::chrono::milliseconds::zero(),
+                                      QString testoFermo = {});
 
     QCoro::Task<Json> _richiesta(QString path, Json body, std::chrono::milliseconds timeout);
     Json risposta(int stato, const QByteArray &corpo) const;

@@ -2,6 +2,7 @@
 
 #include "app/errori.h"
 #include "app/lettura.h"
+#include "app/turno_file.h"
 
 namespace om::ApiExtra {
 
@@ -356,6 +357,51 @@ QCoro::Task<qint64> cloudSalvaNas(DriveApi &api, CloudDaSalvare d)
     b["nas_casa"] = 1;
     const Json dati = co_await posta(api, "drive/cloud_salva", std::move(b));
     co_return letturaEstesa::i(lettura::valore(dati, "id"));
+}
+
+// ---- raw downloads ----
+
+QCoro::Task<QString> scaricaGrezzo(DriveApi &api, QString path, Json body, QString file)
+{
+    const TurnoFile turno = co_await TurnoFile::prendi(file);
+    const std::optional<QString> notato = api.token;
+    std::optional<ErroreApi> primo;
+    try {
+        co_return co_await api.scaricaFileAzione(path, body, file, tempiExtra.grezzoIntestazioni, tempiExtra.grezzoInattivita);
+    } catch (const ErroreApi &e) {
+        if (e.stato != 401 || !notato)
+            throw;
+        primo = e;
+    }
+    // A request that met the expired token renews it through the request path, unless another
+    // request has renewed it meanwhile; a failure of the renewal is what the caller sees.
+    if (api.token == notato) {
+        const QString io = QStringLiteral("drive/io");
+        const std::optional<Json> vuoto = Json::object();
+        (void)co_await api.chiama(io, vuoto);
+    }
+    if (!api.token || api.token == notato)
+        throw *primo;
+    co_return co_await api.scaricaFileAzione(path, body, file, tempiExtra.grezzoIntestazioni, tempiExtra.grezzoInattivita);
+}
+
+QCoro::Task<QString> scaricaZip(DriveApi &api, QList<qint64> ids, QString file)
+{
+    Json lista = Json::array();
+    for (const qint64 id : ids)
+        lista.push_back(id);
+    Json b = Json::object();
+    b["ids"] = std::move(lista);
+    const QString azione = QStringLiteral("drive/scarica_zip");
+    co_return co_await scaricaGrezzo(api, azione, b, file);
+}
+
+QCoro::Task<QString> attivitaCsv(DriveApi &api, QString file, FiltriAttivita filtri)
+{
+    Json b = filtriAttivita(filtri);
+    b["formato"] = "csv";
+    const QString azione = QStringLiteral("drive/attivita");
+    co_return co_await scaricaGrezzo(api, azione, b, file);
 }
 
 } // namespace om::ApiExtra

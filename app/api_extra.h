@@ -113,6 +113,18 @@ QCoro::Task<Json> nasCopia(DriveApi &api, QList<qint64> ids);
 // Saves the connection of the home NAS as a linked cloud; gives its id.
 QCoro::Task<qint64> cloudSalvaNas(DriveApi &api, CloudDaSalvare dati);
 
+// ---- raw downloads ----
+
+// Posts the action and saves the file it answers with into `file`, which it gives back once
+// complete: the body goes to a partial file beside it and replaces it in one rename only when
+// every announced byte arrived. One download per target at a time. A 401 renews the session
+// once through "drive/io" and tries again when the token changed.
+QCoro::Task<QString> scaricaGrezzo(DriveApi &api, QString path, Json body, QString file);
+// The chosen items packed by the service into one ZIP archive.
+QCoro::Task<QString> scaricaZip(DriveApi &api, QList<qint64> ids, QString file);
+// The activity log that matches the filters, every page, as a CSV file.
+QCoro::Task<QString> attivitaCsv(DriveApi &api, QString file, FiltriAttivita filtri = {});
+
 } // namespace ApiExtra
 
 } // namespace om

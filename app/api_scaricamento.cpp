@@ -27,13 +27,18 @@ const QString testoIncompleto = QStringLiteral("Download incompleto: la connessi
 
 int statoDi(QNetworkReply *r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
-// Sends the GET and waits, at most `attesa`, for the status and headers; the body stays unread.
-QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa)
+// An error answer read into memory stops here: its text is a sentence, not a file.
+constexpr qint64 limiteCorpoErrore = 1 << 20;
+
+// Sends the GET (a POST of `corpo` when given) and waits, at most `attesa`, for the status and
+// headers; the body stays unread.
+QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa,
+                                 std::optional<QByteArray> corpo = std::nullopt)
 {
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     richiesta.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    ReplyPtr risposta(client->get(richiesta));
+    ReplyPtr risposta(corpo ? client->post(richiesta, *corpo) : client->get(richiesta));
     risposta->setReadBufferSize(bufferRisposta);
 
     auto scaduto = std::make_shared<bool>(false);
@@ -53,14 +58,17 @@ QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest 
     co_return risposta;
 }
 
-// Reads what is left of a body and gives it; a failure just ends it.
+// Reads what is left of a body, up to a limit, and gives it; a failure just ends it.
 QCoro::Task<QByteArray> leggiTutto(QNetworkReply *r)
 {
     QByteArray tutto;
     try {
         auto flusso = conInattivita(r, tempiTrasferimento.inattivita);
-        while (auto pezzo = co_await flusso.prossimo())
+        while (auto pezzo = co_await flusso.prossimo(limiteCorpoErrore - tutto.size())) {
             tutto += *pezzo;
+            if (tutto.size() >= limiteCorpoErrore)
+                break;
+        }
     } catch (...) {
     }
     co_return tutto;
@@ -131,7 +139,8 @@ QCoro::Task<> DriveApi::erroreDownload(ReplyPtr flusso)
 }
 
 QCoro::Task<QString> DriveApi::scriviFlusso(ReplyPtr risposta, QString file, Avanzamento avanzamento,
-                                            std::optional<qint64> totale)
+                                            std::optional<qint64> totale, std::chrono::milliseconds inattivita,
+                                            QString testoFermo)
 {
     const QString parziale = file + QLatin1String(suffissoParziale);
     QFile uscita(parziale);
@@ -149,7 +158,7 @@ QCoro::Task<QString> DriveApi::scriviFlusso(ReplyPtr risposta, QString file, Ava
         const qint64 totaleRiportato = lunghezza.value_or(totale.value_or(0));
 
         qint64 scritti = 0;
-        auto flusso = conInattivita(risposta.get(), tempiTrasferimento.inattivita);
+        auto flusso = conInattivita(risposta.get(), inattivita > inattivita.zero() ? inattivita : tempiTrasferimento.inattivita);
         for (;;) {
             std::optional<QByteArray> pezzo;
             try {
@@ -186,6 +195,14 @@ QCoro::Task<QString> DriveApi::scriviFlusso(ReplyPtr risposta, QString file, Ava
     }
     uscita.close();
     QFile::remove(parziale);
+    if (!testoFermo.isEmpty()) {
+        try {
+            std::rethrow_exception(guasto);
+        } catch (const ErroreInattivita &) {
+            throw ErroreApi(testoFermo);
+        } catch (...) {
+        }
+    }
     throw erroreRete(guasto);
 }
 
@@ -210,6 +227,55 @@ QCoro::Task<QString> DriveApi::cloudScarica(qint64 id, QString percorso, QString
     if (risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_await erroreDownload(std::move(risposta));
     co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(avanzamento));
+}
+
+QCoro::Task<QString> DriveApi::scaricaFileAzione(QString path, Json corpo, QString file, std::chrono::milliseconds attesa,
+                                                 std::chrono::milliseconds inattivita)
+{
+    QNetworkRequest richiesta(uri(path));
+    for (const auto &[nome, valore] : intestazioni())
+        if (nome != "Accept")
+            richiesta.setRawHeader(nome, valore);
+    richiesta.setRawHeader("Content-Type", "application/json");
+    richiesta.setRawHeader("Accept-Encoding", "identity");
+    const std::optional<QByteArray> testo = testoJson(corpo);
+    ReplyPtr risposta;
+    try {
+        risposta = co_await apriFlusso(client, richiesta, attesa, testo);
+    } catch (const ErroreRete &e) {
+        switch (e.tipo) {
+        case ErroreRete::Tipo::socket:
+            throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
+        case ErroreRete::Tipo::tempo:
+            throw ErroreApi(QStringLiteral("Il server non ha finito di preparare il file in 30 minuti. Prova con meno elementi."));
+        case ErroreRete::Tipo::interrotta:
+            throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
+        case ErroreRete::Tipo::annullata:
+            break;
+        }
+        throw;
+    }
+
+    const int stato = statoDi(risposta.get());
+    const bool json = risposta->rawHeader("Content-Type").toLower().contains("application/json");
+    if (stato != 200 || json) {
+        // The answer is a failure: its sentence, when it brings one.
+        const QByteArray errore = co_await leggiTutto(risposta.get());
+        QString messaggio = QStringLiteral("Download non riuscito (%1).").arg(stato);
+        const Json j = leggiJson(errore);
+        if (j.is_object()) {
+            const auto dati = j.find("data");
+            if (const auto m = j.find("message"); m != j.end() && !m->is_null())
+                messaggio = m->is_string() ? qs(m->get<std::string>()) : qs(m->dump(-1, ' ', false, Json::error_handler_t::replace));
+            if (soloVisione(j) || (dati != j.end() && dati->is_object() && soloVisione(*dati)))
+                messaggio = QStringLiteral("Questi file si possono solo vedere: il download non è consentito.");
+        }
+        throw ErroreApi(messaggio, stato);
+    }
+    const Avanzamento nessuno;
+    const std::optional<qint64> senzaTotale;
+    const QString fermo = QStringLiteral("Il download si è fermato: riprova.");
+    co_return co_await scriviFlusso(std::move(risposta), std::move(file), nessuno, senzaTotale, inattivita, fermo);
 }
 
 } // namespace om
