@@ -97,14 +97,14 @@ void semina(Servizio &s)
     LinkProva codice{.id = d.prossimoLink++, .nodo = documenti->id, .codice = "codice-documenti", .url = {},
                      .consentiDownload = false, .consentiCaricamento = true};
     codice.codiceBreve = "K7M2Q9TX";
-    codice.url = s.indirizzo() + "/s/" + codice.codice;
+    codice.url = "/s/" + codice.codice; // the service's address is known once it listens
     codice.creatoIl = ora;
     codice.aperture = 2;
     d.link[codice.id] = std::move(codice);
 
     LinkProva richiesta{.id = d.prossimoLink++, .nodo = documenti->id, .codice = "richiesta-documenti", .url = {},
                         .consentiDownload = false, .consentiCaricamento = true};
-    richiesta.url = s.indirizzo() + "/s/" + richiesta.codice;
+    richiesta.url = "/s/" + richiesta.codice;
     richiesta.creatoIl = ora;
     richiesta.richiesta = Json{{"titolo", "Documenti per la dichiarazione"},
                                {"messaggio", "Carica i documenti entro fine mese, grazie."},
@@ -124,7 +124,7 @@ Json linkJson(Servizio &s, const LinkProva &l)
 {
     Json j = Json::object();
     j["id"] = l.id;
-    j["url"] = l.url;
+    j["url"] = !l.url.empty() && l.url.front() == '/' ? s.indirizzo() + l.url : l.url;
     j["codice"] = l.codice;
     j["protetto"] = !l.impronta.empty();
     j["scade_il"] = l.scadeIl ? Json(*l.scadeIl) : Json(nullptr);
