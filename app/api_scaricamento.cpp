@@ -55,6 +55,9 @@ QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest 
 
     if (*scaduto || !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         lanciaGuasto(risposta.get(), *scaduto);
+    // Once more now that the answer has begun: a POST's HTTP reply does not exist yet when the
+    // first call reaches the network thread, which then drops it and buffers the whole body.
+    risposta->setReadBufferSize(bufferRisposta);
     co_return risposta;
 }
 
