@@ -2,15 +2,12 @@
 
 #include "app/credenziali.h"
 #include "app/errori.h"
+#include "app/file_privati.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -22,73 +19,10 @@ const char *const chiaviSegrete[] = {"token", "portale"};
 
 QString testoErrno(int codice) { return QString::fromStdString(std::system_category().message(codice)); }
 
-ErroreApi erroreSalvataggio(int codice)
+// A failure of the private-file helpers as the session reports it.
+ErroreApi erroreSalvataggio(const ErroreFile &e)
 {
-    return ErroreApi(QStringLiteral("Non riesco a salvare la sessione sul disco: %1.").arg(testoErrno(codice)));
-}
-
-// A missing folder is made owner-only; parents are made as usual. The mode is set again right
-// after creation because the process's umask may have taken bits away from it.
-void creaCartellaPrivata(const QString &cartella)
-{
-    const QByteArray nome = QFile::encodeName(cartella);
-    struct stat st {};
-    if (::stat(nome.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw erroreSalvataggio(ENOTDIR);
-        return;
-    }
-    QDir().mkpath(QFileInfo(cartella).absolutePath());
-    if (::mkdir(nome.constData(), 0700) != 0) {
-        if (errno != EEXIST)
-            throw erroreSalvataggio(errno);
-        return;
-    }
-    ::chmod(nome.constData(), 0700);
-}
-
-// Writes `dati` to `percorso` + ".tmp", created owner-only and empty, flushes it to disk and
-// renames it over `percorso` in one step: a crash leaves either the old file or the new one.
-void scriviPrivato(const QString &percorso, const QByteArray &dati)
-{
-    const QByteArray finale = QFile::encodeName(percorso);
-    const QByteArray provvisorio = finale + ".tmp";
-    // A leftover from an interrupted write may carry any mode: start from a new file.
-    if (::unlink(provvisorio.constData()) != 0 && errno != ENOENT)
-        throw erroreSalvataggio(errno);
-    const int fd = ::open(provvisorio.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throw erroreSalvataggio(errno);
-    auto fallisci = [&](int codice) {
-        ::close(fd);
-        ::unlink(provvisorio.constData());
-        throw erroreSalvataggio(codice);
-    };
-    // Still empty: exactly 0600 whatever the umask removed.
-    if (::fchmod(fd, 0600) != 0)
-        fallisci(errno);
-    qsizetype scritti = 0;
-    while (scritti < dati.size()) {
-        const ssize_t n = ::write(fd, dati.constData() + scritti, static_cast<size_t>(dati.size() - scritti));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fallisci(errno);
-        }
-        scritti += n;
-    }
-    if (::fsync(fd) != 0)
-        fallisci(errno);
-    if (::close(fd) != 0) {
-        const int codice = errno;
-        ::unlink(provvisorio.constData());
-        throw erroreSalvataggio(codice);
-    }
-    if (::rename(provvisorio.constData(), finale.constData()) != 0) {
-        const int codice = errno;
-        ::unlink(provvisorio.constData());
-        throw erroreSalvataggio(codice);
-    }
+    return ErroreApi(QStringLiteral("Non riesco a salvare la sessione sul disco: %1.").arg(e.sistema));
 }
 
 } // namespace
@@ -98,7 +32,11 @@ QString Sessione::file()
     const QString cartella = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (cartella.isEmpty())
         throw ErroreApi(QStringLiteral("Non trovo la cartella dei dati dell'applicazione."));
-    creaCartellaPrivata(cartella);
+    try {
+        creaCartellaPrivata(cartella);
+    } catch (const ErroreFile &e) {
+        throw erroreSalvataggio(e);
+    }
     return cartella + QStringLiteral("/sessione.json");
 }
 
@@ -121,7 +59,11 @@ QCoro::Task<> Sessione::salva(Json record)
             co_await archivio->cancella(QString::fromLatin1(chiave));
         record.erase(chiave);
     }
-    scriviPrivato(percorso, testoJson(record));
+    try {
+        scriviFilePrivato(percorso, testoJson(record));
+    } catch (const ErroreFile &e) {
+        throw erroreSalvataggio(e);
+    }
 }
 
 QCoro::Task<std::optional<Json>> Sessione::leggi()

@@ -180,7 +180,9 @@ QCoro::Task<> StatoApp::avvia()
 
     if (utente) {
         _avviaOrologi();
-        co_await apri(_vistaIniziale());
+        // A new session starts with nothing to go back to: the view left by an earlier session
+        // (possibly of another account) is no step of this one's history.
+        co_await apri(_vistaIniziale(), false);
         if (tipo != QLatin1String("sodalis"))
             co_await _avviaSync();
         if (!soloWord())
@@ -325,7 +327,7 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
     emit cambiato();
 
     _avviaOrologi();
-    co_await apri(_vistaIniziale());
+    co_await apri(_vistaIniziale(), false);
 
     if (tipo != QLatin1String("sodalis")) {
         if (fileProviderAttivo && api.token && utente) {
@@ -548,8 +550,9 @@ QCoro::Task<> StatoApp::_avviaSyncCartella()
         co_return;
     motore = std::make_shared<MotoreSync>(this);
     connect(motore.get(), &MotoreSync::cambiato, this, &StatoApp::cambiato);
-    const auto m = motore;
-    co_await m->avvia();
+    // Not waited for: the first pass may take long, and sign-in must not wait for it.
+    om::avvia(motore->avvia());
+    co_return;
 }
 
 // ---- transfers and the retry queue ----

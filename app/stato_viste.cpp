@@ -502,7 +502,7 @@ QCoro::Task<QString> StatoApp::esegui(std::function<QCoro::Task<>()> operazione,
     co_await operazione();
     co_await ricarica(true);
     if (motore)
-        motore->sveglia();
+        om::avvia(motore->sveglia());
     if (fileProviderAttivo)
         om::avvia(FileProviderMac::segnala());
     co_return messaggio;

@@ -1,8 +1,9 @@
 #pragma once
 
 // Helpers shared by the test executables: a test service on loopback that the application's
-// objects reach through OMBRIVEX_CONSOLE_URL, and a way to run a task to its end.
+// objects reach through OMBRIVEX_CONSOLE_URL, and a way to run a task to its end (attesa.h).
 
+#include "attesa.h"
 #include "servizio.h"
 
 #include "app/errori.h"
@@ -31,46 +32,6 @@ public:
 private:
     std::unique_ptr<Servizio> _s;
 };
-
-// Runs a task on a nested event loop until it ends; its failure is rethrown. A task that has not
-// ended after two minutes aborts the test program (a hang is a fault, not a wait).
-namespace dettaglio {
-void ciclo(bool &fatto);
-template<typename T>
-QCoro::Task<> guida(QCoro::Task<T> compito, std::optional<T> *esito, std::exception_ptr *errore, bool *fatto)
-{
-    try {
-        esito->emplace(co_await std::move(compito));
-    } catch (...) {
-        *errore = std::current_exception();
-    }
-    *fatto = true;
-}
-QCoro::Task<> guidaVuoto(QCoro::Task<> compito, std::exception_ptr *errore, bool *fatto);
-} // namespace dettaglio
-
-template<typename T>
-T aspetta(QCoro::Task<T> &&compito)
-{
-    std::optional<T> esito;
-    std::exception_ptr errore;
-    bool fatto = false;
-    auto g = dettaglio::guida<T>(std::move(compito), &esito, &errore, &fatto);
-    dettaglio::ciclo(fatto);
-    if (errore)
-        std::rethrow_exception(errore);
-    return std::move(*esito);
-}
-
-inline void aspetta(QCoro::Task<> &&compito)
-{
-    std::exception_ptr errore;
-    bool fatto = false;
-    auto g = dettaglio::guidaVuoto(std::move(compito), &errore, &fatto);
-    dettaglio::ciclo(fatto);
-    if (errore)
-        std::rethrow_exception(errore);
-}
 
 // Runs a task expected to fail with an ErroreApi and gives that error (a test failure otherwise).
 template<typename T>

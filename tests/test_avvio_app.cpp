@@ -8,6 +8,7 @@
 #include "app/preferenze.h"
 #include "app/stato.h"
 #include "app/ui/drive_app.h"
+#include "app/ui/home.h"
 
 #include "piattaforma/agente_avvio.h"
 
@@ -33,6 +34,8 @@ private slots:
     {
         qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
         qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        // Folder sync starts after sign-in and makes its folder in the home folder.
+        qputenv("HOME", casa.filePath("home").toUtf8());
         qputenv("TMPDIR", casa.filePath("tmp").toUtf8());
         QDir().mkpath(casa.filePath("tmp"));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
@@ -71,7 +74,8 @@ private slots:
         aspetta(app.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
         QCOMPARE(radice.contenuto(), DriveApp::Contenuto::home);
         QVERIFY(radice.schermata());
-        QTRY_VERIFY(radice.schermata()->findChild<QLabel *>()->text().contains(QStringLiteral("cliente@ombrivex.test")));
+        QVERIFY(radice.schermata()->findChild<SchermataHome *>());
+        QTRY_COMPARE(radice.schermata()->findChild<QLabel *>(QStringLiteral("chi"))->text(), QStringLiteral("Studio Bianchi"));
 
         aspetta(app.esci());
         QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);

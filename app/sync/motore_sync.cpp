@@ -1,14 +1,621 @@
 #include "app/sync/motore_sync.h"
 
+#include "app/asincrono.h"
+#include "app/errori.h"
+#include "app/file_privati.h"
+#include "app/lettura.h"
+#include "app/notifiche.h"
+#include "app/preferenze.h"
+#include "app/stato.h"
+#include "app/sync/osservatore_cartella.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
 namespace om {
 
-MotoreSync::MotoreSync(StatoApp *app, QObject *genitore) : QObject(genitore), _app(app) {}
+namespace {
 
-// The passes themselves come with the sync engine; the lifecycle is what the state relies on.
-QCoro::Task<> MotoreSync::avvia() { co_return; }
+const QString chiaveCartella = QStringLiteral("cartella_drive");
+const QString chiavePausa = QStringLiteral("sync_pausa");
+const QString chiaveTeam = QStringLiteral("sync_team");
+const QString chiaveClienti = QStringLiteral("sync_clienti");
+const QString chiaveSoloOnline = QStringLiteral("sync_solo_online");
 
-QCoro::Task<> MotoreSync::ferma() { co_return; }
+const QString testoPausa = QStringLiteral("Sincronizzazione in pausa");
 
-void MotoreSync::sveglia() {}
+constexpr int righeRecenti = 8;
+constexpr int passiAntenati = 200;
+// Conflict copies of one file within one minute beyond this many mean something is wrong.
+constexpr int copieMassime = 1000;
+
+// Runs of every engine of the process that have not ended: a new engine's run waits for the runs
+// of engines stopped before it, so that two engines never work on the folder at once.
+QList<std::weak_ptr<FineCorsa>> &corseAttive()
+{
+    static QList<std::weak_ptr<FineCorsa>> corse;
+    return corse;
+}
+
+QString cartellaPredefinita()
+{
+    QString casa = qEnvironmentVariable("HOME");
+    if (casa.isEmpty())
+        casa = qEnvironmentVariable("USERPROFILE");
+    if (casa.isEmpty())
+        casa = QStringLiteral(".");
+    return casa + QStringLiteral("/Ombrivex Drive");
+}
+
+QString percorsoAssoluto(const QString &cartella) { return QDir::cleanPath(QFileInfo(cartella).absoluteFilePath()); }
+
+QSet<qint64> insiemeIds(const QStringList &testi)
+{
+    QSet<qint64> r;
+    // The engine writes decimal ids only; anything else was not written by it and is skipped.
+    for (const QString &t : testi) {
+        if (const auto id = lettura::interoDaTesto(t))
+            r.insert(*id);
+    }
+    return r;
+}
+
+QStringList testiIds(const QSet<qint64> &ids)
+{
+    QList<qint64> ordinati(ids.begin(), ids.end());
+    std::sort(ordinati.begin(), ordinati.end());
+    QStringList r;
+    for (const qint64 id : ordinati)
+        r.append(QString::number(id));
+    return r;
+}
+
+QString testoSistema(int codice) { return QString::fromStdString(std::system_category().message(codice)); }
+
+// The text of a failed local file operation: its message with the system's reason, as a sentence.
+QString testoDisco(const ErroreFile &e)
+{
+    QString t = e.messaggio;
+    if (!e.sistema.isEmpty() && !t.contains(e.sistema)) {
+        while (t.endsWith(QLatin1Char('.')))
+            t.chop(1);
+        t += QStringLiteral(": ") + e.sistema;
+    }
+    if (!t.endsWith(QLatin1Char('.')))
+        t += QLatin1Char('.');
+    return t;
+}
+
+QString minuscolaIniziale(QString t)
+{
+    if (!t.isEmpty())
+        t[0] = t[0].toLower();
+    return t;
+}
+
+// Writes the encoded state on a worker thread; gives the failure's message and system reason, or
+// nothing.
+QStringList scriviStato(const QString &file, const Json &stato)
+{
+    try {
+        creaCartellaPrivata(QFileInfo(file).absolutePath());
+        scriviFilePrivato(file, testoJson(stato));
+        return {};
+    } catch (const ErroreFile &e) {
+        return {e.messaggio, e.sistema};
+    }
+}
+
+// Creates a folder with its missing parents; a failure is an ErroreFile.
+void creaCartella(const QString &cartella)
+{
+    std::error_code codice;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(cartella).toStdString()), codice);
+    if (codice)
+        throw ErroreFile(QStringLiteral("Non riesco a creare la cartella «%1»").arg(cartella),
+                         QString::fromStdString(codice.message()));
+}
+
+} // namespace
+
+QString testoStatoSync(StatoSync s)
+{
+    switch (s) {
+    case StatoSync::fermo:
+        return QStringLiteral("StatoSync.fermo");
+    case StatoSync::aggiornato:
+        return QStringLiteral("StatoSync.aggiornato");
+    case StatoSync::errore:
+        return QStringLiteral("StatoSync.errore");
+    case StatoSync::inPausa:
+        return QStringLiteral("StatoSync.inPausa");
+    case StatoSync::sincronizza:
+        return QStringLiteral("StatoSync.sincronizza");
+    }
+    return {};
+}
+
+void FineCorsa::concludi()
+{
+    if (finita)
+        return;
+    finita = true;
+    emit conclusa();
+}
+
+MotoreSync::MotoreSync(StatoApp *app, QObject *genitore) : QObject(genitore), _app(app)
+{
+    notifica = [](QString titolo, QString testo) { om::avvia(Notifiche::comune().mostra(titolo, testo)); };
+    _orologio = new QTimer(this);
+    _ritardo = new QTimer(this);
+    _ritardo->setSingleShot(true);
+    connect(_orologio, &QTimer::timeout, this, [this] { om::avvia(sveglia()); });
+    connect(_ritardo, &QTimer::timeout, this, [this] { om::avvia(sveglia()); });
+}
+
+MotoreSync::~MotoreSync() = default;
+
+// ---- start ----
+
+QCoro::Task<> MotoreSync::avvia()
+{
+    const auto vivo = weak_from_this().lock();
+    if (_avviato || fermato)
+        co_return;
+    _avviato = true;
+    _leggiPreferenze();
+    if (_app && _app->utente) {
+        _account = std::make_pair(_app->utente->tipo, _app->utente->id);
+        _fileStato = _fileDaUtente();
+    }
+    co_await leggiStato();
+    if (fermato)
+        co_return;
+    // With known entries a missing root stays missing: the pass then refuses to run instead of
+    // taking every item for deleted.
+    if (voci.isEmpty())
+        QDir().mkpath(radice);
+    osservaCartella();
+    _orologio->start(intervalloOrologio);
+    if (pausa) {
+        stato = StatoSync::inPausa;
+        messaggio = testoPausa;
+        emit cambiato();
+    }
+    co_await sveglia();
+}
+
+QString MotoreSync::_fileDaUtente() const
+{
+    const QString cartella = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (cartella.isEmpty() || !_app || !_app->utente)
+        return {};
+    return cartella + QLatin1Char('/') + nomeFileStato(*_app->utente);
+}
+
+void MotoreSync::_leggiPreferenze()
+{
+    const QSettings p = preferenze();
+    const QString cartella = p.value(chiaveCartella).toString();
+    radice = percorsoAssoluto(cartella.isEmpty() ? cartellaPredefinita() : cartella);
+    pausa = p.value(chiavePausa, false).toBool();
+    team = p.value(chiaveTeam, true).toBool();
+    clienti = insiemeIds(p.value(chiaveClienti).toStringList());
+    soloOnline = insiemeIds(p.value(chiaveSoloOnline).toStringList());
+}
+
+QCoro::Task<> MotoreSync::leggiStato()
+{
+    if (_fileStato.isEmpty())
+        co_return;
+    const QFuture<StatoSalvato> inLettura = QtConcurrent::run(leggiFileStato, _fileStato, radice);
+    const StatoSalvato letto = co_await inLettura;
+    seq = letto.seq;
+    nodi = letto.nodi;
+    voci = letto.voci;
+}
+
+// ---- watch ----
+
+void MotoreSync::osservaCartella()
+{
+    _fermaOsservazione();
+    auto o = std::make_unique<OsservatoreCartella>(radice, massimoOsservate);
+    connect(o.get(), &OsservatoreCartella::evento, this, [this] { _ritardo->start(intervalloRitardo); });
+    connect(o.get(), &OsservatoreCartella::limiteCambiato, this, [this, p = o.get()] {
+        osservazioneLimitata = p->limitato();
+        if (stato == StatoSync::aggiornato && !inCorso)
+            messaggio = _messaggioRiuscito();
+        emit cambiato();
+    });
+    // A root that cannot be watched leaves the engine with its timer only.
+    if (o->avvia())
+        _osservatore = std::move(o);
+}
+
+void MotoreSync::_fermaOsservazione()
+{
+    _osservatore.reset();
+    osservazioneLimitata = false;
+}
+
+QString MotoreSync::_messaggioRiuscito() const
+{
+    if (osservazioneLimitata)
+        return QStringLiteral("Tutto sincronizzato (troppe cartelle da osservare: controllo le modifiche ogni 30 secondi)");
+    return QStringLiteral("Tutto sincronizzato");
+}
+
+// ---- the run loop ----
+
+bool MotoreSync::_accountAttivo() const
+{
+    return _app && _app->utente && _account && _account->first == _app->utente->tipo
+           && _account->second == _app->utente->id;
+}
+
+QCoro::Task<> MotoreSync::sveglia()
+{
+    const auto vivo = weak_from_this().lock();
+    if (fermato || pausa || !_accountAttivo())
+        co_return;
+    if (inCorso) {
+        ancora = true;
+        co_return;
+    }
+    inCorso = true;
+    const auto fine = std::make_shared<FineCorsa>();
+    _completamento = fine;
+
+    auto &corse = corseAttive();
+    corse.removeIf([](const std::weak_ptr<FineCorsa> &w) {
+        const auto c = w.lock();
+        return !c || c->finita;
+    });
+    QList<std::shared_ptr<FineCorsa>> prima;
+    for (const auto &w : std::as_const(corse))
+        prima.append(w.lock());
+    corse.append(fine);
+    for (const auto &c : std::as_const(prima)) {
+        if (!c->finita)
+            co_await qCoro(c.get(), &FineCorsa::conclusa);
+    }
+
+    std::exception_ptr guasto;
+    const bool passa = !fermato && !pausa && _accountAttivo();
+    if (passa) {
+        try {
+            do {
+                ancora = false;
+                co_await giro();
+            } while (ancora && !fermato && !pausa);
+        } catch (...) {
+            guasto = std::current_exception();
+        }
+    }
+    if (guasto) {
+        _finePassata(guasto);
+    } else if (passa && !fermato && !pausa) {
+        stato = StatoSync::aggiornato;
+        messaggio = _messaggioRiuscito();
+        errore.reset();
+        avvisato = false;
+        ultimaSincronizzazione = _app ? _app->ora() : QDateTime::currentDateTime();
+    }
+    inCorso = false;
+    fine->concludi();
+    emit cambiato();
+}
+
+void MotoreSync::_finePassata(std::exception_ptr guasto)
+{
+    stato = StatoSync::errore;
+    std::optional<int> statoHttp;
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreApi &e) {
+        statoHttp = e.stato;
+        errore = e.messaggio;
+        messaggio = e.messaggio;
+    } catch (const ErroreFile &e) {
+        errore = testoDisco(e);
+        messaggio = QStringLiteral("Errore sul disco: ") + minuscolaIniziale(*errore);
+    } catch (const std::filesystem::filesystem_error &e) {
+        errore = QString::fromStdString(e.code().message()) + QLatin1Char('.');
+        messaggio = QStringLiteral("Errore sul disco: ") + minuscolaIniziale(*errore);
+    } catch (...) {
+        errore = testoErrore(guasto);
+        messaggio = QStringLiteral("Errore di sincronizzazione");
+    }
+    // One notification per streak of failed runs; an expired session is the application state's
+    // to tell.
+    if (!fermato && !avvisato && statoHttp != 401) {
+        avvisato = true;
+        if (notifica)
+            notifica(QStringLiteral("Drive non riesce a sincronizzare"), messaggio);
+    }
+    ancora = false;
+}
+
+QCoro::Task<> MotoreSync::ferma()
+{
+    const auto vivo = weak_from_this().lock();
+    fermato = true;
+    _orologio->stop();
+    _ritardo->stop();
+    _fermaOsservazione();
+    if (_completamento && !_completamento->finita) {
+        const auto c = _completamento;
+        co_await qCoro(c.get(), &FineCorsa::conclusa, attesaFerma);
+    }
+    while (_scrittura && !_scrittura->isFinished()) {
+        const auto s = *_scrittura;
+        co_await s;
+    }
+    _chiuso = true;
+}
+
+QCoro::Task<> MotoreSync::impostaPausa(bool attiva)
+{
+    const auto vivo = weak_from_this().lock();
+    pausa = attiva;
+    preferenze().setValue(chiavePausa, attiva);
+    stato = attiva ? StatoSync::inPausa : StatoSync::aggiornato;
+    messaggio = attiva ? testoPausa : QStringLiteral("Riprendo…");
+    emit cambiato();
+    if (!attiva)
+        co_await sveglia();
+}
+
+QCoro::Task<> MotoreSync::impostaSpazi(OpzioniSpazi opzioni)
+{
+    const auto vivo = weak_from_this().lock();
+    if (opzioni.team) {
+        team = *opzioni.team;
+        preferenze().setValue(chiaveTeam, team);
+    }
+    if (opzioni.clienti) {
+        clienti = *opzioni.clienti;
+        preferenze().setValue(chiaveClienti, testiIds(clienti));
+    }
+    if (opzioni.cartella) {
+        const QString nuova = percorsoAssoluto(*opzioni.cartella);
+        preferenze().setValue(chiaveCartella, nuova);
+        radice = nuova;
+        creaCartella(radice);
+        if (_avviato && !fermato)
+            osservaCartella();
+    }
+    // The next pass identifies every local file again by its content.
+    voci.clear();
+    co_await salvaStato();
+    co_await sveglia();
+}
+
+QCoro::Task<> MotoreSync::impostaSoloOnline(qint64 id, bool attivo)
+{
+    const auto vivo = weak_from_this().lock();
+    if (attivo)
+        soloOnline.insert(id);
+    else
+        soloOnline.remove(id);
+    preferenze().setValue(chiaveSoloOnline, testiIds(soloOnline));
+    emit cambiato();
+    co_await sveglia();
+}
+
+bool MotoreSync::eSoloOnline(const Nodo &nodo) const
+{
+    const auto proprio = nodi.constFind(nodo.id);
+    const Nodo *n = proprio != nodi.cend() ? &*proprio : &nodo;
+    for (int passo = 0; passo < passiAntenati; ++passo) {
+        if (soloOnline.contains(n->id))
+            return true;
+        if (!n->parentId)
+            return false;
+        const auto genitore = nodi.constFind(*n->parentId);
+        if (genitore == nodi.cend())
+            return false;
+        n = &*genitore;
+    }
+    return false;
+}
+
+bool MotoreSync::saltabile(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreApi &e) {
+        switch (e.stato) {
+        case 403: case 404: case 409: case 413: case 422: case 507:
+            return true;
+        default:
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- one pass ----
+
+QCoro::Task<> MotoreSync::giro()
+{
+    co_await controllaCartelle();
+    progresso(QStringLiteral("Controllo le novità…"));
+    const bool completa = co_await faseDownload();
+    if (!completa)
+        co_return;
+    co_await salvaStato();
+    co_await scansioneLocale();
+    co_await salvaStato();
+}
+
+QCoro::Task<> MotoreSync::controllaCartelle()
+{
+    if (QFileInfo(radice).isDir()) {
+        for (const RadiceSpazio &spazio : radiciSpazi()) {
+            if (spazio.rel.isEmpty())
+                continue;
+            const QString prefisso = spazio.rel + QLatin1Char('/');
+            const bool sincronizzato = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p.startsWith(prefisso); });
+            if (sincronizzato && !QFileInfo(assoluto(spazio.rel)).isDir())
+                throw ErroreApi(QStringLiteral("Manca la cartella «%1» dentro la cartella Drive. Per sicurezza non cancello "
+                                               "niente sul server: rimettila al suo posto, oppure togli lo spazio dalla "
+                                               "sincronizzazione nelle Impostazioni.")
+                                    .arg(spazio.rel));
+        }
+        co_return;
+    }
+    if (!voci.isEmpty())
+        throw ErroreApi(QStringLiteral("Non trovo la cartella «%1» (disco scollegato o cartella spostata). La "
+                                       "sincronizzazione è ferma e sul server non cancello niente: ricollega il disco o "
+                                       "scegli di nuovo la cartella nelle Impostazioni.")
+                            .arg(radice));
+    creaCartella(radice);
+}
+
+// The download phase and the local pass are built on this frame by the passes themselves.
+QCoro::Task<bool> MotoreSync::faseDownload() { co_return !fermato && !pausa; }
+
+QCoro::Task<> MotoreSync::scansioneLocale() { co_return; }
+
+// ---- shared by the passes ----
+
+void MotoreSync::progresso(const QString &testo)
+{
+    stato = StatoSync::sincronizza;
+    messaggio = testo;
+    emit cambiato();
+}
+
+void MotoreSync::annota(const QString &riga)
+{
+    recenti.prepend(riga);
+    while (recenti.size() > righeRecenti)
+        recenti.removeLast();
+}
+
+QCoro::Task<> MotoreSync::salvaStato()
+{
+    const auto vivo = weak_from_this().lock();
+    // One write at a time: they share the ".tmp" name.
+    while (_scrittura && !_scrittura->isFinished()) {
+        const auto s = *_scrittura;
+        co_await s;
+    }
+    if (_chiuso || _fileStato.isEmpty())
+        co_return;
+    const QString file = _fileStato;
+    const Json contenuto = jsonStato(radice, seq, nodi, voci);
+    const QFuture<QStringList> futuro = QtConcurrent::run(scriviStato, file, contenuto);
+    _scrittura = futuro;
+    const QStringList guasto = co_await futuro;
+    if (!guasto.isEmpty())
+        throw ErroreFile(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), guasto.value(1));
+}
+
+MotoreSync::Entita MotoreSync::entita(const QString &rel, bool cartella) const
+{
+    const QString percorso = assoluto(rel);
+    return Entita{percorso, cartella || QFileInfo(percorso).isDir()};
+}
+
+bool MotoreSync::Entita::esiste() const
+{
+    const QFileInfo info(percorso);
+    return cartella ? info.isDir() : info.isFile();
+}
+
+Disposizione MotoreSync::disposizione() const
+{
+    Disposizione d;
+    d.staff = staff();
+    d.utenteId = _app && _app->utente ? _app->utente->id : 0;
+    d.team = team;
+    d.clienti = clienti;
+    d.spazi = _app ? &_app->spazi : nullptr;
+    d.nodi = &nodi;
+    return d;
+}
+
+bool MotoreSync::staff() const { return _app && _app->staff(); }
+
+DriveApi &MotoreSync::api() const
+{
+    if (!_app)
+        throw ErroreApi(QStringLiteral("La sessione è chiusa: la sincronizzazione si ferma."));
+    return _app->api;
+}
+
+QCoro::Task<QString> MotoreSync::conflitto(QString file)
+{
+    const QFileInfo info(file);
+    const QString cartella = info.absolutePath();
+    const QString nome = info.fileName();
+    const QDateTime quando = _app ? _app->ora() : QDateTime::currentDateTime();
+    const QByteArray sorgente = QFile::encodeName(file);
+    // Copies made within the same minute share a name: a counter keeps each one, and the rename
+    // never replaces what is already there.
+    for (int numero = 1; numero <= copieMassime; ++numero) {
+        const QString copia = nomeConflitto(nome, quando, numero);
+        const QByteArray destinazione = QFile::encodeName(cartella + QLatin1Char('/') + copia);
+        int esito = ::renameat2(AT_FDCWD, sorgente.constData(), AT_FDCWD, destinazione.constData(), RENAME_NOREPLACE);
+        if (esito != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without the no-replace rename: look first.
+            struct stat st {};
+            if (::lstat(destinazione.constData(), &st) == 0)
+                continue;
+            esito = ::rename(sorgente.constData(), destinazione.constData());
+        }
+        if (esito == 0) {
+            annota(QStringLiteral("Conflitto: tenuta la copia «%1»").arg(copia));
+            co_return cartella + QLatin1Char('/') + copia;
+        }
+        if (errno != EEXIST)
+            throw ErroreFile(QStringLiteral("Non riesco a mettere da parte «%1» come copia in conflitto").arg(nome),
+                             testoSistema(errno));
+    }
+    throw ErroreFile(QStringLiteral("Troppe copie in conflitto di «%1» in un minuto").arg(nome));
+}
+
+QCoro::Task<> MotoreSync::togliCartellaSeVuota(QString cartella)
+{
+    // Listed by hand: a folder that cannot be read must not pass for an empty one.
+    DIR *d = ::opendir(QFile::encodeName(cartella).constData());
+    if (!d)
+        co_return;
+    bool soloSpazzatura = true;
+    errno = 0;
+    while (const dirent *e = ::readdir(d)) {
+        const QString nome = QFile::decodeName(e->d_name);
+        if (nome == QLatin1String(".") || nome == QLatin1String(".."))
+            continue;
+        if (!eSpazzatura(nome)) {
+            soloSpazzatura = false;
+            break;
+        }
+    }
+    const bool letta = errno == 0;
+    ::closedir(d);
+    if (soloSpazzatura && letta)
+        QDir(cartella).removeRecursively();
+}
 
 } // namespace om

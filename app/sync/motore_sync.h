@@ -1,32 +1,218 @@
 #pragma once
 
-// The folder sync engine: one local folder per space kept in step with the service.
+// The folder sync engine: when Finder mode is not available, one local folder per space kept in
+// step with the service. The application state builds one engine per signed-in session, starts
+// it, wakes it after each of its operations and stops it for good at sign-out; screens read its
+// fields and call its operations, and update on `cambiato()`. The engine never opens a dialog.
+
+#include "app/api.h"
+#include "app/modelli.h"
+#include "app/sync/regole_sync.h"
+#include "app/sync/stato_salvato.h"
 
 #include <QCoroTask>
 
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace om {
 
 class StatoApp;
+class OsservatoreCartella;
 
-class MotoreSync : public QObject
+enum class StatoSync {
+    fermo,       // not yet run
+    aggiornato,  // the last run ended cleanly, or the engine resumed
+    errore,      // the last run failed
+    inPausa,     // paused by the user
+    sincronizza, // a pass is working
+};
+
+// "StatoSync." followed by the value's name.
+QString testoStatoSync(StatoSync stato);
+
+// What `impostaSpazi` changes; each field only when given.
+struct OpzioniSpazi {
+    std::optional<QString> cartella;
+    std::optional<QSet<qint64>> clienti;
+    std::optional<bool> team;
+};
+
+// Completes once, when a run ends; `ferma` and a later engine wait on it.
+class FineCorsa : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MotoreSync(StatoApp *app, QObject *genitore = nullptr);
+    bool finita = false;
+    void concludi();
 
+signals:
+    void conclusa();
+};
+
+class MotoreSync : public QObject, public std::enable_shared_from_this<MotoreSync>
+{
+    Q_OBJECT
+
+public:
+    // Sets the fields below and starts nothing. `app` is read at the moment of use (user, staff
+    // test, spaces, service client), never copied.
+    explicit MotoreSync(StatoApp *app, QObject *genitore = nullptr);
+    ~MotoreSync() override;
+
+    // ---- what the screens read ----
+    StatoSync stato = StatoSync::fermo;
+    QString messaggio = QStringLiteral("In avvio…");
+    // The failure that ended the last run; none after a clean run.
+    std::optional<QString> errore;
+    // End of the last run that finished without error, local time.
+    std::optional<QDateTime> ultimaSincronizzazione;
+    bool pausa = false;
+    // Activity lines, newest first, at most 8.
+    QStringList recenti;
+    // The local sync root, an absolute path; empty until `avvia`.
+    QString radice;
+    // Client spaces synced (staff accounts) and whether the staff space is.
+    QSet<qint64> clienti;
+    bool team = true;
+    // Items kept online only.
+    QSet<qint64> soloOnline;
+    // Some folders below the root could not be watched (the system's limit): changes there are
+    // seen by the periodic wake-up only. The clean-run status says so.
+    bool osservazioneLimitata = false;
+
+    // ---- what the passes keep ----
+    QSet<QString> esclusi;            // relative paths the local scan skips; rebuilt by every pass
+    qint64 seq = 0;                   // last change read from the service
+    QMap<qint64, Nodo> nodi;          // the engine's copy of every server item it knows
+    QMap<qint64, Voce> voci;          // one entry per item present in the local folder
+    QSet<qint64> caricati;            // items this engine uploaded; never cleared
+    QHash<QString, std::shared_ptr<RipresaCaricamento>> riprese; // unfinished uploads by relative path
+
+    // ---- the run loop's own state ----
+    bool inCorso = false;  // a run is executing
+    bool ancora = false;   // one more pass was asked for during the running pass
+    bool fermato = false;  // `ferma` was called; never reset
+    bool avvisato = false; // the failure notification of the current streak was shown
+
+    // ---- timing, replaceable by tests ----
+    std::chrono::milliseconds intervalloOrologio{30000}; // periodic wake-up
+    std::chrono::milliseconds intervalloRitardo{3000};   // quiet period after file-system activity
+    std::chrono::milliseconds attesaFerma{120000};       // longest wait of `ferma` for the running run
+    std::optional<int> massimoOsservate;                 // stands in for the system's watch limit
+    // Shows a local notification without waiting; the default uses the desktop's service.
+    std::function<void(QString titolo, QString testo)> notifica;
+
+    // ---- operations ----
+    // Reads the settings and the state file, prepares the root, starts the watch and the timer,
+    // and runs a first pass. Once per engine.
     QCoro::Task<> avvia();
+    // Asks for a pass now. Returns at once when stopped, paused or signed out, or when a run is
+    // executing (that run then does one more pass); otherwise when the run it starts ends. Never
+    // fails: a failed run shows in the fields.
+    QCoro::Task<> sveglia();
+    // Stops for good; returns when the running run has ended, or after `attesaFerma`. Nothing
+    // is written to the state file after it returns.
     QCoro::Task<> ferma();
-    // Asks for a pass soon, after a change made through the application.
-    void sveglia();
+    QCoro::Task<> impostaPausa(bool attiva);
+    // Applies and stores each setting given, forgets the local entries, writes the state file and
+    // runs a pass. A folder that cannot be created fails, its preference already written.
+    QCoro::Task<> impostaSpazi(OpzioniSpazi opzioni);
+    QCoro::Task<> impostaSoloOnline(qint64 id, bool attivo);
+    // Whether the item or one of its ancestors is kept online only.
+    bool eSoloOnline(const Nodo &nodo) const;
+
+    // A failure that skips one item instead of ending the pass: an ErroreApi with status 403,
+    // 404, 409, 413, 422 or 507.
+    static bool saltabile(std::exception_ptr guasto);
+
+    // The state file of this engine, named when it started (empty before).
+    QString fileStato() const { return _fileStato; }
 
 signals:
     void cambiato();
 
+protected:
+    // ---- one pass ----
+    // The pass: the safety stop, the download phase, then the local pass between two writes of
+    // the state file. Returns early when stopped or paused; fails with the error that ended it.
+    QCoro::Task<> giro();
+    // The safety stop: refuses the pass when the root or a synced space's folder went missing.
+    QCoro::Task<> controllaCartelle();
+    // The change feed, the plan, the freeing of items that left and the downloads. False when it
+    // ended early (stopped or paused): the local pass and its writes are skipped then.
+    virtual QCoro::Task<bool> faseDownload();
+    // The local pass: moves and renames, deletions, new folders and uploads.
+    virtual QCoro::Task<> scansioneLocale();
+
+    // ---- shared by the passes ----
+    // Shows a progress message: `sincronizza` with the text, and notifies.
+    void progresso(const QString &testo);
+    // Adds an activity line; it shows with the next notification.
+    void annota(const QString &riga);
+    // Writes the state file; a failure goes to the caller. Nothing happens once `ferma` returned.
+    QCoro::Task<> salvaStato();
+    // The layout of the local folder as the settings and the signed-in user are now.
+    Disposizione disposizione() const;
+    QList<RadiceSpazio> radiciSpazi() const { return disposizione().radiciSpazi(); }
+    std::optional<QString> percorso(const Nodo &nodo) const { return disposizione().percorso(nodo); }
+    QString assoluto(const QString &rel) const { return om::assoluto(radice, rel); }
+    // The local item at a relative path: a folder when asked for one or when a folder is there,
+    // a file otherwise.
+    struct Entita {
+        QString percorso;
+        bool cartella = false;
+        // Whether an item of its kind is there; a symbolic link counts as what it points to, so
+        // that a link never passes for a local deletion.
+        bool esiste() const;
+    };
+    Entita entita(const QString &rel, bool cartella = false) const;
+    // Sets a local file aside as a conflict copy in its folder, never over an existing name;
+    // gives the copy's path.
+    QCoro::Task<QString> conflitto(QString file);
+    // Removes a folder that holds only junk; every failure is ignored.
+    QCoro::Task<> togliCartellaSeVuota(QString cartella);
+    // The service client of the signed-in session; fails once the application state is gone.
+    DriveApi &api() const;
+    bool staff() const;
+
 private:
-    StatoApp *_app;
+    QString _fileDaUtente() const;
+    void _leggiPreferenze();
+    QCoro::Task<> leggiStato();
+    void osservaCartella();
+    void _fermaOsservazione();
+    bool _accountAttivo() const;
+    void _finePassata(std::exception_ptr guasto);
+    QString _messaggioRiuscito() const;
+
+    QPointer<StatoApp> _app;
+    QTimer *_orologio = nullptr;
+    QTimer *_ritardo = nullptr;
+    std::unique_ptr<OsservatoreCartella> _osservatore;
+    std::shared_ptr<FineCorsa> _completamento;
+    std::optional<QFuture<QStringList>> _scrittura;
+    // The account and state file fixed by `avvia`: a stopped engine never writes another
+    // account's state, whatever the application state holds meanwhile.
+    std::optional<std::pair<QString, qint64>> _account;
+    QString _fileStato;
+    bool _avviato = false;
+    bool _chiuso = false; // `ferma` returned
 };
 
 } // namespace om

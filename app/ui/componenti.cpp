@@ -390,6 +390,8 @@ void PulsanteIcona::paintEvent(QPaintEvent *)
         bordo.setAlphaF(0.4);
         icona = marca::blu;
     }
+    if (!isEnabled())
+        icona = OmColori::tenue2(this);
     QPainterPath forma;
     forma.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
     p.fillPath(forma, fondo);

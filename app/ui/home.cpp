@@ -1,32 +1,479 @@
 #include "app/ui/home.h"
 
+#include "app/asincrono.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/componenti.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/home_barra.h"
+#include "app/ui/home_posti.h"
 
-#include <QLabel>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QSet>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace om {
 
-SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore) : QWidget(genitore), _app(app), _chi(new QLabel(this))
+// ---- decisions ---------------------------------------------------------------------------------
+
+TestiVelo testiVelo(bool puoCaricare, const QString &titoloVista)
 {
-    setObjectName(QStringLiteral("home"));
-    auto *l = new QVBoxLayout(this);
-    _chi->setAlignment(Qt::AlignCenter);
-    _chi->setFont(fontOm(18, 600));
-    _chi->setWordWrap(true);
-    l->addWidget(_chi);
-    connect(&app, &StatoApp::cambiato, this, &SchermataHome::aggiorna);
-    aggiorna();
+    if (puoCaricare)
+        return {QStringLiteral("Rilascia per caricare in «") + titoloVista + QStringLiteral("»"),
+                QStringLiteral("I file verranno sincronizzati su tutti i dispositivi")};
+    return {QStringLiteral("Qui non puoi caricare"), QStringLiteral("Apri una cartella in cui hai il permesso di modificare.")};
 }
 
-void SchermataHome::aggiorna()
+QColor coloreVelo(bool puoCaricare) { return puoCaricare ? marca::verde : marca::rosso; }
+
+QStringList percorsiLocali(const QMimeData *dati)
 {
-    if (!_app.utente) {
-        _chi->clear();
-        return;
+    QStringList r;
+    if (!dati)
+        return r;
+    for (const QUrl &u : dati->urls())
+        if (u.isLocalFile() && !u.toLocalFile().isEmpty())
+            r.append(u.toLocalFile());
+    return r;
+}
+
+QString testoCaricamentoCompletato(int quanti)
+{
+    const bool uno = quanti == 1;
+    return (uno ? QStringLiteral("Caricamento") : QString::number(quanti) + QStringLiteral(" caricamenti"))
+           + QStringLiteral(" completat") + (uno ? QStringLiteral("o") : QStringLiteral("i")) + QStringLiteral(".");
+}
+
+std::optional<QString> esitoCaricamento(int quanti, const QList<std::shared_ptr<Trasferimento>> &nuovi)
+{
+    for (const auto &t : nuovi)
+        if (t->stato != QLatin1String("fatto"))
+            return std::nullopt;
+    return testoCaricamentoCompletato(quanti);
+}
+
+bool mostraDettagli(const StatoApp &app)
+{
+    return app.ancora && app.ancora->fonte != QLatin1String("word") && app.ancora->fonte != QLatin1String("cloud");
+}
+
+std::optional<Nodo> bersaglioTasti(const StatoApp &app)
+{
+    const QList<Nodo> scelti = app.elementiScelti();
+    if (scelti.size() == 1)
+        return scelti.first();
+    return app.ancora;
+}
+
+bool rinominabile(const Nodo &nodo) { return nodo.permesso == QStringLiteral("modificare") && !nodo.sistema; }
+
+const QList<Tasto> &tastiHome()
+{
+    static const QList<Tasto> tasti{
+        {{QKeySequence(Qt::CTRL | Qt::Key_A)}, Scorciatoia::selezionaTutti},
+        {{QKeySequence(Qt::Key_Escape)}, Scorciatoia::annullaSelezione},
+        {{QKeySequence(Qt::CTRL | Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}, Scorciatoia::cestino},
+        {{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, Scorciatoia::apri},
+        {{QKeySequence(Qt::CTRL | Qt::Key_F)}, Scorciatoia::cerca},
+        {{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, Scorciatoia::nuovaCartella},
+        {{QKeySequence(Qt::CTRL | Qt::Key_R)}, Scorciatoia::ricarica},
+        {{QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)}, Scorciatoia::indietro},
+        {{QKeySequence(Qt::Key_F2)}, Scorciatoia::rinomina},
+    };
+    return tasti;
+}
+
+std::optional<Scorciatoia> scorciatoiaPer(const QKeyEvent &evento)
+{
+    // The keypad's Enter is Enter; the layout switch is not a modifier of its own.
+    const Qt::KeyboardModifiers modificatori = evento.modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier);
+    const QKeySequence premuti(QKeyCombination(modificatori, Qt::Key(evento.key())));
+    for (const Tasto &t : tastiHome())
+        for (const QKeySequence &s : t.tasti)
+            if (s == premuti)
+                return t.azione;
+    return std::nullopt;
+}
+
+// ---- drop overlay ------------------------------------------------------------------------------
+
+namespace {
+
+// The card in the middle of the overlay.
+class CartaVelo : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath forma;
+        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 22, 22);
+        p.fillPath(forma, OmColori::card(this));
+        p.strokePath(forma, QPen(OmColori::bordo(this), 1));
     }
-    _chi->setText(QStringLiteral("Hai effettuato l'accesso come %1 (%2).").arg(_app.utente->nome, _app.utente->email));
+};
+
+} // namespace
+
+VeloCaricamento::VeloCaricamento(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("velo"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *centro = new QVBoxLayout(this);
+    _carta = new CartaVelo;
+    _carta->setFixedWidth(460);
+    auto *colonna = new QVBoxLayout(_carta);
+    colonna->setContentsMargins(32, 28, 32, 30);
+    colonna->setSpacing(8);
+    colonna->addWidget(new Figura(QStringLiteral("assets/icone/cartella_drive.png"), 120), 0, Qt::AlignHCenter);
+    colonna->addSpacing(6);
+    _titolo = new EtichettaOm(QString(), Ruolo::testo, fontOm(19, 700));
+    _titolo->setObjectName(QStringLiteral("titoloVelo"));
+    _titolo->setAlignment(Qt::AlignHCenter);
+    _titolo->setWordWrap(true);
+    colonna->addWidget(_titolo);
+    _riga = new EtichettaOm(QString(), Ruolo::tenue, fontOm(14));
+    _riga->setObjectName(QStringLiteral("rigaVelo"));
+    _riga->setAlignment(Qt::AlignHCenter);
+    _riga->setWordWrap(true);
+    colonna->addWidget(_riga);
+    centro->addWidget(_carta, 0, Qt::AlignCenter);
+    imposta(true, QString());
+}
+
+void VeloCaricamento::imposta(bool puoCaricare, const QString &titoloVista)
+{
+    _puoCaricare = puoCaricare;
+    _testi = testiVelo(puoCaricare, titoloVista);
+    _titolo->setText(_testi.titolo);
+    _riga->setText(_testi.riga);
+    update();
+}
+
+void VeloCaricamento::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = colore();
+    QColor tinta = c;
+    tinta.setAlphaF(0.10);
+    QPainterPath forma;
+    forma.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 14, 14);
+    p.fillPath(forma, tinta);
+    p.strokePath(forma, QPen(c, 3));
+}
+
+// ---- the screen --------------------------------------------------------------------------------
+
+namespace {
+
+// The content area: it takes the keyboard focus when it first shows, and back on every click on a
+// part of it that takes no focus of its own (Qt gives a click's focus to the nearest ancestor
+// that accepts it).
+class AreaContenuto : public QWidget
+{
+public:
+    AreaContenuto()
+    {
+        setObjectName(QStringLiteral("contenuto"));
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void showEvent(QShowEvent *evento) override
+    {
+        QWidget::showEvent(evento);
+        if (!_mostrata) {
+            _mostrata = true;
+            setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+private:
+    bool _mostrata = false;
+};
+
+QWidget *divisore()
+{
+    auto *d = new Superficie(Ruolo::bordo);
+    d->setFixedWidth(1);
+    return d;
+}
+
+QCoro::Task<> ricaricaSilenziosa(QPointer<StatoApp> app, std::shared_ptr<bool> inCorso)
+{
+    try {
+        if (app)
+            co_await app->ricarica(true);
+    } catch (...) {
+        *inCorso = false;
+        throw;
+    }
+    *inCorso = false;
+}
+
+QCoro::Task<std::optional<QString>> caricaTrascinati(QPointer<StatoApp> app,
+                                                     std::function<QCoro::Task<>(QStringList)> carica,
+                                                     QStringList percorsi)
+{
+    QSet<const Trasferimento *> prima;
+    if (app)
+        for (const auto &t : std::as_const(app->trasferimenti))
+            prima.insert(t.get());
+    co_await carica(percorsi);
+    QList<std::shared_ptr<Trasferimento>> nuovi;
+    if (app)
+        for (const auto &t : std::as_const(app->trasferimenti))
+            if (!prima.contains(t.get()))
+                nuovi.append(t);
+    co_return esitoCaricamento(int(percorsi.size()), nuovi);
+}
+
+} // namespace
+
+SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
+    : QWidget(genitore)
+    , _app(app)
+{
+    setObjectName(QStringLiteral("home"));
+    setAcceptDrops(true);
+
+    // Until their own modules install theirs: uploads go straight to the drive folder of the
+    // view, folders open; the other actions are not offered yet.
+    _azioni.caricaFile = [app = QPointer<StatoApp>(&app)](QStringList percorsi) {
+        return caricaNellaVista(app, std::move(percorsi));
+    };
+    _azioni.apri = [this](const Nodo &n) {
+        if (n.cartella())
+            om::avvia(_app.apriCartella(n));
+    };
+
+    auto *pila = new QVBoxLayout(this);
+    pila->setContentsMargins(0, 0, 0, 0);
+    pila->setSpacing(0);
+    // The desktop layout at every width for now; the compact layout takes the place below 900
+    // logical pixels once it exists, with the same overlay and reload around it.
+    pila->addWidget(_computer());
+
+    _velo = new VeloCaricamento(this);
+    _velo->hide();
+
+    _orologio = new QTimer(this);
+    _orologio->setInterval(45000);
+    connect(_orologio, &QTimer::timeout, this, &SchermataHome::_ricaricaPeriodica);
+    _orologio->start();
+
+    _scorciatoie();
+    connect(&_app, &StatoApp::cambiato, this, &SchermataHome::_aggiorna);
+    _aggiorna();
+}
+
+SchermataHome::~SchermataHome() = default;
+
+CampoCerca *SchermataHome::campoCerca() const { return _barra->campoCerca(); }
+
+QWidget *SchermataHome::_computer()
+{
+    auto *riga = new Superficie(Ruolo::card);
+    riga->setObjectName(QStringLiteral("computer"));
+    auto *h = new QHBoxLayout(riga);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+
+    QWidget *laterale = _barraLaterale();
+    laterale->setFixedWidth(270);
+    h->addWidget(laterale);
+    h->addWidget(divisore());
+
+    _contenuto = new AreaContenuto;
+    auto *colonna = new QVBoxLayout(_contenuto);
+    colonna->setContentsMargins(26, 18, 26, 16);
+    colonna->setSpacing(16);
+    _barra = new BarraStrumenti(_app);
+    connect(_barra, &BarraStrumenti::attivita, this, [this] {
+        if (_azioni.mostraAttivita)
+            _azioni.mostraAttivita();
+    });
+    connect(_barra, &BarraStrumenti::impostazioni, this, [this] {
+        if (_azioni.mostraImpostazioni)
+            _azioni.mostraImpostazioni();
+    });
+    colonna->addWidget(_barra);
+    colonna->addWidget(_corpoContenuto(), 1);
+    colonna->addWidget(_barraTrasferimenti());
+    h->addWidget(_contenuto, 1);
+
+    _divisoreDettagli = divisore();
+    h->addWidget(_divisoreDettagli);
+    _dettagli = _pannelloDettagli();
+    _dettagli->setFixedWidth(360);
+    h->addWidget(_dettagli);
+    return riga;
+}
+
+QWidget *SchermataHome::_barraLaterale() { return new BarraLateraleSemplice(_app); }
+
+QWidget *SchermataHome::_corpoContenuto() { return new CorpoSemplice(_app, _azioni); }
+
+QWidget *SchermataHome::_barraTrasferimenti() { return new TrasferimentiSemplici(_app); }
+
+DettagliSemplici *SchermataHome::_pannelloDettagli() { return new DettagliSemplici(_app); }
+
+void SchermataHome::_scorciatoie()
+{
+    for (const Tasto &t : tastiHome()) {
+        auto *s = new QShortcut(_contenuto);
+        s->setKeys(t.tasti);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        s->setAutoRepeat(true);
+        const Scorciatoia azione = t.azione;
+        connect(s, &QShortcut::activated, this, [this, azione] { _esegui(azione); });
+    }
+    campoCerca()->legato = [](const QKeyEvent &e) { return scorciatoiaPer(e).has_value(); };
+}
+
+void SchermataHome::_esegui(Scorciatoia s)
+{
+    switch (s) {
+    case Scorciatoia::selezionaTutti:
+        _app.selezionaTutti();
+        break;
+    case Scorciatoia::annullaSelezione:
+        _app.seleziona(std::nullopt);
+        break;
+    case Scorciatoia::cestino:
+        if (_azioni.cestinoScelti)
+            _azioni.cestinoScelti();
+        break;
+    case Scorciatoia::apri:
+        if (const auto n = bersaglioTasti(_app); n && _azioni.apri)
+            _azioni.apri(*n);
+        break;
+    case Scorciatoia::cerca:
+        campoCerca()->setFocus(Qt::ShortcutFocusReason);
+        break;
+    case Scorciatoia::nuovaCartella:
+        if (_azioni.nuovaCartella)
+            _azioni.nuovaCartella();
+        break;
+    case Scorciatoia::ricarica:
+        om::avvia(_app.ricarica());
+        break;
+    case Scorciatoia::indietro:
+        om::avvia(_app.indietro());
+        break;
+    case Scorciatoia::rinomina:
+        if (const auto n = bersaglioTasti(_app); n && rinominabile(*n) && _azioni.rinomina)
+            _azioni.rinomina(*n);
+        break;
+    }
+}
+
+void SchermataHome::_aggiorna()
+{
+    const bool dettagli = mostraDettagli(_app);
+    _divisoreDettagli->setVisible(dettagli);
+    _dettagli->setVisible(dettagli);
+    if (dettagli)
+        _dettagli->setNodo(*_app.ancora);
+    if (_sopra)
+        _velo->imposta(_app.puoCaricare(), _app.titoloVista());
+}
+
+void SchermataHome::_ricaricaPeriodica()
+{
+    // One reload at a time: a slow service must not pile up listings.
+    if (*_ricaricaInCorso || _app.caricamento)
+        return;
+    *_ricaricaInCorso = true;
+    om::avvia(ricaricaSilenziosa(QPointer<StatoApp>(&_app), _ricaricaInCorso));
+}
+
+// ---- drop target -------------------------------------------------------------------------------
+
+namespace {
+
+// Dropped files are copied to the service: the drop never asks the file manager to move them
+// (which some would answer by deleting the originals).
+bool accettaCopia(QDropEvent *evento)
+{
+    if (percorsiLocali(evento->mimeData()).isEmpty() || !(evento->possibleActions() & Qt::CopyAction)) {
+        evento->ignore();
+        return false;
+    }
+    evento->setDropAction(Qt::CopyAction);
+    evento->accept();
+    return true;
+}
+
+} // namespace
+
+void SchermataHome::dragEnterEvent(QDragEnterEvent *evento)
+{
+    if (accettaCopia(evento))
+        _impostaSopra(true);
+}
+
+void SchermataHome::dragMoveEvent(QDragMoveEvent *evento) { accettaCopia(evento); }
+
+void SchermataHome::dragLeaveEvent(QDragLeaveEvent *evento)
+{
+    QWidget::dragLeaveEvent(evento);
+    _impostaSopra(false);
+}
+
+void SchermataHome::dropEvent(QDropEvent *evento)
+{
+    _impostaSopra(false);
+    if (!accettaCopia(evento))
+        return;
+    const QStringList percorsi = percorsiLocali(evento->mimeData());
+    // Whether the view takes uploads is for the upload to say: the overlay only warns.
+    const QPointer<StatoApp> app(&_app);
+    const auto carica = _azioni.caricaFile;
+    if (!carica)
+        return;
+    om::avvia(conAvviso(this, [app, carica, percorsi] { return caricaTrascinati(app, carica, percorsi); }));
+}
+
+void SchermataHome::_impostaSopra(bool sopra)
+{
+    _sopra = sopra;
+    if (sopra) {
+        _velo->imposta(_app.puoCaricare(), _app.titoloVista());
+        _posizionaVelo();
+        _velo->show();
+        _velo->raise();
+    } else {
+        _velo->hide();
+    }
+}
+
+void SchermataHome::_posizionaVelo()
+{
+    // The sidebar stays uncovered.
+    _velo->setGeometry(rect().adjusted(276, 6, -6, -6));
+}
+
+void SchermataHome::resizeEvent(QResizeEvent *evento)
+{
+    QWidget::resizeEvent(evento);
+    _posizionaVelo();
 }
 
 } // namespace om

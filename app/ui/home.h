@@ -1,24 +1,183 @@
 #pragma once
 
+// The home screen: the frame of everything the user does with files. In the desktop layout it
+// lays out, on one row, the sidebar, a divider, the content area (toolbar, body, transfers bar)
+// and, for the anchor item of the drive, the details panel. Around them it accepts files dropped
+// from the file manager, reloads the current view silently every 45 s and binds the keyboard
+// shortcuts of the content area.
+//
+// Selection, anchor, view, filter, sort and grid live in StatoApp: the screen follows its change
+// signal and updates its widgets in place, so focus, scroll positions, open menus and typed text
+// survive every change.
+
+#include "app/stato.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QKeySequence>
+#include <QList>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
-class QLabel;
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+class QMimeData;
+class QShortcut;
+class QTimer;
 
 namespace om {
 
-class StatoApp;
+class BarraStrumenti;
+class CampoCerca;
+class DettagliSemplici;
+class EtichettaOm;
 
-// The home screen. For now a plain page that says who is signed in.
+// ---- decisions ---------------------------------------------------------------------------------
+
+// What the overlay says while files hover over the window.
+struct TestiVelo {
+    QString titolo;
+    QString riga;
+};
+TestiVelo testiVelo(bool puoCaricare, const QString &titoloVista);
+// Green where uploads are allowed, red where they are not.
+QColor coloreVelo(bool puoCaricare);
+
+// The local paths of dropped items, in their order; items without a local path are left out.
+QStringList percorsiLocali(const QMimeData *dati);
+
+// "Caricamento completato." for one dropped item, "3 caricamenti completati." for three.
+QString testoCaricamentoCompletato(int quanti);
+
+// The message after a drop of `quanti` items whose uploads made the transfers `nuovi`: the
+// completion text, or none while any of them has not ended well (a failed, waiting or cancelled
+// upload shows its own state in the transfers bar; announcing completion would hide it).
+std::optional<QString> esitoCaricamento(int quanti, const QList<std::shared_ptr<Trasferimento>> &nuovi);
+
+// Whether the details panel shows beside the listing: for an anchor item of the drive, never for
+// items of the Word drive or of a linked cloud.
+bool mostraDettagli(const StatoApp &app);
+
+// The item Enter and F2 act on: the selected item when exactly one is selected, else the anchor.
+std::optional<Nodo> bersaglioTasti(const StatoApp &app);
+
+// Whether F2 renames the item: editable and not a system folder of the Word drive.
+bool rinominabile(const Nodo &nodo);
+
+// The key bindings of the content area. Ctrl stands where macOS has Command; each binding fires
+// only with exactly its modifiers, and again while the key is held down.
+enum class Scorciatoia {
+    selezionaTutti,
+    annullaSelezione,
+    cestino,
+    apri,
+    cerca,
+    nuovaCartella,
+    ricarica,
+    indietro,
+    rinomina,
+};
+struct Tasto {
+    QList<QKeySequence> tasti;
+    Scorciatoia azione;
+};
+const QList<Tasto> &tastiHome();
+// The binding of a key press, none when the keys match none exactly.
+std::optional<Scorciatoia> scorciatoiaPer(const QKeyEvent &evento);
+
+// ---- what the screen asks of others ------------------------------------------------------------
+
+// The operations the home screen starts but does not own: the item actions, the transfers and the
+// screens of the activity log and of the settings. Each starts as the plain version the screen
+// can offer by itself (or nothing); the modules that own these operations install theirs.
+struct AzioniHome {
+    // Uploads dropped files and folders into the current view; fails when the view takes none.
+    std::function<QCoro::Task<>(QStringList percorsi)> caricaFile;
+    std::function<void(const Nodo &)> apri;
+    std::function<void(const Nodo &)> rinomina;
+    std::function<void()> cestinoScelti;
+    std::function<void()> nuovaCartella;
+    std::function<void()> mostraAttivita;
+    std::function<void()> mostraImpostazioni;
+};
+
+// ---- the screen --------------------------------------------------------------------------------
+
+// The overlay over the window while files hover over it. It lets every pointer event through.
+class VeloCaricamento : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit VeloCaricamento(QWidget *parent = nullptr);
+    void imposta(bool puoCaricare, const QString &titoloVista);
+    QColor colore() const { return coloreVelo(_puoCaricare); }
+    const TestiVelo &testi() const { return _testi; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool _puoCaricare = true;
+    TestiVelo _testi;
+    QWidget *_carta;
+    EtichettaOm *_titolo;
+    EtichettaOm *_riga;
+};
+
 class SchermataHome : public QWidget
 {
     Q_OBJECT
 public:
     explicit SchermataHome(StatoApp &app, QWidget *genitore = nullptr);
+    ~SchermataHome() override;
+
+    AzioniHome &azioni() { return _azioni; }
+
+    // The content area: it holds the keyboard focus and carries the key bindings.
+    QWidget *contenuto() const { return _contenuto; }
+    BarraStrumenti *barra() const { return _barra; }
+    CampoCerca *campoCerca() const;
+    VeloCaricamento *velo() const { return _velo; }
+    bool trascinamentoSopra() const { return _sopra; }
+    // The silent reload every 45 s; tests shorten it.
+    QTimer *orologioRicarica() const { return _orologio; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *evento) override;
+    void dragMoveEvent(QDragMoveEvent *evento) override;
+    void dragLeaveEvent(QDragLeaveEvent *evento) override;
+    void dropEvent(QDropEvent *evento) override;
+    void resizeEvent(QResizeEvent *evento) override;
 
 private:
-    void aggiorna();
+    // The desktop layout and the parts that fill its slots.
+    QWidget *_computer();
+    QWidget *_barraLaterale();
+    QWidget *_corpoContenuto();
+    QWidget *_barraTrasferimenti();
+    DettagliSemplici *_pannelloDettagli();
+    void _scorciatoie();
+
+    void _aggiorna();
+    void _esegui(Scorciatoia s);
+    void _impostaSopra(bool sopra);
+    void _posizionaVelo();
+    void _ricaricaPeriodica();
+
     StatoApp &_app;
-    QLabel *_chi;
+    AzioniHome _azioni;
+    QWidget *_contenuto = nullptr;
+    BarraStrumenti *_barra = nullptr;
+    QWidget *_divisoreDettagli = nullptr;
+    DettagliSemplici *_dettagli = nullptr;
+    VeloCaricamento *_velo = nullptr;
+    QTimer *_orologio = nullptr;
+    bool _sopra = false;
+    std::shared_ptr<bool> _ricaricaInCorso = std::make_shared<bool>(false);
 };
 
 } // namespace om

@@ -156,6 +156,14 @@ simboli = {
                    '<path d="M9.2 14.6a2.9 2.9 0 0 1 5-1.9M14.8 14.6a2.9 2.9 0 0 1-5 1.9"/><path d="M14.5 11v1.8h-1.8M9.5 18.2v-1.8h1.8"/></g>',
     "terminale": f'<rect x="2.5" y="4" width="19" height="16" rx="2.5" {TRATTO}/><path d="M6.5 9.5l3 2.5-3 2.5M11.5 15h5" {TRATTO}/>',
     "nuvola_contorno": f'<path d="M6.5 19.5a5 5 0 0 1-.7-9.9 6.8 6.8 0 0 1 13 1.6 4.2 4.2 0 0 1-.3 8.3z" {TRATTO}/>',
+    # the home screen's toolbar
+    "aggiorna": f'<path d="M19.5 12a7.5 7.5 0 1 1-2.2-5.3" {TRATTO}/><path d="M19.5 4.5v4h-4" {TRATTO}/>',
+    "cronologia": f'<path d="M4.5 12a7.5 7.5 0 1 0 2.2-5.3" {TRATTO}/><path d="M4.5 4.5v4h4M12 8v4.3l3 1.8" {TRATTO}/>',
+    "ingranaggio": f'<circle cx="12" cy="12" r="3" {TRATTO}/>'
+                   f'<path d="M12 2.8l1.6 2.4 2.8-.7.7 2.8 2.4 1.6-1.3 2.6 1.3 2.6-2.4 1.6-.7 2.8-2.8-.7L12 21.2'
+                   f'l-1.6-2.4-2.8.7-.7-2.8-2.4-1.6L5.8 12 4.5 9.4l2.4-1.6.7-2.8 2.8.7z" {TRATTO}/>',
+    "lente": f'<circle cx="10.5" cy="10.5" r="6" {TRATTO}/><path d="M15 15l5 5" {TRATTO}/>',
+    "chiudi": f'<path d="M6.5 6.5l11 11M17.5 6.5l-11 11" {TRATTO}/>',
 }
 for nome, corpo in simboli.items():
     scrivi(f"simboli/{nome}.svg", corpo)

@@ -33,7 +33,7 @@ NodoWordProva &WordProva::radice(Servizio &s, long long account)
     const std::string id = "radice-" + std::to_string(account);
     if (auto *r = trova(id))
         return *r;
-    return aggiungi({.id = id, .nome = "Drive di Word", .tipo = "cartella", .formato = "", .mime = "",
+    return aggiungi({.id = id, .nome = "Drive", .tipo = "cartella", .formato = "", .mime = "",
                      .proprietario = account, .modificatoIl = s.adesso(), .sistema = true});
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// Files and folders that only their owner may read: the saved session, the sync state. Both
+// functions fail with ErroreFile, whose `sistema` holds the operating system's message.
+
+#include <QByteArray>
+#include <QString>
+
+namespace om {
+
+// Creates a missing folder readable by its owner only (0700); missing parents are made as usual.
+// An existing folder is left as it is.
+void creaCartellaPrivata(const QString &cartella);
+
+// Writes `dati` to `percorso` + ".tmp", created owner-only (0600) and empty, flushes it to disk
+// and renames it over `percorso` in one step: a crash leaves either the old file or the new one.
+void scriviFilePrivato(const QString &percorso, const QByteArray &dati);
+
+} // namespace om

@@ -1,0 +1,184 @@
+#include "app/sync/regole_sync.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace om {
+
+namespace {
+
+constexpr int limiteNome = 255;  // bytes of one path component
+constexpr int limitePassi = 200; // parents followed before a chain is taken as ended
+
+const QString nomiSpazzatura[] = {
+    QStringLiteral(".DS_Store"),
+    QStringLiteral("Thumbs.db"),
+    QStringLiteral("desktop.ini"),
+    QStringLiteral("Icon\r"),
+};
+
+bool esadecimale(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// Cuts `testo` at a character boundary so that its UTF-8 form takes at most `byte` bytes.
+QString taglioUtf8(const QString &testo, qsizetype byte)
+{
+    QString r = testo;
+    while (!r.isEmpty() && r.toUtf8().size() > byte) {
+        r.chop(1);
+        if (!r.isEmpty() && r.back().isHighSurrogate())
+            r.chop(1);
+    }
+    return r;
+}
+
+QString due(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+} // namespace
+
+QString pulito(const QString &nome)
+{
+    QString r = nome;
+    for (QChar &c : r) {
+        switch (c.unicode()) {
+        case u'/': case u'\\': case u':': case u'*': case u'?': case u'"': case u'<': case u'>': case u'|': case u'\0':
+            c = QLatin1Char('-');
+            break;
+        default:
+            break;
+        }
+    }
+    return r.trimmed();
+}
+
+bool nomeUsabile(const QString &n)
+{
+    return !n.isEmpty() && n != QLatin1String(".") && n != QLatin1String("..") && n.toUtf8().size() <= limiteNome;
+}
+
+bool eSpazzatura(const QString &nome)
+{
+    return std::find(std::begin(nomiSpazzatura), std::end(nomiSpazzatura), nome) != std::end(nomiSpazzatura);
+}
+
+bool daIgnorare(const QString &nome)
+{
+    if (eSpazzatura(nome))
+        return true;
+    if (nome.startsWith(QLatin1Char('.')) || nome.startsWith(QLatin1Char('~')))
+        return true;
+    for (const auto &fine : {suffissoParziale, suffissoRinomina, QStringLiteral(".tmp"), QStringLiteral(".crdownload"),
+                             QStringLiteral(".download")}) {
+        if (nome.endsWith(fine))
+            return true;
+    }
+    return nome.size() == 8 && std::all_of(nome.begin(), nome.end(), esadecimale);
+}
+
+QString estensione(const QString &nome)
+{
+    const qsizetype punto = nome.lastIndexOf(QLatin1Char('.'));
+    return punto > 0 ? nome.mid(punto) : QString();
+}
+
+QString nomeConflitto(const QString &nome, const QDateTime &quando, int numero)
+{
+    const QString est = estensione(nome);
+    const QString radice = nome.left(nome.size() - est.size());
+    const QDate g = quando.date();
+    const QTime t = quando.time();
+    QString coda = QStringLiteral(" (conflitto %1-%2-%3 %4.%5)")
+                       .arg(due(g.day()), due(g.month()), QString::number(g.year()), due(t.hour()), due(t.minute()));
+    if (numero > 1)
+        coda += QStringLiteral(" (%1)").arg(numero);
+    coda += est;
+    return taglioUtf8(radice, limiteNome - coda.toUtf8().size()) + coda;
+}
+
+QString assoluto(const QString &radice, const QString &rel)
+{
+    QString r = radice;
+    for (const QString &parte : rel.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        r += QLatin1Char('/') + parte;
+    return r;
+}
+
+bool relativoValido(const QString &rel)
+{
+    if (rel.isEmpty() || rel.contains(QChar(u'\0')))
+        return false;
+    const QStringList parti = rel.split(QLatin1Char('/'));
+    return std::all_of(parti.begin(), parti.end(), [](const QString &p) {
+        return !p.isEmpty() && p != QLatin1String(".") && p != QLatin1String("..");
+    });
+}
+
+QList<RadiceSpazio> Disposizione::radiciSpazi() const
+{
+    if (!staff)
+        return {RadiceSpazio{utenteId, QString()}};
+    QList<RadiceSpazio> r;
+    if (team)
+        r.append(RadiceSpazio{std::nullopt, cartellaTeam});
+    QList<qint64> ordinati(clienti.begin(), clienti.end());
+    std::sort(ordinati.begin(), ordinati.end());
+    for (const qint64 id : ordinati)
+        r.append(RadiceSpazio{id, cartellaClienti + QLatin1Char('/') + nomeSpazio(id)});
+    return r;
+}
+
+QString Disposizione::nomeSpazio(qint64 clienteId) const
+{
+    const QString predefinito = QStringLiteral("Cliente ") + QString::number(clienteId);
+    QString nome = predefinito;
+    if (spazi) {
+        const auto it = std::find_if(spazi->begin(), spazi->end(),
+                                     [clienteId](const Spazio &s) { return s.clienteId == clienteId; });
+        if (it != spazi->end())
+            nome = it->nome;
+    }
+    const QString p = pulito(nome);
+    return nomeUsabile(p) ? p : predefinito;
+}
+
+std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
+{
+    QStringList nomi{pulito(nodo.nome)};
+    const Nodo *corrente = &nodo;
+    std::optional<QString> cartellaSpazio;
+    bool orfano = false;
+    for (int passo = 0; passo < limitePassi && corrente->parentId; ++passo) {
+        const auto it = nodi ? nodi->constFind(*corrente->parentId) : QMap<qint64, Nodo>::const_iterator();
+        if (!nodi || it == nodi->cend()) {
+            if (staff)
+                return std::nullopt;
+            orfano = true;
+            break;
+        }
+        nomi.append(pulito(it->nome));
+        corrente = &*it;
+    }
+    if (orfano) {
+        cartellaSpazio = cartellaCondivisi;
+    } else if (!staff) {
+        cartellaSpazio = corrente->clienteId == utenteId ? QString() : cartellaCondivisi;
+    } else if (!corrente->clienteId) {
+        if (team)
+            cartellaSpazio = cartellaTeam;
+    } else if (clienti.contains(*corrente->clienteId)) {
+        cartellaSpazio = cartellaClienti + QLatin1Char('/') + nomeSpazio(*corrente->clienteId);
+    }
+    if (!cartellaSpazio)
+        return std::nullopt;
+    if (!std::all_of(nomi.begin(), nomi.end(), nomeUsabile))
+        return std::nullopt;
+    std::reverse(nomi.begin(), nomi.end());
+    const QString dentro = nomi.join(QLatin1Char('/'));
+    return cartellaSpazio->isEmpty() ? dentro : *cartellaSpazio + QLatin1Char('/') + dentro;
+}
+
+} // namespace om

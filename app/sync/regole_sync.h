@@ -1,0 +1,86 @@
+#pragma once
+
+// Where the sync engine puts each space and item in the local folder, how the service's names
+// become local names, which local names are never user files, and the names of conflict copies.
+// Pure functions of their arguments, so that tests drive them with tables.
+
+#include "app/modelli.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace om {
+
+// The folder of the staff space, of the client spaces and of items shared with a client.
+inline const QString cartellaTeam = QStringLiteral("Spazio di Ombrivex");
+inline const QString cartellaClienti = QStringLiteral("Clienti");
+inline const QString cartellaCondivisi = QStringLiteral("Condivisi con me");
+
+// Name of a download in progress and of the middle step of a rename that changes letter case.
+inline const QString suffissoParziale = QStringLiteral(".omdrive-parziale");
+inline const QString suffissoRinomina = QStringLiteral(".omdrive-rinomina");
+
+// A name made safe for the disk: the nine characters that some systems refuse in a name
+// (/ \ : * ? " < > |) and NUL become "-", blanks at both ends go.
+QString pulito(const QString &nome);
+
+// Whether a cleaned name may become a path component: not empty, "." or "..", and short enough
+// for the file system (255 bytes).
+bool nomeUsabile(const QString &nomePulito);
+
+// The files that systems and their file managers leave in folders.
+bool eSpazzatura(const QString &nome);
+
+// Whether a local name is never taken as a user's file: junk, hidden or temporary names, the
+// engine's own intermediate files, and bare 8-digit hexadecimal names that editors leave.
+bool daIgnorare(const QString &nome);
+
+// The extension of a name with its dot, from the last dot when that is not the first character;
+// empty when there is none.
+QString estensione(const QString &nome);
+
+// The name of a conflict copy of `nome` made at `quando`; `numero` from 2 tells apart copies made
+// within the same minute. The stem is shortened when the whole would not fit in 255 bytes.
+QString nomeConflitto(const QString &nome, const QDateTime &quando, int numero = 1);
+
+// The path of a relative path below `radice`.
+QString assoluto(const QString &radice, const QString &rel);
+
+// Whether `rel` is a relative path that stays below the root: components separated by "/",
+// none of them empty, "." or "..", and no NUL.
+bool relativoValido(const QString &rel);
+
+// One synced space: the client whose space it is (none for the staff space) and its folder's
+// relative path ("" when the space is the root itself).
+struct RadiceSpazio {
+    std::optional<qint64> clienteId;
+    QString rel;
+
+    bool operator==(const RadiceSpazio &) const = default;
+};
+
+// The layout of the local folder for one account and its settings. `spazi` and `nodi` are read
+// through pointers so that a pass can ask for thousands of paths without copying them.
+struct Disposizione {
+    bool staff = false;
+    qint64 utenteId = 0;
+    bool team = true;
+    QSet<qint64> clienti;
+    const QList<Spazio> *spazi = nullptr;
+    const QMap<qint64, Nodo> *nodi = nullptr;
+
+    // The spaces to sync, in order: the client's own space, or the staff space (when `team`) and
+    // the chosen client spaces by increasing id.
+    QList<RadiceSpazio> radiciSpazi() const;
+    // The folder name of a client space below "Clienti".
+    QString nomeSpazio(qint64 clienteId) const;
+    // The relative path of a server item; none when the item is not synced.
+    std::optional<QString> percorso(const Nodo &nodo) const;
+};
+
+} // namespace om

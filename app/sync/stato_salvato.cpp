@@ -1,0 +1,126 @@
+#include "app/sync/stato_salvato.h"
+
+#include "app/errori.h"
+#include "app/lettura.h"
+#include "app/sync/regole_sync.h"
+
+#include <QFile>
+
+namespace om {
+
+using namespace lettura;
+
+Voce Voce::da(const Json &o)
+{
+    if (!o.is_object())
+        throw ErroreTipo("una voce dello stato dovrebbe essere un oggetto");
+    Voce v;
+    const Json *p = valore(o, "p");
+    const Json *t = valore(o, "t");
+    if (!p || !p->is_string() || !t || !t->is_string())
+        throw ErroreTipo("percorso e tipo di una voce dovrebbero essere testi");
+    v.p = qs(p->get<std::string>());
+    v.t = qs(t->get<std::string>());
+    // The engine deletes and renames at these paths: one that leaves the root is never taken.
+    if (!relativoValido(v.p))
+        throw ErroreTipo("percorso di una voce fuori dalla cartella");
+    if (v.t != QLatin1String("file") && v.t != QLatin1String("cartella"))
+        throw ErroreTipo("tipo di una voce sconosciuto");
+    v.v = numeroRichiesto(o, "v");
+    v.d = numeroRichiesto(o, "d");
+    v.m = numeroRichiesto(o, "m");
+    if (const Json *s = valore(o, "s"); s && s->is_string())
+        v.s = qs(s->get<std::string>());
+    return v;
+}
+
+Json Voce::json() const
+{
+    Json o = Json::object();
+    o["p"] = ss(p);
+    o["t"] = ss(t);
+    o["v"] = this->v;
+    o["s"] = s ? Json(ss(*s)) : Json(nullptr);
+    o["d"] = d;
+    o["m"] = m;
+    return o;
+}
+
+QString nomeFileStato(const Utente &utente)
+{
+    QString tipo = utente.tipo;
+    for (QChar &c : tipo) {
+        const char16_t u = c.unicode();
+        const bool ammesso = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-'
+                             || u == u'_';
+        if (!ammesso)
+            c = QLatin1Char('-');
+    }
+    return QStringLiteral("sync_stato_%1_%2.json").arg(tipo, QString::number(utente.id));
+}
+
+Json jsonNodoSalvato(const Nodo &n)
+{
+    auto opzionale = [](const auto &x) { return x ? Json(*x) : Json(nullptr); };
+    Json o = Json::object();
+    o["id"] = n.id;
+    o["tipo"] = ss(n.tipo);
+    o["nome"] = ss(n.nome);
+    o["parent_id"] = opzionale(n.parentId);
+    o["cliente_id"] = opzionale(n.clienteId);
+    o["dimensione"] = n.dimensione;
+    o["sha256"] = n.sha256 ? Json(ss(*n.sha256)) : Json(nullptr);
+    o["versione"] = n.versione;
+    o["permesso"] = n.permesso ? Json(ss(*n.permesso)) : Json(nullptr);
+    o["scaricabile"] = n.scaricabile;
+    return o;
+}
+
+Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci)
+{
+    Json server = Json::array();
+    for (const Nodo &n : nodi)
+        server.push_back(jsonNodoSalvato(n));
+    Json locale = Json::object();
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it)
+        locale[std::to_string(it.key())] = it->json();
+    Json o = Json::object();
+    o["radice"] = ss(radice);
+    o["seq"] = seq;
+    o["server"] = std::move(server);
+    o["locale"] = std::move(locale);
+    return o;
+}
+
+StatoSalvato leggiFileStato(const QString &file, const QString &radice)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const Json o = leggiJson(f.readAll());
+    try {
+        if (!o.is_object())
+            return {};
+        const Json *r = valore(o, "radice");
+        if (!r || !r->is_string() || qs(r->get<std::string>()) != radice)
+            return {};
+        StatoSalvato s;
+        s.seq = numeroRichiesto(o, "seq");
+        for (const Json &e : listaRichiesta(o, "server")) {
+            const Nodo n = Nodo::da(elementoOggetto(e, "server"));
+            s.nodi.insert(n.id, n);
+        }
+        const Json &locale = oggettoRichiesto(o, "locale");
+        for (auto it = locale.begin(); it != locale.end(); ++it) {
+            const auto id = interoDaTesto(qs(it.key()));
+            if (!id)
+                return {};
+            s.voci.insert(*id, Voce::da(it.value()));
+        }
+        return s;
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace om

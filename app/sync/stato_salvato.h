@@ -1,0 +1,55 @@
+#pragma once
+
+// What the sync engine keeps between runs of the application, one JSON file per account: the
+// last change sequence read from the service, its copy of the service's items and one entry per
+// item present in the local folder.
+
+#include "app/json.h"
+#include "app/modelli.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace om {
+
+// One item present in the local folder, as it was when last in step with the service.
+struct Voce {
+    QString p;                   // relative path of the local copy
+    QString t = QStringLiteral("file"); // "file" or "cartella"
+    qint64 v = 0;                // the service's version then; 0 for folders
+    std::optional<QString> s;    // SHA-256 of the content then; none for folders
+    qint64 d = 0;                // size in bytes then; 0 for folders
+    qint64 m = 0;                // modification time then, whole ms since 1970 UTC; 0 for folders
+
+    bool cartella() const { return t == QLatin1String("cartella"); }
+    bool operator==(const Voce &) const = default;
+
+    // An entry of the file; fails on a missing or non-numeric "v", "d" or "m", a path that is not
+    // a relative path below the root, or a kind other than "file" and "cartella".
+    static Voce da(const Json &valore);
+    Json json() const;
+};
+
+struct StatoSalvato {
+    qint64 seq = 0;
+    QMap<qint64, Nodo> nodi;
+    QMap<qint64, Voce> voci;
+};
+
+// The file's name for an account: "sync_stato_" + kind + "_" + id + ".json". The kind comes
+// from the service and is reduced to letters, digits, "-" and "_" before it names a file.
+QString nomeFileStato(const Utente &utente);
+
+// The fields of an item that the file keeps, in the file's order.
+Json jsonNodoSalvato(const Nodo &nodo);
+
+// The whole file for the root folder `radice`.
+Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci);
+
+// The state in `file`. Never fails: a missing, unreadable or malformed file, or one written for
+// another root folder, gives an empty state.
+StatoSalvato leggiFileStato(const QString &file, const QString &radice);
+
+} // namespace om

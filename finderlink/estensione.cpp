@@ -1,0 +1,205 @@
+#include "finderlink/estensione.h"
+
+#include "finderlink/api_drive.h"
+#include "finderlink/elencatore.h"
+#include "finderlink/errori.h"
+#include "finderlink/identificatori.h"
+#include "finderlink/lavoro.h"
+
+namespace om {
+
+namespace {
+
+// Where a linked cloud's root lies (cloud, empty path). Items inside a cloud are not known yet:
+// the map that names them comes with the linked-cloud access.
+std::optional<std::pair<qint64, QString>> posizioneCloud(const fp::Identificatore &id)
+{
+    if (const auto c = numeroDopo(id, QLatin1StringView("c-")))
+        return std::pair{*c, QString()};
+    return std::nullopt;
+}
+
+ElementoFl contenitore(QString id, QString nome, bool modificabile)
+{
+    return std::make_shared<const Elemento>(DatiElemento{
+        .id = id,
+        .genitore = fp::radice(),
+        .nome = std::move(nome),
+        .cartella = true,
+        .modificabile = modificabile,
+        .virtuale = true,
+    });
+}
+
+QCoro::Task<> rispondiElemento(fp::Identificatore id, fp::FattoElemento fatto)
+{
+    ElementoFl trovato;
+    std::optional<fp::Errore> errore;
+    try {
+        trovato = co_await FileProviderExtension::cerca(id);
+    } catch (...) {
+        errore = FileProviderExtension::errore(std::current_exception());
+    }
+    if (errore)
+        fatto(nullptr, errore);
+    else
+        fatto(trovato, std::nullopt);
+}
+
+// The answer of an operation that is not built yet.
+QCoro::Task<> nonAncora(std::function<void(fp::Errore)> rispondi)
+{
+    fp::Errore errore;
+    try {
+        nonAncoraDisponibile();
+    } catch (...) {
+        errore = FileProviderExtension::errore(std::current_exception());
+    }
+    rispondi(errore);
+    co_return;
+}
+
+QCoro::Task<> corri(std::function<QCoro::Task<>(fp::ProgressoPtr)> corpo, fp::ProgressoPtr progresso, qint64 totale)
+{
+    co_await corpo(progresso);
+    progresso->impostaCompletati(totale);
+}
+
+} // namespace
+
+FileProviderExtension::FileProviderExtension(fp::Dominio d) : dominio(std::move(d)) {}
+
+fp::ProgressoPtr FileProviderExtension::lavoro(qint64 unita, std::function<QCoro::Task<>(fp::ProgressoPtr)> corpo)
+{
+    auto progresso = std::make_shared<fp::Progresso>(unita);
+    piuTardi([corpo = std::move(corpo), progresso, unita] { return corri(corpo, progresso, unita); });
+    return progresso;
+}
+
+fp::ProgressoPtr FileProviderExtension::elemento(const fp::Identificatore &id, const fp::Richiesta &, fp::FattoElemento fatto)
+{
+    return lavoro(1, [id, fatto](fp::ProgressoPtr) { return rispondiElemento(id, fatto); });
+}
+
+fp::ProgressoPtr FileProviderExtension::recuperaContenuto(const fp::Identificatore &, std::optional<fp::VersioneElemento>,
+                                                          const fp::Richiesta &, fp::FattoContenuto fatto)
+{
+    return lavoro(100, [fatto](fp::ProgressoPtr) {
+        return nonAncora([fatto](fp::Errore e) { fatto(std::nullopt, nullptr, e); });
+    });
+}
+
+fp::ProgressoPtr FileProviderExtension::creaElemento(fp::ElementoPtr, fp::Campi, std::optional<QString>, fp::OpzioniCreazione,
+                                                     const fp::Richiesta &, fp::FattoScrittura fatto)
+{
+    return lavoro(1, [fatto](fp::ProgressoPtr) {
+        return nonAncora([fatto](fp::Errore e) { fatto(nullptr, {}, false, e); });
+    });
+}
+
+fp::ProgressoPtr FileProviderExtension::modificaElemento(fp::ElementoPtr, fp::VersioneElemento, fp::Campi, std::optional<QString>,
+                                                         fp::OpzioniModifica, const fp::Richiesta &, fp::FattoScrittura fatto)
+{
+    return lavoro(1, [fatto](fp::ProgressoPtr) {
+        return nonAncora([fatto](fp::Errore e) { fatto(nullptr, {}, false, e); });
+    });
+}
+
+fp::ProgressoPtr FileProviderExtension::eliminaElemento(const fp::Identificatore &, fp::VersioneElemento, fp::OpzioniEliminazione,
+                                                        const fp::Richiesta &, fp::FattoEliminazione fatto)
+{
+    return lavoro(1, [fatto](fp::ProgressoPtr) { return nonAncora([fatto](fp::Errore e) { fatto(e); }); });
+}
+
+std::shared_ptr<fp::Elencatore> FileProviderExtension::elencatore(const fp::Identificatore &contenitore, const fp::Richiesta &,
+                                                                  std::optional<fp::Errore> &)
+{
+    return std::make_shared<Elencatore>(contenitore);
+}
+
+ElementoFl FileProviderExtension::virtuale(const fp::Identificatore &id, const Configurazione &cfg)
+{
+    if (id == fp::radice()) {
+        return std::make_shared<const Elemento>(DatiElemento{
+            .id = id,
+            .genitore = id,
+            .nome = QStringLiteral("Ombrivex Drive"),
+            .cartella = true,
+            .modificabile = !cfg.staff(),
+            .virtuale = true,
+        });
+    }
+    if (id == idCondivisi())
+        return contenitore(id, QStringLiteral("Condivisi con me"), false);
+    if (id == idTeam())
+        return contenitore(id, QStringLiteral("Spazio di Ombrivex"), true);
+    if (const auto c = numeroDopo(id, QLatin1StringView("c-"))) {
+        for (const auto &cloud : cfg.cloud())
+            if (cloud.id == *c)
+                return contenitore(id, cloud.nome, cloud.modificabile);
+        return nullptr;
+    }
+    if (const auto c = numeroDopo(id, QLatin1StringView("s-"))) {
+        for (const auto &spazio : cfg.spazi())
+            if (spazio.id == *c)
+                return contenitore(id, spazio.nome, true);
+        return contenitore(id, QStringLiteral("Cliente ") + QString::number(*c), true);
+    }
+    return nullptr;
+}
+
+fp::Elementi FileProviderExtension::contenitoriRadice(const Configurazione &cfg)
+{
+    fp::Elementi r;
+    if (cfg.staff()) {
+        r.append(virtuale(idTeam(), cfg));
+        for (const auto &spazio : cfg.spazi())
+            if (spazio.id)
+                r.append(virtuale(idSpazio(*spazio.id), cfg));
+    } else {
+        r.append(virtuale(idCondivisi(), cfg));
+    }
+    for (const auto &cloud : cfg.cloud())
+        r.append(virtuale(idCloud(cloud.id), cfg));
+    return r;
+}
+
+fp::Errore FileProviderExtension::errore(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const fp::EccezioneFp &e) {
+        return e.errore;
+    } catch (const ErroreDrive &e) {
+        if (e.stato == 404)
+            return fp::Errore::fileProvider(fp::codice::elementoInesistente);
+        return fp::Errore::cocoa(fp::codice::scritturaNonRiuscita, e.messaggio);
+    } catch (const ErroreUrl &) {
+        return fp::Errore::fileProvider(fp::codice::serverIrraggiungibile);
+    } catch (const std::exception &e) {
+        return {fp::DominioErrore::altro, 0, QString::fromUtf8(e.what())};
+    } catch (...) {
+    }
+    return {fp::DominioErrore::altro, 0, QStringLiteral("Errore sconosciuto.")};
+}
+
+QCoro::Task<ElementoFl> FileProviderExtension::cerca(fp::Identificatore id)
+{
+    const Configurazione cfg = co_await Configurazione::leggi();
+    if (auto v = virtuale(id, cfg))
+        co_return v;
+    if (posizioneCloud(id))
+        nonAncoraDisponibile();
+    if (const auto n = idNodo(id)) {
+        ApiDrive api(cfg);
+        const Json corpo{{"id", *n}};
+        const Json nodo = co_await api.chiama(QStringLiteral("drive/nodo"), corpo);
+        // The Finder never shows view-only files.
+        if (soloVisione(nodo))
+            throw fp::EccezioneFp(fp::Errore::fileProvider(fp::codice::elementoInesistente));
+        co_return cfg.elemento(nodo, std::nullopt);
+    }
+    throw fp::EccezioneFp(fp::Errore::fileProvider(fp::codice::elementoInesistente));
+}
+
+} // namespace om

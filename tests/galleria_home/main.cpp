@@ -1,0 +1,128 @@
+// Signs in through the real sign-in screen against a running test service and shows the home
+// screen, for screenshots. The service's address comes from OMBRIVEX_CONSOLE_URL (and the other
+// two addresses) as for the application; the state lives in a temporary home and an in-memory
+// credential store, so nothing of the user's own is touched.
+//   galleria_home [--email E --password P] [--scuro] [--apri NOME] [--seleziona NOME]
+//                 [--cerca TESTO] [--velo] [--larghezza W]
+
+#include "app/asincrono.h"
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/tema.h"
+#include "app/ui/drive_app.h"
+#include "app/ui/home.h"
+#include "app/ui/home_barra.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+
+using namespace om;
+
+namespace {
+
+// Runs `azione` once `condizione` holds, looking every 50 ms.
+void quando(std::function<bool()> condizione, std::function<void()> azione)
+{
+    auto *t = new QTimer(qApp);
+    QObject::connect(t, &QTimer::timeout, [t, condizione, azione] {
+        if (!condizione())
+            return;
+        t->deleteLater();
+        azione();
+    });
+    t->start(50);
+}
+
+std::optional<Nodo> perNome(const StatoApp &app, const QString &nome)
+{
+    if (app.elenco)
+        for (const Nodo &n : app.elenco->elementi)
+            if (n.nome == nome)
+                return n;
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir casa;
+    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+
+    QApplication qapp(argc, argv);
+    const QStringList a = qapp.arguments();
+    auto valore = [&](const char *nome, const QString &predefinito = {}) {
+        const int i = a.indexOf(QLatin1String(nome));
+        return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
+    };
+    if (a.contains(QStringLiteral("--scuro")))
+        forzaAspetto(Luminosita::scura);
+    applicaTema(qapp, aspettoSistema());
+    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+
+    StatoApp app;
+    DriveApp radice(app);
+    radice.setWindowTitle(QStringLiteral("Ombrivex Drive"));
+    radice.resize(valore("--larghezza", QStringLiteral("1320")).toInt(), 840);
+    radice.show();
+
+    const QString email = valore("--email", QStringLiteral("staff@ombrivex.test"));
+    const QString password = valore("--password", QStringLiteral("prova-staff"));
+    const QString apri = valore("--apri");
+    const QString seleziona = valore("--seleziona");
+    const QString cerca = valore("--cerca");
+    const bool velo = a.contains(QStringLiteral("--velo"));
+    QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
+    trascinato.open();
+
+    om::avvia(app.avvia());
+
+    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; }, [&] {
+        auto *email_ = radice.findChild<QLineEdit *>(QStringLiteral("email"));
+        auto *password_ = radice.findChild<QLineEdit *>(QStringLiteral("password"));
+        email_->setText(email);
+        password_->setText(password);
+        radice.findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
+    });
+
+    auto home = [&] { return radice.findChild<SchermataHome *>(); };
+    auto fermo = [&] { return home() && app.utente && !app.caricamento && app.elenco.has_value(); };
+    quando(fermo, [&] {
+        auto dopoApri = [&] {
+            if (!seleziona.isEmpty())
+                if (const auto n = perNome(app, seleziona))
+                    app.seleziona(*n);
+            if (!cerca.isEmpty()) {
+                QLineEdit *campo = home()->campoCerca();
+                campo->setFocus();
+                QTest::keyClicks(campo, cerca);
+                QTest::keyClick(campo, Qt::Key_Return);
+            }
+            if (velo) {
+                auto *dati = new QMimeData;
+                dati->setUrls({QUrl::fromLocalFile(trascinato.fileName())});
+                QDragEnterEvent ingresso(QPoint(600, 400), Qt::CopyAction, dati, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(home(), &ingresso);
+            }
+        };
+        if (const auto n = apri.isEmpty() ? std::nullopt : perNome(app, apri)) {
+            om::avvia(app.apriCartella(*n));
+            quando(fermo, dopoApri);
+        } else {
+            dopoApri();
+        }
+    });
+    return qapp.exec();
+}

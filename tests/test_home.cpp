@@ -1,0 +1,719 @@
+// The home screen's frame against the test service: files dropped from the file manager, the
+// overlay, the key bindings and their target, the search field, the breadcrumb trail, the details
+// column and the periodic reload.
+
+#include "aiuti.h"
+
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/home.h"
+#include "app/ui/home_barra.h"
+#include "app/ui/home_posti.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QNetworkReply>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+Nodo nodo(qint64 id, const QString &nome, bool cartella = false)
+{
+    Nodo n;
+    n.id = id;
+    n.nome = nome;
+    n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
+    n.permesso = QStringLiteral("modificare");
+    return n;
+}
+
+Utente utente(const QString &tipo, qint64 id)
+{
+    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+}
+
+Spazio spazio(std::optional<qint64> cliente, const QString &nome)
+{
+    return Spazio{.clienteId = cliente, .nome = nome, .usato = {}, .quota = {}};
+}
+
+// A trail as text: steps joined by " › ", the last one in brackets.
+QString testoTrail(const QList<PassoBriciola> &passi)
+{
+    QStringList r;
+    for (const PassoBriciola &p : passi)
+        r << (p.ultimo ? QLatin1Char('[') + p.testo + QLatin1Char(']') : p.testo);
+    return r.join(QStringLiteral(" › "));
+}
+
+// A view as text, for comparing where a step or a search leads.
+QString testoVista(const Vista &v)
+{
+    QString r = v.tipo;
+    if (v.clienteId)
+        r += QStringLiteral(" c=") + QString::number(*v.clienteId);
+    if (v.cartella)
+        r += QStringLiteral(" f=") + QString::number(*v.cartella);
+    if (v.cartellaWord)
+        r += QStringLiteral(" w=") + *v.cartellaWord;
+    if (v.cloudId)
+        r += QStringLiteral(" cloud=") + QString::number(*v.cloudId) + QLatin1Char(':') + v.percorso;
+    if (v.cerca)
+        r += QStringLiteral(" «") + *v.cerca + QStringLiteral("»");
+    return r;
+}
+
+void trascina(QWidget *dove, QEvent::Type tipo, const QStringList &file, const QString &testo = {})
+{
+    QMimeData dati;
+    QList<QUrl> indirizzi;
+    for (const QString &f : file)
+        indirizzi << QUrl::fromLocalFile(f);
+    if (!indirizzi.isEmpty())
+        dati.setUrls(indirizzi);
+    if (!testo.isEmpty())
+        dati.setText(testo);
+    const QPoint punto(700, 400);
+    if (tipo == QEvent::DragEnter) {
+        QDragEnterEvent e(punto, Qt::CopyAction | Qt::MoveAction, &dati, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dove, &e);
+    } else if (tipo == QEvent::Drop) {
+        QDropEvent e(punto, Qt::CopyAction | Qt::MoveAction, &dati, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dove, &e);
+        QVERIFY(e.isAccepted());
+        QCOMPARE(e.dropAction(), Qt::CopyAction); // never a move: the originals stay where they are
+    }
+}
+
+QList<BarraAvviso *> barre(QWidget *finestra) { return finestra->findChildren<BarraAvviso *>(); }
+
+// Awaits a task and raises a flag once it has ended, whatever its outcome.
+QCoro::Task<> segnalaFine(QCoro::Task<> compito, bool *fatto)
+{
+    try {
+        co_await std::move(compito);
+    } catch (...) {
+        *fatto = true;
+        throw;
+    }
+    *fatto = true;
+}
+
+} // namespace
+
+class TestHome : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+    std::unique_ptr<ServizioDiProva> servizio;
+    std::unique_ptr<StatoApp> app;
+    std::unique_ptr<SchermataHome> schermata;
+    QStringList eventi; // the item actions the screen asked for
+
+    SchermataHome *s() { return schermata.get(); }
+
+    std::optional<Nodo> perNome(const QString &nome)
+    {
+        if (app->elenco)
+            for (const Nodo &n : app->elenco->elementi)
+                if (n.nome == nome)
+                    return n;
+        return std::nullopt;
+    }
+
+    void apriCartella(const QString &nome)
+    {
+        const auto n = perNome(nome);
+        QVERIFY2(n, qPrintable(nome));
+        aspetta(app->apriCartella(*n));
+        QVERIFY(!app->errore);
+    }
+
+    // Files to drop, each with a little content.
+    QStringList file(int quanti)
+    {
+        QStringList r;
+        for (int i = 1; i <= quanti; ++i) {
+            const QString percorso = casa.filePath(QStringLiteral("Relazione %1.txt").arg(i));
+            QFile f(percorso);
+            if (!f.open(QIODevice::WriteOnly))
+                return {};
+            f.write(QByteArray("relazione numero ") + QByteArray::number(i));
+            r << percorso;
+        }
+        return r;
+    }
+
+    void attendiQuiete()
+    {
+        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    }
+
+    // Staff at the root of the team space: Contratti, Fatture 2026, Foto and Note.txt.
+    void init()
+    {
+        servizio = std::make_unique<ServizioDiProva>();
+        app = std::make_unique<StatoApp>();
+        app->utente = utente(QStringLiteral("admin"), 1);
+        app->spazi = {spazio(std::nullopt, QStringLiteral("Spazio di Ombrivex"))};
+        app->api.token = QString::fromStdString((*servizio)->emettiToken(1, std::chrono::hours(8)));
+        aspetta(app->apri(Vista{}));
+        QVERIFY(!app->errore);
+        schermata = std::make_unique<SchermataHome>(*app);
+        eventi.clear();
+        AzioniHome &a = s()->azioni();
+        a.apri = [this](const Nodo &n) { eventi << QStringLiteral("apri:") + n.nome; };
+        a.rinomina = [this](const Nodo &n) { eventi << QStringLiteral("rinomina:") + n.nome; };
+        a.cestinoScelti = [this] { eventi << QStringLiteral("cestino"); };
+        a.nuovaCartella = [this] { eventi << QStringLiteral("nuovaCartella"); };
+        s()->resize(1320, 840);
+        s()->show();
+        QApplication::setActiveWindow(s());
+        QVERIFY(QTest::qWaitForWindowActive(s()));
+    }
+
+    void cleanup()
+    {
+        schermata.reset();
+        attendiQuiete();
+        app.reset();
+        servizio.reset();
+    }
+
+    // ---- drop of files ------------------------------------------------------------------------
+
+    void caricaTrascinando_data()
+    {
+        QTest::addColumn<QString>("dove");     // a folder of the root, or "recenti"
+        QTest::addColumn<int>("quanti");
+        QTest::addColumn<bool>("rifiutato");   // the service refuses the upload
+        QTest::addColumn<QString>("messaggio"); // the message bar's text, empty: none
+        QTest::addColumn<bool>("errore");
+        QTest::newRow("un file") << "Foto" << 1 << false << "Caricamento completato." << false;
+        QTest::newRow("tre file") << "Foto" << 3 << false << "3 caricamenti completati." << false;
+        QTest::newRow("cloud collegato") << "cloud" << 2 << false << "2 caricamenti completati." << false;
+        QTest::newRow("Recenti non prende caricamenti")
+            << "recenti" << 2 << false << "Qui non puoi caricare file: apri una cartella." << true;
+        // The failed upload shows its own state among the transfers; no completion is announced.
+        QTest::newRow("caricamento rifiutato") << "Foto" << 1 << true << "" << false;
+    }
+
+    void caricaTrascinando()
+    {
+        QFETCH(QString, dove);
+        QFETCH(int, quanti);
+        QFETCH(bool, rifiutato);
+        QFETCH(QString, messaggio);
+        QFETCH(bool, errore);
+        if (dove == QLatin1String("recenti")) {
+            aspetta(app->apri(Vista{.tipo = QStringLiteral("recenti")}));
+        } else if (dove == QLatin1String("cloud")) {
+            const auto lista = aspetta(app->api.cloudElenco());
+            QVERIFY(!lista.cloud.isEmpty());
+            aspetta(app->apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = lista.cloud.first().id}));
+            QVERIFY(app->puoCaricare());
+        } else {
+            apriCartella(dove);
+        }
+        if (rifiutato)
+            (*servizio)->guasto("drive/carica_inizia",
+                                Guasto{.stato = 413, .corpo = Json{{"success", false}, {"message", "File troppo grande."}}.dump()});
+        const QStringList percorsi = file(quanti);
+        QCOMPARE(percorsi.size(), quanti);
+        (*servizio)->svuotaRegistro();
+
+        bool finito = false;
+        const auto carica = s()->azioni().caricaFile;
+        s()->azioni().caricaFile = [carica, &finito](QStringList p) { return segnalaFine(carica(std::move(p)), &finito); };
+        trascina(s(), QEvent::DragEnter, percorsi);
+        QVERIFY(s()->trascinamentoSopra());
+        trascina(s(), QEvent::Drop, percorsi);
+        QVERIFY(!s()->velo()->isVisible());
+        QTRY_VERIFY(finito);
+        QCoreApplication::processEvents();
+
+        const QList<BarraAvviso *> b = barre(s());
+        if (messaggio.isEmpty()) {
+            QVERIFY(b.isEmpty());
+        } else {
+            QCOMPARE(b.size(), 1);
+            QCOMPARE(b.first()->testo(), messaggio);
+            QCOMPARE(b.first()->errore(), errore);
+        }
+        const int caricati = (*servizio)->conta(dove == QLatin1String("cloud") ? "drive/cloud_carica_fine" : "drive/carica_fine");
+        QCOMPARE(caricati, errore || rifiutato ? 0 : quanti);
+        if (caricati) {
+            // The silent reload after the upload lists every dropped file.
+            for (const QString &p : percorsi)
+                QVERIFY2(perNome(QFileInfo(p).fileName()), qPrintable(p));
+        }
+        if (rifiutato) {
+            QCOMPARE(app->trasferimenti.size(), 1);
+            QCOMPARE(app->trasferimenti.first()->stato, QStringLiteral("errore"));
+            QCOMPARE(app->trasferimenti.first()->messaggio, std::optional<QString>(QStringLiteral("File troppo grande.")));
+        }
+    }
+
+    // A dropped folder goes up with what it holds; hidden entries stay behind.
+    void caricaCartellaTrascinata()
+    {
+        apriCartella(QStringLiteral("Foto"));
+        QDir(casa.path()).mkpath(QStringLiteral("Cantiere nord/Scavi"));
+        for (const char *nome : {"Cantiere nord/verbale.txt", "Cantiere nord/Scavi/misure.txt", "Cantiere nord/.nascosto"}) {
+            QFile f(casa.filePath(QLatin1String(nome)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        bool finito = false;
+        const auto carica = s()->azioni().caricaFile;
+        s()->azioni().caricaFile = [carica, &finito](QStringList p) { return segnalaFine(carica(std::move(p)), &finito); };
+        const QStringList cartella{casa.filePath(QStringLiteral("Cantiere nord"))};
+        trascina(s(), QEvent::DragEnter, cartella);
+        trascina(s(), QEvent::Drop, cartella);
+        QTRY_VERIFY(finito);
+        QCoreApplication::processEvents();
+        QCOMPARE(barre(s()).first()->testo(), QStringLiteral("Caricamento completato."));
+        QCOMPARE((*servizio)->conta("drive/carica_fine"), 2);
+        QVERIFY(perNome(QStringLiteral("Cantiere nord")));
+    }
+
+    // ---- overlay ------------------------------------------------------------------------------
+
+    void velo_data()
+    {
+        QTest::addColumn<QString>("dove");
+        QTest::addColumn<QColor>("colore");
+        QTest::addColumn<QString>("titolo");
+        QTest::addColumn<QString>("riga");
+        QTest::newRow("cartella") << "Foto" << QColor(0x10, 0xB9, 0x81) << "Rilascia per caricare in «Foto»"
+                                  << "I file verranno sincronizzati su tutti i dispositivi";
+        QTest::newRow("recenti") << "recenti" << QColor(0xEF, 0x44, 0x44) << "Qui non puoi caricare"
+                                 << "Apri una cartella in cui hai il permesso di modificare.";
+    }
+
+    void velo()
+    {
+        QFETCH(QString, dove);
+        QFETCH(QColor, colore);
+        if (dove == QLatin1String("recenti"))
+            aspetta(app->apri(Vista{.tipo = QStringLiteral("recenti")}));
+        else
+            apriCartella(dove);
+        const QStringList percorsi = file(1);
+
+        // Text alone is no file: no overlay.
+        trascina(s(), QEvent::DragEnter, {}, QStringLiteral("solo testo"));
+        QVERIFY(!s()->velo()->isVisible());
+
+        trascina(s(), QEvent::DragEnter, percorsi);
+        VeloCaricamento *v = s()->velo();
+        QVERIFY(v->isVisible());
+        QCOMPARE(v->colore(), colore);
+        QTEST(v->testi().titolo, "titolo");
+        QTEST(v->testi().riga, "riga");
+        // The sidebar stays uncovered; the frame is drawn in the overlay's colour.
+        QCOMPARE(v->geometry(), s()->rect().adjusted(276, 6, -6, -6));
+        const QImage schermo = s()->grab().toImage();
+        const QColor bordo = schermo.pixelColor(277, s()->height() / 2);
+        QVERIFY2(qAbs(bordo.red() - colore.red()) < 40 && qAbs(bordo.green() - colore.green()) < 40
+                     && qAbs(bordo.blue() - colore.blue()) < 40,
+                 qPrintable(bordo.name()));
+
+        QDragLeaveEvent uscita;
+        QApplication::sendEvent(s(), &uscita);
+        QVERIFY(!s()->velo()->isVisible());
+        QVERIFY(!s()->trascinamentoSopra());
+    }
+
+    // ---- key bindings -------------------------------------------------------------------------
+
+    void scorciatoie_data()
+    {
+        QTest::addColumn<QKeySequence>("sequenza");
+        QTest::addColumn<QString>("scelti"); // names of the root's items
+        QTest::addColumn<QString>("ancora");
+        QTest::addColumn<bool>("soloVedere"); // the target may only be seen
+        QTest::addColumn<bool>("fuocoCerca");
+        QTest::addColumn<QString>("atteso");
+        const auto k = [](Qt::KeyboardModifiers m, Qt::Key t) { return QKeySequence(QKeyCombination(m, t)); };
+        const Qt::KeyboardModifiers no = Qt::NoModifier, ctrl = Qt::ControlModifier;
+        const QString tutti = QStringLiteral("scelti=Contratti,Fatture 2026,Foto,Note.txt");
+        QTest::newRow("Ctrl+A sceglie tutto") << k(ctrl, Qt::Key_A) << "" << "" << false << false << tutti;
+        QTest::newRow("Ctrl+Shift+A nulla") << k(ctrl | Qt::ShiftModifier, Qt::Key_A) << "" << "" << false << false << "";
+        QTest::newRow("Meta+A nulla") << k(Qt::MetaModifier, Qt::Key_A) << "" << "" << false << false << "";
+        QTest::newRow("Esc toglie scelta e ancora") << k(no, Qt::Key_Escape) << "Foto,Note.txt" << "Foto" << false << false
+                                                    << "scelti= ancora=";
+        QTest::newRow("Canc") << k(no, Qt::Key_Delete) << "Note.txt" << "Note.txt" << false << false << "cestino";
+        QTest::newRow("Ctrl+Backspace") << k(ctrl, Qt::Key_Backspace) << "Note.txt" << "Note.txt" << false << false << "cestino";
+        QTest::newRow("Backspace da solo nulla") << k(no, Qt::Key_Backspace) << "Note.txt" << "Note.txt" << false << false << "";
+        QTest::newRow("Invio sulla scelta") << k(no, Qt::Key_Return) << "Note.txt" << "Foto" << false << false << "apri:Note.txt";
+        QTest::newRow("Invio con due scelti apre l'ancora")
+            << k(no, Qt::Key_Return) << "Foto,Note.txt" << "Foto" << false << false << "apri:Foto";
+        QTest::newRow("Invio del tastierino") << k(Qt::KeypadModifier, Qt::Key_Enter) << "Note.txt" << "Note.txt" << false
+                                              << false << "apri:Note.txt";
+        QTest::newRow("Invio senza scelta né ancora") << k(no, Qt::Key_Return) << "" << "" << false << false << "";
+        QTest::newRow("F2") << k(no, Qt::Key_F2) << "Note.txt" << "Note.txt" << false << false << "rinomina:Note.txt";
+        QTest::newRow("F2 su un elemento da vedere") << k(no, Qt::Key_F2) << "Note.txt" << "Note.txt" << true << false << "";
+        QTest::newRow("F2 senza bersaglio") << k(no, Qt::Key_F2) << "Foto,Note.txt" << "" << false << false << "";
+        QTest::newRow("Ctrl+F") << k(ctrl, Qt::Key_F) << "" << "" << false << false << "fuoco=cerca";
+        QTest::newRow("Ctrl+Shift+N") << k(ctrl | Qt::ShiftModifier, Qt::Key_N) << "" << "" << false << false << "nuovaCartella";
+        QTest::newRow("Ctrl+N nulla") << k(ctrl, Qt::Key_N) << "" << "" << false << false << "";
+        QTest::newRow("Ctrl+R") << k(ctrl, Qt::Key_R) << "" << "" << false << false << "ricarica";
+        QTest::newRow("Ctrl+[") << k(ctrl, Qt::Key_BracketLeft) << "" << "" << false << false << "indietro";
+        // In the search field the keys are text.
+        QTest::newRow("Ctrl+A nel campo") << k(ctrl, Qt::Key_A) << "" << "" << false << true << "";
+        QTest::newRow("Canc nel campo") << k(no, Qt::Key_Delete) << "Note.txt" << "Note.txt" << false << true << "";
+        QTest::newRow("Ctrl+Backspace nel campo") << k(ctrl, Qt::Key_Backspace) << "Note.txt" << "Note.txt" << false << true
+                                                  << "";
+        QTest::newRow("Esc nel campo") << k(no, Qt::Key_Escape) << "Note.txt" << "Note.txt" << false << true << "";
+        QTest::newRow("F2 nel campo") << k(no, Qt::Key_F2) << "Note.txt" << "Note.txt" << false << true << "";
+        QTest::newRow("Ctrl+R nel campo") << k(ctrl, Qt::Key_R) << "" << "" << false << true << "";
+    }
+
+    void scorciatoie()
+    {
+        QFETCH(QKeySequence, sequenza);
+        QFETCH(QString, scelti);
+        QFETCH(QString, ancora);
+        QFETCH(bool, soloVedere);
+        QFETCH(bool, fuocoCerca);
+        // A history to go back through: Foto was shown before the root.
+        app->storia = {Vista{.cartella = perNome(QStringLiteral("Foto"))->id}};
+
+        if (soloVedere)
+            for (Nodo &n : app->elenco->elementi)
+                n.permesso = QStringLiteral("vedere");
+        app->scelti.clear();
+        for (const QString &nome : scelti.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            app->scelti.insert(perNome(nome)->id);
+        app->ancora = ancora.isEmpty() ? std::nullopt : perNome(ancora);
+        emit app->cambiato();
+
+        QWidget *campo = s()->campoCerca();
+        if (fuocoCerca) {
+            campo->setFocus();
+            QTest::keyClicks(campo, QStringLiteral("ab"));
+        } else {
+            s()->contenuto()->setFocus();
+        }
+        QTRY_VERIFY(QApplication::focusWidget() == (fuocoCerca ? campo : s()->contenuto()));
+        const QSet<qint64> scelti0 = app->scelti;
+        const auto ancora0 = app->ancora;
+        const Vista vista0 = app->vista;
+
+        const QKeyCombination tasti = sequenza[0];
+        QTest::keyClick(QApplication::focusWidget(), tasti.key(), tasti.keyboardModifiers());
+
+        QStringList r = eventi;
+        if (app->scelti != scelti0 || bool(app->ancora) != bool(ancora0)) {
+            QStringList nomi;
+            for (const Nodo &n : app->elementiScelti())
+                nomi << n.nome;
+            r << QStringLiteral("scelti=") + nomi.join(QLatin1Char(','));
+            if (ancora0 && !app->ancora)
+                r << QStringLiteral("ancora=");
+        }
+        if (!fuocoCerca && QApplication::focusWidget() == campo)
+            r << QStringLiteral("fuoco=cerca");
+        if (!app->vista.stessa(vista0))
+            r << QStringLiteral("indietro");
+        else if (app->caricamento)
+            r << QStringLiteral("ricarica");
+        QTEST(r.join(QLatin1Char(' ')), "atteso");
+    }
+
+    // Enter in the search field searches, with the trimmed text, and opens no item; one letter does
+    // nothing. The text stays; the clear button empties the field and goes back.
+    void invioNelCampoCerca()
+    {
+        const auto note = perNome(QStringLiteral("Note.txt"));
+        app->seleziona(*note);
+        CampoCerca *campo = s()->campoCerca();
+        campo->setFocus();
+        QVERIFY(!campo->azioneCancella()->isVisible());
+
+        QTest::keyClicks(campo, QStringLiteral(" f "));
+        QVERIFY(campo->azioneCancella()->isVisible());
+        QTest::keyClick(campo, Qt::Key_Return);
+        QCOMPARE(app->vista.tipo, QStringLiteral("cartella"));
+
+        campo->clear();
+        QTest::keyClicks(campo, QStringLiteral("  fattura "));
+        QTest::keyClick(campo, Qt::Key_Return);
+        QCOMPARE(testoVista(app->vista), QStringLiteral("cerca «fattura»"));
+        QVERIFY(eventi.isEmpty());
+        QTRY_VERIFY(!app->caricamento);
+        QCOMPARE(app->elementiFiltrati().size(), 2);
+        QCOMPARE(campo->text(), QStringLiteral("  fattura "));
+        QCOMPARE(QApplication::focusWidget(), campo);
+
+        campo->azioneCancella()->trigger();
+        QVERIFY(campo->text().isEmpty());
+        QCOMPARE(testoVista(app->vista), QStringLiteral("cartella"));
+        QVERIFY(app->storia.isEmpty());
+    }
+
+    void vistaRicerca_data()
+    {
+        QTest::addColumn<QString>("tipoVista");
+        QTest::addColumn<QString>("sessione");
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<QString>("atteso"); // empty: no search
+        QTest::newRow("una lettera") << "cartella" << "console" << "f" << "";
+        QTest::newRow("due lettere tra spazi") << "cartella" << "console" << "  fa  " << "cerca «fa»";
+        QTest::newRow("spazi soltanto") << "cartella" << "console" << "     " << "";
+        QTest::newRow("dal Drive di Word") << "word" << "console" << "lettera" << "word «lettera»";
+        QTest::newRow("sessione Sodalis") << "recenti" << "sodalis" << "lettera" << "word «lettera»";
+        QTest::newRow("da una ricerca") << "cerca" << "cliente" << "nuova" << "cerca «nuova»";
+    }
+
+    void vistaRicerca()
+    {
+        QFETCH(QString, tipoVista);
+        QFETCH(QString, sessione);
+        QFETCH(QString, testo);
+        StatoApp a;
+        a.tipo = sessione;
+        a.vista.tipo = tipoVista;
+        const auto v = om::vistaRicerca(a, testo);
+        QTEST(v ? testoVista(*v) : QString(), "atteso");
+    }
+
+    // ---- breadcrumbs --------------------------------------------------------------------------
+
+    void briciole_data()
+    {
+        QTest::addColumn<QString>("sessione");   // "staff", "cliente" (id 101) or "sodalis"
+        QTest::addColumn<QString>("vista");      // tipo[:campo=valore...]
+        QTest::addColumn<QString>("cartella");   // listed folder "id:clienteId" (clienteId "-" for none), empty: none
+        QTest::addColumn<QString>("antenati");   // "id:nome[:percorso],..."
+        QTest::addColumn<QString>("trail");
+        QTest::addColumn<int>("passo");          // the step whose target is checked
+        QTest::addColumn<QString>("apre");
+        QTest::newRow("radice del team") << "staff" << "cartella" << "" << "" << "[Spazio di Ombrivex]" << 0 << "cartella";
+        QTest::newRow("radice di un cliente") << "staff" << "cartella:c=101" << "" << "" << "[Studio Bianchi]" << 0
+                                              << "cartella c=101";
+        QTest::newRow("cartella di un cliente") << "staff" << "cartella:f=7" << "7:101" << "3:Documenti,7:Visure"
+                                                << "Studio Bianchi › Documenti › [Visure]" << 1 << "cartella c=101 f=3";
+        QTest::newRow("cartella non ancora elencata") << "staff" << "cartella:f=7" << "" << "" << "Spazio di Ombrivex" << 0
+                                                      << "cartella";
+        QTest::newRow("cartella propria del cliente") << "cliente" << "cartella:f=8" << "8:101" << "5:Lavori,8:Bozze"
+                                                      << "I miei file › Lavori › [Bozze]" << 0 << "cartella c=101";
+        QTest::newRow("cartella condivisa da un altro spazio")
+            << "cliente" << "cartella:f=9" << "9:-" << "9:Fatture 2026" << "Condivisi con me › [Fatture 2026]" << 0
+            << "condivisi";
+        QTest::newRow("radice di Word") << "staff" << "word" << "" << "1:Drive:r" << "[Word, Pdf, Excel]" << 0 << "word";
+        QTest::newRow("cartella di Word in Sodalis")
+            << "sodalis" << "word:w=b" << "" << "1:Drive:r,2:Lettere:l,3:Bozze:b" << "I miei lavori › Lettere › [Bozze]"
+            << 1 << "word w=l";
+        QTest::newRow("cartella di Word già in fondo al percorso")
+            << "staff" << "word:w=l" << "" << "1:Drive:r,2:Lettere:l,2:Lettere:l" << "Word, Pdf, Excel › [Lettere]" << 1
+            << "word w=l";
+        QTest::newRow("Word senza Drive in testa") << "staff" << "word:w=l" << "" << "2:Lettere:l"
+                                                   << "Word, Pdf, Excel › [Lettere]" << 0 << "word";
+        QTest::newRow("ricerca in Word") << "staff" << "word:cerca=lettera" << "" << "" << "[Risultati per «lettera»]" << 0
+                                         << "word «lettera»";
+        QTest::newRow("cloud in tre parti") << "staff" << "cloud:cloud=5:p=a/b/c" << "" << ""
+                                            << "Archivio › a › b › [c]" << 2 << "cloud cloud=5:a/b";
+        QTest::newRow("radice di un cloud sconosciuto") << "staff" << "cloud:cloud=6" << "" << "" << "[Cloud]" << 0
+                                                        << "cloud cloud=6:";
+        QTest::newRow("recenti") << "staff" << "recenti" << "" << "" << "[Recenti]" << 0 << "recenti";
+        QTest::newRow("cestino") << "staff" << "cestino" << "" << "" << "[Cestino]" << 0 << "cestino";
+        QTest::newRow("condivisi del cliente") << "cliente" << "condivisi" << "" << "" << "[Condivisi con me]" << 0
+                                               << "condivisi";
+        QTest::newRow("ricerca") << "staff" << "cerca:cerca=fattura" << "" << "" << "[Risultati per «fattura»]" << 0
+                                 << "cerca «fattura»";
+    }
+
+    void briciole()
+    {
+        QFETCH(QString, sessione);
+        QFETCH(QString, vista);
+        QFETCH(QString, cartella);
+        QFETCH(QString, antenati);
+        QFETCH(int, passo);
+        StatoApp a;
+        if (sessione == QLatin1String("staff")) {
+            a.utente = utente(QStringLiteral("admin"), 1);
+            a.spazi = {spazio(std::nullopt, QStringLiteral("Spazio di Ombrivex")), spazio(101, QStringLiteral("Studio Bianchi"))};
+        } else {
+            a.utente = utente(sessione, 101);
+            a.tipo = sessione;
+        }
+        a.cloud = {CloudCollegato{.id = 5, .tipo = QStringLiteral("dropbox"), .nome = QStringLiteral("Archivio"),
+                                  .stato = QStringLiteral("attivo")}};
+        const QStringList campi = vista.split(QLatin1Char(':'));
+        a.vista.tipo = campi.first();
+        for (const QString &c : campi.mid(1)) {
+            const QString valore = c.section(QLatin1Char('='), 1);
+            if (c.startsWith(QLatin1String("c=")))
+                a.vista.clienteId = valore.toLongLong();
+            else if (c.startsWith(QLatin1String("f=")))
+                a.vista.cartella = valore.toLongLong();
+            else if (c.startsWith(QLatin1String("w=")))
+                a.vista.cartellaWord = valore;
+            else if (c.startsWith(QLatin1String("cloud=")))
+                a.vista.cloudId = valore.toLongLong();
+            else if (c.startsWith(QLatin1String("p=")))
+                a.vista.percorso = valore;
+            else if (c.startsWith(QLatin1String("cerca=")))
+                a.vista.cerca = valore;
+        }
+        if (!cartella.isEmpty() || !antenati.isEmpty()) {
+            Elenco e;
+            if (!cartella.isEmpty()) {
+                Nodo n = nodo(cartella.section(QLatin1Char(':'), 0, 0).toLongLong(), QStringLiteral("listata"), true);
+                const QString cliente = cartella.section(QLatin1Char(':'), 1, 1);
+                if (cliente != QLatin1String("-"))
+                    n.clienteId = cliente.toLongLong();
+                e.cartella = n;
+            }
+            for (const QString &b : antenati.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const QStringList p = b.split(QLatin1Char(':'));
+                e.antenati.append(Briciola{.id = p[0].toLongLong(), .nome = p[1],
+                                           .percorso = p.size() > 2 ? std::optional<QString>(p[2]) : std::nullopt});
+            }
+            a.elenco = e;
+        }
+        const QList<PassoBriciola> passi = om::briciole(a);
+        QTEST(testoTrail(passi), "trail");
+        QVERIFY(passo < passi.size());
+        QTEST(testoVista(passi[passo].apre), "apre");
+    }
+
+    // The trail on screen: a step opens its view, the last one does nothing, a long trail shows
+    // its end; the back button is off until there is somewhere to go back to.
+    void briciolePerSchermo()
+    {
+        auto *indietro = s()->findChild<QAbstractButton *>(QStringLiteral("indietro"));
+        QVERIFY(!indietro->isEnabled());
+        apriCartella(QStringLiteral("Contratti"));
+        QVERIFY(indietro->isEnabled());
+
+        Briciole *b = s()->barra()->briciole();
+        QCOMPARE(testoTrail(b->passi()), QStringLiteral("Spazio di Ombrivex › [Contratti]"));
+        auto *ultimo = b->findChild<PulsanteBriciola *>(QStringLiteral("passo1"));
+        QTest::mouseClick(ultimo, Qt::LeftButton);
+        QCOMPARE(app->storia.size(), 1);
+        auto *primo = b->findChild<PulsanteBriciola *>(QStringLiteral("passo0"));
+        QTest::mouseClick(primo, Qt::LeftButton);
+        QCOMPARE(testoVista(app->vista), QStringLiteral("cartella"));
+        QCOMPARE(app->storia.size(), 2);
+        QTRY_VERIFY(!app->caricamento);
+
+        // Narrow: the first steps go out of sight on the left.
+        s()->resize(960, 840);
+        Elenco lungo = *app->elenco;
+        for (int i = 0; i < 8; ++i)
+            lungo.antenati.append(Briciola{.id = 100 + i, .nome = QStringLiteral("Cartella dal nome lungo %1").arg(i)});
+        app->vista.cartella = 107;
+        app->elenco = lungo;
+        emit app->cambiato();
+        QCoreApplication::processEvents();
+        QScrollBar *barra = b->horizontalScrollBar();
+        QTRY_VERIFY(barra->maximum() > 0);
+        QCOMPARE(barra->value(), barra->maximum());
+    }
+
+    // Right after sign-in there is nowhere to go back to, whatever an earlier session showed.
+    void indietroSpentoDopoAccesso()
+    {
+        StatoApp altro;
+        altro.vista = Vista{.cartella = 9999};
+        const auto token = QString::fromStdString((*servizio)->emettiToken(2, std::chrono::hours(8)));
+        aspetta(altro.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        QVERIFY(altro.storia.isEmpty());
+        {
+            SchermataHome h(altro);
+            QVERIFY(!h.findChild<QAbstractButton *>(QStringLiteral("indietro"))->isEnabled());
+        }
+        QTRY_VERIFY(altro.api.client->findChildren<QNetworkReply *>().isEmpty());
+        aspetta(altro.esci());
+    }
+
+    // ---- details column -----------------------------------------------------------------------
+
+    void dettagli_data()
+    {
+        QTest::addColumn<QString>("fonte");
+        QTest::addColumn<bool>("mostrati");
+        QTest::newRow("drive") << "om" << true;
+        QTest::newRow("Word") << "word" << false;
+        QTest::newRow("cloud") << "cloud" << false;
+    }
+
+    void dettagli()
+    {
+        QFETCH(QString, fonte);
+        QFETCH(bool, mostrati);
+        auto *colonna = s()->findChild<QWidget *>(QStringLiteral("dettagli"));
+        QVERIFY(!colonna->isVisible());
+        Nodo n = *perNome(QStringLiteral("Note.txt"));
+        n.fonte = fonte;
+        app->seleziona(n);
+        QCOMPARE(colonna->isVisible(), mostrati);
+        if (mostrati)
+            QCOMPARE(colonna->findChild<QLabel *>(QStringLiteral("nomeDettagli"))->text(), QStringLiteral("Note.txt"));
+        app->seleziona(std::nullopt);
+        QVERIFY(!colonna->isVisible());
+    }
+
+    // ---- what survives a change ---------------------------------------------------------------
+
+    void cambiSenzaRicostruire()
+    {
+        CampoCerca *campo = s()->campoCerca();
+        campo->setFocus();
+        QTest::keyClicks(campo, QStringLiteral("contr"));
+        QWidget *corpo = s()->findChild<QWidget *>(QStringLiteral("corpo"));
+        apriCartella(QStringLiteral("Contratti"));
+        app->selezionaTutti();
+        QCOMPARE(s()->campoCerca(), campo);
+        QCOMPARE(s()->findChild<QWidget *>(QStringLiteral("corpo")), corpo);
+        QCOMPARE(campo->text(), QStringLiteral("contr"));
+        QCOMPARE(QApplication::focusWidget(), campo);
+        // A click on a part that takes no focus gives it back to the content area.
+        QTest::mouseClick(s()->findChild<QWidget *>(QStringLiteral("titoloVista")), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), s()->contenuto());
+    }
+
+    // ---- periodic reload ----------------------------------------------------------------------
+
+    // A slow listing is not asked for again while it runs; the next tick after it asks again.
+    void ricaricaPeriodica()
+    {
+        (*servizio)->svuotaRegistro();
+        (*servizio)->guasto("drive/elenco", Guasto{.ritardoMs = 600, .volte = 1});
+        s()->orologioRicarica()->setInterval(20);
+        QTRY_COMPARE((*servizio)->conta("drive/elenco"), 1);
+        QVERIFY(!app->caricamento); // silent
+        QTest::qWait(300);
+        QCOMPARE((*servizio)->conta("drive/elenco"), 1);
+        QTRY_VERIFY((*servizio)->conta("drive/elenco") >= 2);
+        s()->orologioRicarica()->stop();
+    }
+};
+
+QTEST_MAIN(TestHome)
+#include "test_home.moc"

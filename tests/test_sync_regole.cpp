@@ -1,0 +1,339 @@
+// Where the sync engine puts spaces and items on disk, local names, ignored names, conflict-copy
+// names, and the state file read back.
+
+#include "app/file_privati.h"
+#include "app/sync/regole_sync.h"
+#include "app/sync/stato_salvato.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace om;
+
+namespace {
+
+Nodo nodo(qint64 id, const QString &nome, std::optional<qint64> parent = std::nullopt,
+          std::optional<qint64> cliente = std::nullopt, const QString &tipo = QStringLiteral("cartella"))
+{
+    Nodo n;
+    n.id = id;
+    n.nome = nome;
+    n.parentId = parent;
+    n.clienteId = cliente;
+    n.tipo = tipo;
+    return n;
+}
+
+// The server items of the path table: a client's space (client 5), a staff tree, a client space
+// of client 9, a shared folder whose parent the client does not see, and names that cannot be
+// used on disk.
+QMap<qint64, Nodo> albero()
+{
+    QMap<qint64, Nodo> m;
+    for (const Nodo &n : {
+             nodo(1, QStringLiteral("Documenti"), std::nullopt, 5),
+             nodo(2, QStringLiteral(" a:b/c "), 1, 5, QStringLiteral("file")),
+             nodo(10, QStringLiteral("Progetti"), std::nullopt, std::nullopt),
+             nodo(11, QStringLiteral("bozza.txt"), 10, std::nullopt, QStringLiteral("file")),
+             nodo(20, QStringLiteral("Fatture"), std::nullopt, 9),
+             nodo(21, QStringLiteral("f1.pdf"), 20, 9, QStringLiteral("file")),
+             nodo(30, QStringLiteral("Condivisa"), 999, 7),
+             nodo(31, QStringLiteral("dentro.txt"), 30, 7, QStringLiteral("file")),
+             nodo(40, QStringLiteral(".."), std::nullopt, 5),
+             nodo(41, QStringLiteral("sotto.txt"), 40, 5, QStringLiteral("file")),
+             nodo(50, QStringLiteral("ciclo A"), 51, 5),
+             nodo(51, QStringLiteral("ciclo B"), 50, 5),
+         })
+        m.insert(n.id, n);
+    return m;
+}
+
+QString testoOpz(const std::optional<QString> &t) { return t ? *t : QStringLiteral("<nessuno>"); }
+
+} // namespace
+
+class TestSyncRegole : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir cartella;
+
+private slots:
+    void nomiPuliti_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QString>("atteso");
+        QTest::addColumn<bool>("usabile");
+        QTest::newRow("normale") << "offerta.docx" << "offerta.docx" << true;
+        QTest::newRow("separatori") << "a:b/c" << "a-b-c" << true;
+        QTest::newRow("tutti i nove") << "/\\:*?\"<>|" << "---------" << true;
+        QTest::newRow("spazi ai lati") << "  nota  " << "nota" << true;
+        QTest::newRow("NUL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b") << "a-b" << true;
+        QTest::newRow("vuoto") << "" << "" << false;
+        QTest::newRow("solo spazi") << "   " << "" << false;
+        QTest::newRow("punto") << "." << "." << false;
+        QTest::newRow("due punti") << " .. " << ".." << false;
+        QTest::newRow("tre punti") << "..." << "..." << true;
+        QTest::newRow("255 byte") << QString(255, QLatin1Char('x')) << QString(255, QLatin1Char('x')) << true;
+        QTest::newRow("256 byte") << QString(256, QLatin1Char('x')) << QString(256, QLatin1Char('x')) << false;
+    }
+
+    void nomiPuliti()
+    {
+        QFETCH(QString, nome);
+        QFETCH(QString, atteso);
+        QFETCH(bool, usabile);
+        QCOMPARE(pulito(nome), atteso);
+        QCOMPARE(nomeUsabile(pulito(nome)), usabile);
+    }
+
+    void nomiIgnorati_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("ignorato");
+        QTest::newRow("file di Office aperto") << "~$offerta.docx" << true;
+        QTest::newRow("DS_Store") << ".DS_Store" << true;
+        QTest::newRow("Thumbs") << "Thumbs.db" << true;
+        QTest::newRow("desktop.ini") << "desktop.ini" << true;
+        QTest::newRow("Icon CR") << "Icon\r" << true;
+        QTest::newRow("Icon senza CR") << "Icon" << false;
+        QTest::newRow("nascosto") << ".config" << true;
+        QTest::newRow("8 esadecimali") << "A1B2C3D4" << true;
+        QTest::newRow("8 esadecimali minuscole") << "deadbeef" << true;
+        QTest::newRow("7 cifre") << "a1b2c3d" << false;
+        QTest::newRow("9 cifre") << "a1b2c3d4e" << false;
+        QTest::newRow("8 non esadecimali") << "A1B2C3DG" << false;
+        QTest::newRow("esadecimali con estensione") << "A1B2C3D4.txt" << false;
+        QTest::newRow("download del browser") << "foto.jpg.crdownload" << true;
+        QTest::newRow("download di Safari") << "foto.jpg.download" << true;
+        QTest::newRow("temporaneo") << "nota.tmp" << true;
+        QTest::newRow("temporaneo maiuscolo") << "nota.TMP" << false;
+        QTest::newRow("download in corso") << "a.pdf.omdrive-parziale" << true;
+        QTest::newRow("rinomina in due passi") << "Offerta.omdrive-rinomina" << true;
+        QTest::newRow("normale") << "offerta.docx" << false;
+    }
+
+    void nomiIgnorati()
+    {
+        QFETCH(QString, nome);
+        QFETCH(bool, ignorato);
+        QCOMPARE(daIgnorare(nome), ignorato);
+    }
+
+    void nomiDiConflitto_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<int>("numero");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("con estensione") << "offerta.docx" << 1 << "offerta (conflitto 03-02-2025 09.05).docx";
+        QTest::newRow("senza estensione") << "LEGGIMI" << 1 << "LEGGIMI (conflitto 03-02-2025 09.05)";
+        QTest::newRow("solo punto iniziale") << ".bashrc" << 1 << ".bashrc (conflitto 03-02-2025 09.05)";
+        QTest::newRow("due estensioni") << "dati.tar.gz" << 1 << "dati.tar (conflitto 03-02-2025 09.05).gz";
+        QTest::newRow("seconda copia") << "offerta.docx" << 2 << "offerta (conflitto 03-02-2025 09.05) (2).docx";
+    }
+
+    void nomiDiConflitto()
+    {
+        QFETCH(QString, nome);
+        QFETCH(int, numero);
+        QFETCH(QString, atteso);
+        const QDateTime quando(QDate(2025, 2, 3), QTime(9, 5, 42));
+        QCOMPARE(nomeConflitto(nome, quando, numero), atteso);
+    }
+
+    // A copy of a name near the file system's limit still fits, keeping its extension.
+    void nomeDiConflittoLungo()
+    {
+        const QString nome = QString(120, QChar(u'è')) + QStringLiteral(".pdf"); // 244 bytes
+        const QString copia = nomeConflitto(nome, QDateTime(QDate(2025, 2, 3), QTime(9, 5)), 12);
+        QVERIFY(copia.toUtf8().size() <= 255);
+        QVERIFY(copia.startsWith(QString(100, QChar(u'è'))));
+        QVERIFY(copia.endsWith(QStringLiteral("è (conflitto 03-02-2025 09.05) (12).pdf")));
+    }
+
+    void radiciDegliSpazi_data()
+    {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<bool>("team");
+        QTest::addColumn<QList<qint64>>("clienti");
+        QTest::addColumn<QStringList>("attese");
+        QTest::newRow("cliente") << false << true << QList<qint64>{9} << QStringList{"5:"};
+        QTest::newRow("staff con tutto") << true << true << QList<qint64>{42, 9, 3}
+                                         << QStringList{"-:Spazio di Ombrivex", "3:Clienti/Cliente 3",
+                                                        "9:Clienti/Rossi - Bianchi srl", "42:Clienti/Cliente 42"};
+        QTest::newRow("staff senza team") << true << false << QList<qint64>{9} << QStringList{"9:Clienti/Rossi - Bianchi srl"};
+        QTest::newRow("staff senza niente") << true << false << QList<qint64>{} << QStringList{};
+    }
+
+    // Client 3's space name cannot be used on disk and client 42 is not among the spaces: both
+    // take "Cliente " and the id.
+    void radiciDegliSpazi()
+    {
+        QFETCH(bool, staff);
+        QFETCH(bool, team);
+        QFETCH(QList<qint64>, clienti);
+        QFETCH(QStringList, attese);
+        const QList<Spazio> spazi{Spazio{9, QStringLiteral("Rossi / Bianchi srl"), {}, {}}, Spazio{3, QStringLiteral(" .. "), {}, {}}};
+        Disposizione d;
+        d.staff = staff;
+        d.utenteId = 5;
+        d.team = team;
+        d.clienti = QSet<qint64>(clienti.begin(), clienti.end());
+        d.spazi = &spazi;
+        QStringList ottenute;
+        for (const RadiceSpazio &r : d.radiciSpazi())
+            ottenute.append((r.clienteId ? QString::number(*r.clienteId) : QStringLiteral("-")) + QLatin1Char(':') + r.rel);
+        QCOMPARE(ottenute, attese);
+    }
+
+    void percorsiDegliElementi_data()
+    {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<bool>("team");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("atteso");
+        // Client 5.
+        QTest::newRow("cliente: nel proprio spazio") << false << true << 1LL << "Documenti";
+        QTest::newRow("cliente: nome pulito") << false << true << 2LL << "Documenti/a-b-c";
+        QTest::newRow("cliente: cima di un altro spazio") << false << true << 10LL << "Condivisi con me/Progetti";
+        QTest::newRow("cliente: cartella condivisa orfana") << false << true << 30LL << "Condivisi con me/Condivisa";
+        QTest::newRow("cliente: dentro la condivisa orfana") << false << true << 31LL << "Condivisi con me/Condivisa/dentro.txt";
+        QTest::newRow("cliente: nome inutilizzabile") << false << true << 40LL << "<nessuno>";
+        QTest::newRow("cliente: sotto un nome inutilizzabile") << false << true << 41LL << "<nessuno>";
+        // Staff, client 9 chosen.
+        QTest::newRow("staff: spazio del team") << true << true << 11LL << "Spazio di Ombrivex/Progetti/bozza.txt";
+        QTest::newRow("staff: team non sincronizzato") << true << false << 11LL << "<nessuno>";
+        QTest::newRow("staff: cliente scelto") << true << true << 21LL << "Clienti/Cliente 9/Fatture/f1.pdf";
+        QTest::newRow("staff: cliente non scelto") << true << true << 2LL << "<nessuno>";
+        QTest::newRow("staff: catena spezzata") << true << true << 31LL << "<nessuno>";
+    }
+
+    void percorsiDegliElementi()
+    {
+        QFETCH(bool, staff);
+        QFETCH(bool, team);
+        QFETCH(qint64, id);
+        QFETCH(QString, atteso);
+        const auto nodi = albero();
+        const QList<Spazio> spazi;
+        Disposizione d;
+        d.staff = staff;
+        d.utenteId = 5;
+        d.team = team;
+        d.clienti = {9};
+        d.spazi = &spazi;
+        d.nodi = &nodi;
+        QCOMPARE(testoOpz(d.percorso(nodi.value(id))), atteso);
+    }
+
+    // A chain of parents that loops ends after 200 steps instead of hanging.
+    void percorsoConCiclo()
+    {
+        const auto nodi = albero();
+        Disposizione d;
+        d.utenteId = 5;
+        d.nodi = &nodi;
+        const auto p = d.percorso(nodi.value(50));
+        QVERIFY(p);
+        QCOMPARE(p->split(QLatin1Char('/')).size(), 201);
+        QVERIFY(p->endsWith(QStringLiteral("ciclo B/ciclo A")));
+    }
+
+    void percorsiAssoluti()
+    {
+        QCOMPARE(assoluto(QStringLiteral("/casa/Drive"), QString()), QStringLiteral("/casa/Drive"));
+        QCOMPARE(assoluto(QStringLiteral("/casa/Drive"), QStringLiteral("Clienti/Rossi/a.pdf")),
+                 QStringLiteral("/casa/Drive/Clienti/Rossi/a.pdf"));
+    }
+
+    void statoRiletto()
+    {
+        QMap<qint64, Nodo> nodi;
+        Nodo file = nodo(7, QStringLiteral("offerta.docx"), 3, std::nullopt, QStringLiteral("file"));
+        file.dimensione = 1234;
+        file.sha256 = QString(64, QLatin1Char('a'));
+        file.versione = 4;
+        file.permesso = QStringLiteral("modificare");
+        file.scaricabile = false;
+        nodi.insert(7, file);
+        nodi.insert(3, nodo(3, QStringLiteral("Offerte"), std::nullopt, 9));
+        QMap<qint64, Voce> voci;
+        voci.insert(3, Voce{QStringLiteral("Clienti/Rossi/Offerte"), QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
+        voci.insert(7, Voce{QStringLiteral("Clienti/Rossi/Offerte/offerta.docx"), QStringLiteral("file"), 4,
+                            QString(64, QLatin1Char('a')), 1234, 1738573542123});
+        const QString radice = QStringLiteral("/casa/Ombrivex Drive");
+        const QString file_ = cartella.filePath(QStringLiteral("stato.json"));
+        const Json scritto = jsonStato(radice, 812, nodi, voci);
+        scriviFilePrivato(file_, testoJson(scritto));
+
+        // Keys in the file's order, compact.
+        QFile f(file_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray testo = f.readAll();
+        QVERIFY(testo.startsWith("{\"radice\":\"/casa/Ombrivex Drive\",\"seq\":812,\"server\":[{\"id\":3,\"tipo\":\"cartella\""));
+        QVERIFY(testo.contains("{\"id\":7,\"tipo\":\"file\",\"nome\":\"offerta.docx\",\"parent_id\":3,\"cliente_id\":null,\"dimensione\":1234,\"sha256\":\"aaaa"));
+        QVERIFY(testo.contains("\"versione\":4,\"permesso\":\"modificare\",\"scaricabile\":false}"));
+        QVERIFY(testo.contains("\"locale\":{\"3\":{\"p\":\"Clienti/Rossi/Offerte\",\"t\":\"cartella\",\"v\":0,\"s\":null,\"d\":0,\"m\":0},\"7\":{"));
+        QCOMPARE(QFile::permissions(file_) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions());
+
+        const StatoSalvato letto = leggiFileStato(file_, radice);
+        QCOMPARE(letto.seq, qint64(812));
+        QCOMPARE(letto.voci, voci);
+        QCOMPARE(letto.nodi.keys(), nodi.keys());
+        QVERIFY(jsonStato(radice, letto.seq, letto.nodi, letto.voci) == scritto);
+    }
+
+    // Each broken file gives an empty state, not the part that could be read.
+    void statoScartato_data()
+    {
+        QTest::addColumn<QByteArray>("contenuto");
+        QTest::addColumn<bool>("buono");
+        const QByteArray buona = "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5}";
+        auto file = [&](const QByteArray &radice, const QByteArray &voce, const QByteArray &chiave = "1") {
+            return "{\"radice\":\"" + radice + "\",\"seq\":4,\"server\":[{\"id\":1,\"tipo\":\"file\",\"nome\":\"a.txt\"}],\"locale\":{\""
+                   + chiave + "\":" + voce + "}}";
+        };
+        QTest::newRow("buono") << file("/r", buona) << true;
+        QTest::newRow("altra radice") << file("/altra", buona) << false;
+        QTest::newRow("non JSON") << QByteArray("{\"radice\":\"/r\",") << false;
+        QTest::newRow("lista") << QByteArray("[]") << false;
+        QTest::newRow("vuoto") << QByteArray() << false;
+        QTest::newRow("voce senza m") << file("/r", "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3}") << false;
+        QTest::newRow("v come testo") << file("/r", "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":\"1\",\"s\":null,\"d\":3,\"m\":5}") << false;
+        QTest::newRow("chiave non numerica") << file("/r", buona, "uno") << false;
+        QTest::newRow("percorso fuori radice") << file("/r", "{\"p\":\"../.bashrc\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5}") << false;
+        QTest::newRow("percorso assoluto") << file("/r", "{\"p\":\"/etc/passwd\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5}") << false;
+        QTest::newRow("server non lista") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":{},\"locale\":{}}") << false;
+        QTest::newRow("server con tipo sbagliato") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":[{\"id\":1,\"sha256\":5}],\"locale\":{}}") << false;
+        QTest::newRow("seq testo") << QByteArray("{\"radice\":\"/r\",\"seq\":\"4\",\"server\":[],\"locale\":{}}") << false;
+    }
+
+    void statoScartato()
+    {
+        QFETCH(QByteArray, contenuto);
+        QFETCH(bool, buono);
+        const QString file = cartella.filePath(QStringLiteral("rotto.json"));
+        scriviFilePrivato(file, contenuto);
+        const StatoSalvato letto = leggiFileStato(file, QStringLiteral("/r"));
+        QCOMPARE(letto.seq, qint64(buono ? 4 : 0));
+        QCOMPARE(letto.nodi.size(), buono ? 1 : 0);
+        QCOMPARE(letto.voci.size(), buono ? 1 : 0);
+    }
+
+    void statoMancante()
+    {
+        const StatoSalvato letto = leggiFileStato(cartella.filePath(QStringLiteral("manca.json")), QStringLiteral("/r"));
+        QCOMPARE(letto.seq, qint64(0));
+        QVERIFY(letto.voci.isEmpty());
+    }
+
+    void nomeDelFileDiStato()
+    {
+        QCOMPARE(nomeFileStato(Utente{QStringLiteral("admin"), 17, {}, {}, {}}), QStringLiteral("sync_stato_admin_17.json"));
+        QCOMPARE(nomeFileStato(Utente{QStringLiteral("../x"), 2, {}, {}, {}}), QStringLiteral("sync_stato_---x_2.json"));
+    }
+};
+
+QTEST_MAIN(TestSyncRegole)
+#include "test_sync_regole.moc"
