@@ -221,6 +221,30 @@ private slots:
         QCOMPARE(restanti(), (QStringList{QStringLiteral("due.zip"), QStringLiteral("stesso.zip"), QStringLiteral("uno.zip")}));
     }
 
+    // Turns on one target go in order of asking, whatever way the path is written; another
+    // target does not wait.
+    void turni()
+    {
+        const QString file = percorso(QStringLiteral("t.zip"));
+        std::optional<TurnoFile> primo = aspetta(TurnoFile::prendi(file));
+        auto secondo = TurnoFile::prendi(cartella->path() + QStringLiteral("/sotto/../t.zip"));
+        auto terzo = TurnoFile::prendi(file);
+        {
+            const TurnoFile altro = aspetta(TurnoFile::prendi(percorso(QStringLiteral("altro.zip"))));
+            QCOMPARE(TurnoFile::inAttesa(percorso(QStringLiteral("altro.zip"))), 1);
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!secondo.isReady() && !terzo.isReady());
+        QCOMPARE(TurnoFile::inAttesa(file), 3);
+        primo.reset();
+        std::optional<TurnoFile> dopo = aspetta(std::move(secondo));
+        QCoreApplication::processEvents();
+        QVERIFY(!terzo.isReady());
+        dopo.reset();
+        aspetta(std::move(terzo));
+        QCOMPARE(TurnoFile::inAttesa(file), 0);
+    }
+
     // The log's export: the filters of the pages, no page, "csv"; the file as the service wrote it.
     void csv()
     {
