@@ -159,6 +159,7 @@ QCoro::Task<Json> DriveApi::chiama(QString path, std::optional<Json> body, std::
 {
     const Json corpo = body ? *body : Json::object();
     const auto usato = token;
+    const quint64 sessioneUsata = sessione;
     std::optional<ErroreApi> primo;
     try {
         co_return co_await _richiesta(path, corpo, timeout);
@@ -169,12 +170,12 @@ QCoro::Task<Json> DriveApi::chiama(QString path, std::optional<Json> body, std::
     }
     if (esenteDaRinnovo(path) || !usato)
         throw *primo;
-    if (!co_await dopo401(usato))
+    if (!co_await dopo401(usato, sessioneUsata))
         throw *primo;
     try {
         co_return co_await _richiesta(path, corpo, timeout);
     } catch (const ErroreApi &e) {
-        if (e.stato == 401 && sessioneFinita)
+        if (e.stato == 401 && sessioneFinita && sessione == sessioneUsata)
             sessioneFinita();
         throw;
     }
@@ -182,7 +183,8 @@ QCoro::Task<Json> DriveApi::chiama(QString path, std::optional<Json> body, std::
 
 namespace {
 
-QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QPromise<std::optional<bool>>> promessa)
+QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QPromise<std::optional<bool>>> promessa,
+                           quint64 sessione)
 {
     std::optional<bool> esito;
     try {
@@ -193,7 +195,8 @@ QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QProm
         // A renewal that fails by itself tells nothing about the session: as if unreachable.
         esito = std::nullopt;
     }
-    if (auto api = vivo.lock())
+    // After a change of session the slot may already hold the renewal of the new one.
+    if (auto api = vivo.lock(); api && (*api)->sessione == sessione)
         (*api)->inRinnovo.reset();
     promessa->addResult(esito);
     promessa->finish();
@@ -201,8 +204,17 @@ QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QProm
 
 } // namespace
 
-QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato)
+void DriveApi::nuovaSessione()
 {
+    ++sessione;
+    inRinnovo.reset();
+}
+
+QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato, quint64 sessioneUsata)
+{
+    // The token in force now is another session's: it must not carry this request.
+    if (sessione != sessioneUsata)
+        co_return false;
     if (token && token != tokenUsato)
         co_return true;
     if (!rinnova) {
@@ -219,9 +231,13 @@ QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato)
         attesa = promessa->future();
         inRinnovo = attesa;
         // May finish before returning when the renewal does not wait; `attesa` is kept apart.
-        avvia(guidaRinnovo(_vivo, promessa));
+        avvia(guidaRinnovo(_vivo, promessa, sessione));
     }
     const std::optional<bool> esito = co_await attesa;
+    // Signed out, or another account signed in, while the renewal ran: whatever it gave belongs
+    // to a session that is over, and the session of now is not this request's to end.
+    if (sessione != sessioneUsata)
+        co_return false;
     if (esito == true)
         co_return true;
     if (!esito)

@@ -196,6 +196,13 @@ public:
     std::function<void()> sessioneFinita;
     // The renewal in flight, shared by every request that meets a 401 while it runs.
     std::optional<QFuture<std::optional<bool>>> inRinnovo;
+    // The generation of the session, which changes whenever the session changes hands (sign-in,
+    // sign-out, expiry) and never on a renewal. A request belongs to the session it started in:
+    // when that session has ended by the time its 401 or its renewal comes back, the 401 stands,
+    // with no renewal, no retry and no end of the session that holds the token now.
+    quint64 sessione = 0;
+    // Starts a new generation; the renewal in flight is left to the session that started it.
+    void nuovaSessione();
 
     // Sends one action and gives the answer's `data` object; fails with ErroreApi.
     QCoro::Task<Json> chiama(QString path, std::optional<Json> body = std::nullopt,
@@ -280,7 +287,7 @@ private:
     Json risposta(int stato, const QByteArray &corpo) const;
     QUrl uri(const QString &path, const Query &query = {}) const;
     Intestazioni intestazioni() const;
-    QCoro::Task<bool> dopo401(std::optional<QString> tokenUsato);
+    QCoro::Task<bool> dopo401(std::optional<QString> tokenUsato, quint64 sessioneUsata);
 
     std::shared_ptr<DriveApi *> _vivo;
 };

@@ -66,6 +66,7 @@ QCoro::Task<QString> DriveApi::impronta(QString file)
 QCoro::Task<RispostaHttp> DriveApi::postBinario(QUrl indirizzo, QByteArray byte)
 {
     const auto usato = token;
+    const quint64 sessioneUsata = sessione;
     auto richiesta = [this, &indirizzo] {
         QNetworkRequest r(indirizzo);
         for (const auto &[nome, valore] : intestazioni())
@@ -75,9 +76,9 @@ QCoro::Task<RispostaHttp> DriveApi::postBinario(QUrl indirizzo, QByteArray byte)
     };
     const OpzioniRichiesta opzioni{.metodo = "POST", .corpo = byte, .tempoMassimo = tempiTrasferimento.parte};
     RispostaHttp esito = co_await invia(client, richiesta(), opzioni);
-    if (esito.stato == 401 && usato && co_await dopo401(usato)) {
+    if (esito.stato == 401 && usato && co_await dopo401(usato, sessioneUsata)) {
         esito = co_await invia(client, richiesta(), opzioni);
-        if (esito.stato == 401 && sessioneFinita)
+        if (esito.stato == 401 && sessioneFinita && sessione == sessioneUsata)
             sessioneFinita();
     }
     co_return esito;

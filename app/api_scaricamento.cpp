@@ -93,6 +93,7 @@ bool soloVisione(const Json &o)
 QCoro::Task<ReplyPtr> DriveApi::getStream(QUrl indirizzo, std::chrono::milliseconds attesa)
 {
     const auto usato = token;
+    const quint64 sessioneUsata = sessione;
     auto richiesta = [this, &indirizzo] {
         QNetworkRequest r(indirizzo);
         for (const auto &[nome, valore] : intestazioni())
@@ -106,10 +107,10 @@ QCoro::Task<ReplyPtr> DriveApi::getStream(QUrl indirizzo, std::chrono::milliseco
         if (statoDi(risposta.get()) == 401 && usato) {
             (void)co_await leggiTutto(risposta.get());
             risposta.reset();
-            if (!co_await dopo401(usato))
+            if (!co_await dopo401(usato, sessioneUsata))
                 throw ErroreApi(QStringLiteral("La sessione è scaduta: accedi di nuovo."), 401);
             risposta = co_await apriFlusso(client, richiesta(), attesa);
-            if (statoDi(risposta.get()) == 401 && sessioneFinita)
+            if (statoDi(risposta.get()) == 401 && sessioneFinita && sessione == sessioneUsata)
                 sessioneFinita();
         }
         co_return risposta;

@@ -20,6 +20,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTranslator>
 
 namespace om {
@@ -53,6 +54,22 @@ void preparaFinestra(QMainWindow *finestra)
     }
 }
 
+// Until the menu-bar item can bring the window back, closing the main window is quitting: through
+// the exit path, so that what runs is stopped first.
+class ChiusuraFinestra : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *oggetto, QEvent *evento) override
+    {
+        if (evento->type() == QEvent::Close && evento->isAccepted())
+            avvia(esciDaDrive());
+        return QObject::eventFilter(oggetto, evento);
+    }
+};
+
 // Whether an update may be installed now: only with the window hidden and nothing pending.
 QCoro::Task<bool> installabile()
 {
@@ -83,7 +100,8 @@ QCoro::Task<> sequenza(QPointer<QMainWindow> finestra, QStringList argomenti)
 
     if (finestra) {
         preparaFinestra(finestra);
-        if (!argomenti.contains(QStringLiteral("--nascosta"))) {
+        finestra->installEventFilter(new ChiusuraFinestra(finestra));
+        if (!avvioNascosto(argomenti, QSystemTrayIcon::isSystemTrayAvailable())) {
             finestra->show();
             finestra->raise();
             finestra->activateWindow();
@@ -113,6 +131,30 @@ QCoro::Task<> sequenza(QPointer<QMainWindow> finestra, QStringList argomenti)
 }
 
 } // namespace
+
+bool avvioNascosto(const QStringList &argomenti, bool barraDisponibile)
+{
+    return barraDisponibile && argomenti.contains(QStringLiteral("--nascosta"));
+}
+
+QCoro::Task<> esciDaDrive()
+{
+    static bool inCorso = false;
+    if (inCorso)
+        co_return;
+    inCorso = true;
+    try {
+        co_await StatoApp::comune().ferma();
+    } catch (...) {
+        // Quitting goes on: what could not be stopped ends with the process.
+        qWarning().noquote() << "Uscita: non tutto si è fermato:" << testoErrore(std::current_exception());
+    }
+    inCorso = false;
+    if (terminaProcesso)
+        terminaProcesso(0);
+    else
+        QCoreApplication::exit(0);
+}
 
 void main(QMainWindow *finestra, const QStringList &argomenti)
 {

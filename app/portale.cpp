@@ -59,6 +59,10 @@ QCoro::Task<Json> PortaleOm::post(QString indirizzo, Json corpo, std::optional<Q
     richiesta.setRawHeader("Accept", "application/json");
     if (bearer)
         richiesta.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());
+    // The portal gets no user agent. Qt 6.4 fills an absent or empty one with its own
+    // "Mozilla/5.0" and has no switch to leave it out, so the header goes with a blank, which
+    // the receiver reads as an empty value: no product named.
+    richiesta.setRawHeader("User-Agent", " ");
 
     // Named, not built inside the co_await: GCC 12 destroys such a temporary twice.
     const OpzioniRichiesta opzioni{.metodo = "POST", .corpo = testoJson(corpo), .tempoMassimo = tempoMassimo};

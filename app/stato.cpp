@@ -149,7 +149,7 @@ QCoro::Task<> StatoApp::avvia()
         std::exception_ptr guasto;
         bool scaduta = false;
         try {
-            co_await _caricaProfilo(*record);
+            (void)co_await _caricaProfilo(*record);
         } catch (const ErroreApi &e) {
             guasto = std::current_exception();
             scaduta = e.stato == 401;
@@ -163,7 +163,7 @@ QCoro::Task<> StatoApp::avvia()
             }
             api.token.reset();
             portale.reset();
-            utente.reset();
+            _lasciaAccessoFallito(0, false);
             avvisoAccesso = avvisoScaduta;
         } else if (guasto) {
             errore = testoErrore(guasto);
@@ -179,10 +179,14 @@ QCoro::Task<> StatoApp::avvia()
     emit cambiato();
 
     if (utente) {
+        const quint64 sessione = api.sessione;
         _avviaOrologi();
         // A new session starts with nothing to go back to: the view left by an earlier session
         // (possibly of another account) is no step of this one's history.
         co_await apri(_vistaIniziale(), false);
+        // The home screen is up by now: the user may have signed out meanwhile.
+        if (api.sessione != sessione)
+            co_return;
         if (tipo != QLatin1String("sodalis"))
             co_await _avviaSync();
         if (!soloWord())
@@ -190,8 +194,9 @@ QCoro::Task<> StatoApp::avvia()
     }
 }
 
-QCoro::Task<> StatoApp::_caricaProfilo(Json record)
+QCoro::Task<bool> StatoApp::_caricaProfilo(Json record)
 {
+    const quint64 sessione = api.sessione;
     if (portale && tipo != QLatin1String("cliente"))
         driveWord = std::make_shared<DriveWord>(tipo, *portale);
 
@@ -206,8 +211,12 @@ QCoro::Task<> StatoApp::_caricaProfilo(Json record)
                         .ruolo = QStringLiteral("sodal")};
         spazi.clear();
         co_await _caricaCartelleWord();
+        if (api.sessione != sessione)
+            co_return false;
     } else {
         const Profilo profilo = co_await api.io();
+        if (api.sessione != sessione)
+            co_return false;
         utente = profilo.utente;
         seq = profilo.seq;
         seqNoto = true;
@@ -227,6 +236,7 @@ QCoro::Task<> StatoApp::_caricaProfilo(Json record)
         spazi = tutti;
     }
     co_await _salvaSessione();
+    co_return api.sessione == sessione;
 }
 
 QCoro::Task<> StatoApp::_caricaCartelleWord()
@@ -234,11 +244,13 @@ QCoro::Task<> StatoApp::_caricaCartelleWord()
     const auto word = driveWord;
     if (!word)
         co_return;
-    // Started without waiting: the state may be gone by the time the answer comes (tests).
+    // Started without waiting: the state may be gone by the time the answer comes (tests), and
+    // the session may have changed hands.
     QPointer<StatoApp> vivo(this);
+    const quint64 sessione = api.sessione;
     try {
         const ElencoWord radice = co_await word->elenco();
-        if (!vivo)
+        if (!vivo || api.sessione != sessione)
             co_return;
         QList<Nodo> cartelle;
         for (const NodoWord &w : radice.figli)
@@ -247,7 +259,7 @@ QCoro::Task<> StatoApp::_caricaCartelleWord()
         cartelleWord = cartelle;
         emit cambiato();
     } catch (...) {
-        if (vivo)
+        if (vivo && api.sessione == sessione)
             cartelleWord.clear();
     }
 }
@@ -257,9 +269,10 @@ QCoro::Task<> StatoApp::caricaCloud()
     if (tipo == QLatin1String("sodalis") || !api.token)
         co_return;
     QPointer<StatoApp> vivo(this);
+    const quint64 sessione = api.sessione;
     try {
         const ListaCloudCollegati lista = co_await api.cloudElenco();
-        if (!vivo)
+        if (!vivo || api.sessione != sessione)
             co_return;
         cloud = lista.cloud;
         titolare = lista.titolare;
@@ -267,6 +280,8 @@ QCoro::Task<> StatoApp::caricaCloud()
         FileProviderMac::cloud = cloud;
         if (fileProviderAttivo && utente && api.token) {
             co_await FileProviderMac::configura(spazi, *api.token, *utente);
+            if (!vivo || api.sessione != sessione)
+                co_return;
             co_await FileProviderMac::segnala();
         }
     } catch (...) {
@@ -293,6 +308,13 @@ QCoro::Task<> StatoApp::_salvaSessione()
 
 QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<QString> token, OpzioniCollega opzioni)
 {
+    _nuovaSessione();
+    const quint64 sessione = api.sessione;
+    // Whether another sign-in, or a sign-out, has taken over since this one began: then nothing
+    // more of this one is applied or started.
+    const auto superata = [this, sessione] { return api.sessione != sessione; };
+    const qint64 seqPrima = seq;
+    const bool seqNotoPrima = seqNoto;
     tipo = nuovoTipo;
     portale = opzioni.portale;
     api.token = token;
@@ -300,13 +322,16 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
     record["utente"] = Json{{"nome", ss(opzioni.nome)}, {"email", ss(email)}};
     std::exception_ptr guasto;
     try {
-        co_await _caricaProfilo(record);
+        (void)co_await _caricaProfilo(record);
     } catch (...) {
         guasto = std::current_exception();
     }
+    if (superata())
+        co_return;
     if (guasto) {
-        // A sign-in that did not complete starts nothing: the sign-in screen stays.
-        utente.reset();
+        // A sign-in that did not complete starts nothing and keeps nothing: the sign-in screen
+        // stays, and the loads it started apply nothing.
+        _lasciaAccessoFallito(seqPrima, seqNotoPrima);
         std::rethrow_exception(guasto);
     }
     errore.reset();
@@ -316,6 +341,8 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
         if (fileProviderAttivo) {
             co_await FileProviderMac::disattiva();
             fileProviderAttivo = false;
+            if (superata())
+                co_return;
         }
         for (const auto &d : std::as_const(daRiprovare)) {
             d.trasferimento->stato = QStringLiteral("errore");
@@ -328,6 +355,8 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
 
     _avviaOrologi();
     co_await apri(_vistaIniziale(), false);
+    if (superata())
+        co_return;
 
     if (tipo != QLatin1String("sodalis")) {
         if (fileProviderAttivo && api.token && utente) {
@@ -335,6 +364,8 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
             orologioNovita->start(60000);
         }
         co_await _avviaSync();
+        if (superata())
+            co_return;
         om::avvia(PushDrive::registra(&api));
     }
     om::avvia(_riprovaSospesi());
@@ -350,8 +381,26 @@ QCoro::Task<> StatoApp::_configuraFinder()
     co_await FileProviderMac::segnala();
 }
 
+void StatoApp::_nuovaSessione()
+{
+    api.nuovaSessione();
+    rinnovo.reset();
+}
+
+void StatoApp::_lasciaAccessoFallito(qint64 seqPrima, bool seqNotoPrima)
+{
+    _nuovaSessione();
+    utente.reset();
+    driveWord.reset();
+    cartelleWord.clear();
+    spazi.clear();
+    seq = seqPrima;
+    seqNoto = seqNotoPrima;
+}
+
 void StatoApp::_svuotaSessione()
 {
+    _nuovaSessione();
     api.token.reset();
     portale.reset();
     driveWord.reset();
@@ -365,6 +414,8 @@ void StatoApp::_svuotaSessione()
 
 QCoro::Task<> StatoApp::esci()
 {
+    // From here on a renewal still running for this session installs nothing.
+    _nuovaSessione();
     _fermaOrologi();
     chiScaduto.reset();
     if (motore) {
@@ -393,6 +444,17 @@ QCoro::Task<> StatoApp::esci()
     emit cambiato();
     if (guasto)
         std::rethrow_exception(guasto);
+}
+
+QCoro::Task<> StatoApp::ferma()
+{
+    _fermaOrologi();
+    orologioNovita->stop();
+    if (motore) {
+        const auto m = motore;
+        motore.reset();
+        co_await m->ferma();
+    }
 }
 
 void StatoApp::chiudiAvvisoAccesso()
@@ -434,13 +496,16 @@ QFuture<std::optional<bool>> StatoApp::_rinnova()
 
 QCoro::Task<> StatoApp::_guidaRinnovo(std::shared_ptr<QPromise<std::optional<bool>>> promessa)
 {
+    const quint64 sessione = api.sessione;
     std::optional<bool> esito;
     try {
         esito = co_await _faiRinnovo();
     } catch (...) {
         esito = std::nullopt;
     }
-    rinnovo.reset();
+    // After a change of session the slot belongs to the new one.
+    if (api.sessione == sessione)
+        rinnovo.reset();
     promessa->addResult(esito);
     promessa->finish();
 }
@@ -449,16 +514,24 @@ QCoro::Task<std::optional<bool>> StatoApp::_faiRinnovo()
 {
     if (tipo != QLatin1String("console") || !portale)
         co_return false;
+    // The portal token and the drive token it gives belong to the session of now; whoever signs
+    // in or out before the answer comes must not get them.
+    const quint64 sessione = api.sessione;
     QString nuovo;
+    std::optional<bool> rifiuto;
     try {
         nuovo = co_await PortaleOm::jwtV2(*portale);
     } catch (const ErroreApi &e) {
         if (e.stato == 401 || e.stato == 403)
-            co_return false;
-        co_return std::nullopt;
+            rifiuto = false;
+        nuovo.clear();
     } catch (...) {
-        co_return std::nullopt;
+        nuovo.clear();
     }
+    if (api.sessione != sessione)
+        co_return std::nullopt;
+    if (rifiuto)
+        co_return rifiuto;
     if (nuovo.isEmpty() || nuovo == QLatin1String("null"))
         co_return std::nullopt;
     api.token = nuovo;
@@ -469,7 +542,7 @@ QCoro::Task<std::optional<bool>> StatoApp::_faiRinnovo()
         } catch (...) {
             salvata = false;
         }
-        if (!salvata)
+        if (!salvata || api.sessione != sessione)
             co_return std::nullopt;
     }
     if (fileProviderAttivo && utente)
@@ -484,9 +557,10 @@ QCoro::Task<> StatoApp::_rinnovaSeServe()
     const auto scade = scadenzaJwt(api.token);
     if (scade && ora().secsTo(*scade) > 3600)
         co_return;
+    const quint64 sessione = api.sessione;
     QFuture<std::optional<bool>> f = _rinnova();
     const std::optional<bool> esito = co_await f;
-    if (esito == false)
+    if (esito == false && api.sessione == sessione)
         _sessioneFinita();
 }
 
@@ -498,29 +572,38 @@ void StatoApp::_sessioneFinita()
 
 QCoro::Task<> StatoApp::_chiudiSessioneScaduta()
 {
+    // The session is over whatever the steps below meet: a sync engine that fails to stop or a
+    // credential store that refuses the delete must not leave the dead token in use with no
+    // timers. Such a failure is still reported, after the state has let the account go.
     chiusuraInCorso = true;
+    _nuovaSessione();
+    chiScaduto = _chi();
+    avvisoAccesso = avvisoScaduta;
+    _fermaOrologi();
+    orologioNovita->stop();
     std::exception_ptr guasto;
-    try {
-        chiScaduto = _chi();
-        avvisoAccesso = avvisoScaduta;
-        _fermaOrologi();
-        orologioNovita->stop();
-        if (motore) {
-            const auto m = motore;
+    if (motore) {
+        const auto m = motore;
+        try {
             co_await m->ferma();
-            motore.reset();
+        } catch (...) {
+            guasto = std::current_exception();
         }
-        for (const auto &d : std::as_const(daRiprovare))
-            d.trasferimento->messaggio = QStringLiteral("In attesa: riparte dopo l'accesso.");
-        co_await Sessione::cancella();
-        _svuotaSessione();
-        co_await Notifiche::comune().mostra(
-            QStringLiteral("Ombrivex Drive: accedi di nuovo"),
-            QStringLiteral("La sessione è scaduta. Niente è andato perso: dopo l'accesso i caricamenti ripartono."));
-        emit cambiato();
-    } catch (...) {
-        guasto = std::current_exception();
+        motore.reset();
     }
+    for (const auto &d : std::as_const(daRiprovare))
+        d.trasferimento->messaggio = QStringLiteral("In attesa: riparte dopo l'accesso.");
+    try {
+        co_await Sessione::cancella();
+    } catch (...) {
+        if (!guasto)
+            guasto = std::current_exception();
+    }
+    _svuotaSessione();
+    co_await Notifiche::comune().mostra(
+        QStringLiteral("Ombrivex Drive: accedi di nuovo"),
+        QStringLiteral("La sessione è scaduta. Niente è andato perso: dopo l'accesso i caricamenti ripartono."));
+    emit cambiato();
     chiusuraInCorso = false;
     if (guasto)
         std::rethrow_exception(guasto);

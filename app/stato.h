@@ -149,6 +149,9 @@ public:
     QCoro::Task<> avvia();
     QCoro::Task<> collega(QString email, QString tipo, std::optional<QString> token, OpzioniCollega opzioni = {});
     QCoro::Task<> esci();
+    // Stops what the state runs (timers, the Finder change poll, the sync engine, waited for)
+    // without touching the session: the application is quitting, the next start goes on from it.
+    QCoro::Task<> ferma();
     void chiudiAvvisoAccesso();
     QCoro::Task<> caricaCloud();
 
@@ -192,7 +195,8 @@ signals:
 private:
     QString _chi() const;
     Vista _vistaIniziale() const;
-    QCoro::Task<> _caricaProfilo(Json record);
+    // False when the session changed hands while it waited: nothing of it is applied after that.
+    QCoro::Task<bool> _caricaProfilo(Json record);
     QCoro::Task<> _caricaCartelleWord();
     QCoro::Task<> _salvaSessione();
     void _avviaOrologi();
@@ -205,6 +209,12 @@ private:
     void _sessioneFinita();
     QCoro::Task<> _chiudiSessioneScaduta();
     void _svuotaSessione();
+    // A new session generation: whatever is still in flight for the previous one (a renewal, a
+    // background load, a listing) applies nothing when it comes back.
+    void _nuovaSessione();
+    // What a sign-in that did not complete, or a profile refused at start-up, must not leave
+    // behind: its user, Word-drive client and folders, spaces and change sequence.
+    void _lasciaAccessoFallito(qint64 seqPrima, bool seqNotoPrima);
 
     QCoro::Task<Elenco> _carica(Vista v);
     QCoro::Task<Elenco> _elencoCloud(Vista v);
@@ -218,7 +228,8 @@ private:
     void _metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto, std::function<QCoro::Task<>()> azione);
     QCoro::Task<> _riprovaSospesi();
 
-    quint64 _generazione = 0;
+    quint64 _generazione = 0;        // of the view: changes with every apri
+    quint64 _generazioneElenco = 0;  // of the view whose listing was applied last
 };
 
 } // namespace om

@@ -84,8 +84,11 @@ QCoro::Task<bool> StatoApp::togliSpazioCliente(qint64 clienteId)
     if (pieno)
         co_return false;
     spazi.removeIf([&](const Spazio &s) { return s.clienteId == clienteId; });
-    if (vista.clienteId == clienteId)
-        co_await apri(Vista{}, false);
+    if (vista.clienteId == clienteId) {
+        // Named, not built inside the co_await: GCC 12 destroys such a temporary twice.
+        const Vista propria;
+        co_await apri(propria, false);
+    }
     emit cambiato();
     if (fileProviderAttivo && utente && api.token)
         om::avvia(FileProviderMac::configura(spazi, *api.token, *utente));
@@ -102,6 +105,7 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
         emit cambiato();
     }
     const quint64 generazione = _generazione;
+    const quint64 sessione = api.sessione;
     std::optional<Elenco> risultato;
     std::exception_ptr guasto;
     int statoGuasto = -1;
@@ -113,10 +117,18 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
     } catch (...) {
         guasto = std::current_exception();
     }
+    if (api.sessione != sessione) {
+        // Signed out, or another account, meanwhile: neither the listing nor its failure is theirs.
+        caricamento = false;
+        emit cambiato();
+        co_return;
+    }
     const bool superata = generazione != _generazione;
     if (guasto) {
-        // A failure of a view that is no longer shown must not cover the listing of the one that is.
-        if (!superata)
+        // Recorded also when the view has been replaced meanwhile, unless a newer view's listing
+        // has already arrived: a late failure of a place no longer shown must not turn a listing
+        // that loaded fine (an empty folder shows the error state) into an error.
+        if (_generazioneElenco <= generazione)
             errore = testoErrore(guasto);
         if (statoGuasto == 401 && tipo == QLatin1String("sodalis"))
             _sessioneFinita();
@@ -138,6 +150,7 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
         }
     }
     elenco = std::move(risultato);
+    _generazioneElenco = generazione;
     if (ancora) {
         const qint64 id = ancora->id;
         ancora.reset();

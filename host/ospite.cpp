@@ -1,12 +1,14 @@
 #include "host/ospite.h"
 
 #include "app/main.h"
+#include "host/istanza_unica.h"
 #include "host/ponte_file_provider.h"
 #include "host/ponte_push.h"
 #include "piattaforma/info_applicazione.h"
 #include "piattaforma/push.h"
 
 #include <QApplication>
+#include <QDebug>
 
 namespace om {
 
@@ -35,8 +37,18 @@ void impostaApplicazione()
     QApplication::setApplicationDisplayName(QStringLiteral("Ombrivex Drive"));
     QApplication::setApplicationVersion(info.versione);
     QApplication::setDesktopFileName(info.identificatore);
-    // The application hides its window instead of closing it when it means to stay.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // Closing a window, the last one included (a dialog while the main window is hidden), never
+    // ends the process: that would leave the sync engine and the transfers without a stop.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void portaDavanti(QWidget *finestra)
+{
+    if (finestra->isMinimized())
+        finestra->setWindowState(finestra->windowState() & ~Qt::WindowMinimized);
+    finestra->show();
+    finestra->raise();
+    finestra->activateWindow();
 }
 
 int eseguiOspite(int argc, char **argv)
@@ -49,7 +61,23 @@ int eseguiOspite(int argc, char **argv)
 
     QApplication app(argc, argv);
     impostaApplicazione();
+
+    IstanzaUnica istanza;
+    switch (istanza.prendi()) {
+    case IstanzaUnica::Esito::seconda:
+        if (istanza.chiediDiMostrare())
+            return 0;
+        qCritical().noquote() << "Ombrivex Drive è già aperto ma non risponde.";
+        return 1;
+    case IstanzaUnica::Esito::senzaBus:
+        qWarning().noquote() << "Nessun bus di sessione: non posso evitare una seconda istanza.";
+        break;
+    case IstanzaUnica::Esito::prima:
+        break;
+    }
+
     const auto finestra = avviaOspite(argomenti, &om::main);
+    istanza.mostra = [f = finestra.get()] { portaDavanti(f); };
     return app.exec();
 }
 

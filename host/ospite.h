@@ -29,11 +29,18 @@ void registraPlugin(FinestraPrincipale *finestra);
 std::unique_ptr<FinestraPrincipale> avviaOspite(const QStringList &argomenti, const PuntoIngresso &ingresso,
                                                 piattaforma::Messaggero &m = piattaforma::messaggero());
 
-// What the bundle gives the process on macOS: its identity (which also names the folders of the
-// application's data and preferences) and the end of the process when its last window closes.
+// What the bundle gives the process on macOS: its identity, which also names the folders of the
+// application's data and preferences. The process does not end when its last window closes: it
+// lives on for the sync engine and ends only through the application's own exit path.
 void impostaApplicazione();
 
-// The whole program: QApplication, the start-up above with om::main, the event loop.
+// Shows the window, out of the minimised state when it was, raised and with the focus: what a
+// second launch asks of the running instance.
+void portaDavanti(QWidget *finestra);
+
+// The whole program: QApplication, one instance per user session (a second launch brings the
+// running one's window to the front and ends with 0), the start-up above with om::main, the
+// event loop.
 int eseguiOspite(int argc, char **argv);
 
 } // namespace om

@@ -6,6 +6,7 @@
 #include "app/credenziali.h"
 #include "app/main.h"
 #include "app/preferenze.h"
+#include "app/sessione.h"
 #include "app/stato.h"
 #include "app/ui/drive_app.h"
 #include "app/ui/home.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 using namespace om;
@@ -81,15 +83,39 @@ private slots:
         QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
     }
 
+    // The window starts hidden only when asked and when a menu-bar item can bring it back.
+    void avvioNascosto_data()
+    {
+        QTest::addColumn<QStringList>("argomenti");
+        QTest::addColumn<bool>("barra");
+        QTest::addColumn<bool>("nascosto");
+        const QString p = QStringLiteral("ombrivex-drive");
+        QTest::newRow("all'accesso, con la barra") << QStringList{p, QStringLiteral("--nascosta")} << true << true;
+        QTest::newRow("all'accesso, senza barra") << QStringList{p, QStringLiteral("--nascosta")} << false << false;
+        QTest::newRow("a mano, con la barra") << QStringList{p} << true << false;
+        QTest::newRow("a mano, senza barra") << QStringList{p} << false << false;
+        QTest::newRow("solo un prefisso") << QStringList{p, QStringLiteral("--nascosta=no")} << true << false;
+    }
+
+    void avvioNascosto()
+    {
+        QFETCH(QStringList, argomenti);
+        QFETCH(bool, barra);
+        QFETCH(bool, nascosto);
+        QCOMPARE(om::avvioNascosto(argomenti, barra), nascosto);
+    }
+
     // The first start registers the start at login and remembers it; later starts leave the
-    // entry alone, even when the user has since removed it. "--nascosta" keeps the window hidden.
+    // entry alone, even when the user has since removed it. "--nascosta" without a menu-bar item
+    // to bring the window back (no tray on this test session) still shows the window.
     void avvioNascostoEPrimoAvvio()
     {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         QCOMPARE(preferenze().value(QStringLiteral("avvio_impostato"), false).toBool(), false);
         QMainWindow prima;
         om::main(&prima, {QStringLiteral("ombrivex-drive"), QStringLiteral("--nascosta")});
         QTRY_VERIFY(StatoApp::comune().pronto);
-        QVERIFY(!prima.isVisible());
+        QTRY_VERIFY(prima.isVisible());
         QVERIFY(qobject_cast<DriveApp *>(prima.centralWidget()));
         QCOMPARE(agente->scritture, 1);
         QVERIFY(agente->comando.contains(QStringLiteral("--nascosta")));
@@ -104,6 +130,35 @@ private slots:
         QCOMPARE(seconda.minimumSize(), QSize(760, 560));
         QTest::qWait(100);
         QCOMPARE(agente->scritture, 1);
+    }
+
+    // Closing the main window quits through the application's exit path, which stops what the
+    // state runs (timers, sync engine) and keeps the session for the next start.
+    void chiudereLaFinestraEsce()
+    {
+        std::optional<int> codice;
+        terminaProcesso = [&codice](int c) { codice = c; };
+        QMainWindow finestra;
+        om::main(&finestra, {QStringLiteral("ombrivex-drive")});
+        QTRY_VERIFY(finestra.centralWidget());
+        StatoApp &app = StatoApp::comune();
+        QTRY_VERIFY(app.pronto);
+        if (!app.utente) {
+            const auto token = QString::fromStdString((*servizio)->emettiToken(2));
+            aspetta(app.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        }
+        QVERIFY(app.orologioRinnovo->isActive());
+        QVERIFY(app.motore);
+        QTRY_VERIFY(finestra.isVisible());
+
+        finestra.close();
+        QTRY_COMPARE(codice, std::optional<int>(0));
+        terminaProcesso = nullptr;
+        QVERIFY(!app.orologioRinnovo->isActive());
+        QVERIFY(!app.orologioRiprova->isActive());
+        QVERIFY(!app.motore);
+        QVERIFY(app.utente);
+        QVERIFY(aspetta(Sessione::leggi()));
     }
 
     void registrazioneFallitaRiprovataAlProssimoAvvio()

@@ -3,6 +3,7 @@
 
 #include "aiuti.h"
 
+#include "host/istanza_unica.h"
 #include "host/ospite.h"
 #include "host/ponte_file_provider.h"
 #include "host/ponte_push.h"
@@ -11,6 +12,10 @@
 #include "piattaforma/push.h"
 
 #include <QApplication>
+#include <QDBusConnectionInterface>
+#include <QDialog>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace om;
@@ -247,14 +252,90 @@ private slots:
         }
     }
 
-    // Closing the last window ends the event loop, and with it the process. Last: the loop ends.
+    // A later launch finds the instance, which brings its window to the front; the instance
+    // gives the name up when it ends. Two connections to the bus stand for two processes.
+    void istanzaUnica()
+    {
+        const QString nome = QStringLiteral("it.ombrivex.drive.prova.istanza");
+        FinestraPrincipale finestra;
+        finestra.showMinimized();
+        finestra.hide();
+        {
+            IstanzaUnica prima(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("prima")), nome);
+            prima.mostra = [&finestra] { portaDavanti(&finestra); };
+            QCOMPARE(prima.prendi(), IstanzaUnica::Esito::prima);
+
+            IstanzaUnica seconda(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("seconda")), nome);
+            QCOMPARE(seconda.prendi(), IstanzaUnica::Esito::seconda);
+            QVERIFY(!finestra.isVisible());
+            QVERIFY(seconda.chiediDiMostrare());
+            QVERIFY(finestra.isVisible());
+            QVERIFY(!finestra.isMinimized());
+        }
+        IstanzaUnica dopo(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("dopo")), nome);
+        QCOMPARE(dopo.prendi(), IstanzaUnica::Esito::prima);
+        QDBusConnection::disconnectFromBus(QStringLiteral("prima"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("seconda"));
+    }
+
+    // Two launches of the program on one session bus give one instance: the second asks the
+    // first to show its window and ends with 0, the first goes on.
+    void dueAvviiUnaIstanza()
+    {
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        QTemporaryDir casa;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
+        ambiente.insert(QStringLiteral("XDG_DATA_HOME"), casa.filePath(QStringLiteral("dati")));
+        ambiente.insert(QStringLiteral("XDG_CACHE_HOME"), casa.filePath(QStringLiteral("cache")));
+        ambiente.insert(QStringLiteral("OMBRIVEX_CONSOLE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString id = infoApplicazione().identificatore;
+        auto *bus = QDBusConnection::sessionBus().interface();
+        QVERIFY(!bus->isServiceRegistered(id));
+
+        QProcess prima;
+        prima.setProcessEnvironment(ambiente);
+        prima.setProcessChannelMode(QProcess::ForwardedChannels);
+        prima.start(QStringLiteral(PROGRAMMA_OSPITE), {QStringLiteral("--nascosta")});
+        QVERIFY(prima.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(bus->isServiceRegistered(id), 30000);
+        QCOMPARE(qint64(bus->servicePid(id).value()), prima.processId());
+
+        QProcess seconda;
+        seconda.setProcessEnvironment(ambiente);
+        seconda.setProcessChannelMode(QProcess::ForwardedChannels);
+        seconda.start(QStringLiteral(PROGRAMMA_OSPITE));
+        QVERIFY(seconda.waitForFinished(30000));
+        QCOMPARE(seconda.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(seconda.exitCode(), 0);
+
+        QCOMPARE(prima.state(), QProcess::Running);
+        QCOMPARE(qint64(bus->servicePid(id).value()), prima.processId());
+        prima.kill();
+        QVERIFY(prima.waitForFinished());
+        QTRY_VERIFY(!bus->isServiceRegistered(id));
+    }
+
+    // Closing a window never ends the event loop, not even when it is the last one visible (a
+    // dialog closed while the main window is hidden): the process ends only through the
+    // application's exit path. Last: it runs the application's event loop.
     void chiusuraUltimaFinestra()
     {
         impostaApplicazione();
-        const auto finestra = avviaOspite({}, [](QMainWindow *f, const QStringList &) { f->show(); }, *m);
-        QVERIFY(QTest::qWaitForWindowExposed(finestra.get()));
-        QTimer::singleShot(0, finestra.get(), &QWidget::close);
-        QCOMPARE(QApplication::exec(), 0);
+        const auto finestra = avviaOspite({}, [](QMainWindow *, const QStringList &) {}, *m);
+        QDialog dialogo;
+        dialogo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialogo));
+        bool ultima = false;
+        // Queued after whatever closing the last window posts: the loop must still be running.
+        connect(qApp, &QGuiApplication::lastWindowClosed, this, [&ultima] {
+            ultima = true;
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(0, &dialogo, &QWidget::close);
+        QCOMPARE(QApplication::exec(), 7);
+        QVERIFY(ultima);
         QVERIFY(!finestra->isVisible());
     }
 };

@@ -87,6 +87,7 @@ private slots:
         QCOMPARE(r.intestazioni.at("Content-Type"), std::string("application/json"));
         QCOMPARE(r.intestazioni.at("Accept"), std::string("application/json"));
         QVERIFY(!r.intestazioni.count("Authorization"));
+        QCOMPARE(r.intestazioni.count("User-Agent") ? r.intestazioni.at("User-Agent") : std::string(), std::string());
         const Json atteso = {{"passo", "password"},
                              {"email", "staff@ombrivex.test"},
                              {"password", "prova-staff"},
@@ -219,6 +220,7 @@ private slots:
         QCOMPARE(visto, esito);
         const auto r = (*servizio)->registro("/api/desk_v2").at(0);
         QCOMPARE(r.intestazioni.at("Authorization"), "Bearer " + portale);
+        QCOMPARE(r.intestazioni.count("User-Agent") ? r.intestazioni.at("User-Agent") : std::string(), std::string());
         QCOMPARE(r.corpo, std::string("{}"));
     }
 

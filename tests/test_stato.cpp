@@ -3,6 +3,7 @@
 
 #include "aiuti.h"
 
+#include "app/asincrono.h"
 #include "app/credenziali.h"
 #include "app/portale.h"
 #include "app/sessione.h"
@@ -10,8 +11,13 @@
 
 #include <QCoroTimer>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <atomic>
 
 using namespace om;
 using namespace om::prova;
@@ -57,6 +63,56 @@ QString emettiGiaRevocato(Servizio &s, long long account)
     const auto t = s.emettiToken(account);
     s.revocaToken(t);
     return QString::fromStdString(t);
+}
+
+// How a request started without waiting ended: its status (200 for a success).
+struct Esito {
+    bool finito = false;
+    int stato = -1;
+};
+
+QCoro::Task<> chiamaESegna(DriveApi *api, QString path, std::shared_ptr<Esito> esito)
+{
+    try {
+        co_await api->chiama(path);
+        esito->stato = 200;
+    } catch (const ErroreApi &e) {
+        esito->stato = e.stato;
+    }
+    esito->finito = true;
+}
+
+// Counts the finished replies of a client whose address has the given path or action, so that a
+// test knows an answer has been handled (or dropped) without waiting for a time.
+class Risposte : public QObject
+{
+public:
+    Risposte(QNetworkAccessManager *client, QString cosa) : _cosa(std::move(cosa))
+    {
+        connect(client, &QNetworkAccessManager::finished, this, [this](QNetworkReply *r) {
+            if (r->url().path() == _cosa || QUrlQuery(r->url()).queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded) == _cosa)
+                ++finite;
+        });
+    }
+    int finite = 0;
+
+private:
+    QString _cosa;
+};
+
+// Lets the handling that follows a finished reply run.
+void svuotaEventi()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+QList<qint64> idCloud(const QList<CloudCollegato> &l)
+{
+    QList<qint64> ids;
+    for (const auto &c : l)
+        ids.append(c.id);
+    return ids;
 }
 
 } // namespace
@@ -142,12 +198,27 @@ private slots:
         QCOMPARE(!aspetta(Sessione::leggi()).has_value(), cancellato);
     }
 
+    void avvioConTokenScaduto_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::newRow("cliente") << "cliente";
+        // The portal refuses the renewal too; the Word-drive client made for the record goes.
+        QTest::newRow("staff") << "console";
+    }
+
     void avvioConTokenScaduto()
     {
-        aspetta(Sessione::salva(record(QStringLiteral("cliente"), emettiGiaRevocato(**servizio, 2), std::nullopt)));
+        QFETCH(QString, tipo);
+        const bool staff = tipo == QLatin1String("console");
+        aspetta(Sessione::salva(record(tipo, emettiGiaRevocato(**servizio, staff ? 1 : 2),
+                                       staff ? std::optional<QString>(QStringLiteral("portale-x")) : std::nullopt)));
         StatoApp app;
         aspetta(app.avvia());
         QVERIFY(!app.utente);
+        QVERIFY(!app.api.token);
+        QVERIFY(!app.driveWord);
+        QVERIFY(app.spazi.isEmpty());
+        QVERIFY(!app.seqNoto);
         QVERIFY(app.avvisoAccesso);
         QVERIFY(app.avvisoAccesso->startsWith(QStringLiteral("La sessione è scaduta")));
         QVERIFY(!aspetta(Sessione::leggi()));
@@ -229,6 +300,145 @@ private slots:
         app.api.sessioneFinita();
         QTest::qWait(50);
         QCOMPARE(cambi, 0);
+    }
+
+    // A failed sign-in keeps nothing of the account it tried: here the profile loads and saving
+    // it fails, after the Word-drive folders and the linked clouds have started loading.
+    void accessoFallitoNonLasciaNulla()
+    {
+        StatoApp app;
+        aspetta(app.avvia());
+        app.seq = 7; // what an earlier session read
+        Risposte cloud(app.api.client, QStringLiteral("drive/cloud_elenco"));
+        Risposte word(PortaleOm::client(), QStringLiteral("/drive/api/nodi"));
+        archivio->guasto = QStringLiteral("Il portachiavi del sistema ha negato l'accesso.");
+        const auto errore = erroreDi(accediStaff(&app));
+        archivio->guasto.reset();
+        QVERIFY(errore);
+        QTRY_COMPARE(cloud.finite, 1);
+        QTRY_COMPARE(word.finite, 1);
+        svuotaEventi();
+        QVERIFY(!app.utente);
+        QVERIFY(!app.driveWord);
+        QVERIFY(app.spazi.isEmpty());
+        QVERIFY(app.cartelleWord.isEmpty());
+        QVERIFY(app.cloud.isEmpty());
+        QVERIFY(!app.titolare);
+        QCOMPARE(app.seq, 7);
+        QVERIFY(!app.seqNoto);
+        QVERIFY(!app.orologioRinnovo->isActive());
+    }
+
+    // A renewal still in flight when the session changes hands installs nothing: after a plain
+    // sign-out no token comes back, and a client who signs in meanwhile never gets the staff's
+    // token, in memory or saved. The request that waited for it fails with its 401.
+    void rinnovoDiUnaSessioneFinita_data()
+    {
+        QTest::addColumn<bool>("cliente");
+        QTest::newRow("uscita") << false;
+        QTest::newRow("entra un cliente") << true;
+    }
+
+    void rinnovoDiUnaSessioneFinita()
+    {
+        QFETCH(bool, cliente);
+        StatoApp app;
+        aspetta(app.avvia());
+        aspetta(accediStaff(&app));
+        (*servizio)->svuotaRegistro();
+        (*servizio)->revocaToken(app.api.token->toStdString());
+        auto via = std::make_shared<std::atomic<bool>>(false);
+        (*servizio)->guasto("/api/desk_v2", Guasto{.volte = 1, .trattieni = via});
+        auto esito = std::make_shared<Esito>();
+        om::avvia(chiamaESegna(&app.api, QStringLiteral("drive/io"), esito));
+        QTRY_COMPARE((*servizio)->conta("/api/desk_v2"), 1); // the portal has made the new token
+
+        aspetta(app.esci());
+        std::optional<QString> tokenCliente;
+        if (cliente) {
+            tokenCliente = QString::fromStdString((*servizio)->emettiToken(2));
+            aspetta(app.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), tokenCliente));
+        }
+        (*servizio)->svuotaRegistro();
+        via->store(true);
+        QTRY_VERIFY(esito->finito);
+        svuotaEventi();
+
+        QCOMPARE(esito->stato, 401);
+        QCOMPARE(app.api.token, tokenCliente);
+        const auto salvato = aspetta(Sessione::leggi());
+        QCOMPARE(salvato.has_value(), cliente);
+        if (cliente)
+            QCOMPARE(QString::fromStdString((*salvato)["token"].get<std::string>()), *tokenCliente);
+        for (const auto &r : (*servizio)->registro())
+            if (r.intestazioni.count("Authorization"))
+                QCOMPARE(QString::fromStdString(r.intestazioni.at("Authorization")), QStringLiteral("Bearer ") + *tokenCliente);
+        if (cliente) {
+            QCOMPARE(aspetta(app.api.io()).utente.email, QStringLiteral("cliente@ombrivex.test"));
+            QCOMPARE(app.utente->email, QStringLiteral("cliente@ombrivex.test"));
+        }
+    }
+
+    // The linked clouds and the Word-drive folders that were loading for the staff member who
+    // signed out never reach the client who signed in after.
+    void caricamentiDelloStaffNonArrivanoAlCliente()
+    {
+        StatoApp app;
+        aspetta(app.avvia());
+        auto viaCloud = std::make_shared<std::atomic<bool>>(false);
+        auto viaWord = std::make_shared<std::atomic<bool>>(false);
+        (*servizio)->guasto("drive/cloud_elenco", Guasto{.volte = 1, .trattieni = viaCloud});
+        (*servizio)->guasto("/drive/api/nodi", Guasto{.volte = 1, .trattieni = viaWord});
+        Risposte cloud(app.api.client, QStringLiteral("drive/cloud_elenco"));
+        Risposte word(PortaleOm::client(), QStringLiteral("/drive/api/nodi"));
+        aspetta(accediStaff(&app));
+        QTRY_COMPARE((*servizio)->conta("drive/cloud_elenco"), 1);
+        QTRY_COMPARE((*servizio)->conta("/drive/api/nodi"), 1);
+
+        aspetta(app.esci());
+        const auto token = QString::fromStdString((*servizio)->emettiToken(2));
+        aspetta(app.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        QTRY_COMPARE(cloud.finite, 1); // the client's own list
+        svuotaEventi();
+        const QList<qint64> propri = idCloud(app.cloud);
+
+        viaCloud->store(true);
+        viaWord->store(true);
+        QTRY_COMPARE(cloud.finite, 2);
+        QTRY_COMPARE(word.finite, 1);
+        svuotaEventi();
+        QCOMPARE(idCloud(app.cloud), propri);
+        QCOMPARE(idCloud(app.cloud), idCloud(aspetta(app.api.cloudElenco()).cloud));
+        QVERIFY(!app.titolare);
+        QVERIFY(app.cartelleWord.isEmpty());
+        QCOMPARE(app.utente->email, QStringLiteral("cliente@ombrivex.test"));
+    }
+
+    // An expired session is closed also when the credential store refuses to delete the saved
+    // one: nothing of the dead session stays in use, and the refusal is reported.
+    void scadenzaConPortachiaviCheRifiuta()
+    {
+        StatoApp app;
+        aspetta(app.avvia());
+        aspetta(accediStaff(&app));
+        std::exception_ptr riferito;
+        auto vecchio = impostaSegnalatore([&riferito](std::exception_ptr e) { riferito = e; });
+        archivio->guasto = QStringLiteral("Il portachiavi del sistema ha negato l'accesso.");
+        (*servizio)->revocaToken(app.api.token->toStdString());
+        (*servizio)->guasto("/api/desk_v2", Guasto{.stato = 401, .corpo = "{\"esito\":\"errore\"}"});
+        QCOMPARE(aspetta(treInsieme(&app.api)), QList<QString>(3, QStringLiteral("401")));
+        QTRY_VERIFY(!app.utente);
+        QTRY_VERIFY(riferito);
+        impostaSegnalatore(vecchio);
+        archivio->guasto.reset();
+        QVERIFY(!app.api.token);
+        QVERIFY(!app.portale);
+        QVERIFY(!app.driveWord);
+        QVERIFY(!app.motore);
+        QVERIFY(!app.orologioRinnovo->isActive());
+        QVERIFY(!app.chiusuraInCorso);
+        QVERIFY(app.avvisoAccesso);
+        QCOMPARE(app.chiScaduto, std::optional<QString>(QStringLiteral("admin:1")));
     }
 
     void controlloPeriodicoRinnovaVicinoAllaScadenza()

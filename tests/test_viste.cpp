@@ -11,6 +11,8 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
+
 using namespace om;
 using namespace om::prova;
 
@@ -383,7 +385,8 @@ private slots:
         QVERIFY(app.storia.isEmpty());
         QVERIFY(!app.vista.cartella);
 
-        // A listing that arrives after the user moved on is dropped, and so is its failure.
+        // A listing that arrives after the user moved on is dropped, and so is its failure once
+        // the newer listing is there.
         for (int stato : {0, 500}) {
             servizio->guasto("drive/elenco", Guasto{.stato = stato, .ritardoMs = 400, .volte = 1});
             om::avvia(app.apri(Vista{.cartella = contratti}));
@@ -411,6 +414,53 @@ private slots:
         QCOMPARE(msg, QStringLiteral("Cartella creata."));
         QVERIFY(idPerNome(*app.elenco, QStringLiteral("Nuova")) > 0);
         QVERIFY(cambi >= 1);
+    }
+
+    // A load of folder A fails after the user has opened a linked cloud B. While B is still
+    // loading the failure is recorded (and cleared once B's listing arrives); once B's listing
+    // is on screen a late failure of A is not, since it would turn B's listing into an error.
+    void guastoDiUnaVistaSostituita_data()
+    {
+        QTest::addColumn<bool>("primaIlGuasto");
+        QTest::newRow("mentre l'altra carica") << true;
+        QTest::newRow("dopo l'elenco dell'altra") << false;
+    }
+
+    void guastoDiUnaVistaSostituita()
+    {
+        QFETCH(bool, primaIlGuasto);
+        ServizioDiProva servizio;
+        StatoApp app;
+        staff(app);
+        app.api.token = QString::fromStdString(servizio->emettiToken(1));
+        const CloudCollegato nuvola = aspetta(app.api.cloudElenco()).cloud.value(0);
+        QVERIFY(nuvola.id > 0);
+        auto viaA = std::make_shared<std::atomic<bool>>(false);
+        auto viaB = std::make_shared<std::atomic<bool>>(false);
+        servizio->guasto("drive/elenco", Guasto{.stato = 500, .corpo = "<html>Errore</html>", .volte = 1, .trattieni = viaA});
+        servizio->guasto("drive/cloud_lista", Guasto{.volte = 1, .trattieni = viaB});
+        const Vista a;
+        const Vista b{.tipo = QStringLiteral("cloud"), .cloudId = nuvola.id};
+        auto caricaA = app.apri(a);
+        auto caricaB = app.apri(b);
+        QTRY_COMPARE(servizio->conta("drive/elenco"), 1);
+        QTRY_COMPARE(servizio->conta("drive/cloud_lista"), 1);
+        if (primaIlGuasto) {
+            viaA->store(true);
+            aspetta(std::move(caricaA));
+            QCOMPARE(app.errore, std::optional<QString>(QStringLiteral("Il server ha avuto un problema (500).")));
+            viaB->store(true);
+            aspetta(std::move(caricaB));
+        } else {
+            viaB->store(true);
+            aspetta(std::move(caricaB));
+            viaA->store(true);
+            aspetta(std::move(caricaA));
+        }
+        QVERIFY(!app.errore);
+        QVERIFY(app.elenco);
+        QVERIFY(app.vista.stessa(b));
+        QVERIFY(!app.caricamento);
     }
 };
 

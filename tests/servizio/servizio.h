@@ -57,6 +57,9 @@ struct Guasto {
     bool blocca = false;             // send the headers and then nothing, until the service stops
     int volte = -1;
     int saltaPrime = 0;              // let this many requests through first
+    // Holds the answer, after the handler has done its work, until the test sets the flag: an
+    // exchange that is still in flight for as long as the test needs, whatever the machine's speed.
+    std::shared_ptr<std::atomic<bool>> trattieni;
 };
 
 // One request as the service received it.
