@@ -365,6 +365,7 @@ QCoro::Task<QString> scaricaGrezzo(DriveApi &api, QString path, Json body, QStri
 {
     const TurnoFile turno = co_await TurnoFile::prendi(file);
     const std::optional<QString> notato = api.token;
+    const quint64 sessione = api.sessione;
     std::optional<ErroreApi> primo;
     try {
         co_return co_await api.scaricaFileAzione(path, body, file, tempiExtra.grezzoIntestazioni, tempiExtra.grezzoInattivita);
@@ -374,13 +375,16 @@ QCoro::Task<QString> scaricaGrezzo(DriveApi &api, QString path, Json body, QStri
         primo = e;
     }
     // A request that met the expired token renews it through the request path, unless another
-    // request has renewed it meanwhile; a failure of the renewal is what the caller sees.
+    // request has renewed it meanwhile; a failure of the renewal is what the caller sees. A token
+    // of another session (signed out, or someone else signed in) never carries this download.
+    if (api.sessione != sessione)
+        throw *primo;
     if (api.token == notato) {
         const QString io = QStringLiteral("drive/io");
         const std::optional<Json> vuoto = Json::object();
         (void)co_await api.chiama(io, vuoto);
     }
-    if (!api.token || api.token == notato)
+    if (api.sessione != sessione || !api.token || api.token == notato)
         throw *primo;
     co_return co_await api.scaricaFileAzione(path, body, file, tempiExtra.grezzoIntestazioni, tempiExtra.grezzoInattivita);
 }

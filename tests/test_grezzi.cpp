@@ -382,6 +382,22 @@ private slots:
         QCOMPARE(s().conta("drive/scarica_zip"), 2);
     }
 
+    // The session changed hands while the download was out: its 401 stands, and the new
+    // session's token never carries it.
+    void sessioneCambiata()
+    {
+        s().guasto("drive/scarica_zip", Guasto{.stato = 401, .corpo = std::string(R"({"success":false,"message":"Sessione scaduta."})"), .volte = 1});
+        auto compito = ApiExtra::scaricaZip(*api, {ids["n"]}, percorso(QStringLiteral("a.zip")));
+        api->nuovaSessione();
+        api->token = QString::fromStdString(s().emettiToken(2));
+        const auto e = erroreDi(std::move(compito));
+        QVERIFY(e);
+        QCOMPARE(QStringLiteral("%1 %2").arg(e->stato).arg(e->messaggio), QStringLiteral("401 Sessione scaduta."));
+        QCOMPARE(s().conta("drive/io"), 0);
+        QCOMPARE(s().conta("drive/scarica_zip"), 1);
+        QVERIFY(restanti().isEmpty());
+    }
+
     // "drive/io" passes with the same token: the first 401 is the answer.
     void quattrocentounoSenzaNuovoToken()
     {
