@@ -1,5 +1,7 @@
 #include "servizio.h"
 
+#include "ostile.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -387,6 +389,19 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
             fornitore = nullptr;
             lunghezza.reset();
         }
+    }
+    if (g && g->ostile) {
+        // The hostile ways work on the whole body: a streamed one is gathered first (tests keep
+        // such contents small).
+        if (fornitore) {
+            std::string tutto;
+            std::string pezzo;
+            while (fornitore(tutto.size(), 256 * 1024, pezzo) && !pezzo.empty() && (!lunghezza || tutto.size() < *lunghezza))
+                tutto += pezzo;
+            corpo = std::move(tutto);
+        }
+        applicaOstilita(*this, *g->ostile, std::move(corpo), tipo, res);
+        return;
     }
     if (fornitore && !lunghezza) {
         // Unknown length: chunked, so the answer carries no Content-Length (faults do not apply).

@@ -27,6 +27,8 @@ namespace om::prova {
 
 using Json = nlohmann::ordered_json;
 
+struct Ostilita; // ostile.h
+
 struct Account {
     long long id = 0;
     std::string tipo;   // "admin" (staff), "cliente", "sodalis"
@@ -60,6 +62,8 @@ struct Guasto {
     // Holds the answer, after the handler has done its work, until the test sets the flag: an
     // exchange that is still in flight for as long as the test needs, whatever the machine's speed.
     std::shared_ptr<std::atomic<bool>> trattieni;
+    // Send the body (this fault's, or the answer's own) the hostile way (ostile.h).
+    std::shared_ptr<const Ostilita> ostile;
 };
 
 // One request as the service received it.
