@@ -190,6 +190,19 @@ Account *Servizio::accountPerEmail(const std::string &email)
     return nullptr;
 }
 
+void Servizio::impostaConsole(std::function<void(const std::string &)> console)
+{
+    std::lock_guard g(_mutex);
+    _console = std::move(console);
+}
+
+void Servizio::console(const std::string &riga)
+{
+    std::lock_guard g(_mutex);
+    if (_console)
+        _console(riga);
+}
+
 long long Servizio::adesso() const
 {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()

@@ -165,6 +165,11 @@ public:
         return *static_cast<T *>(it->second.get());
     }
 
+    // Lines for the person who runs the service by hand (the demo): what it would have sent by
+    // e-mail. Nothing is written until a console is set.
+    void impostaConsole(std::function<void(const std::string &)> console);
+    void console(const std::string &riga);
+
     // Sleeps in slices so that a stopping service never waits for a long scripted delay.
     void dormi(std::chrono::milliseconds durata) const;
 
@@ -191,6 +196,7 @@ private:
     std::map<std::string, int> _visti;
     std::vector<Richiesta> _registro;
     std::map<std::string, std::shared_ptr<void>> _aree;
+    std::function<void(const std::string &)> _console;
     long long _prossimoToken = 1;
 };
 
