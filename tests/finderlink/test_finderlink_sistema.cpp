@@ -24,6 +24,13 @@ QStringList nomi(const Elementi &elementi)
 
 QString errore(const std::optional<Errore> &e) { return e ? testo(*e) : QStringLiteral("nessuno"); }
 
+std::optional<long long> idNodo(const QString &id)
+{
+    bool ok = false;
+    const long long n = id.mid(2).toLongLong(&ok);
+    return id.startsWith(QLatin1String("n-")) && ok ? std::optional(n) : std::nullopt;
+}
+
 } // namespace
 
 class TestFinderLinkSistema : public QObject
@@ -197,7 +204,7 @@ private slots:
 
         const auto quadro = sistema->elemento(n(drive.quadro));
         QCOMPARE(quadro.elemento->nomeFile(), QStringLiteral("Quadro.pdf"));
-        QCOMPARE(int(quadro.elemento->capacita()->toInt()), int(tutteLeCapacita().toInt()));
+        QCOMPARE(int(quadro.elemento->capacita()->toInt()), int((tutteLeCapacita() & ~Capacitas(Capacita::cestino)).toInt()));
         QCOMPARE(sistema->risali(n(drive.quadro)), QList<Identificatore>({n(drive.contratti), QStringLiteral("s-team"), radice()}));
 
         const Errore nessuno = Errore::fileProvider(codice::elementoInesistente);
@@ -264,15 +271,44 @@ private slots:
         prova::drive(*servizio).nodi.erase(ostile);
     }
 
-    // What is not built yet answers plainly through the frame, and the progress still ends.
-    void operazioniNonAncoraDisponibili()
+    // The operations on items through the module, as the system runs them: a file opened, then
+    // refused once the service makes it view-only; a file made in a space, renamed, given new
+    // contents and deleted into the service's trash. Every answer keeps the protocol's promises.
+    void operazioniSugliElementi()
     {
         configuraStaff();
-        const QString frase = QStringLiteral("cocoa 512 «Questa operazione non è ancora disponibile nel Finder: usa l'app Ombrivex Drive.»");
-        QCOMPARE(errore(sistema->apri(n(drive.quadro)).errore), frase);
-        QCOMPARE(errore(sistema->crea(QStringLiteral("s-team"), QStringLiteral("nuovo.txt"), QByteArray("x")).errore), frase);
-        QCOMPARE(errore(sistema->modifica(n(drive.quadro), {.nome = QStringLiteral("altro.pdf")}).errore), frase);
-        QCOMPARE(errore(sistema->elimina(n(drive.quadro))), frase);
+        QVERIFY(!sistema->elenca(n(drive.contratti)).errore);
+        const auto aperto = sistema->apri(n(drive.quadro));
+        QCOMPARE(errore(aperto.errore), QStringLiteral("nessuno"));
+        QCOMPARE(aperto.contenuto, QByteArray("%PDF quadro"));
+        {
+            std::lock_guard blocco(servizio->mutex());
+            prova::drive(*servizio).trova(drive.quadro)->scaricabile = false;
+        }
+        QCOMPARE(errore(sistema->apri(n(drive.quadro)).errore),
+                 QStringLiteral("cocoa 512 «Questo file è «solo visione»: si apre solo nell'app Ombrivex Drive.»"));
+        QCOMPARE(servizio->conta("drive/scarica"), 1);
+
+        const auto creato = sistema->crea(QStringLiteral("s-team"), QStringLiteral("Appunti.txt"), QByteArray("prima"));
+        QCOMPARE(errore(creato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(creato.elemento->genitore(), QStringLiteral("s-team"));
+        QVERIFY(!creato.recuperaContenuto && !creato.daInviare);
+        const QString id = creato.elemento->identificatore();
+        const auto rinominato = sistema->modifica(id, {.nome = QStringLiteral("Appunti 2024.txt"), .contenuto = QByteArray("dopo")});
+        QCOMPARE(errore(rinominato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(rinominato.elemento->nomeFile(), QStringLiteral("Appunti 2024.txt"));
+        QCOMPARE(sistema->apri(id).contenuto, QByteArray("dopo"));
+        QCOMPARE(errore(sistema->elimina(id)), QStringLiteral("nessuno"));
+        QVERIFY(!sistema->noto(id));
+
+        std::lock_guard blocco(servizio->mutex());
+        auto &d = prova::drive(*servizio);
+        auto *nodo = d.trova(*idNodo(id));
+        QVERIFY(nodo);
+        QCOMPARE(nodo->nome, std::string("Appunti 2024.txt"));
+        QVERIFY(nodo->nelCestino && !nodo->parentId && !nodo->clienteId);
+        QCOMPARE(nodo->versioni.size(), size_t(2));
+        d.trova(drive.quadro)->scaricabile = true;
     }
 
     // Through the module: a linked cloud beside the spaces, its folders and items under their
