@@ -30,6 +30,20 @@ void prepara(QAbstractItemView *v)
     v->setAutoFillBackground(false);
 }
 
+// A slim scroll bar with a grey handle that reads on both themes: with 10,000 items the handle
+// must still be seen and caught.
+QString foglio(const char *vista)
+{
+    return QStringLiteral("%1 { background: transparent; border: none; }"
+                          "QScrollBar:vertical { background: transparent; width: 12px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: rgba(100, 116, 139, 0.45); border-radius: 4px;"
+                          " min-height: 36px; margin: 2px 3px; }"
+                          "QScrollBar::handle:vertical:hover { background: rgba(100, 116, 139, 0.7); }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(QLatin1String(vista));
+}
+
 const ModelloElenco *modelloDi(const QModelIndex &indice) { return qobject_cast<const ModelloElenco *>(indice.model()); }
 
 void disegnaSimbolo(QPainter *p, const QWidget *w, const QString &asset, const QRectF &dove, const QColor &colore)
@@ -262,7 +276,7 @@ VistaRighe::VistaRighe(ModelloElenco *modello, QWidget *parent)
 {
     setObjectName(QStringLiteral("elenco"));
     prepara(this);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; border: none; }"));
+    setStyleSheet(foglio("QTreeView"));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setIndentation(0);
@@ -342,7 +356,7 @@ VistaTessere::VistaTessere(ModelloElenco *modello, QWidget *parent)
     : QListView(parent)
 {
     setObjectName(QStringLiteral("griglia"));
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    setStyleSheet(foglio("QListView"));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
