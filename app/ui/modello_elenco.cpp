@@ -167,8 +167,13 @@ void ModelloElenco::imposta(const QList<Nodo> &righe, const QSet<qint64> &scelti
     cambiati.unite(_scelti);
     cambiati.subtract(QSet<qint64>(scelti).intersect(_scelti));
     _scelti = scelti;
-    if (nuoviValori)
+    if (nuoviValori || cambiati.isEmpty())
         return;
+    if (cambiati.size() > 64) {
+        // Selecting or clearing everything: one notice for all rows, not one per row.
+        emit dataChanged(index(0, 0), index(int(_righe.size()) - 1, numeroColonne - 1), {RuoloScelto});
+        return;
+    }
     for (qint64 id : std::as_const(cambiati)) {
         const int r = riga(id);
         if (r >= 0)
