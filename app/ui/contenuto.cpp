@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -219,6 +220,24 @@ private:
     Ruolo _ruolo;
 };
 
+// A strip that scrolls sideways, also with the wheel (its bar stays hidden).
+class StrisciaOrizzontale : public QScrollArea
+{
+protected:
+    void wheelEvent(QWheelEvent *evento) override
+    {
+        const QPoint d = evento->angleDelta();
+        const int passo = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
+        QScrollBar *b = horizontalScrollBar();
+        if (b->maximum() == 0) {
+            evento->ignore();
+            return;
+        }
+        b->setValue(b->value() - passo / 2);
+        evento->accept();
+    }
+};
+
 void svuota(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -352,7 +371,7 @@ QWidget *CorpoContenuto::rigaFiltri()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
 
-    auto *striscia = new QScrollArea;
+    auto *striscia = new StrisciaOrizzontale;
     striscia->setFrameShape(QFrame::NoFrame);
     striscia->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     striscia->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
