@@ -6,7 +6,7 @@
 // user's own is touched.
 //   galleria_home [--email E --password P] [--scuro] [--apri NOME] [--seleziona NOME]
 //                 [--scegli-primi K] [--griglia] [--cerca TESTO] [--velo] [--larghezza W]
-//                 [--molti N] [--pausa]
+//                 [--molti N] [--pausa] [--apri-cliente]
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     const bool velo = a.contains(QStringLiteral("--velo"));
     const bool griglia = a.contains(QStringLiteral("--griglia"));
     const int primi = valore("--scegli-primi", QStringLiteral("0")).toInt();
+    const bool apriCliente = a.contains(QStringLiteral("--apri-cliente"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
     trascinato.open();
 
@@ -154,6 +155,9 @@ int main(int argc, char **argv)
                 QTest::keyClicks(campo, cerca);
                 QTest::keyClick(campo, Qt::Key_Return);
             }
+            if (apriCliente)
+                if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
+                    piu->click();
             if (velo) {
                 auto *dati = new QMimeData;
                 dati->setUrls({QUrl::fromLocalFile(trascinato.fileName())});
