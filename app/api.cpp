@@ -105,9 +105,10 @@ Intestazioni DriveApi::intestazioni() const
     return h;
 }
 
-Json DriveApi::risposta(int stato, const QByteArray &corpo) const
+Json DriveApi::risposta(int stato, const QByteArray &corpo) const { return risposta(stato, leggiJson(corpo)); }
+
+Json DriveApi::risposta(int stato, Json j) const
 {
-    Json j = leggiJson(corpo);
     if (j.is_discarded() || !j.is_object()) {
         throw ErroreApi(stato < 500 ? QStringLiteral("Risposta non valida dal server.")
                                     : QStringLiteral("Il server ha avuto un problema (%1).").arg(stato),
@@ -115,8 +116,9 @@ Json DriveApi::risposta(int stato, const QByteArray &corpo) const
     }
     const auto successo = j.find("success");
     if (successo != j.end() && successo->is_boolean() && successo->get<bool>()) {
+        // Moved, not copied: an answer may be large.
         const auto dati = j.find("data");
-        return dati != j.end() && dati->is_object() ? *dati : Json::object();
+        return dati != j.end() && dati->is_object() ? std::move(*dati) : Json::object();
     }
     if (stato == 403) {
         auto soloVisione = [](const Json &o) {
@@ -127,13 +129,13 @@ Json DriveApi::risposta(int stato, const QByteArray &corpo) const
         if (soloVisione(j) || (dati != j.end() && dati->is_object() && soloVisione(*dati))) {
             throw ErroreApi(QStringLiteral("Questo file è «solo visione»: puoi aprirlo nell'app ma non scaricarlo. "
                                            "Se ti serve una copia chiedi a Ombrivex."),
-                            403, j);
+                            403, std::move(j));
         }
     }
     const auto messaggio = j.find("message");
     const QString testo = messaggio == j.end() || messaggio->is_null() ? QStringLiteral("Operazione non riuscita.")
                                                                        : testoValore(*messaggio);
-    throw ErroreApi(testo, stato, j);
+    throw ErroreApi(testo, stato, std::move(j));
 }
 
 QCoro::Task<Json> DriveApi::_richiesta(QString path, Json body, std::chrono::milliseconds timeout)
@@ -152,7 +154,8 @@ QCoro::Task<Json> DriveApi::_richiesta(QString path, Json body, std::chrono::mil
     } catch (const ErroreRete &e) {
         lanciaErroreRichiesta(e);
     }
-    co_return risposta(esito.stato, esito.corpo);
+    Json j = co_await leggiJsonInSottofondo(std::move(esito.corpo));
+    co_return risposta(esito.stato, std::move(j));
 }
 
 QCoro::Task<Json> DriveApi::chiama(QString path, std::optional<Json> body, std::chrono::milliseconds timeout)

@@ -4,6 +4,7 @@
 #include "app/json.h"
 #include "app/modelli.h"
 #include "app/rete.h"
+#include "app/scrittura_flusso.h"
 
 #include <QCoroTask>
 
@@ -147,9 +148,6 @@ struct RipresaCaricamento {
     void azzera();
 };
 
-// Bytes done so far and the expected total (0 when unknown).
-using Avanzamento = std::function<void(qint64 fatti, qint64 totale)>;
-
 struct OpzioniCaricamento {
     std::function<bool()> annullato;    // true once the user has asked to stop
     Avanzamento avanzamento;
@@ -163,6 +161,7 @@ struct OpzioniScaricamento {
     bool anteprima = false;             // the service's preview instead of the content
     Avanzamento avanzamento;
     std::optional<qint64> versione;     // an earlier version
+    std::function<bool()> annullato;    // true once the user has asked to stop
 };
 
 // Limits and waits of transfers. The values are those the service is built for; tests shorten
@@ -175,6 +174,7 @@ struct TempiTrasferimento {
     std::chrono::milliseconds intestazioni = 60s;
     std::chrono::milliseconds intestazioniCloud = 90s;
     std::chrono::milliseconds inattivita = 60s; // no body bytes for this long stops a download
+    std::chrono::milliseconds corpoErrore = 60s; // the whole error body of a download
 };
 inline TempiTrasferimento tempiTrasferimento;
 
@@ -271,11 +271,12 @@ private:
                                                  std::optional<qint64> cliente, std::optional<qint64> sostituisci);
     QCoro::Task<ReplyPtr> getStream(QUrl indirizzo, std::chrono::milliseconds attesa);
     QCoro::Task<> erroreDownload(ReplyPtr risposta);
-    QCoro::Task<QString> scriviFlusso(ReplyPtr risposta, QString file, Avanzamento avanzamento,
-                                      std::optional<qint64> totale = std::nullopt);
+    QCoro::Task<QString> scriviFlusso(ReplyPtr risposta, QString file, OpzioniFlusso opzioni);
 
     QCoro::Task<Json> _richiesta(QString path, Json body, std::chrono::milliseconds timeout);
     Json risposta(int stato, const QByteArray &corpo) const;
+    // The same for a body already parsed (discarded when it was not JSON); its data is moved out.
+    Json risposta(int stato, Json j) const;
     QUrl uri(const QString &path, const Query &query = {}) const;
     Intestazioni intestazioni() const;
     QCoro::Task<bool> dopo401(std::optional<QString> tokenUsato, quint64 sessioneUsata);

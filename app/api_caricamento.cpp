@@ -28,13 +28,26 @@ namespace {
     throw ErroreApi(QStringLiteral("Il file «%1» è cambiato durante il caricamento: riprova.").arg(QFileInfo(f.fileName()).fileName()));
 }
 
-// The service's part size; one of 0 or less would never move past the first part.
-qint64 bloccoValido(qint64 blocco)
+// One part is read whole into memory before it goes out, so the part size the service chooses is
+// bounded: 128 MiB, sixteen times the usual 8 MiB. A larger one is refused rather than cut, since
+// the service counts the parts in its own size and would not take smaller ones.
+constexpr qint64 bloccoMassimo = 128 * 1024 * 1024;
+
+// The service's part size; one of 0 or less would never move past the first part, and one that
+// would put more than bloccoMassimo of this file in memory at once is refused.
+qint64 bloccoValido(qint64 blocco, qint64 dimensione)
 {
     if (blocco < 1)
         throw ErroreTipo("«blocco» dovrebbe essere almeno 1, non " + std::to_string(blocco));
+    if (std::min(blocco, dimensione) > bloccoMassimo)
+        throw ErroreTipo("«blocco» di " + std::to_string(blocco) + " byte supera il massimo di "
+                         + std::to_string(bloccoMassimo) + " per parte");
     return blocco;
 }
+
+// A service that keeps sending the upload back to an earlier part would hold it for ever; past
+// this many backward jumps in one attempt the upload starts again from scratch.
+constexpr int saltiIndietroMassimi = 8;
 
 QByteArray leggiParte(QFile &f, qint64 quanti)
 {
@@ -190,7 +203,7 @@ QCoro::Task<Nodo> DriveApi::carica(QString file, std::shared_ptr<RipresaCaricame
             corpo["sostituisci_id"] = *sostituisci;
         const Json dati = co_await chiama(QStringLiteral("drive/carica_inizia"), corpo, 60s);
         const QString id = lettura::testo(lettura::valore(dati, "caricamento"));
-        const qint64 blocco = bloccoValido(lettura::numeroRichiesto(dati, "blocco"));
+        const qint64 blocco = bloccoValido(lettura::numeroRichiesto(dati, "blocco"), dimensione);
         ripresa->caricamento = id;
         ripresa->blocco = blocco;
         ripresa->sha256 = impronta.sha256;
@@ -202,7 +215,7 @@ QCoro::Task<Nodo> DriveApi::carica(QString file, std::shared_ptr<RipresaCaricame
     const QString caricamento = *ripresa->caricamento;
 
     if (!ripresa->inviato) {
-        const qint64 blocco = bloccoValido(ripresa->blocco);
+        const qint64 blocco = bloccoValido(ripresa->blocco, dimensione);
         QFile sorgente(file);
         if (!sorgente.open(QIODevice::ReadOnly))
             nonLeggibile(sorgente);
@@ -211,6 +224,7 @@ QCoro::Task<Nodo> DriveApi::carica(QString file, std::shared_ptr<RipresaCaricame
             nonLeggibile(sorgente);
         if (opzioni.avanzamento)
             opzioni.avanzamento(offset, dimensione);
+        int saltiIndietro = 0;
         while (offset < dimensione) {
             if (opzioni.annullato && opzioni.annullato())
                 throw ErroreApi(QStringLiteral("Caricamento annullato."));
@@ -232,6 +246,10 @@ QCoro::Task<Nodo> DriveApi::carica(QString file, std::shared_ptr<RipresaCaricame
                 if (opzioni.avanzamento)
                     opzioni.avanzamento(offset, dimensione);
             } else {
+                if (*salto < indice && ++saltiIndietro > saltiIndietroMassimi) {
+                    ripresa->azzera();
+                    throw ErroreApi(QStringLiteral("Il caricamento sul server è scaduto: riprovo da capo."));
+                }
                 ripresa->indice = *salto;
                 offset = blocco * *salto;
                 if (!sorgente.seek(offset))
@@ -284,7 +302,7 @@ QCoro::Task<> DriveApi::cloudCarica(qint64 id, QString cartella, QString file, A
     corpo["dimensione"] = dimensione;
     const Json dati = co_await chiama(QStringLiteral("drive/cloud_carica_inizia"), corpo, 60s);
     const QString caricamento = lettura::testo(lettura::valore(dati, "caricamento"));
-    const qint64 blocco = bloccoValido(lettura::numeroOPredefinito(dati, "blocco", 8388608));
+    const qint64 blocco = bloccoValido(lettura::numeroOPredefinito(dati, "blocco", 8388608), dimensione);
 
     qint64 inviati = 0;
     for (qint64 indice = 0; inviati < dimensione; ++indice) {

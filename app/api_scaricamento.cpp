@@ -1,70 +1,19 @@
 // Streamed downloads: the body goes to a partial file next to the target as it arrives, under an
-// inactivity watchdog, and replaces the target only once it is complete.
+// inactivity watchdog, and replaces the target only once it is complete (app/scrittura_flusso.h).
 
 #include "app/api.h"
 
 #include "app/inattivita.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkAccessManager>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace om {
 
 namespace {
 
-const char *const suffissoParziale = ".omdrive-parziale";
-
-// Kept small: the reply never holds more than this of a body that the disk has not taken yet.
-constexpr qint64 bufferRisposta = 1 << 20;
-
 const QString testoIncompleto = QStringLiteral("Download incompleto: la connessione si è interrotta. Riprova.");
 
 int statoDi(QNetworkReply *r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
-
-// Sends the GET and waits, at most `attesa`, for the status and headers; the body stays unread.
-QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa)
-{
-    richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    richiesta.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    ReplyPtr risposta(client->get(richiesta));
-    risposta->setReadBufferSize(bufferRisposta);
-
-    auto scaduto = std::make_shared<bool>(false);
-    std::unique_ptr<QTimer, CancellaDopo> limite(new QTimer);
-    limite->setSingleShot(true);
-    QObject::connect(limite.get(), &QTimer::timeout, risposta.get(), [r = risposta.get(), scaduto] {
-        *scaduto = true;
-        r->abort();
-    });
-    limite->start(attesa);
-    while (!risposta->isFinished() && !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await AttesaRisposta(risposta.get(), true);
-    limite->stop();
-
-    if (*scaduto || !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        lanciaGuasto(risposta.get(), *scaduto);
-    co_return risposta;
-}
-
-// Reads what is left of a body and gives it; a failure just ends it.
-QCoro::Task<QByteArray> leggiTutto(QNetworkReply *r)
-{
-    QByteArray tutto;
-    try {
-        auto flusso = conInattivita(r, tempiTrasferimento.inattivita);
-        while (auto pezzo = co_await flusso.prossimo())
-            tutto += *pezzo;
-    } catch (...) {
-    }
-    co_return tutto;
-}
 
 bool soloVisione(const Json &o)
 {
@@ -72,9 +21,12 @@ bool soloVisione(const Json &o)
     return e != o.end() && e->is_string() && e->get<std::string>() == "download_non_consentito";
 }
 
-[[noreturn]] void erroreDisco(const QString &cosa, const QString &sistema)
+// What is left of an error body, within the size and time an error body may take; a longer,
+// slower or broken one counts as empty (unreadable).
+QCoro::Task<QByteArray> corpoDiErrore(QNetworkReply *r)
 {
-    throw ErroreFile(cosa, sistema);
+    const auto corpo = co_await leggiCorpoLimitato(r, limiteCorpoErrore, tempiTrasferimento.corpoErrore);
+    co_return corpo.value_or(QByteArray());
 }
 
 } // namespace
@@ -94,7 +46,7 @@ QCoro::Task<ReplyPtr> DriveApi::getStream(QUrl indirizzo, std::chrono::milliseco
     try {
         ReplyPtr risposta = co_await apriFlusso(client, richiesta(), attesa);
         if (statoDi(risposta.get()) == 401 && usato) {
-            (void)co_await leggiTutto(risposta.get());
+            (void)co_await corpoDiErrore(risposta.get());
             risposta.reset();
             if (!co_await dopo401(usato, sessioneUsata))
                 throw ErroreApi(QStringLiteral("La sessione è scaduta: accedi di nuovo."), 401);
@@ -117,90 +69,48 @@ QCoro::Task<ReplyPtr> DriveApi::getStream(QUrl indirizzo, std::chrono::milliseco
 QCoro::Task<> DriveApi::erroreDownload(ReplyPtr flusso)
 {
     const int stato = statoDi(flusso.get());
-    const QByteArray corpo = co_await leggiTutto(flusso.get());
-    const Json j = leggiJson(corpo);
+    const QByteArray corpo = co_await corpoDiErrore(flusso.get());
+    Json j = leggiJson(corpo);
     if (j.is_object()) {
         const auto dati = j.find("data");
         if (soloVisione(j) || (dati != j.end() && dati->is_object() && soloVisione(*dati))) {
             throw ErroreApi(QStringLiteral("Questo file è «solo visione»: puoi aprirlo nell'app ma non scaricarlo. "
                                            "Se ti serve una copia chiedi a Ombrivex."),
-                            403, j);
+                            403, std::move(j));
         }
     }
-    (void)risposta(stato, corpo);
+    (void)risposta(stato, std::move(j));
     throw ErroreApi(QStringLiteral("Download non riuscito (%1).").arg(stato), stato);
 }
 
-QCoro::Task<QString> DriveApi::scriviFlusso(ReplyPtr risposta, QString file, Avanzamento avanzamento,
-                                            std::optional<qint64> totale)
+QCoro::Task<QString> DriveApi::scriviFlusso(ReplyPtr risposta, QString file, OpzioniFlusso opzioni)
 {
-    const QString parziale = file + QLatin1String(suffissoParziale);
-    QFile uscita(parziale);
+    opzioni.inattivita = tempiTrasferimento.inattivita;
     std::exception_ptr guasto;
     try {
-        const QString cartella = QFileInfo(file).absolutePath();
-        if (!QDir().mkpath(cartella))
-            erroreDisco(QStringLiteral("non riesco a creare la cartella %1").arg(cartella), {});
-        // An earlier run may have left a partial file: it is emptied and reused.
-        if (!uscita.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            erroreDisco(QStringLiteral("non riesco ad aprire %1").arg(parziale), uscita.errorString());
-
-        const QVariant annunciata = risposta->header(QNetworkRequest::ContentLengthHeader);
-        const std::optional<qint64> lunghezza = annunciata.isValid() ? std::optional(annunciata.toLongLong()) : std::nullopt;
-        const qint64 totaleRiportato = lunghezza.value_or(totale.value_or(0));
-
-        qint64 scritti = 0;
-        auto flusso = conInattivita(risposta.get(), tempiTrasferimento.inattivita);
-        for (;;) {
-            std::optional<QByteArray> pezzo;
-            try {
-                pezzo = co_await flusso.prossimo();
-            } catch (const ErroreInattivita &) {
-                throw;
-            } catch (const ErroreRete &) {
-                // A connection that drops before the announced length is a short body.
-                if (lunghezza && scritti < *lunghezza)
-                    throw ErroreApi(testoIncompleto);
-                throw;
-            }
-            if (!pezzo)
-                break;
-            if (uscita.write(*pezzo) != pezzo->size())
-                erroreDisco(QStringLiteral("scrittura non riuscita"), uscita.errorString());
-            scritti += pezzo->size();
-            if (avanzamento)
-                avanzamento(scritti, totaleRiportato);
-        }
-        uscita.close();
-        if (uscita.error() != QFileDevice::NoError)
-            erroreDisco(QStringLiteral("scrittura non riuscita"), uscita.errorString());
-        if (lunghezza && scritti != *lunghezza)
-            throw ErroreApi(testoIncompleto);
-
-        // One rename replaces the target: it is never missing or half-written, and a failed rename
-        // leaves the old one where it was.
-        if (std::rename(QFile::encodeName(parziale).constData(), QFile::encodeName(file).constData()) != 0)
-            erroreDisco(QStringLiteral("non riesco a sostituire %1").arg(file), QString::fromLocal8Bit(std::strerror(errno)));
-        co_return file;
+        co_return co_await scriviFlussoSuFile(risposta.get(), std::move(file), std::move(opzioni));
+    } catch (const ErroreIncompleto &) {
+        guasto = std::make_exception_ptr(ErroreApi(testoIncompleto));
     } catch (...) {
         guasto = std::current_exception();
     }
-    uscita.close();
-    QFile::remove(parziale);
     throw erroreRete(guasto);
 }
 
 QCoro::Task<QString> DriveApi::scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni)
 {
+    if (opzioni.annullato && opzioni.annullato())
+        throw ErroreApi(testoScaricamentoAnnullato());
     Query query{{QStringLiteral("id"), QString::number(id)}};
     if (opzioni.versione)
         query.append({QStringLiteral("versione"), QString::number(*opzioni.versione)});
     if (opzioni.anteprima)
         query.append({QStringLiteral("anteprima"), QStringLiteral("1")});
     ReplyPtr risposta = co_await getStream(uri(QStringLiteral("drive/scarica"), query), tempiTrasferimento.intestazioni);
-    if (risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    if (statoDi(risposta.get()) != 200)
         co_await erroreDownload(std::move(risposta));
-    co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(opzioni.avanzamento), dimensione);
+    OpzioniFlusso flusso{.avanzamento = std::move(opzioni.avanzamento), .attesa = dimensione, .annullato = std::move(opzioni.annullato)};
+    co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(flusso));
 }
 
 QCoro::Task<QString> DriveApi::cloudScarica(qint64 id, QString percorso, QString file, Avanzamento avanzamento)
@@ -208,9 +118,10 @@ QCoro::Task<QString> DriveApi::cloudScarica(qint64 id, QString percorso, QString
     const Query query{{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("percorso"), percorso}};
     ReplyPtr risposta = co_await getStream(uri(QStringLiteral("drive/cloud_scarica"), query),
                                            tempiTrasferimento.intestazioniCloud);
-    if (risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    if (statoDi(risposta.get()) != 200)
         co_await erroreDownload(std::move(risposta));
-    co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(avanzamento));
+    OpzioniFlusso flusso{.avanzamento = std::move(avanzamento)};
+    co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(flusso));
 }
 
 } // namespace om

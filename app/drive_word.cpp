@@ -3,6 +3,7 @@
 #include "app/lettura.h"
 #include "app/portale.h"
 #include "app/rete.h"
+#include "app/scrittura_flusso.h"
 
 #include <QCoroNetworkReply>
 
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -87,62 +87,71 @@ ErroreApi erroreDisco(const QString &sistema)
     return ErroreApi(QStringLiteral("Non riesco a scrivere il file sul disco: ") + sistema + QLatin1Char('.'));
 }
 
-// Sends one request. The headers must come within `tempi.intestazioni`; then the body may pause
-// at most `tempi.silenzio`, so that an answer whose body never ends cannot hold the caller
-// forever. With `destinazione`, a successful answer's body goes there as it arrives and must
-// match its Content-Length.
-QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QByteArray corpo, TempiWord tempi,
-                                QIODevice *destinazione)
+// Sends one request and reads its answer into memory. The headers must come within
+// `tempi.intestazioni`; then the body may pause at most `tempi.silenzio` and must be whole within
+// `tempi.corpo`. A body longer than an answer may be (an error's is shorter) is not read further:
+// an error then counts as one without a body, a success is refused.
+QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QByteArray corpo, TempiWord tempi)
 {
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     ReplyPtr r(PortaleOm::client()->sendCustomRequest(richiesta, metodo, corpo));
+    // Bounded as the body is: the client never holds more than this unread.
+    r->setReadBufferSize(1 << 20);
 
     Ricevuta esito;
     bool scaduto = false;
-    bool scritturaFallita = false;
-    QString testoDisco;
-    qint64 scritti = 0;
+    bool troppo = false;
     QTimer limite;
     limite.setSingleShot(true);
-    // Declared after the reply and the timer: it goes first, and every connection with it.
+    QTimer totale;
+    totale.setSingleShot(true);
+    // Declared after the reply and the timers: it goes first, and every connection with it.
     QObject guardia;
 
-    auto leggi = [&] {
-        const QByteArray pezzo = r->readAll();
-        if (pezzo.isEmpty())
-            return;
+    auto massimo = [&] {
         const int stato = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (destinazione && stato >= 200 && stato < 300) {
-            if (destinazione->write(pezzo) != pezzo.size()) {
-                scritturaFallita = true;
-                testoDisco = destinazione->errorString();
-                r->abort();
-                return;
-            }
-            scritti += pezzo.size();
-        } else {
-            esito.corpo += pezzo;
-        }
+        return stato >= 400 ? limiteCorpoErrore : limiteRisposta;
+    };
+    auto fermaSeTroppo = [&](qint64 quanti) {
+        if (quanti <= massimo())
+            return false;
+        troppo = true;
+        r->abort();
+        return true;
+    };
+    auto leggi = [&] {
+        if (troppo || scaduto)
+            return;
+        const QByteArray pezzo = r->readAll();
+        if (pezzo.isEmpty() || fermaSeTroppo(esito.corpo.size() + pezzo.size()))
+            return;
+        esito.corpo += pezzo;
         limite.start(tempi.silenzio);
     };
-    QObject::connect(&limite, &QTimer::timeout, &guardia, [&] {
+    auto ferma = [&] {
         scaduto = true;
         r->abort();
+    };
+    QObject::connect(&limite, &QTimer::timeout, &guardia, ferma);
+    QObject::connect(&totale, &QTimer::timeout, &guardia, ferma);
+    QObject::connect(r.get(), &QNetworkReply::metaDataChanged, &guardia, [&] {
+        limite.start(tempi.silenzio);
+        if (!totale.isActive())
+            totale.start(tempi.corpo);
+        if (const QVariant annunciata = r->header(QNetworkRequest::ContentLengthHeader); annunciata.isValid())
+            fermaSeTroppo(annunciata.toLongLong());
     });
-    QObject::connect(r.get(), &QNetworkReply::metaDataChanged, &guardia, [&] { limite.start(tempi.silenzio); });
     QObject::connect(r.get(), &QNetworkReply::readyRead, &guardia, leggi);
     limite.start(tempi.intestazioni);
     if (!r->isFinished())
         co_await qCoro(r.get()).waitForFinished();
-    if (!scaduto && !scritturaFallita)
-        leggi();
+    leggi();
     limite.stop();
+    totale.stop();
 
     if (scaduto)
         throw ErroreApi(QStringLiteral("Il Drive di Word non risponde."));
-    if (scritturaFallita)
-        throw erroreDisco(testoDisco);
     const QVariant stato = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto errore = r->error();
     if (!stato.isValid()) {
@@ -150,15 +159,16 @@ QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QB
             throw ErroreApi(QStringLiteral("Il Drive di Word non è raggiungibile."));
         throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
     }
+    esito.stato = stato.toInt();
+    if (troppo) {
+        if (esito.stato < 400)
+            throw ErroreApi(testoRispostaTroppoGrande(esito.stato, limiteRisposta), esito.stato);
+        esito.corpo.clear(); // the status alone tells what went wrong
+        co_return esito;
+    }
     // A transport failure after the headers means the body is cut short, whatever the status.
     if (errore != QNetworkReply::NoError && errore < QNetworkReply::ProxyConnectionRefusedError)
         throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
-    esito.stato = stato.toInt();
-    if (destinazione && esito.stato >= 200 && esito.stato < 300) {
-        const QVariant lunghezza = r->header(QNetworkRequest::ContentLengthHeader);
-        if (lunghezza.isValid() && lunghezza.toLongLong() != scritti)
-            throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
-    }
     co_return esito;
 }
 
@@ -186,40 +196,52 @@ ErroreApi erroreDa(const Ricevuta &r)
     return ErroreApi(QStringLiteral("Operazione non riuscita (%1).").arg(r.stato), r.stato);
 }
 
+QNetworkRequest richiestaWord(const QString &gettone, const QByteArray &percorso)
+{
+    QNetworkRequest richiesta(QUrl::fromEncoded(indirizzoDriveWeb().toUtf8() + "/drive/api" + percorso, QUrl::StrictMode));
+    richiesta.setRawHeader("Authorization", "Bearer " + gettone.toUtf8());
+    richiesta.setRawHeader("Accept", "application/json");
+    return richiesta;
+}
+
+// The request is not repeated after a 401: its caller sees the 401, the next request asks for a
+// new token (unless another one already did).
+void dopoRisposta(Stato &s, int stato, const QString &usato)
+{
+    if (stato == 401 && s.gettone == usato)
+        s.gettone.reset();
+}
+
 QCoro::Task<Ricevuta> chiama(std::shared_ptr<Stato> s, QByteArray metodo, QByteArray percorso,
-                             std::optional<Corpo> corpo = std::nullopt, QIODevice *destinazione = nullptr)
+                             std::optional<Corpo> corpo = std::nullopt)
 {
     QString usato = co_await gettoneValido(s);
-    QNetworkRequest richiesta(QUrl::fromEncoded(indirizzoDriveWeb().toUtf8() + "/drive/api" + percorso, QUrl::StrictMode));
-    richiesta.setRawHeader("Authorization", "Bearer " + usato.toUtf8());
-    richiesta.setRawHeader("Accept", "application/json");
+    QNetworkRequest richiesta = richiestaWord(usato, percorso);
     if (corpo)
         richiesta.setRawHeader("Content-Type", corpo->tipo);
-    if (destinazione)
-        richiesta.setRawHeader("Accept-Encoding", "identity");
 
     // Named before the wait: a conditional temporary inside a co_await expression is one of the
     // things this compiler gets wrong.
     const QByteArray dati = corpo ? corpo->dati : QByteArray();
-    const Ricevuta r = co_await trasmetti(richiesta, metodo, dati, s->tempi, destinazione);
-    // The request is not repeated: its caller sees the 401, the next request asks for a new
-    // token (unless another one already did).
-    if (r.stato == 401 && s->gettone == usato)
-        s->gettone.reset();
+    const Ricevuta r = co_await trasmetti(richiesta, metodo, dati, s->tempi);
+    dopoRisposta(*s, r.stato, usato);
     if (r.stato < 400)
         co_return r;
     throw erroreDa(r);
 }
 
-// The body as JSON; none when empty.
-std::optional<Json> json(const Ricevuta &r)
+// The body as JSON (parsed on the thread pool when large); none when empty. A body nested too deep
+// to be read safely is no valid answer.
+QCoro::Task<std::optional<Json>> json(Ricevuta r)
 {
     if (r.corpo.isEmpty())
-        return std::nullopt;
-    Json j = leggiJson(r.corpo);
+        co_return std::nullopt;
+    if (!entroProfondita(r.corpo))
+        throw ErroreApi(QStringLiteral("Risposta non valida dal server."), r.stato);
+    Json j = co_await leggiJsonInSottofondo(std::move(r.corpo));
     if (j.is_discarded())
         throw ErroreTipo("il corpo non è JSON");
-    return j;
+    co_return j;
 }
 
 const Json &oggetto(const std::optional<Json> &j)
@@ -244,7 +266,8 @@ QList<NodoWord> nodi(const Json *lista, const char *chiave)
 QCoro::Task<ElencoWord> elencoIn(std::shared_ptr<Stato> s, std::optional<QString> id)
 {
     const QByteArray percorso = id ? "/nodi?in=" + modulo(*id) : QByteArray("/nodi");
-    const auto j = json(co_await chiama(s, "GET", percorso));
+    Ricevuta r = co_await chiama(s, "GET", percorso);
+    const auto j = co_await json(std::move(r));
     const Json &o = oggetto(j);
     ElencoWord e;
     e.cartella = NodoWord::da(lettura::oggettoRichiesto(o, "cartella"));
@@ -255,7 +278,8 @@ QCoro::Task<ElencoWord> elencoIn(std::shared_ptr<Stato> s, std::optional<QString
 
 QCoro::Task<QList<NodoWord>> cercaTesto(std::shared_ptr<Stato> s, QString testo)
 {
-    const auto j = json(co_await chiama(s, "GET", "/cerca?q=" + modulo(testo)));
+    Ricevuta r = co_await chiama(s, "GET", "/cerca?q=" + modulo(testo));
+    const auto j = co_await json(std::move(r));
     if (!j || !j->is_array())
         throw ErroreTipo(std::string("attesa una lista, non ") + (j ? j->type_name() : "un corpo vuoto"));
     co_return nodi(&*j, "risultati");
@@ -267,7 +291,8 @@ QCoro::Task<NodoWord> nuovaCartella(std::shared_ptr<Stato> s, QString in, QStrin
     corpo["in"] = ss(in);
     corpo["nome"] = ss(nome);
     std::optional<Corpo> richiesta = corpoJson(corpo);
-    const auto j = json(co_await chiama(s, "POST", "/cartelle", std::move(richiesta)));
+    Ricevuta r = co_await chiama(s, "POST", "/cartelle", std::move(richiesta));
+    const auto j = co_await json(std::move(r));
     co_return NodoWord::da(oggetto(j));
 }
 
@@ -289,7 +314,8 @@ QCoro::Task<NodoWord> caricaFile(std::shared_ptr<Stato> s, QString in, QString n
 
     const QByteArray percorso = "/file?in=" + modulo(in) + "&nome=" + modulo(nome);
     std::optional<Corpo> corpo = Corpo{std::move(dati), "application/octet-stream"};
-    const auto j = json(co_await chiama(s, "PUT", percorso, std::move(corpo)));
+    Ricevuta r = co_await chiama(s, "PUT", percorso, std::move(corpo));
+    const auto j = co_await json(std::move(r));
     co_return NodoWord::da(oggetto(j));
 }
 
@@ -306,6 +332,24 @@ QCoro::Task<> cestinaNodo(std::shared_ptr<Stato> s, QString id)
     co_await chiama(s, "DELETE", "/nodi/" + segmento(id));
 }
 
+// The failures of a download's body in the Word drive's own words.
+[[noreturn]] void lanciaGuastoScaricamento(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreApi &) {
+        throw;
+    } catch (const ErroreFile &e) {
+        throw erroreDisco(e.sistema.isEmpty() ? e.messaggio : e.sistema);
+    } catch (const ErroreRete &e) {
+        if (e.tipo == ErroreRete::Tipo::tempo)
+            throw ErroreApi(QStringLiteral("Il Drive di Word non risponde."));
+        if (e.tipo == ErroreRete::Tipo::socket)
+            throw ErroreApi(QStringLiteral("Il Drive di Word non è raggiungibile."));
+        throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
+    }
+}
+
 QCoro::Task<QString> scaricaNodo(std::shared_ptr<Stato> s, NodoWord nodo, QString file)
 {
     QByteArray percorso;
@@ -316,26 +360,43 @@ QCoro::Task<QString> scaricaNodo(std::shared_ptr<Stato> s, NodoWord nodo, QStrin
     else
         throw ErroreApi(QStringLiteral("«%1» si apre con l'app Ombrivex che l'ha creato.").arg(nodo.nome));
 
-    const QString cartella = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(cartella))
-        throw erroreDisco(QStringLiteral("non posso creare la cartella «%1»").arg(cartella));
+    const QString usato = co_await gettoneValido(s);
+    QNetworkRequest richiesta = richiestaWord(usato, percorso);
+    // The length announced must be the length written, so nothing may come compressed.
+    richiesta.setRawHeader("Accept-Encoding", "identity");
+    ReplyPtr risposta;
+    std::exception_ptr guasto;
+    try {
+        risposta = co_await apriFlusso(PortaleOm::client(), richiesta, s->tempi.intestazioni);
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    if (guasto)
+        lanciaGuastoScaricamento(guasto);
+
+    const int stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (stato < 200 || stato >= 300) {
+        const auto letto = co_await leggiCorpoLimitato(risposta.get(), limiteCorpoErrore, s->tempi.corpo);
+        const Ricevuta r{.stato = stato, .corpo = letto.value_or(QByteArray())};
+        dopoRisposta(*s, stato, usato);
+        if (stato >= 400)
+            throw erroreDa(r);
+        // A redirection is not the file: its page must not take the place of a copy.
+        throw ErroreApi(QStringLiteral("Operazione non riuscita (%1).").arg(stato), stato);
+    }
+
     // The copy is written beside the target and takes its place in one rename only once it is
     // complete: a failed download leaves the previous copy as it was and nothing half-written.
-    QSaveFile copia(file);
-    if (!copia.open(QIODevice::WriteOnly))
-        throw erroreDisco(copia.errorString());
+    // An ordinary file's size is known from its item; a document's converted form has none.
+    OpzioniFlusso opzioni{.inattivita = s->tempi.silenzio, .tempoMassimo = s->tempi.corpoScaricamento};
+    if (nodo.formato == QLatin1String("binario") && nodo.dimensione > 0)
+        opzioni.attesa = nodo.dimensione;
     try {
-        const Ricevuta r = co_await chiama(s, "GET", percorso, std::nullopt, &copia);
-        // A redirection is not the file: its page must not take the place of a copy.
-        if (r.stato >= 300)
-            throw ErroreApi(QStringLiteral("Operazione non riuscita (%1).").arg(r.stato), r.stato);
+        co_return co_await scriviFlussoSuFile(risposta.get(), std::move(file), std::move(opzioni));
     } catch (...) {
-        copia.cancelWriting();
-        throw;
+        guasto = std::current_exception();
     }
-    if (!copia.commit())
-        throw erroreDisco(copia.errorString());
-    co_return file;
+    lanciaGuastoScaricamento(guasto);
 }
 
 } // namespace

@@ -45,10 +45,14 @@ struct ElencoWord {
 };
 
 // Time limits of one request: the answer's headers must arrive within `intestazioni`; after
-// them, the body may pause at most `silenzio` between two pieces. Tests shorten them.
+// them, the body may pause at most `silenzio` between two pieces, and must be complete within
+// `corpo` (a download's within `corpoScaricamento`), so that a body that drips a byte at a time
+// cannot hold the caller for ever. Tests shorten them.
 struct TempiWord {
     std::chrono::milliseconds intestazioni{300000};
     std::chrono::milliseconds silenzio{60000};
+    std::chrono::milliseconds corpo{300000};
+    std::chrono::milliseconds corpoScaricamento{3600000};
 };
 
 class DriveWord

@@ -2,7 +2,6 @@
 
 #include "app/errori.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,7 +32,11 @@ void creaCartellaPrivata(const QString &cartella)
             fallito(cosa, ENOTDIR);
         return;
     }
-    QDir().mkpath(QFileInfo(cartella).absolutePath());
+    // Missing parents are made owner-only as well: one made with the process's umask (0777 under
+    // umask 000) would let others swap the private folder for one of their own.
+    const QString genitore = QFileInfo(cartella).absolutePath();
+    if (genitore != cartella)
+        creaCartellaPrivata(genitore);
     if (::mkdir(nome.constData(), 0700) != 0) {
         if (errno != EEXIST)
             fallito(cosa, errno);

@@ -8,8 +8,8 @@
 
 namespace om {
 
-// Creates a missing folder readable by its owner only (0700); missing parents are made as usual.
-// An existing folder is left as it is.
+// Creates a missing folder readable by its owner only (0700), and so every missing parent. An
+// existing folder is left as it is.
 void creaCartellaPrivata(const QString &cartella);
 
 // Writes `dati` to `percorso` + ".tmp", created owner-only (0600) and empty, flushes it to disk

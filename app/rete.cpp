@@ -13,6 +13,8 @@ namespace om {
 
 namespace {
 
+constexpr qint64 bufferLettura = 1 << 20;
+
 class BarattoloVuoto : public QNetworkCookieJar
 {
 public:
@@ -94,32 +96,72 @@ void lanciaGuasto(QNetworkReply *risposta, bool scaduto)
                      risposta->errorString());
 }
 
+QString testoRispostaTroppoGrande(int stato, qint64 limite)
+{
+    if (stato >= 500)
+        return QStringLiteral("Il server ha avuto un problema (%1).").arg(stato);
+    return QStringLiteral("La risposta del server è troppo grande (oltre %1 MB).").arg(limite / (1024 * 1024));
+}
+
 QCoro::Task<RispostaHttp> invia(QNetworkAccessManager *client, QNetworkRequest richiesta,
                                 OpzioniRichiesta opzioni)
 {
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     ReplyPtr risposta(client->sendCustomRequest(richiesta, opzioni.metodo, opzioni.corpo));
+    // The client's own buffer is bounded too: without it, a body that comes faster than it is
+    // taken piles up in the client before any count can stop it.
+    risposta->setReadBufferSize(bufferLettura);
 
+    RispostaHttp esito;
     bool scaduto = false;
+    bool troppoGrande = false;
     QTimer limite;
     limite.setSingleShot(true);
-    QObject::connect(&limite, &QTimer::timeout, risposta.get(), [&scaduto, r = risposta.get()] {
+    // Declared after the reply and the timer: it goes first, and every connection with it.
+    QObject guardia;
+    auto r = risposta.get();
+    QObject::connect(&limite, &QTimer::timeout, &guardia, [&scaduto, r] {
         scaduto = true;
         r->abort();
     });
+    // The body is taken as it comes, so that the client's own buffer never grows past a piece,
+    // and counted: one that announces or reaches more than the limit is stopped there.
+    auto fermaSeTroppo = [&troppoGrande, r](qint64 quanti, qint64 massimo) {
+        if (quanti <= massimo || troppoGrande)
+            return false;
+        troppoGrande = true;
+        r->abort();
+        return true;
+    };
+    QObject::connect(r, &QNetworkReply::metaDataChanged, &guardia, [&, r] {
+        const QVariant annunciata = r->header(QNetworkRequest::ContentLengthHeader);
+        if (annunciata.isValid())
+            fermaSeTroppo(annunciata.toLongLong(), opzioni.massimoCorpo);
+    });
+    auto leggi = [&, r] {
+        if (troppoGrande)
+            return;
+        const QByteArray pezzo = r->readAll();
+        if (fermaSeTroppo(esito.corpo.size() + pezzo.size(), opzioni.massimoCorpo))
+            return;
+        esito.corpo += pezzo;
+    };
+    QObject::connect(r, &QIODevice::readyRead, &guardia, leggi);
     limite.start(opzioni.tempoMassimo);
     if (!risposta->isFinished())
-        co_await qCoro(risposta.get()).waitForFinished();
+        co_await qCoro(r).waitForFinished();
     limite.stop();
+    if (!scaduto)
+        leggi();
 
     const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (troppoGrande && stato.isValid())
+        throw ErroreApi(testoRispostaTroppoGrande(stato.toInt(), opzioni.massimoCorpo), stato.toInt());
     if (scaduto || !stato.isValid())
-        lanciaGuasto(risposta.get(), scaduto);
+        lanciaGuasto(r, scaduto);
 
-    RispostaHttp esito;
     esito.stato = stato.toInt();
-    esito.corpo = risposta->readAll();
     for (const auto &coppia : risposta->rawHeaderPairs())
         esito.intestazioni.append(coppia);
     co_return esito;

@@ -40,15 +40,26 @@ struct RispostaHttp {
     Intestazioni intestazioni;
 };
 
+// The most an answer read into memory may hold. No real answer of the service comes near it (a
+// listing of 32 MiB holds some 70,000 items); a larger one is refused before it fills the memory.
+inline constexpr qint64 limiteRisposta = 32 * 1024 * 1024;
+
+// The sentence for an answer over `limite`: a server failure for statuses of 500 and above (the
+// body told nothing), else the size itself.
+QString testoRispostaTroppoGrande(int stato, qint64 limite);
+
 struct OpzioniRichiesta {
     QByteArray metodo = "POST";
     QByteArray corpo;
     std::chrono::milliseconds tempoMassimo{60000};
+    qint64 massimoCorpo = limiteRisposta;
 };
 
 // Sends one request and waits for the complete answer, at most `tempoMassimo`. An answer that
 // carries an HTTP status is an answer, whatever error the client also reports; anything else is
-// an ErroreRete telling a refused connection from a time-out and from an interrupted one.
+// an ErroreRete telling a refused connection from a time-out and from an interrupted one. A body
+// longer than `massimoCorpo` (announced or counted) stops the request with an ErroreApi of the
+// answer's status.
 QCoro::Task<RispostaHttp> invia(QNetworkAccessManager *client, QNetworkRequest richiesta,
                                 OpzioniRichiesta opzioni);
 

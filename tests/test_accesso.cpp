@@ -10,9 +10,11 @@
 #include "app/sessione.h"
 #include "app/stato.h"
 #include "app/ui/accesso.h"
+#include "app/ui/dialoghi.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
@@ -51,13 +53,17 @@ class TestAccesso : public QObject
     std::unique_ptr<StatoApp> app;
     std::unique_ptr<SchermataAccesso> schermata;
     QList<QUrl> aperti;
+    bool browser = true; // whether the default browser can be started
 
     SchermataAccesso *s() { return schermata.get(); }
 
+    // Types into each field as a person does: the field has the keyboard first.
     void scrivi(const QString &email, const QString &password)
     {
-        QTest::keyClicks(campo(s(), "email"), email);
-        QTest::keyClicks(campo(s(), "password"), password);
+        for (const auto &[nome, testo] : {std::pair{"email", email}, std::pair{"password", password}}) {
+            campo(s(), nome)->setFocus(Qt::TabFocusReason);
+            QTest::keyClicks(campo(s(), nome), testo);
+        }
     }
 
     // Presses the main button and waits for the attempt to end.
@@ -82,7 +88,12 @@ private slots:
         qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
         // Folder sync starts after sign-in and makes its folder in the home folder.
         qputenv("HOME", casa.filePath("home").toUtf8());
-        impostaApriIndirizzo([this](const QUrl &u) { aperti.append(u); });
+        impostaApriIndirizzo([this](const QUrl &u) {
+            aperti.append(u);
+            return browser;
+        });
+        // The text cursor always drawn, so that two pictures of a field differ only by its text.
+        QApplication::setCursorFlashTime(0);
     }
 
     void init()
@@ -97,7 +108,9 @@ private slots:
         schermata = std::make_unique<SchermataAccesso>(*app);
         schermata->resize(1000, 760);
         schermata->show();
+        QVERIFY(QTest::qWaitForWindowActive(schermata.get()));
         aperti.clear();
+        browser = true;
     }
 
     // No request of the state or of the portal is running. The state starts work of its own after a
@@ -251,10 +264,17 @@ private slots:
         const auto corpo = (*servizio)->registro("drive/login_cliente").back().json;
         QCOMPARE(testo(corpo), QStringLiteral(R"({"email":"cliente@ombrivex.test","password":"prova-cliente"})"));
 
+        // The sample account always gets the code the demo's instructions name, and the service
+        // writes the "e-mail" on its console.
+        std::vector<std::string> console;
+        (*servizio)->impostaConsole([&console](const std::string &riga) { console.push_back(riga); });
         const EsitoAccessoCliente due = aspetta(ApiExtra::accediClienteDuePassaggi(
             api, QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna")));
+        (*servizio)->impostaConsole({});
         QVERIFY(due.sfida && !due.token);
         QCOMPARE(due.email, std::optional<QString>(QStringLiteral("anna.bianchi@ombrivex.test")));
+        QCOMPARE(codiceInviato("anna.bianchi@ombrivex.test"), QStringLiteral("246810"));
+        QCOMPARE(console, std::vector<std::string>{"Email a anna.bianchi@ombrivex.test: il codice di accesso a Drive è 246810."});
         const auto sbagliato = erroreDi(ApiExtra::codiceCliente(api, *due.sfida, QStringLiteral("000000")));
         QVERIFY(sbagliato);
         QCOMPARE(sbagliato->stato, 401);
@@ -465,11 +485,8 @@ private slots:
     void codiceDelPortale()
     {
         QFETCH(QString, codice);
-        {
-            std::lock_guard l((*servizio)->mutex());
-            (*servizio)->accountPerEmail("staff@ombrivex.test")->codiceRichiesto = true;
-        }
-        scrivi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"));
+        // The sample staff account whose portal sign-in asks for the authenticator's code.
+        scrivi(QStringLiteral("verifica@ombrivex.test"), QStringLiteral("prova-verifica"));
         premiAccedi();
         QCOMPARE(s()->stato().passo(), PassoAccesso::codicePortale);
         QVERIFY(!pulsante(s(), "altroCodice")->isVisible());
@@ -486,6 +503,7 @@ private slots:
         QTRY_VERIFY(app->utente);
         QTRY_VERIFY(!s()->stato().occupato);
         QCOMPARE(app->tipo, QStringLiteral("console"));
+        QCOMPARE(app->utente->email, QStringLiteral("verifica@ombrivex.test"));
         QVERIFY(app->api.token);
         QVERIFY(app->portale);
         const auto passi = (*servizio)->registro("/api/sodal/accesso");
@@ -509,6 +527,107 @@ private slots:
         // A portal refusal of the code is not a reason to try the client sign-in.
         QCOMPARE((*servizio)->conta("drive/login_cliente"), 0);
         QVERIFY(!app->utente);
+    }
+
+    // After a failed attempt the keyboard is on the field to fix, so Enter tries again at once;
+    // Enter in either field of the first step starts an attempt; the error line's room is kept
+    // whether or not there is an error, so the form does not move.
+    void fuocoDopoUnTentativoFallito_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("invio");  // where the attempt starts: "accedi" (button), "email", "password"
+        QTest::addColumn<QString>("fuoco");  // the field that has the keyboard afterwards
+        QTest::newRow("pulsante") << "cliente@ombrivex.test" << "accedi" << "password";
+        QTest::newRow("invio nella password") << "cliente@ombrivex.test" << "password" << "password";
+        QTest::newRow("invio nell'email") << "cliente@ombrivex.test" << "email" << "email";
+        QTest::newRow("email vuota") << "" << "accedi" << "email";
+    }
+
+    void fuocoDopoUnTentativoFallito()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, invio);
+        QFETCH(QString, fuoco);
+        QWidget *accedi = pulsante(s(), "accedi");
+        const int altezza = s()->findChild<QWidget *>(QStringLiteral("modulo"))->height();
+        const int y = accedi->mapTo(s(), QPoint()).y();
+
+        scrivi(email, QStringLiteral("sbagliata"));
+        if (invio == QLatin1String("accedi")) {
+            QTest::mouseClick(accedi, Qt::LeftButton);
+        } else {
+            campo(s(), qPrintable(invio))->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(campo(s(), qPrintable(invio)), Qt::Key_Return);
+        }
+        QVERIFY(s()->stato().occupato);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE(testo(s(), "errore"), QStringLiteral("Email o password non corrette."));
+        QLineEdit *daCorreggere = campo(s(), qPrintable(fuoco));
+        QVERIFY(daCorreggere->hasFocus());
+        if (invio == QLatin1String("accedi") && !daCorreggere->text().isEmpty())
+            QCOMPARE(daCorreggere->selectedText(), daCorreggere->text()); // typing replaces it
+        QCOMPARE(s()->findChild<QWidget *>(QStringLiteral("modulo"))->height(), altezza);
+        QCOMPARE(accedi->mapTo(s(), QPoint()).y(), y);
+
+        // Enter where the keyboard now is: the next attempt, which clears the error.
+        const int tentativi = (*servizio)->conta("/api/sodal/accesso");
+        QTest::keyClick(daCorreggere, Qt::Key_Return);
+        QVERIFY(s()->stato().occupato);
+        QVERIFY(!s()->stato().errore);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE((*servizio)->conta("/api/sodal/accesso"), tentativi + 1);
+    }
+
+    // The code field arrives with the keyboard and shows its "000000" hint all the same.
+    void suggerimentoDelCodice()
+    {
+        scrivi(QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna"));
+        premiAccedi();
+        QLineEdit *codice = campo(s(), "codice");
+        QVERIFY(codice->hasFocus());
+        QVERIFY(codice->text().isEmpty());
+        QCOMPARE(codice->placeholderText(), QStringLiteral("000000"));
+        const QImage conSuggerimento = codice->grab().toImage();
+        codice->setPlaceholderText(QString());
+        const QImage senza = codice->grab().toImage();
+        codice->setPlaceholderText(QStringLiteral("000000"));
+        QVERIFY(conSuggerimento != senza);
+        // Typed digits replace it.
+        QTest::keyClicks(codice, QStringLiteral("1"));
+        const QImage unaCifra = codice->grab().toImage();
+        codice->setPlaceholderText(QString());
+        QCOMPARE(codice->grab().toImage(), unaCifra);
+    }
+
+    // "Torna indietro" takes the code step's error away, also the one of an attempt still running.
+    void indietroCancellaLErrore()
+    {
+        scrivi(QStringLiteral("verifica@ombrivex.test"), QStringLiteral("prova-verifica"));
+        premiAccedi();
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codicePortale);
+        QTest::keyClicks(campo(s(), "codice"), QStringLiteral("999999"));
+        premiAccedi();
+        QCOMPARE(testo(s(), "errore"), QStringLiteral("Codice non valido."));
+        QVERIFY(campo(s(), "codice")->hasFocus());
+
+        QTest::mouseClick(pulsante(s(), "indietro"), Qt::LeftButton);
+        QCOMPARE(s()->stato().passo(), PassoAccesso::primo);
+        QVERIFY(!s()->stato().errore);
+        QVERIFY(testo(s(), "errore").isEmpty());
+        QVERIFY(campo(s(), "password")->hasFocus());
+
+        premiAccedi();
+        QCOMPARE(s()->stato().passo(), PassoAccesso::codicePortale);
+        (*servizio)->guasto("/api/sodal/accesso", Guasto{.ritardoMs = 300, .volte = 1});
+        QTest::keyClicks(campo(s(), "codice"), QStringLiteral("999999"));
+        QTest::keyClick(campo(s(), "codice"), Qt::Key_Return);
+        QVERIFY(s()->stato().occupato);
+        QTest::mouseClick(pulsante(s(), "indietro"), Qt::LeftButton);
+        QTRY_VERIFY(!s()->stato().occupato);
+        QCOMPARE((*servizio)->conta("/api/sodal/accesso"), 4);
+        QCOMPARE(s()->stato().passo(), PassoAccesso::primo);
+        QVERIFY(!s()->stato().errore);
+        QVERIFY(testo(s(), "errore").isEmpty());
     }
 
     void dueDisposizioni()
@@ -539,8 +658,20 @@ private slots:
         occhio->trigger();
         QCOMPARE(password->echoMode(), QLineEdit::Password);
 
+        const QUrl recupero(indirizzoAccount() + QStringLiteral("/recupera-password.php"));
         QTest::mouseClick(pulsante(s(), "dimenticata"), Qt::LeftButton);
-        QCOMPARE(aperti, QList<QUrl>{QUrl(indirizzoAccount() + QStringLiteral("/recupera-password.php"))});
+        QCOMPARE(aperti, QList<QUrl>{recupero});
+        QVERIFY(!s()->findChild<BarraAvviso *>());
+
+        // No browser could be started: the message bar says so, with the address to go to.
+        browser = false;
+        QTest::mouseClick(pulsante(s(), "dimenticata"), Qt::LeftButton);
+        QCOMPARE(aperti.size(), 2);
+        auto *barra = s()->findChild<BarraAvviso *>();
+        QVERIFY(barra);
+        QVERIFY(barra->errore());
+        QCOMPARE(barra->testo(), testoRecuperoNonAperto(recupero));
+        QVERIFY(barra->testo().contains(recupero.toString()));
     }
 
     void schermataChiusaDuranteLAttesa()

@@ -58,7 +58,7 @@ private slots:
         QVERIFY(radice.findChild<QLabel *>(QStringLiteral("logo"))->isVisible());
 
         aspetta(app.avvia());
-        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
+        QTRY_COMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
         QVERIFY(!radice.fascia()->isVisible());
 
         app.avvisoAccesso = QStringLiteral("La sessione è scaduta: accedi di nuovo.");
@@ -81,6 +81,39 @@ private slots:
 
         aspetta(app.esci());
         QCOMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
+    }
+
+    // Without a saved session the state is ready at once; a shown window still draws the logo
+    // first, then the sign-in screen. A hidden one goes straight on: no frame would come.
+    void ilLogoPrima()
+    {
+        class Disegni : public QObject
+        {
+        public:
+            int quanti = 0;
+            bool eventFilter(QObject *, QEvent *evento) override
+            {
+                quanti += evento->type() == QEvent::Paint;
+                return false;
+            }
+        };
+
+        StatoApp app;
+        DriveApp radice(app);
+        Disegni disegni;
+        radice.findChild<QLabel *>(QStringLiteral("logo"))->installEventFilter(&disegni);
+        radice.resize(1000, 700);
+        radice.show();
+        aspetta(app.avvia());
+        QVERIFY(app.pronto);
+        QCOMPARE(radice.contenuto(), DriveApp::Contenuto::logo);
+        QTRY_COMPARE(radice.contenuto(), DriveApp::Contenuto::accesso);
+        QVERIFY(disegni.quanti > 0);
+
+        StatoApp altro;
+        DriveApp nascosta(altro);
+        aspetta(altro.avvia());
+        QCOMPARE(nascosta.contenuto(), DriveApp::Contenuto::accesso);
     }
 
     // The window starts hidden only when asked and when a menu-bar item can bring it back.

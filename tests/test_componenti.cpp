@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QStyle>
 #include <QSignalSpy>
 #include <QTest>
@@ -436,6 +437,44 @@ private slots:
                     bianchi += vicino(img.pixelColor(x, y), Qt::white, 30);
             QVERIFY2(bianchi > 20, qPrintable(QString::number(bianchi)));
         }
+    }
+
+    // The bar laid over a scrolling area follows the area both ways, shows only while there is
+    // something to scroll, leaves the content its whole width and paints in the theme in force.
+    void barraSovrapposta()
+    {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *contenuto = new QWidget;
+        contenuto->setMinimumHeight(900);
+        area.setWidget(contenuto);
+        auto *barra = BarraScorrimento::sovrapponi(&area);
+        area.resize(300, 400);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QVERIFY(barra->isVisible());
+        QVERIFY(!area.verticalScrollBar()->isVisible());
+        QCOMPARE(contenuto->width(), area.viewport()->width());
+        QCOMPARE(barra->geometry().right(), area.width() - 1);
+        QCOMPARE(barra->maximum(), area.verticalScrollBar()->maximum());
+
+        barra->setValue(200);
+        QCOMPARE(area.verticalScrollBar()->value(), 200);
+        area.verticalScrollBar()->setValue(50);
+        QCOMPARE(barra->value(), 50);
+
+        // The handle is painted in the muted colour of each theme, at the top while at the top.
+        area.verticalScrollBar()->setValue(0);
+        const QPoint maniglia(barra->width() / 2, 20);
+        for (const Luminosita l : {Luminosita::scura, Luminosita::chiara}) {
+            temaSottoalbero(&area, l);
+            const QColor visto = pixel(*barra, maniglia);
+            QVERIFY2(vicino(visto, OmColori::colore(Ruolo::tenue2, l == Luminosita::scura)), qPrintable(visto.name()));
+        }
+
+        contenuto->setMinimumHeight(0);
+        area.resize(300, 401);
+        QTRY_VERIFY(!barra->isVisible());
     }
 
     void iconaNodoDisegnaLaSuaFigura()

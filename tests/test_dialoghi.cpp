@@ -305,6 +305,31 @@ private slots:
         QCOMPARE(r.value_or(QStringLiteral("<nessuna>")), risposta);
     }
 
+    // Opened in the active window, the dialog's field has the keyboard and shows the focused
+    // outline in the primary blue.
+    void campoConIlContornoDelFuoco_data()
+    {
+        QTest::addColumn<bool>("password");
+        QTest::newRow("testo") << false;
+        QTest::newRow("password") << true;
+    }
+    void campoConIlContornoDelFuoco()
+    {
+        QFETCH(bool, password);
+        finestra->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(finestra));
+        auto compito = om::chiediTesto(finestra, QStringLiteral("Nome"), {.password = password});
+        DialogoOm *d = aperto(*finestra);
+        auto *campo = d->findChild<QLineEdit *>();
+        QVERIFY(campo->hasFocus());
+        const QImage immagine = campo->grab().toImage();
+        const QColor bordo = immagine.pixelColor(immagine.width() / 2, 0);
+        QVERIFY2(qAbs(bordo.red() - 0x18) < 24 && qAbs(bordo.green() - 0x90) < 24 && qAbs(bordo.blue() - 0xD0) < 24,
+                 qPrintable(bordo.name()));
+        QTest::keyClick(campo, Qt::Key_Escape);
+        QCOMPARE(aspetta(std::move(compito)), std::nullopt);
+    }
+
     void chiediPassword()
     {
         auto compito = om::chiediTesto(finestra, QStringLiteral("Password del cloud"),

@@ -7,9 +7,11 @@
 #include "app/asincrono.h"
 #include "app/rete.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <QNetworkAccessManager>
+#include <QPromise>
 #include <QTcpServer>
 
 using namespace om;
@@ -17,8 +19,10 @@ using namespace om::prova;
 
 namespace {
 
-// Renewal driven by the test: counts its calls and answers what the test chose, after a short
-// wait so that every request of a burst meets the same renewal.
+// Renewal driven by the test: counts its calls and answers what the test chose. It finishes only
+// once the client has received `attese401` answers with status 401 in all (the test's own count
+// fulfils `tutte`), and then after one pass through the event queue, where a request that has
+// met its 401 but not yet reached the renewal waits to resume.
 struct Rinnovo {
     Servizio *servizio = nullptr;
     DriveApi *api = nullptr;
@@ -26,12 +30,31 @@ struct Rinnovo {
     int sessioniFinite = 0;
     std::optional<bool> esito = true;
     bool nuovoTokenValido = true;
+    int attese401 = 3;
+    int risposte401 = 0;
+    std::shared_ptr<QPromise<void>> tutte;
 };
+
+// Resumes after every event already queued.
+QCoro::Task<> dopoGliEventiInCoda()
+{
+    auto passo = std::make_shared<QPromise<void>>();
+    passo->start();
+    QFuture<void> fatto = passo->future();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [passo] { passo->finish(); }, Qt::QueuedConnection);
+    co_await fatto;
+}
 
 QCoro::Task<std::optional<bool>> rinnova(Rinnovo *r)
 {
     ++r->chiamate;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    if (r->risposte401 < r->attese401) {
+        r->tutte = std::make_shared<QPromise<void>>();
+        r->tutte->start();
+        QFuture<void> arrivate = r->tutte->future();
+        co_await arrivate;
+    }
+    co_await dopoGliEventiInCoda();
     if (r->esito == true) {
         const auto nuovo = r->servizio->emettiToken(1);
         if (!r->nuovoTokenValido)
@@ -46,6 +69,15 @@ void installa(DriveApi &api, Rinnovo &r)
     r.api = &api;
     api.rinnova = [&r] { return rinnova(&r); };
     api.sessioneFinita = [&r] { ++r.sessioniFinite; };
+    // The test's own count of the 401 answers the client has received.
+    QObject::connect(api.client, &QNetworkAccessManager::finished, api.client, [&r](QNetworkReply *risposta) {
+        if (risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 401)
+            return;
+        if (++r.risposte401 >= r.attese401 && r.tutte) {
+            r.tutte->finish();
+            r.tutte.reset();
+        }
+    });
 }
 
 QCoro::Task<QList<QString>> treInsieme(DriveApi *api)
@@ -113,6 +145,10 @@ private slots:
         QTest::newRow("senza message") << 422 << R"({"success":false})" << "" << 422 << "Operazione non riuscita." << true;
         QTest::newRow("message null") << 409 << R"({"success":false,"message":null})" << "" << 409 << "Operazione non riuscita." << true;
         QTest::newRow("message numero") << 409 << R"({"success":false,"message":42})" << "" << 409 << "42" << true;
+        // Past the size that is parsed on the thread pool: the same answer.
+        const QString lungo(300 * 1024, QLatin1Char('x'));
+        QTest::newRow("grande") << 200 << QStringLiteral("{\"success\":true,\"data\":{\"t\":\"") + lungo + QStringLiteral("\"}}")
+                                << QStringLiteral("{\"t\":\"") + lungo + QStringLiteral("\"}") << 0 << "" << false;
         QTest::newRow("numero enorme") << 200 << R"({"success":true,"data":{"n":123456789012345678901234567890}})"
                                        << R"({"n":1.2345678901234568e+29})" << 0 << "" << false;
     }
@@ -140,6 +176,33 @@ private slots:
         QCOMPARE(e->corpo.has_value(), conCorpo);
         if (conCorpo)
             QCOMPARE(testo(*e->corpo), corpo);
+    }
+
+    // Nesting deeper than the reader takes is no JSON, so that no answer can exhaust the stack;
+    // brackets inside texts do not count.
+    void profondita_data()
+    {
+        QTest::addColumn<QByteArray>("testo");
+        QTest::addColumn<bool>("letto");
+        const auto liste = [](int n) { return QByteArray(n, '[') + QByteArray(n, ']'); };
+        QByteArray oggetti = "1";
+        for (int k = 0; k < 513; ++k)
+            oggetti = "{\"a\":" + oggetti + "}";
+        QTest::newRow("512 liste") << liste(512) << true;
+        QTest::newRow("513 liste") << liste(513) << false;
+        QTest::newRow("513 oggetti") << oggetti << false;
+        QTest::newRow("parentesi in un testo") << "{\"a\":\"" + QByteArray(2000, '[') + "\"}" << true;
+        QTest::newRow("virgolette protette") << "[\"\\\"" + QByteArray(2000, '{') + "\"]" << true;
+        // The text holds one backslash and ends there: the lists after it count.
+        QTest::newRow("barra inversa protetta") << "[\"\\\\\"," + liste(600) + "]" << false;
+    }
+
+    void profondita()
+    {
+        QFETCH(QByteArray, testo);
+        QFETCH(bool, letto);
+        QCOMPARE(!leggiJson(testo).is_discarded(), letto);
+        QCOMPARE(!aspetta(leggiJsonInSottofondo(testo)).is_discarded(), letto);
     }
 
     void intestazioniEIndirizzo()
@@ -202,6 +265,7 @@ private slots:
         QVERIFY(!api.inRinnovo);
 
         // A late request with the old token goes again at once with the new one, no renewal.
+        r.attese401 = 4;
         DriveApi ritardataria(client);
         Json d = aspetta([](DriveApi *api, QString vecchio) -> QCoro::Task<Json> {
             api->token = vecchio;
@@ -258,6 +322,7 @@ private slots:
         QCOMPARE(r.sessioniFinite, 0);
         QVERIFY(!api.inRinnovo);
         // The next 401 starts a renewal of its own.
+        r.attese401 = 6;
         QCOMPARE(aspetta(treInsieme(&api)), QList<QString>(3, frase));
         QCOMPARE(r.chiamate, 2);
     }

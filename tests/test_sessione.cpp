@@ -220,6 +220,28 @@ private slots:
         QVERIFY(!QFile::exists(fileSessione() + QStringLiteral(".tmp")));
     }
 
+    // Every folder made on the way to the session is owner-only, whatever the umask.
+    void cartelleMancanti()
+    {
+        const QByteArray prima = qgetenv("XDG_DATA_HOME");
+        const QString base = casa.filePath(QStringLiteral("nuova/dati"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(base));
+        const mode_t maschera = ::umask(0);
+        QString esito;
+        try {
+            aspetta(Sessione::salva(record(R"({"tipo":"console","utente":{}})")));
+        } catch (const std::exception &e) {
+            esito = QString::fromUtf8(e.what());
+        }
+        ::umask(maschera);
+        const QString dati = cartellaDati();
+        qputenv("XDG_DATA_HOME", prima);
+        QCOMPARE(esito, QString());
+        QVERIFY(dati.startsWith(base));
+        for (QString c = dati; c.size() > casa.path().size(); c = QFileInfo(c).absolutePath())
+            QCOMPARE(modo(c), 0700);
+    }
+
     void cancella()
     {
         aspetta(Sessione::salva(record(R"({"tipo":"console","token":"t","portale":"p","utente":{}})")));

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace om;
 using namespace om::prova;
@@ -295,6 +296,46 @@ private slots:
         QVERIFY(!ripresa->caricamento);
     }
 
+    // One part is held in memory whole, so the service's part size is bounded; a size beyond the
+    // bound that the file's own size keeps small is harmless.
+    void bloccoEnorme_data()
+    {
+        QTest::addColumn<qint64>("dimensione");
+        QTest::addColumn<QString>("parti"); // the sizes of the parts sent; "rifiuto" when refused
+        QTest::newRow("file piccolo") << qint64(3000) << "3000";
+        QTest::newRow("file oltre il massimo di una parte") << qint64(128 * 1024 * 1024 + 1) << "rifiuto";
+    }
+
+    void bloccoEnorme()
+    {
+        QFETCH(qint64, dimensione);
+        QFETCH(QString, parti);
+        {
+            std::lock_guard l(s().mutex());
+            drive(s()).blocco = 6LL * 1024 * 1024 * 1024;
+        }
+        // Sparse: the disk holds none of it, and only the fingerprint reads it.
+        const QString f = percorso(QStringLiteral("enorme.bin"));
+        {
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(dimensione));
+        }
+        auto ripresa = std::make_shared<RipresaCaricamento>();
+        QString esito;
+        try {
+            aspetta(api->carica(f, ripresa));
+        } catch (const ErroreTipo &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("«blocco»")), e.what());
+            esito = QStringLiteral("rifiuto");
+        }
+        QStringList inviate;
+        for (const auto &r : s().registro("drive/carica_parte"))
+            inviate << QString::number(r.dimensioneCorpo);
+        QCOMPARE(esito.isEmpty() ? inviate.join(QLatin1Char(',')) : esito, parti);
+        if (!esito.isEmpty())
+            QVERIFY(inviate.isEmpty());
+    }
+
     // The first attempt stops at part 3; the next one sends parts 3 to 5 only.
     void ripresa_data()
     {
@@ -476,6 +517,39 @@ private slots:
         QVERIFY(e);
         QCOMPARE(e->messaggio, messaggio);
         QCOMPARE(e->stato, 0);
+        QCOMPARE(leggi(destinazione), QByteArray("vecchio contenuto"));
+        QVERIFY(!QFile::exists(destinazione + QStringLiteral(".omdrive-parziale")));
+    }
+
+    // The user stops a download: before it starts, or while its body is silent (the inactivity
+    // limit is far away, so only the cancel test can end it).
+    void scaricamentoAnnullato_data()
+    {
+        QTest::addColumn<bool>("subito");
+        QTest::newRow("prima della richiesta") << true;
+        QTest::newRow("corpo fermo") << false;
+    }
+
+    void scaricamentoAnnullato()
+    {
+        QFETCH(bool, subito);
+        const qint64 id = fileNelServizio("annullato.bin", byteDiProva(1000).toStdString());
+        {
+            std::lock_guard l(s().mutex());
+            trasferimenti(s()).bloccaDopo = 600;
+        }
+        const QString destinazione = file(QStringLiteral("annullato.bin"), "vecchio contenuto");
+        bool annulla = subito;
+        // Asked once 600 bytes are in: from the next turn of the event loop, while the body waits.
+        auto avanzamento = [&annulla](qint64 fatti, qint64) {
+            if (fatti == 600)
+                QTimer::singleShot(0, [&annulla] { annulla = true; });
+        };
+        const auto e = erroreDi(api->scarica(id, destinazione, 1000, {.avanzamento = avanzamento, .annullato = [&annulla] { return annulla; }}));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Download annullato."));
+        QCOMPARE(e->stato, 0);
+        QCOMPARE(s().conta("drive/scarica"), subito ? 0 : 1);
         QCOMPARE(leggi(destinazione), QByteArray("vecchio contenuto"));
         QVERIFY(!QFile::exists(destinazione + QStringLiteral(".omdrive-parziale")));
     }

@@ -79,6 +79,19 @@ QString cifreCodice(const QString &testo)
 
 bool rifiutoDelPortale(int stato) { return stato == 401 || stato == 403 || stato == 429; }
 
+CampoAccesso campoDaCorreggere(PassoAccesso passo, const QString &email)
+{
+    if (passo != PassoAccesso::primo)
+        return CampoAccesso::codice;
+    return email.trimmed().isEmpty() ? CampoAccesso::email : CampoAccesso::password;
+}
+
+QString testoRecuperoNonAperto(const QUrl &indirizzo)
+{
+    return QStringLiteral("Impossibile aprire il browser. Per recuperare la password vai su %1.")
+        .arg(indirizzo.toString());
+}
+
 std::exception_ptr erroreAccessoCliente(std::exception_ptr guastoCliente, const ErroreApi &rifiutoPortale)
 {
     try {
@@ -101,7 +114,7 @@ namespace {
 
 ApriIndirizzo &apertura()
 {
-    static ApriIndirizzo f = [](const QUrl &indirizzo) { QDesktopServices::openUrl(indirizzo); };
+    static ApriIndirizzo f = [](const QUrl &indirizzo) { return QDesktopServices::openUrl(indirizzo); };
     return f;
 }
 
@@ -145,6 +158,33 @@ protected:
 
 private:
     QString _asset;
+};
+
+// The code field. Qt hides the hint of a centred field while it has the focus (the cursor would
+// stand in the middle of it), and this field takes the focus as soon as its step appears: so the
+// hint is drawn here too, centred where Qt centres the empty line.
+class CampoCodice : public QLineEdit
+{
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *evento) override
+    {
+        QLineEdit::paintEvent(evento);
+        if (!hasFocus() || !text().isEmpty() || placeholderText().isEmpty() || !(alignment() & Qt::AlignHCenter))
+            return;
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        // Spaced digits carry their spacing after the last one too: half of it moves them back
+        // to the middle, with the cursor in the gap between the third and the fourth.
+        const QRect cursore = cursorRect();
+        const int spostamento = font().letterSpacingType() == QFont::AbsoluteSpacing ? qRound(font().letterSpacing() / 2) : 0;
+        const int meta = width();
+        const QRect riga(cursore.center().x() - meta + spostamento, cursore.top(), 2 * meta, cursore.height());
+        p.drawText(riga, Qt::AlignCenter, placeholderText());
+    }
 };
 
 // A text link in the accent colour; greyed when disabled.
@@ -455,7 +495,7 @@ QWidget *SchermataAccesso::_costruisciModulo()
     codice->setContentsMargins(0, 0, 0, 0);
     codice->setSpacing(6);
     codice->addWidget(_etichettaCampo(QStringLiteral("Codice")));
-    _codice = new QLineEdit;
+    _codice = new CampoCodice;
     _codice->setObjectName(QStringLiteral("codice"));
     _codice->setPlaceholderText(QStringLiteral("000000"));
     _codice->setAccessibleName(QStringLiteral("Codice"));
@@ -477,6 +517,11 @@ QWidget *SchermataAccesso::_costruisciModulo()
     _errore = new EtichettaOm(QString(), Ruolo::rossoTesto, fontOm(13, 600));
     _errore->setObjectName(QStringLiteral("errore"));
     _errore->setWordWrap(true);
+    // One line is kept for it even when empty, so the form stands still when an error comes
+    // and goes.
+    _errore->setMinimumHeight(QFontMetrics(_errore->font())
+                                  .boundingRect(0, 0, 400, 400, Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("Ag"))
+                                  .height());
     v->addWidget(_errore);
     v->addSpacing(14);
 
@@ -491,8 +536,7 @@ QWidget *SchermataAccesso::_costruisciModulo()
     indietro->setObjectName(QStringLiteral("indietro"));
     _indietro = indietro;
     v->addWidget(_indietro, 0, Qt::AlignHCenter);
-    auto *dimenticata = new Collegamento(QStringLiteral("Password dimenticata?"),
-                                         [] { apertura()(indirizzoRecuperoPassword()); });
+    auto *dimenticata = new Collegamento(QStringLiteral("Password dimenticata?"), [this] { _passwordDimenticata(); });
     dimenticata->setObjectName(QStringLiteral("dimenticata"));
     _dimenticata = dimenticata;
     v->addWidget(_dimenticata, 0, Qt::AlignHCenter);
@@ -582,6 +626,8 @@ QWidget *SchermataAccesso::_costruisciStretto()
     scorri->viewport()->setAutoFillBackground(false);
     scorri->setWidget(colonna);
     colonna->setAutoFillBackground(false);
+    // The header's blue and the card run on to the window's edge, under a bar of the theme.
+    BarraScorrimento::sovrapponi(scorri);
     return scorri;
 }
 
@@ -638,7 +684,6 @@ void SchermataAccesso::_aggiorna()
     }
 
     _errore->setText(_stato.errore.value_or(QString()));
-    _errore->setVisible(_stato.errore.has_value());
 
     _pulsante->setText(testi.pulsante);
     if (_stato.occupato)
@@ -701,12 +746,49 @@ void SchermataAccesso::_codiceCambiato(const QString &testo)
 
 void SchermataAccesso::_tornaIndietro()
 {
+    // The error belonged to the code step; so does any failure of an attempt still running.
+    ++_ritorni;
     _stato.sfidaPortale.reset();
     _stato.sfidaCliente.reset();
     _stato.emailCliente.reset();
     _stato.indirizzoAvvisato.reset();
+    _stato.errore.reset();
     _codice->clear();
     _aggiorna();
+    // What had the keyboard (the code field, this link) is gone with the step.
+    _fuocoAlCampo(true);
+}
+
+void SchermataAccesso::_passwordDimenticata()
+{
+    const QUrl indirizzo = indirizzoRecuperoPassword();
+    if (!apertura()(indirizzo))
+        avviso(this, testoRecuperoNonAperto(indirizzo), {.errore = true});
+}
+
+QLineEdit *SchermataAccesso::_campo(CampoAccesso quale) const
+{
+    switch (quale) {
+    case CampoAccesso::email:
+        return _email;
+    case CampoAccesso::password:
+        return _password;
+    case CampoAccesso::codice:
+        break;
+    }
+    return _codice;
+}
+
+void SchermataAccesso::_fuocoAlCampo(bool sempre)
+{
+    // A field the user is already typing in keeps the keyboard.
+    if (!sempre)
+        for (QLineEdit *campo : {_email, _password, _codice})
+            if (campo->hasFocus() && campo->isVisible())
+                return;
+    QLineEdit *campo = _campo(campoDaCorreggere(_stato.passo(), _email->text()));
+    campo->setFocus(Qt::OtherFocusReason);
+    campo->selectAll();
 }
 
 void SchermataAccesso::_altroCodice()
@@ -715,6 +797,9 @@ void SchermataAccesso::_altroCodice()
         return;
     _stato.sfidaCliente.reset();
     _aggiorna();
+    // The link had the keyboard and left with the code step; should this attempt fail, the
+    // first step's field is where to fix it.
+    _fuocoAlCampo(true);
     _avviaAccesso();
 }
 
@@ -733,6 +818,11 @@ QCoro::Task<> SchermataAccesso::_accedi()
 {
     if (_stato.occupato)
         co_return;
+    // The main button is about to be disabled; the keyboard stays on the form, not on whatever
+    // control follows the button.
+    if (_pulsante->hasFocus())
+        _fuocoAlCampo();
+    const quint64 ritorni = _ritorni;
     _stato.occupato = true;
     _stato.errore.reset();
     _aggiorna();
@@ -839,10 +929,15 @@ QCoro::Task<> SchermataAccesso::_accedi()
         _azzera();
         co_return;
     }
-    if (guasto)
+    // A failure is shown on the step it came from; the user who went back meanwhile left it.
+    const bool mostra = guasto && ritorni == _ritorni;
+    if (mostra)
         _stato.errore = messaggioErrore(guasto);
     _stato.occupato = false;
     _aggiorna();
+    // Enter retries at once from the field to fix.
+    if (mostra)
+        _fuocoAlCampo();
 }
 
 } // namespace om

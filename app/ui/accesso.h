@@ -66,13 +66,21 @@ std::exception_ptr erroreAccessoCliente(std::exception_ptr guastoCliente, const 
 // The window width from which the screen shows two columns.
 inline constexpr int larghezzaDueColonne = 860;
 
-// Opens an address in the default browser. Tests replace it to see the address; returns the
-// previous opener.
-using ApriIndirizzo = std::function<void(const QUrl &)>;
+// Opens an address in the default browser; false when no browser could be started. Tests
+// replace it to see the address; returns the previous opener.
+using ApriIndirizzo = std::function<bool(const QUrl &)>;
 ApriIndirizzo impostaApriIndirizzo(ApriIndirizzo nuovo);
 
 // The address of the password recovery page.
 QUrl indirizzoRecuperoPassword();
+
+// What the message bar says when the recovery page could not be opened.
+QString testoRecuperoNonAperto(const QUrl &indirizzo);
+
+// The field that takes the keyboard after a failed attempt: the code in a code step, else the
+// e-mail while it is empty, else the password.
+enum class CampoAccesso { email, password, codice };
+CampoAccesso campoDaCorreggere(PassoAccesso passo, const QString &email);
 
 // ---- the screen --------------------------------------------------------------------------------
 
@@ -98,6 +106,9 @@ private:
     void _altroCodice();
     void _codiceCambiato(const QString &testo);
     void _azzera();
+    void _passwordDimenticata();
+    QLineEdit *_campo(CampoAccesso quale) const;
+    void _fuocoAlCampo(bool sempre = false);
 
     QWidget *_costruisciModulo();
     QWidget *_costruisciPannelloLargo();
@@ -112,6 +123,9 @@ private:
     StatoAccesso _stato;
     std::optional<PassoAccesso> _passoMostrato;
     bool _dueColonne = false;
+    // Counts the returns to the first step: an attempt that ends after the user went back shows
+    // no failure on a step it was not made from.
+    quint64 _ritorni = 0;
 
     QWidget *_paginaLarga = nullptr;
     QWidget *_paginaStretta = nullptr;

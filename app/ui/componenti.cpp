@@ -2,6 +2,7 @@
 
 #include "app/errori.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QPixmapCache>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStyleOptionSlider>
 #include <QSvgRenderer>
 
 #include <array>
@@ -737,6 +739,79 @@ int FlussoLayout::disponi(const QRect &r, bool applica) const
     }
     chiudiRiga();
     return y + altezzaRiga - r.y() + m.bottom();
+}
+
+BarraScorrimento::BarraScorrimento(Qt::Orientation orientamento, QWidget *parent)
+    : QScrollBar(orientamento, parent)
+{
+    setAttribute(Qt::WA_Hover);
+    // Geometry only (the style sheet's engine lays out the handle without arrows); the colours
+    // are painted below, from the palette in force at paint time.
+    setStyleSheet(QStringLiteral(
+        "QScrollBar { background: transparent; border: none; margin: 0; }"
+        "QScrollBar:vertical { width: 10px; } QScrollBar:horizontal { height: 10px; }"
+        "QScrollBar::handle:vertical { min-height: 32px; } QScrollBar::handle:horizontal { min-width: 32px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
+}
+
+BarraScorrimento *BarraScorrimento::sovrapponi(QAbstractScrollArea *area)
+{
+    QScrollBar *propria = area->verticalScrollBar();
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *barra = new BarraScorrimento(Qt::Vertical, area);
+    barra->setObjectName(QStringLiteral("barraSovrapposta"));
+    barra->_area = area;
+    // The area's own bar still follows the content and the wheel; this one mirrors it.
+    auto segui = [barra, propria] {
+        barra->setRange(propria->minimum(), propria->maximum());
+        barra->setPageStep(propria->pageStep());
+        barra->setSingleStep(propria->singleStep());
+        barra->setValue(propria->value());
+        barra->setVisible(propria->maximum() > propria->minimum());
+    };
+    connect(propria, &QScrollBar::rangeChanged, barra, segui);
+    connect(propria, &QScrollBar::valueChanged, barra, &QScrollBar::setValue);
+    connect(barra, &QScrollBar::valueChanged, propria, &QScrollBar::setValue);
+    area->installEventFilter(barra);
+    segui();
+    barra->posiziona();
+    return barra;
+}
+
+void BarraScorrimento::posiziona()
+{
+    if (!_area)
+        return;
+    const int larghezza = sizeHint().width();
+    setGeometry(_area->width() - larghezza, 0, larghezza, _area->height());
+    raise();
+}
+
+bool BarraScorrimento::eventFilter(QObject *oggetto, QEvent *evento)
+{
+    if (oggetto == _area && evento->type() == QEvent::Resize)
+        posiziona();
+    return QScrollBar::eventFilter(oggetto, evento);
+}
+
+void BarraScorrimento::paintEvent(QPaintEvent *)
+{
+    QStyleOptionSlider opzione;
+    initStyleOption(&opzione);
+    if (maximum() == minimum())
+        return;
+    const QRect maniglia = style()->subControlRect(QStyle::CC_ScrollBar, &opzione, QStyle::SC_ScrollBarSlider, this);
+    if (maniglia.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const bool attiva = isSliderDown() || underMouse();
+    p.setBrush(attiva ? OmColori::tenue(this) : OmColori::tenue2(this));
+    const QRectF r = QRectF(maniglia).adjusted(2, 2, -2, -2);
+    const qreal raggio = std::min(r.width(), r.height()) / 2.0;
+    p.drawRoundedRect(r, raggio, raggio);
 }
 
 } // namespace om

@@ -11,6 +11,8 @@
 #include <QColor>
 #include <QLayout>
 #include <QPixmap>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QString>
 #include <QWidget>
 
@@ -265,6 +267,27 @@ private:
     QList<QLayoutItem *> _elementi;
     int _spazio;
     bool _aDestra = false;
+};
+
+// A slim scroll bar in the theme's colours: no arrows, no track, a rounded handle that darkens
+// under the pointer. The platform style's bar keeps its own light grey in the dark theme.
+class BarraScorrimento : public QScrollBar
+{
+public:
+    explicit BarraScorrimento(Qt::Orientation orientamento, QWidget *parent = nullptr);
+
+    // Lays a vertical bar over the right edge of the area, in place of the area's own, which
+    // then takes no room: the content runs on under the bar. Shown only while there is
+    // something to scroll.
+    static BarraScorrimento *sovrapponi(QAbstractScrollArea *area);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *oggetto, QEvent *evento) override;
+
+private:
+    void posiziona();
+    QAbstractScrollArea *_area = nullptr;
 };
 
 } // namespace om

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +79,12 @@ DriveApp::DriveApp(StatoApp &app, QWidget *genitore) : QWidget(genitore), _app(a
     logo->setFixedHeight(immagine.isNull() ? 96 : 96 * immagine.height() / qMax(1, immagine.width()));
     logoLayout->addWidget(logo, 0, Qt::AlignCenter);
     _pila->addWidget(_paginaLogo);
+    _paginaLogo->installEventFilter(this);
+    // A window that never gets to draw (covered, on another desktop) does not keep the logo.
+    QTimer::singleShot(1000, this, [this] {
+        _logoDisegnato = true;
+        aggiorna();
+    });
 
     _paginaAccesso = new QWidget(this);
     auto *accessoLayout = new QVBoxLayout(_paginaAccesso);
@@ -121,9 +128,31 @@ DriveApp::Contenuto DriveApp::contenutoPer(const StatoApp &app)
     return Contenuto::home;
 }
 
+bool DriveApp::attendiIlLogo() const
+{
+    // Only a window on screen draws a frame; a hidden one (started at login) goes straight on.
+    const QWidget *finestra = window();
+    return _contenuto == Contenuto::logo && !_logoDisegnato && finestra->isVisible()
+        && !(finestra->windowState() & Qt::WindowMinimized);
+}
+
+bool DriveApp::eventFilter(QObject *oggetto, QEvent *evento)
+{
+    if (oggetto == _paginaLogo && evento->type() == QEvent::Paint && !_logoDisegnato) {
+        _logoDisegnato = true;
+        // The state may be ready already: the next screen comes after this frame.
+        QTimer::singleShot(0, this, &DriveApp::aggiorna);
+    }
+    return QWidget::eventFilter(oggetto, evento);
+}
+
 void DriveApp::aggiorna()
 {
     const Contenuto nuovo = contenutoPer(_app);
+    // The state starts without waiting when there is no saved session: without this the first
+    // frame would already be the sign-in screen and the logo would never be seen.
+    if (nuovo != Contenuto::logo && attendiIlLogo())
+        return;
     _fascia->setVisible(_app.avvisoAccesso.has_value());
     _testoFascia->setText(_app.avvisoAccesso.value_or(QString()));
     if (nuovo == _contenuto && (nuovo != Contenuto::home || _schermata))

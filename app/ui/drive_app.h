@@ -30,8 +30,12 @@ public:
     QWidget *fascia() const { return _fascia; }
     QWidget *schermata() const { return _schermata; }
 
+protected:
+    bool eventFilter(QObject *oggetto, QEvent *evento) override;
+
 private:
     void aggiorna();
+    bool attendiIlLogo() const;
 
     StatoApp &_app;
     Contenuto _contenuto = Contenuto::logo;
@@ -41,6 +45,8 @@ private:
     QWidget *_fascia;
     QLabel *_testoFascia;
     QPointer<QWidget> _schermata;
+    // The logo is the first thing a shown window draws, however quickly the state starts.
+    bool _logoDisegnato = false;
 };
 
 } // namespace om

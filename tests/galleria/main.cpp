@@ -253,6 +253,7 @@ int main(int argc, char **argv)
     colonna->addStretch(1);
 
     finestra.show();
+    finestra.activateWindow();
 
     const QStringList argomenti = app.arguments();
     const int i = argomenti.indexOf(QStringLiteral("--dialogo"));
@@ -278,6 +279,8 @@ int main(int argc, char **argv)
         QTimer::singleShot(200, &finestra, [&finestra] {
             avviso(&finestra, QStringLiteral("Il cloud non risponde: controlla l'indirizzo e riprova."), {.errore = true});
         });
+        // One window has the keyboard: the one whose dialog has a field.
+        palcoTesto.activateWindow();
     }
     durateAvviso() = {60000, 60000};
     if (argomenti.contains(QStringLiteral("--avviso")))

@@ -1,30 +1,81 @@
-// Shows the sign-in screen in a window of its own, for screenshots of both layouts.
-//   galleria_accesso [--stretto] [--scuro]
-// Wide: 1320 × 840 (two columns); narrow: 430 × 860 (one scrolling column).
+// Shows the sign-in screen in a window of its own against the test service (started in this
+// process with its sample data), for screenshots of both layouts and of its states.
+//   galleria_accesso [--stretto] [--scuro] [--dimensione LxA] [--errore | --codice cliente|portale | --logo]
+// Wide: 1320 × 840 (two columns); narrow: 430 × 860 (one scrolling column). --errore signs in with
+// a wrong password, --codice reaches the code step of a client or of a portal account, --logo
+// shows the root view before the state has started.
+
+#include "servizio.h"
 
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/accesso.h"
+#include "app/ui/drive_app.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 
 using namespace om;
 
+namespace {
+
+void accedi(QWidget *schermata, const QString &email, const QString &password)
+{
+    schermata->findChild<QLineEdit *>(QStringLiteral("email"))->setText(email);
+    schermata->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
+    schermata->findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    prova::Servizio servizio;
+    prova::seminaEsempio(servizio);
+    servizio.avvia();
+    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
+    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
+        qputenv(variabile, indirizzo);
+
     QApplication app(argc, argv);
     const QStringList argomenti = app.arguments();
     if (argomenti.contains(QStringLiteral("--scuro")))
         forzaAspetto(Luminosita::scura);
     applicaTema(app, aspettoSistema());
 
+    QSize dimensione = argomenti.contains(QStringLiteral("--stretto")) ? QSize(430, 860) : QSize(1320, 840);
+    if (const int i = argomenti.indexOf(QStringLiteral("--dimensione")); i >= 0 && i + 1 < argomenti.size()) {
+        const QStringList parti = argomenti[i + 1].split(QLatin1Char('x'));
+        if (parti.size() == 2)
+            dimensione = QSize(parti[0].toInt(), parti[1].toInt());
+    }
+
     StatoApp stato;
-    SchermataAccesso schermata(stato);
-    schermata.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    if (argomenti.contains(QStringLiteral("--stretto")))
-        schermata.setGeometry(0, 0, 430, 860);
+    std::unique_ptr<QWidget> finestra;
+    if (argomenti.contains(QStringLiteral("--logo")))
+        finestra = std::make_unique<DriveApp>(stato);
     else
-        schermata.setGeometry(0, 0, 1320, 840);
-    schermata.show();
-    return app.exec();
+        finestra = std::make_unique<SchermataAccesso>(stato);
+    finestra->setWindowTitle(QStringLiteral("Ombrivex Drive"));
+    finestra->setGeometry(QRect(QPoint(0, 0), dimensione));
+    finestra->show();
+    finestra->activateWindow();
+
+    QWidget *s = finestra.get();
+    if (argomenti.contains(QStringLiteral("--errore")))
+        QTimer::singleShot(300, s, [s] { accedi(s, QStringLiteral("cliente@ombrivex.test"), QStringLiteral("sbagliata")); });
+    if (const int i = argomenti.indexOf(QStringLiteral("--codice")); i >= 0 && i + 1 < argomenti.size()) {
+        const bool cliente = argomenti[i + 1] == QLatin1String("cliente");
+        QTimer::singleShot(300, s, [s, cliente] {
+            if (cliente)
+                accedi(s, QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna"));
+            else
+                accedi(s, QStringLiteral("verifica@ombrivex.test"), QStringLiteral("prova-verifica"));
+        });
+    }
+    const int esito = app.exec();
+    servizio.ferma();
+    return esito;
 }

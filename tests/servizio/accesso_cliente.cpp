@@ -38,9 +38,12 @@ Risposta accedi(Contesto &c)
     for (auto it = area.sfide.begin(); it != area.sfide.end();)
         it = it->second.account == a->id ? area.sfide.erase(it) : std::next(it);
     const std::string sfida = "cliente-" + std::to_string(caso()());
-    const std::string codice = std::to_string(100000 + caso()() % 900000);
+    const auto fisso = area.codiciFissi.find(a->email);
+    const std::string codice = fisso != area.codiciFissi.end() ? fisso->second
+                                                               : std::to_string(100000 + caso()() % 900000);
     area.sfide[sfida] = {.account = a->id, .codice = codice, .scade = c.servizio.adesso() + area.durata};
     area.ultimoCodice[a->email] = codice;
+    c.servizio.console("Email a " + a->email + ": il codice di accesso a Drive è " + codice + ".");
     return ok({{"serve_codice", true}, {"sfida", sfida}, {"email", a->email}});
 }
 
@@ -78,6 +81,7 @@ void semina(Servizio &s)
     if (!s.accountPerEmail("anna.bianchi@ombrivex.test"))
         s.aggiungiAccount({.id = 45, .tipo = "cliente", .nome = "Anna Bianchi", .email = "anna.bianchi@ombrivex.test",
                            .password = "prova-anna", .clienteId = 101, .codiceRichiesto = true});
+    s.area<AccessoClienteProva>().codiciFissi["anna.bianchi@ombrivex.test"] = "246810";
 }
 
 RegistraArea area("45-accesso-cliente", installa, semina);

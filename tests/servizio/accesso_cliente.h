@@ -19,6 +19,9 @@ struct AccessoClienteProva {
     };
     std::map<std::string, Sfida> sfide;             // pending code steps, by challenge
     std::map<std::string, std::string> ultimoCodice; // the last code sent, by e-mail
+    // Accounts that always get the same code, by e-mail: the sample accounts, so that a person
+    // trying the demo can type it without a mailbox. Others get a random one.
+    std::map<std::string, std::string> codiciFissi;
     int erroriMassimi = 5;                          // wrong codes before the challenge is dropped
     long long durata = 600;                         // seconds a code stays valid
 };

@@ -31,6 +31,12 @@ int main(int argc, char **argv)
     om::prova::Servizio servizio;
     if (esempio)
         om::prova::seminaEsempio(servizio);
+    // The e-mails the service "sends" (sign-in codes) go to this console; standard output carries
+    // only the address, for the scripts that read it.
+    servizio.impostaConsole([](const std::string &riga) {
+        std::fprintf(stderr, "%s\n", riga.c_str());
+        std::fflush(stderr);
+    });
     try {
         servizio.avvia(porta);
     } catch (const std::exception &e) {

@@ -1,5 +1,7 @@
 #include "servizio.h"
 
+#include "ostile.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -186,6 +188,19 @@ Account *Servizio::accountPerEmail(const std::string &email)
         if (a.email == email)
             return &a;
     return nullptr;
+}
+
+void Servizio::impostaConsole(std::function<void(const std::string &)> console)
+{
+    std::lock_guard g(_mutex);
+    _console = std::move(console);
+}
+
+void Servizio::console(const std::string &riga)
+{
+    std::lock_guard g(_mutex);
+    if (_console)
+        _console(riga);
 }
 
 long long Servizio::adesso() const
@@ -387,6 +402,19 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
             fornitore = nullptr;
             lunghezza.reset();
         }
+    }
+    if (g && g->ostile) {
+        // The hostile ways work on the whole body: a streamed one is gathered first (tests keep
+        // such contents small).
+        if (fornitore) {
+            std::string tutto;
+            std::string pezzo;
+            while (fornitore(tutto.size(), 256 * 1024, pezzo) && !pezzo.empty() && (!lunghezza || tutto.size() < *lunghezza))
+                tutto += pezzo;
+            corpo = std::move(tutto);
+        }
+        applicaOstilita(*this, *g->ostile, std::move(corpo), tipo, res);
+        return;
     }
     if (fornitore && !lunghezza) {
         // Unknown length: chunked, so the answer carries no Content-Length (faults do not apply).

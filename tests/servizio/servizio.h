@@ -27,6 +27,8 @@ namespace om::prova {
 
 using Json = nlohmann::ordered_json;
 
+struct Ostilita; // ostile.h
+
 struct Account {
     long long id = 0;
     std::string tipo;   // "admin" (staff), "cliente", "sodalis"
@@ -60,6 +62,8 @@ struct Guasto {
     // Holds the answer, after the handler has done its work, until the test sets the flag: an
     // exchange that is still in flight for as long as the test needs, whatever the machine's speed.
     std::shared_ptr<std::atomic<bool>> trattieni;
+    // Send the body (this fault's, or the answer's own) the hostile way (ostile.h).
+    std::shared_ptr<const Ostilita> ostile;
 };
 
 // One request as the service received it.
@@ -161,6 +165,11 @@ public:
         return *static_cast<T *>(it->second.get());
     }
 
+    // Lines for the person who runs the service by hand (the demo): what it would have sent by
+    // e-mail. Nothing is written until a console is set.
+    void impostaConsole(std::function<void(const std::string &)> console);
+    void console(const std::string &riga);
+
     // Sleeps in slices so that a stopping service never waits for a long scripted delay.
     void dormi(std::chrono::milliseconds durata) const;
 
@@ -187,6 +196,7 @@ private:
     std::map<std::string, int> _visti;
     std::vector<Richiesta> _registro;
     std::map<std::string, std::shared_ptr<void>> _aree;
+    std::function<void(const std::string &)> _console;
     long long _prossimoToken = 1;
 };
 

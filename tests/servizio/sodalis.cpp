@@ -532,6 +532,10 @@ void semina(Servizio &s)
     if (!s.accountPerEmail("sodalis@ombrivex.test"))
         s.aggiungiAccount({.id = 30, .tipo = "sodalis", .nome = "Marta Sodale", .email = "sodalis@ombrivex.test",
                            .password = "prova-sodalis", .ruolo = "sodal"});
+    // Staff whose portal sign-in asks for the authenticator's code (WordProva::codice).
+    if (!s.accountPerEmail("verifica@ombrivex.test"))
+        s.aggiungiAccount({.id = 5, .tipo = "admin", .nome = "Paolo Conti", .email = "verifica@ombrivex.test",
+                           .password = "prova-verifica", .ruolo = "amministratore", .codiceRichiesto = true});
     auto &w = s.area<WordProva>();
     for (const char *email : {"staff@ombrivex.test", "sodalis@ombrivex.test"})
         if (const Account *a = s.accountPerEmail(email))

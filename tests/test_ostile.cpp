@@ -1,0 +1,367 @@
+// A broken or hostile service against the clients that read its answers (the action endpoint,
+// downloads and uploads, the Word drive): every case ends with a clear sentence, within bounded
+// time and memory, and leaves the old target as it was. Also the local limits every download
+// meets the same way: long target names and a full disk.
+
+#include "aiuti.h"
+#include "drive_modello.h"
+#include "ostile.h"
+#include "trasferimenti.h"
+#include "word_modello.h"
+
+#include "app/api.h"
+#include "app/drive_word.h"
+#include "app/portale.h"
+#include "app/rete.h"
+#include "app/scrittura_flusso.h"
+#include "app/sync/regole_sync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace om;
+using namespace om::prova;
+
+Q_DECLARE_METATYPE(om::prova::Guasto)
+
+// The address sanitizer keeps freed memory aside (256 MiB by default) and the peak resident size
+// would count it as the client's: kept small here, so that the peak measures what is held.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=8"; }
+
+namespace {
+
+const QByteArray vecchio = "vecchio contenuto";
+
+// The process's highest resident memory so far, in bytes.
+qint64 piccoMemoria()
+{
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return qint64(uso.ru_maxrss) * 1024;
+}
+
+// A file name of exactly `byte` bytes in UTF-8, made of two-byte characters so that a cut can
+// fall inside one. 0: a short name.
+QString nomeDiByte(int byte)
+{
+    if (byte == 0)
+        return QStringLiteral("bersaglio.bin");
+    const int resto = byte - 4;
+    return QString(resto % 2, QLatin1Char('a')) + QString(resto / 2, QChar(0xE8)) + QStringLiteral(".bin");
+}
+
+QByteArray leggi(const QString &percorso)
+{
+    QFile f(percorso);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<assente>");
+}
+
+void scrivi(const QString &percorso, const QByteArray &byte)
+{
+    QFile f(percorso);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(byte), byte.size());
+}
+
+QString esitoDi(QCoro::Task<> &&compito)
+{
+    try {
+        aspetta(std::move(compito));
+        return QStringLiteral("ok");
+    } catch (const ErroreApi &e) {
+        return QStringLiteral("%1 %2").arg(e.stato).arg(e.messaggio);
+    } catch (const std::exception &e) {
+        return QStringLiteral("altro: ") + QString::fromUtf8(e.what());
+    }
+}
+
+template<typename T>
+QCoro::Task<> senzaValore(QCoro::Task<T> compito)
+{
+    co_await std::move(compito);
+}
+
+QCoro::Task<std::optional<bool>> rifiuta() { co_return false; }
+
+Guasto conOstilita(int stato, std::optional<std::string> corpo, Ostilita o)
+{
+    return Guasto{.stato = stato, .corpo = std::move(corpo), .ostile = ostile(std::move(o))};
+}
+
+} // namespace
+
+class TestOstile : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServizioDiProva> servizio;
+    QNetworkAccessManager *client = nullptr;
+    std::unique_ptr<DriveApi> api;
+    std::unique_ptr<DriveWord> word;
+    std::unique_ptr<QTemporaryDir> cartella;
+    long long sodalis = 0;
+    std::string radice;
+
+    Servizio &s() { return **servizio; }
+    QString bersagli() const { return cartella->filePath(QStringLiteral("bersagli")); }
+
+    qint64 fileDrive(const std::string &contenuto)
+    {
+        std::lock_guard l(s().mutex());
+        return drive(s()).creaFile("bersaglio.bin", std::nullopt, std::nullopt, contenuto, s().adesso()).id;
+    }
+
+    NodoWord fileWord(const std::string &contenuto)
+    {
+        std::lock_guard l(s().mutex());
+        auto &n = s().area<WordProva>().aggiungi(
+            {.nome = "bersaglio.bin", .genitore = radice, .contenuto = contenuto, .proprietario = sodalis});
+        return NodoWord{.id = qs(n.id), .nome = qs(n.nome), .formato = QStringLiteral("binario"),
+                        .dimensione = static_cast<qint64>(contenuto.size())};
+    }
+
+    // Runs one operation against the service with the fault in place; "ok" or "status sentence".
+    QString esegui(const QString &operazione, const Guasto &g, const QString &destinazione)
+    {
+        const std::string contenuto(1000, 'x');
+        // A body that drips meets the limits on a whole answer, shortened here; the silence
+        // limits stay as they are, so that only the overall limit can stop it.
+        const bool goccia = g.ostile && g.ostile->gocciaMs > 0;
+        if (goccia) {
+            word->impostaTempi({.corpo = 500ms, .corpoScaricamento = 500ms});
+            tempiTrasferimento.corpoErrore = 500ms;
+            tempiTrasferimento.intestazioni = 500ms;
+        }
+        if (operazione == QLatin1String("azione")) {
+            s().guasto("drive/io", g);
+            const auto tempo = goccia ? 500ms : 60s;
+            return esitoDi(senzaValore(api->chiama(QStringLiteral("drive/io"), std::nullopt, tempo)));
+        }
+        if (operazione == QLatin1String("scarica") || operazione == QLatin1String("scarica con 401")) {
+            const qint64 id = fileDrive(contenuto);
+            if (operazione == QLatin1String("scarica con 401"))
+                api->rinnova = [] { return rifiuta(); };
+            s().guasto("drive/scarica", g);
+            return esitoDi(senzaValore(api->scarica(id, destinazione, qint64(contenuto.size()))));
+        }
+        if (operazione == QLatin1String("carica")) {
+            // The service sends part 1 back to part 0 every time.
+            {
+                std::lock_guard l(s().mutex());
+                trasferimenti(s()).guastiParte[1] = GuastoParte{.stato = 409, .volte = -1, .attesa = Json(0)};
+            }
+            const QString sorgente = cartella->filePath(QStringLiteral("da-caricare.bin"));
+            scrivi(sorgente, QByteArray(4096, 'c'));
+            const QString esito = esitoDi(senzaValore(api->carica(sorgente, std::make_shared<RipresaCaricamento>())));
+            if (s().conta("drive/carica_parte") > 40)
+                return QStringLiteral("troppe parti: %1").arg(s().conta("drive/carica_parte"));
+            return esito;
+        }
+        if (operazione == QLatin1String("elenco di Word")) {
+            s().guasto("/drive/api/nodi", g);
+            return esitoDi(senzaValore(word->elenco()));
+        }
+        if (operazione == QLatin1String("scarica da Word")) {
+            const NodoWord nodo = fileWord(contenuto);
+            s().guasto("/drive/api/file/" + ss(nodo.id), g);
+            return esitoDi(senzaValore(word->scarica(nodo, destinazione)));
+        }
+        return QStringLiteral("operazione sconosciuta");
+    }
+
+private slots:
+    void init()
+    {
+        servizio = std::make_unique<ServizioDiProva>();
+        {
+            std::lock_guard l(s().mutex());
+            drive(s()).blocco = 1000;
+            sodalis = s().accountPerEmail("sodalis@ombrivex.test")->id;
+            radice = s().area<WordProva>().radice(s(), sodalis).id;
+        }
+        client = nuovoClientHttp(this);
+        api = std::make_unique<DriveApi>(client);
+        api->token = QString::fromStdString(s().emettiToken(1));
+        word = std::make_unique<DriveWord>(QStringLiteral("sodalis"), qs(s().emettiToken(sodalis, std::chrono::hours(12), "portale")));
+        cartella = std::make_unique<QTemporaryDir>();
+        QVERIFY(cartella->isValid());
+        QVERIFY(QDir().mkpath(bersagli()));
+        tempiTrasferimento = TempiTrasferimento{};
+        tempiTrasferimento.passoRiprova = 1ms;
+    }
+
+    void cleanup()
+    {
+        word.reset();
+        api.reset();
+        delete client;
+        client = nullptr;
+        PortaleOm::client()->clearConnectionCache();
+        servizio.reset();
+        cartella.reset();
+        tempiTrasferimento = TempiTrasferimento{};
+    }
+
+    void servizioOstile_data()
+    {
+        QTest::addColumn<QString>("operazione");
+        QTest::addColumn<Guasto>("guasto");
+        QTest::addColumn<int>("nome"); // bytes of the target's name; 0 for a short one
+        QTest::addColumn<QString>("esito");
+
+        // About 100,000 levels in some 200 KB.
+        const std::string profondo = jsonProfondo(100000);
+        const Ostilita senzaFine{.senzaFine = true};
+        const Ostilita goccia{.gocciaMs = 100};
+        const Ostilita gzip{.intestazioni = {{"Content-Encoding", "gzip"}}};
+        const QString nonValida = QStringLiteral("Risposta non valida dal server.");
+        const QString troppoGrande = QStringLiteral("La risposta del server è troppo grande (oltre 32 MB).");
+
+        QTest::newRow("profondità: azione")
+            << "azione" << Guasto{.stato = 200, .corpo = "{\"success\":true,\"data\":{\"x\":" + profondo + "}}"} << 0
+            << "200 " + nonValida;
+        QTest::newRow("profondità: errore di un download")
+            << "scarica" << Guasto{.stato = 400, .corpo = "{\"success\":false,\"message\":" + profondo + "}"} << 0
+            << "400 " + nonValida;
+        QTest::newRow("profondità: campo di un elemento di Word")
+            << "elenco di Word" << Guasto{.stato = 200, .corpo = "{\"cartella\":{\"id\":\"a\",\"permessi\":{\"x\":" + profondo + "}}}"}
+            << 0 << "200 " + nonValida;
+
+        QTest::newRow("senza fine: risposta di un'azione")
+            << "azione" << conOstilita(200, "{\"success\":true,\"data\":{\"x\":\"", senzaFine) << 0 << "200 " + troppoGrande;
+        QTest::newRow("senza fine: errore di un'azione")
+            << "azione" << conOstilita(500, "<html>", senzaFine) << 0 << "500 Il server ha avuto un problema (500).";
+        QTest::newRow("senza fine: errore di un download")
+            << "scarica" << conOstilita(500, "<html>", senzaFine) << 0 << "500 Il server ha avuto un problema (500).";
+        QTest::newRow("senza fine: elenco di Word")
+            << "elenco di Word" << conOstilita(200, "{\"cartella\":{\"id\":\"", senzaFine) << 0 << "200 " + troppoGrande;
+        QTest::newRow("senza fine: errore di Word")
+            << "elenco di Word" << conOstilita(500, "x", senzaFine) << 0 << "500 Operazione non riuscita (500).";
+        QTest::newRow("senza fine: errore di un download di Word")
+            << "scarica da Word" << conOstilita(503, "x", senzaFine) << 0 << "503 Operazione non riuscita (503).";
+
+        QTest::newRow("goccia: risposta di un'azione")
+            << "azione" << conOstilita(200, "{\"success\":true,\"data\":{}}", goccia) << 0
+            << "0 Il server non risponde. Riprova tra poco.";
+        QTest::newRow("goccia: errore di un download")
+            << "scarica" << conOstilita(500, "{\"success\":false,\"message\":\"Guasto.\"}", goccia) << 0
+            << "500 Il server ha avuto un problema (500).";
+        // The HTTP client holds back a 401 until its body is whole (it looks for a challenge in
+        // it): only the limit on the headers ends one that drips.
+        QTest::newRow("goccia: 401 di un download")
+            << "scarica con 401" << conOstilita(401, "{\"success\":false}", goccia) << 0
+            << "0 Il server non risponde. Riprova tra poco.";
+        QTest::newRow("goccia: elenco di Word")
+            << "elenco di Word" << conOstilita(200, "{\"cartella\":{\"id\":\"a\"}}", goccia) << 0 << "0 Il Drive di Word non risponde.";
+        QTest::newRow("goccia: download di Word")
+            << "scarica da Word" << conOstilita(200, std::nullopt, goccia) << 0 << "0 Il Drive di Word non risponde.";
+
+        QTest::newRow("gzip: download") << "scarica" << conOstilita(0, std::nullopt, gzip) << 0 << "0 " + testoCodificaInattesa();
+        QTest::newRow("gzip: download di Word")
+            << "scarica da Word" << conOstilita(0, std::nullopt, gzip) << 0 << "0 " + testoCodificaInattesa();
+
+        // The file is 1000 bytes; the body repeats it without end and without a length.
+        QTest::newRow("senza lunghezza oltre il previsto: download")
+            << "scarica" << conOstilita(0, std::nullopt, senzaFine) << 0 << "0 " + testoTroppiDati();
+        QTest::newRow("senza lunghezza oltre il previsto: download di Word")
+            << "scarica da Word" << conOstilita(0, std::nullopt, senzaFine) << 0 << "0 " + testoTroppiDati();
+
+        QTest::newRow("409 senza fine: caricamento")
+            << "carica" << Guasto{} << 0 << "0 Il caricamento sul server è scaduto: riprovo da capo.";
+
+        // The name leaves no room for the partial file's suffix: the failure is the body's, not
+        // the name's.
+        QTest::newRow("nome lungo: download interrotto")
+            << "scarica" << Guasto{.chiudiDopo = 600} << 250 << "0 Download incompleto: la connessione si è interrotta. Riprova.";
+        QTest::newRow("nome lungo: download di Word interrotto")
+            << "scarica da Word" << Guasto{.chiudiDopo = 600} << 250 << "0 Connessione interrotta. Riprova.";
+    }
+
+    void servizioOstile()
+    {
+        QFETCH(QString, operazione);
+        QFETCH(Guasto, guasto);
+        QFETCH(int, nome);
+        QFETCH(QString, esito);
+        const QString destinazione = bersagli() + QLatin1Char('/') + nomeDiByte(nome);
+        scrivi(destinazione, vecchio);
+
+        const qint64 prima = piccoMemoria();
+        const QString ottenuto = esegui(operazione, guasto, destinazione);
+        // Whatever the body, the client held no more than a bounded part of it.
+        const qint64 crescita = piccoMemoria() - prima;
+        QVERIFY2(crescita < 256 * 1024 * 1024, qPrintable(QStringLiteral("memoria cresciuta di %1 MiB").arg(crescita >> 20)));
+        QCOMPARE(ottenuto, esito);
+        QCOMPARE(leggi(destinazione), vecchio);
+        QCOMPARE(QDir(bersagli()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{nomeDiByte(nome)});
+    }
+
+    // Names up to the longest a file may have: the partial file stays within the limit, unique
+    // to its target, and still marked as partial.
+    void nomiLunghi_data()
+    {
+        QTest::addColumn<bool>("diWord");
+        QTest::addColumn<int>("byte");
+        for (const bool diWord : {false, true})
+            for (const int byte : {200, 238, 239, 249, 250, 255})
+                QTest::addRow("%s, %d byte", diWord ? "Word" : "drive", byte) << diWord << byte;
+    }
+
+    void nomiLunghi()
+    {
+        QFETCH(bool, diWord);
+        QFETCH(int, byte);
+        const QString nome = nomeDiByte(byte);
+        QCOMPARE(QFile::encodeName(nome).size(), byte);
+        const QString destinazione = bersagli() + QLatin1Char('/') + nome;
+        scrivi(destinazione, vecchio);
+        const std::string contenuto(3000, 'n');
+        if (diWord)
+            QCOMPARE(aspetta(word->scarica(fileWord(contenuto), destinazione)), destinazione);
+        else
+            QCOMPARE(aspetta(api->scarica(fileDrive(contenuto), destinazione, 3000)), destinazione);
+        QCOMPARE(leggi(destinazione), QByteArray::fromStdString(contenuto));
+        QCOMPARE(QDir(bersagli()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{nome});
+
+        const QString parziale = QFileInfo(percorsoParziale(destinazione)).fileName();
+        QVERIFY(QFile::encodeName(parziale).size() <= 255);
+        QVERIFY(parziale.endsWith(suffissoParziale));
+        QVERIFY(!QString::fromUtf8(QFile::encodeName(parziale)).contains(QChar::ReplacementCharacter));
+        // A sibling that differs only in its last character has a partial file of its own.
+        QString sorella = nome;
+        sorella[sorella.size() - 5] = QLatin1Char('b');
+        QVERIFY(percorsoParziale(bersagli() + QLatin1Char('/') + sorella) != percorsoParziale(destinazione));
+    }
+
+    // The disk refuses the bytes: the system's own reason, not an unknown error.
+    void discoPieno_data()
+    {
+        QTest::addColumn<bool>("diWord");
+        QTest::newRow("drive") << false;
+        QTest::newRow("Word") << true;
+    }
+
+    void discoPieno()
+    {
+        QFETCH(bool, diWord);
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("nessun /dev/full");
+        const QString destinazione = bersagli() + QStringLiteral("/pieno.bin");
+        scrivi(destinazione, vecchio);
+        QVERIFY(::symlink("/dev/full", QFile::encodeName(percorsoParziale(destinazione)).constData()) == 0);
+        const std::string contenuto(3000, 'p');
+        const QString esito = diWord ? esitoDi(senzaValore(word->scarica(fileWord(contenuto), destinazione)))
+                                     : esitoDi(senzaValore(api->scarica(fileDrive(contenuto), destinazione, 3000)));
+        QCOMPARE(esito, QStringLiteral("0 Non riesco a scrivere il file sul disco: No space left on device."));
+        QCOMPARE(leggi(destinazione), vecchio);
+        QCOMPARE(QDir(bersagli()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("pieno.bin")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOstile)
+#include "test_ostile.moc"
