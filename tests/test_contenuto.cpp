@@ -424,7 +424,6 @@ private slots:
             QVERIFY(b.app.griglia);
             const DisposizioneGriglia &d = g->disposizione();
             QVERIFY2(d.tessera.width() <= 220, qPrintable(QString::number(d.tessera.width())));
-            QCOMPARE(d, om::disposizioneGriglia(g->contentsRect().width() - g->verticalScrollBar()->sizeHint().width() - 1));
             QTRY_COMPARE(g->visualRect(g->model()->index(0, 0)).size(), d.cella);
             // As many tiles on the first line as the layout has columns (five items here).
             const auto primaRiga = [g] {

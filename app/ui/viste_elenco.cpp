@@ -13,9 +13,11 @@ namespace om {
 namespace {
 
 // What both views share: the content area keeps the keyboard focus, StatoApp keeps the
-// selection, and drops from the file manager pass through to the screen.
-void prepara(QAbstractItemView *v)
+// selection, drops from the file manager pass through to the screen, and the theme's slim scroll
+// bar lies over the right edge (its handle must still be seen and caught over 10,000 items).
+BarraScorrimento *prepara(QAbstractItemView *v, const char *classe)
 {
+    v->setStyleSheet(QStringLiteral("%1 { background: transparent; border: none; }").arg(QLatin1String(classe)));
     v->setFocusPolicy(Qt::NoFocus);
     v->setSelectionMode(QAbstractItemView::NoSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -28,20 +30,7 @@ void prepara(QAbstractItemView *v)
     v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->viewport()->setAutoFillBackground(false);
     v->setAutoFillBackground(false);
-}
-
-// A slim scroll bar with a grey handle that reads on both themes: with 10,000 items the handle
-// must still be seen and caught.
-QString foglio(const char *vista)
-{
-    return QStringLiteral("%1 { background: transparent; border: none; }"
-                          "QScrollBar:vertical { background: transparent; width: 12px; margin: 0; }"
-                          "QScrollBar::handle:vertical { background: rgba(100, 116, 139, 0.45); border-radius: 4px;"
-                          " min-height: 36px; margin: 2px 3px; }"
-                          "QScrollBar::handle:vertical:hover { background: rgba(100, 116, 139, 0.7); }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-        .arg(QLatin1String(vista));
+    return BarraScorrimento::sovrapponi(v);
 }
 
 const ModelloElenco *modelloDi(const QModelIndex &indice) { return qobject_cast<const ModelloElenco *>(indice.model()); }
@@ -275,8 +264,7 @@ VistaRighe::VistaRighe(ModelloElenco *modello, QWidget *parent)
     , _modello(modello)
 {
     setObjectName(QStringLiteral("elenco"));
-    prepara(this);
-    setStyleSheet(foglio("QTreeView"));
+    prepara(this, "QTreeView");
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setIndentation(0);
@@ -356,7 +344,6 @@ VistaTessere::VistaTessere(ModelloElenco *modello, QWidget *parent)
     : QListView(parent)
 {
     setObjectName(QStringLiteral("griglia"));
-    setStyleSheet(foglio("QListView"));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);
@@ -365,7 +352,7 @@ VistaTessere::VistaTessere(ModelloElenco *modello, QWidget *parent)
     setUniformItemSizes(true);
     setSpacing(0);
     // Set after the view mode and movement, which would switch dragging and dropping back on.
-    prepara(this);
+    _barra = prepara(this, "QListView");
     setModel(modello);
     setItemDelegate(new DelegatoTessera(this));
     disponi();
@@ -375,9 +362,9 @@ void VistaTessere::disponi()
 {
     // The scroll bar's room is kept whether it shows or not: a width that changed with it would
     // lay the tiles out again, which could bring it back or take it away again.
-    // The view wraps a line once its cells would reach the last pixel: one pixel stays free.
-    const int barra = verticalScrollBar()->sizeHint().width();
-    const int larghezza = contentsRect().width() - barra - 1;
+    // The scroll bar lying over the right edge keeps a strip of its own, and the view wraps a
+    // line once its cells would reach the last pixel: one pixel more stays free.
+    const int larghezza = contentsRect().width() - _barra->sizeHint().width() - 1;
     const DisposizioneGriglia d = disposizioneGriglia(larghezza);
     if (d.cella == _disposizione.cella && d.colonne == _disposizione.colonne)
         return;

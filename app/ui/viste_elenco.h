@@ -15,6 +15,8 @@
 
 namespace om {
 
+class BarraScorrimento;
+
 // The column titles: muted capitals; the title of the current sort key in blue with an arrow
 // that points up for ascending order.
 class IntestazioneElenco : public QHeaderView
@@ -115,6 +117,7 @@ protected:
 
 private:
     void disponi();
+    BarraScorrimento *_barra = nullptr;
     DisposizioneGriglia _disposizione;
 };
 
