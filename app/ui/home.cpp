@@ -3,7 +3,9 @@
 #include "app/asincrono.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/barra_laterale.h"
 #include "app/ui/componenti.h"
+#include "app/ui/contenuto.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
@@ -320,9 +322,9 @@ QWidget *SchermataHome::_computer()
     return riga;
 }
 
-QWidget *SchermataHome::_barraLaterale() { return new BarraLateraleSemplice(_app); }
+QWidget *SchermataHome::_barraLaterale() { return new BarraLaterale(_app, _azioni); }
 
-QWidget *SchermataHome::_corpoContenuto() { return new CorpoSemplice(_app, _azioni); }
+QWidget *SchermataHome::_corpoContenuto() { return new CorpoContenuto(_app, _azioni); }
 
 QWidget *SchermataHome::_barraTrasferimenti() { return new BarraTrasferimenti(_app); }
 
