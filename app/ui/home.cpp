@@ -7,6 +7,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/lettore.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -254,13 +255,15 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
     setAcceptDrops(true);
 
     // Until their own modules install theirs: uploads go straight to the drive folder of the
-    // view, folders open; the other actions are not offered yet.
+    // view, folders open, files open in the built-in viewer; the other actions are not offered yet.
     _azioni.caricaFile = [app = QPointer<StatoApp>(&app)](QStringList percorsi) {
         return caricaNellaVista(app, std::move(percorsi));
     };
     _azioni.apri = [this](const Nodo &n) {
         if (n.cartella())
             om::avvia(_app.apriCartella(n));
+        else
+            om::avvia(apriLettore(this, _app, n, _app.elementiFiltrati()));
     };
 
     auto *pila = new QVBoxLayout(this);
