@@ -196,6 +196,7 @@ VistaPdf::VistaPdf(QString file, QWidget *parent)
                 _richieste.remove(pagina);
                 _immagini.insert(pagina, img);
                 viewport()->update();
+                emit paginaDisegnata(pagina);
             });
     _ricerca = new RicercaPdf(_file, this);
     connect(_ricerca, &RicercaPdf::cambiato, viewport(), qOverload<>(&QWidget::update));

@@ -447,10 +447,13 @@ public:
     void vaiA(int pagina, std::optional<QRectF> zona = std::nullopt);
     // The rectangle of a page in the viewport's coordinates.
     QRectF rettangoloPagina(int pagina) const;
+    // Whether the page's picture at the width shown has arrived.
+    bool disegnata(int pagina) const { return _immagini.contains(pagina); }
 
 signals:
     void statoCambiato();
     void paginaCambiata(int pagina);
+    void paginaDisegnata(int pagina);
 
 protected:
     void paintEvent(QPaintEvent *) override;
