@@ -304,6 +304,10 @@ private slots:
         auto *s = mostra(new SchedaFile(n, scaricabile ? Azione([&] { ++apri; }) : Azione()));
         QCOMPARE(testoDi(s, "rigaScheda"), QStringLiteral("ZIP · 2,4 MB"));
         QCOMPARE(testoDi(s, "testoScheda"), testoScheda(scaricabile));
+        // The text is laid out whole, on as many lines as it needs, not cut to one.
+        auto *testo = s->findChild<QLabel *>(QStringLiteral("testoScheda"));
+        QTRY_VERIFY(testo->isVisible());
+        QVERIFY(testo->height() >= testo->heightForWidth(testo->width()));
         auto *b = conTesto<PulsanteOm>(s, QStringLiteral("Apri con un'altra app"));
         QCOMPARE(b != nullptr, scaricabile);
         if (b) {

@@ -112,6 +112,18 @@ void EtichettaLettore::paintEvent(QPaintEvent *e)
     p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
+namespace {
+
+// A wrapped label given an alignment in its layout is laid out at its one-line height: it gets a
+// fixed width, and the height its text takes at that width.
+void larghezzaFissa(QLabel *etichetta, int larghezza)
+{
+    etichetta->setFixedWidth(larghezza);
+    etichetta->setMinimumHeight(etichetta->heightForWidth(larghezza));
+}
+
+} // namespace
+
 QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const QString &testo, OpzioniMessaggio opzioni)
 {
     auto *w = new QWidget;
@@ -134,8 +146,7 @@ QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const Q
     r->setAlfa(0.7);
     r->setAlignment(Qt::AlignHCenter);
     r->setWordWrap(true);
-    // A wrapped label given an alignment in its layout keeps one line: it gets a width instead.
-    r->setFixedWidth(460);
+    larghezzaFissa(r, 460);
     v->addWidget(r, 0, Qt::AlignHCenter);
     if (opzioni.azione) {
         v->addSpacing(8);
@@ -373,6 +384,9 @@ QTextDocument *documentoTesto(const QString &file, const QFont &font)
     }
     auto *doc = new QTextDocument;
     doc->setDefaultFont(font);
+    // The document margin is the root frame's margin on every side: set it first, or it undoes
+    // the margins of each side below.
+    doc->setDocumentMargin(0);
     QTextFrameFormat cornice = doc->rootFrame()->frameFormat();
     cornice.setLeftMargin(18);
     cornice.setRightMargin(18);
@@ -381,7 +395,6 @@ QTextDocument *documentoTesto(const QString &file, const QFont &font)
     cornice.setPadding(0);
     cornice.setBorder(0);
     doc->rootFrame()->setFrameFormat(cornice);
-    doc->setDocumentMargin(0);
     QTextCursor c(doc);
     QTextBlockFormat formato;
     formato.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
@@ -490,7 +503,7 @@ SchedaFile::SchedaFile(const Nodo &nodo, Azione apriCon, QWidget *parent) : QWid
     testo->setObjectName(QStringLiteral("testoScheda"));
     testo->setAlignment(Qt::AlignHCenter);
     testo->setWordWrap(true);
-    testo->setFixedWidth(480);
+    larghezzaFissa(testo, 480);
     v->addWidget(testo, 0, Qt::AlignHCenter);
     if (apriCon) {
         auto *b = new PulsanteOm(QStringLiteral("Apri con un'altra app"), QStringLiteral("prim"), apriCon);
