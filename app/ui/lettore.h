@@ -121,6 +121,10 @@ QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64>
 // Deletes the folder of view-only copies with everything in it; never fails.
 QCoro::Task<> pulisciAnteprimeSoloVisione();
 
+// Selects Qt's FFmpeg media backend unless the environment names another: the application calls
+// it at start, and the media view again before its first player is made.
+void preparaMultimedia();
+
 // ---- entry point -------------------------------------------------------------------------------
 
 // Opens the viewer on `nodo` over the window of `contesto`; `elementi` is the listing it was

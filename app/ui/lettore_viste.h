@@ -262,10 +262,6 @@ private:
 
 // ---- audio and video ---------------------------------------------------------------------------
 
-// Selects Qt's FFmpeg media backend unless the environment names another; called before the first
-// player is made.
-void preparaMultimedia();
-
 class LettoreMedia : public QWidget
 {
     Q_OBJECT
