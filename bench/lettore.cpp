@@ -27,12 +27,13 @@ namespace {
 
 double millisecondi(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// Runs the event loop until `fatto` holds, at most a minute.
+// Runs the event loop until `fatto` holds, at most ten minutes (a search of thousands of pages on
+// a busy machine takes minutes).
 bool attendi(const std::function<bool()> &fatto)
 {
     QElapsedTimer t;
     t.start();
-    while (!fatto() && t.elapsed() < 60000)
+    while (!fatto() && t.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     return fatto();
 }
