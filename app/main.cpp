@@ -122,6 +122,7 @@ QCoro::Task<> sequenza(QPointer<QMainWindow> finestra, QStringList argomenti)
         finestra->setCentralWidget(new DriveApp(app));
 
     avvia(Notifiche::comune().avvia());
+    preparaMultimedia();
     avvia(pulisciAnteprimeSoloVisione());
     auto *barra = new BarraMenu(app, qApp);
     co_await barra->avvia();

@@ -9,6 +9,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/lettore.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QDragEnterEvent>
@@ -251,12 +252,14 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
     setObjectName(QStringLiteral("home"));
     setAcceptDrops(true);
 
-    // Until their own modules install theirs, folders open; the other actions are not offered
-    // yet.
+    // Until their own modules install theirs, folders open and files open in the built-in viewer;
+    // the other actions are not offered yet.
     _azioni.caricaFile = [&app](QStringList percorsi) { return app.caricaFile(std::move(percorsi)); };
     _azioni.apri = [this](const Nodo &n) {
         if (n.cartella())
             om::avvia(_app.apriCartella(n));
+        else
+            om::avvia(apriLettore(this, _app, n, _app.elementiFiltrati()));
     };
 
     auto *pila = new QVBoxLayout(this);
