@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,14 +135,13 @@ public:
         auto *esterno = new QVBoxLayout(this);
         esterno->setContentsMargins(24, 24, 24, 24);
         auto *colonna = new QWidget(this);
-        colonna->setMaximumWidth(360);
         auto *v = new QVBoxLayout(colonna);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(0);
 
         _logo = new RiquadroLogo(colonna);
         v->addWidget(_logo, 0, Qt::AlignHCenter);
-        v->addSpacing(28);
+        v->addSpacing(32);
         auto *titolo = new QLabel(QStringLiteral("Ombrivex Drive è bloccata"), colonna);
         titolo->setObjectName(QStringLiteral("titoloBlocco"));
         titolo->setFont(fontOm(26, 800));
@@ -186,15 +186,26 @@ public:
         pal.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 150));
         pal.setColor(QPalette::Text, Qt::white);
         _campo->setPalette(pal);
-        v->addWidget(_campo);
-        v->addSpacing(14);
-
-        _pulsante = new PulsanteSblocca(colonna);
-        v->addWidget(_pulsante);
+        // The answer and the button, at most 360 wide, in the middle of the column.
+        auto *azioni = new QWidget(colonna);
+        azioni->setMaximumWidth(360);
+        auto *va = new QVBoxLayout(azioni);
+        va->setContentsMargins(0, 0, 0, 0);
+        va->setSpacing(14);
+        _campo->setParent(azioni);
+        va->addWidget(_campo);
+        _pulsante = new PulsanteSblocca(azioni);
+        va->addWidget(_pulsante);
+        auto *riga = new QHBoxLayout;
+        riga->addStretch(1);
+        riga->addWidget(azioni, 100);
+        riga->addStretch(1);
+        v->addLayout(riga);
 
         esterno->addStretch(1);
         esterno->addWidget(colonna, 0, Qt::AlignHCenter);
         esterno->addStretch(1);
+        _colonna = colonna;
 
         connect(_campo, &QLineEdit::returnPressed, this, [this] { invia(); });
         connect(_pulsante, &QAbstractButton::clicked, this, [this] { invia(); });
@@ -215,6 +226,7 @@ public:
         }
         _avviso->setText(testo);
         _avviso->setVisible(!testo.isEmpty());
+        misura();
         colora(_avviso, errore ? QColor(0xFF, 0xE4, 0xE6) : QColor(Qt::white));
         _campo->setEnabled(accetta);
         _pulsante->setEnabled(accetta);
@@ -256,6 +268,17 @@ protected:
         const bool compatta = height() < 520;
         _logo->setVisible(!compatta);
         _spiegazione->setVisible(!compatta && height() >= 420);
+        misura();
+    }
+
+    // The column as wide as it may be and as tall as its wrapped texts need at that width.
+    void misura()
+    {
+        const int larghezza = qMax(160, qMin(460, width() - 48));
+        _colonna->setFixedWidth(larghezza);
+        const int altezza = _colonna->layout()->heightForWidth(larghezza);
+        if (altezza > 0)
+            _colonna->setFixedHeight(altezza);
     }
 
 private:
@@ -281,6 +304,7 @@ private:
     }
 
     BloccoApp &_blocco;
+    QWidget *_colonna = nullptr;
     QWidget *_logo;
     QLabel *_spiegazione;
     QLabel *_avviso;
