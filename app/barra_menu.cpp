@@ -1,7 +1,6 @@
 #include "app/barra_menu.h"
 
 #include "app/asincrono.h"
-#include "app/file_provider_mac.h"
 #include "app/main.h"
 #include "app/stato.h"
 
@@ -12,29 +11,16 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
-#include <QUrl>
 #include <QWidget>
 
 namespace om {
 
 namespace {
-
-// The local folder of the drive: the Finder location in Finder mode, the sync root with folder
-// sync, none otherwise.
-std::optional<QString> cartellaDelDrive(const StatoApp &app)
-{
-    if (app.fileProviderAttivo)
-        return FileProviderMac::cartellaFinder;
-    if (app.motore && !app.motore->radice.isEmpty())
-        return app.motore->radice;
-    return std::nullopt;
-}
 
 QList<QPointer<BarraMenu>> &tutte()
 {
@@ -87,7 +73,7 @@ StatoBarra StatoBarra::da(const StatoApp &app)
         s.pausa = m->pausa;
         s.recenti = m->recenti;
     }
-    s.cartella = cartellaDelDrive(app);
+    s.cartella = app.cartellaComputer();
     return s;
 }
 
@@ -164,7 +150,6 @@ QColor tintaBarra(Luminosita aspetto)
 BarraMenu::BarraMenu(StatoApp &app, QWidget *finestra, QObject *genitore)
     : QObject(genitore), _app(app), _finestra(finestra), _aspetto(aspettoSistema())
 {
-    apriCartella = [](const QString &cartella) { QDesktopServices::openUrl(QUrl::fromLocalFile(cartella)); };
     tutte().append(this);
     // From the start, not only once the item is up: a window closed before it quits rather than
     // vanish with nothing to bring it back.
@@ -263,8 +248,8 @@ void BarraMenu::_esegui(ComandoBarra comando)
         break;
     case ComandoBarra::cartella:
         // The folder as it is now: a changed folder with the same menu opens the new one.
-        if (const auto cartella = cartellaDelDrive(_app); cartella && apriCartella)
-            apriCartella(*cartella);
+        if (const auto cartella = _app.cartellaComputer())
+            om::avvia(StatoApp::apriPercorso(*cartella));
         break;
     case ComandoBarra::sincronizza:
         if (const auto m = _app.motore)

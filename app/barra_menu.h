@@ -98,8 +98,6 @@ public:
     // How many times the menu was built.
     int costruzioni = 0;
 
-    // Opens the drive folder with the system; tests replace it.
-    std::function<void(const QString &)> apriCartella;
     // The exit path; tests replace it.
     std::function<QCoro::Task<>()> uscita;
 

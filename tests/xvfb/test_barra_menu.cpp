@@ -6,6 +6,7 @@
 
 #include "aiuti.h"
 
+#include "app/apertura.h"
 #include "app/barra_menu.h"
 #include "app/file_provider_mac.h"
 #include "app/main.h"
@@ -408,7 +409,10 @@ private slots:
         const qsizetype prima = osservatore->registrati().size();
         BarraMenu barra(app, &finestra);
         QStringList aperte;
-        barra.apriCartella = [&aperte](const QString &c) { aperte.append(c); };
+        const ApriConSistema apertura = impostaApriConSistema([&aperte](const QUrl &u) {
+            aperte.append(u.toLocalFile());
+            return true;
+        });
         aspetta(barra.avvia());
         QTRY_VERIFY(trovaElemento(prima));
 
@@ -424,6 +428,7 @@ private slots:
         QTRY_VERIFY(righe(leggiMenu()).contains(QStringLiteral("Riprendi la sincronizzazione")));
         QVERIFY(clicca(QStringLiteral("Apri la cartella Drive")));
         QTRY_COMPARE(aperte, QStringList{m->radice});
+        impostaApriConSistema(apertura);
         QVERIFY(!finestra.isVisible());
         QVERIFY(clicca(QStringLiteral("Apri Ombrivex Drive")));
         QTRY_VERIFY(finestra.isVisible());
