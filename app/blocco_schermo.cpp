@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <string.h>
+
 namespace om {
 
 namespace {
@@ -48,6 +50,19 @@ QString suggerimento(const std::optional<QString> &domanda)
         s.chop(1);
     s = s.trimmed();
     return s.isEmpty() ? QStringLiteral("Password") : s;
+}
+
+// What was typed in a secret field, as bytes; the field is emptied and the text's own buffer
+// overwritten, so the password does not linger in freed memory. Once the field has let go of its
+// text (emptying it also drops its undo history) this copy is the buffer's only holder.
+QByteArray prendiSegreto(QLineEdit *campo)
+{
+    QString testo = campo->text();
+    campo->setText(QString());
+    QByteArray risposta = testo.toUtf8();
+    if (!testo.isEmpty() && testo.isDetached())
+        explicit_bzero(testo.data(), static_cast<size_t>(testo.size()) * sizeof(QChar));
+    return risposta;
 }
 
 // A white square with rounded corners and the logo in it.
@@ -298,8 +313,7 @@ private:
             _campo->setFocus(Qt::OtherFocusReason);
             return;
         }
-        QByteArray risposta = _campo->text().toUtf8();
-        _campo->setText(QString());
+        QByteArray risposta = prendiSegreto(_campo);
         _blocco.invia(risposta);
     }
 
@@ -571,6 +585,17 @@ protected:
 private:
     void copri()
     {
+        if (veloPer(_blocco.bloccata, _blocco.coperta, _blocco.attivo) != Velo::nessuno) {
+            // A context menu left open would float over the cover, and its entries would still act
+            // on what lies beneath. The tray's own menu stays: it opens the window or quits.
+            while (QWidget *p = QApplication::activePopupWidget()) {
+                if (p->objectName() == QLatin1String("menuBarra"))
+                    break;
+                p->close();
+                if (QApplication::activePopupWidget() == p)
+                    break;
+            }
+        }
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (finestraVera(w) && !w->isHidden())
                 copriFinestra(w);
@@ -647,8 +672,7 @@ QCoro::Task<> richiesta(QPointer<BloccoApp> blocco, QPointer<QWidget> contesto)
     auto invia = [blocco, campo] {
         if (!blocco || !blocco->domanda || campo->text().isEmpty())
             return;
-        QByteArray r = campo->text().toUtf8();
-        campo->setText(QString());
+        QByteArray r = prendiSegreto(campo);
         blocco->invia(r);
     };
     auto *conferma = new PulsanteOm(QStringLiteral("Conferma"), QStringLiteral("prim"), invia);

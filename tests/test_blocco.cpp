@@ -1,7 +1,7 @@
 // The app lock with the fake device authentication: when it locks (idleness, time away, start),
 // the lock screen's automatic prompt and the "Sblocca" button sharing one authentication,
 // switching the lock on only when confirmed, and every window of the application, dialogs
-// included, covered while locked.
+// included, covered while locked (context menus closed).
 
 #include "aiuti.h"
 
@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -353,9 +354,15 @@ private slots:
         separata.show();
         QVERIFY(QTest::qWaitForWindowExposed(&separata));
         QTest::keyClicks(bozza, QStringLiteral("bozza"));
+        // A context menu open when the lock comes closes: it would float over the cover.
+        QMenu contestuale(&f.finestra);
+        contestuale.addAction(QStringLiteral("Elimina"));
+        contestuale.popup(f.finestra.mapToGlobal(QPoint(40, 40)));
+        QTRY_VERIFY(contestuale.isVisible());
         scriviPreferenze(true, 5);
         aspetta(b.carica());
         QVERIFY(b.bloccata);
+        QTRY_VERIFY(!contestuale.isVisible());
 
         QTRY_VERIFY(veloDi(&separata));
         QCOMPARE(veloDi(&separata)->geometry(), separata.rect());
