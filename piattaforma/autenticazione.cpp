@@ -53,12 +53,16 @@ struct Scambio {
     bool annullata = false;
     bool finita = false;
 
+    // Runs `f` with the verification on its own thread, unless the verification is gone by then.
+    // `destinatario` is read under the lock only: the UI thread clears it when the object goes.
     template<typename F>
     void posta(F &&f)
     {
         std::lock_guard l(m);
-        if (destinatario)
-            QMetaObject::invokeMethod(destinatario, std::forward<F>(f), Qt::QueuedConnection);
+        if (!destinatario)
+            return;
+        auto *d = static_cast<Verifica *>(destinatario);
+        QMetaObject::invokeMethod(d, [d, f = std::forward<F>(f)] { f(d); }, Qt::QueuedConnection);
     }
 };
 
@@ -238,10 +242,7 @@ private:
             annullata = s->annullata;
         }
         EsitoAutenticazione esito = esitoPam(fase, codice, annullata);
-        s->posta([s, esito] {
-            auto *v = static_cast<VerificaPam *>(s->destinatario);
-            emit v->conclusa(esito);
-        });
+        s->posta([esito](Verifica *v) { emit v->conclusa(esito); });
         std::lock_guard l(s->m);
         s->finita = true;
     }
@@ -275,7 +276,7 @@ std::optional<QByteArray> chiedi(Scambio &s, const QString &testo, bool visibile
 
 void informa(Scambio &s, const QString &testo, bool errore)
 {
-    s.posta([d = s.destinatario, testo, errore] { emit static_cast<Verifica *>(d)->messaggio(testo, errore); });
+    s.posta([testo, errore](Verifica *v) { emit v->messaggio(testo, errore); });
 }
 
 // ---- the fake ---------------------------------------------------------------------------------
