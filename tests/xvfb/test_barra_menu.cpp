@@ -2,7 +2,8 @@
 // watcher on the private session bus: the item registers as a StatusNotifierItem, and its menu is
 // read back over D-Bus as a tray host reads it (signed out, paused, failed, Finder mode with and
 // without its folder); clicks come over D-Bus too. Also: the menu rebuilt only when what it shows
-// changes, the left click, the close button, and "Esci da Drive" stopping the engine.
+// changes, the left click, the close button, and "Esci da Drive" stopping the engine, also in the
+// program itself, which then ends with code 0.
 
 #include "aiuti.h"
 
@@ -25,6 +26,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMutex>
+#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -481,6 +483,31 @@ private slots:
         QVERIFY(fermoPrima);
         QVERIFY(!app.motore);
         QVERIFY(!barra.vassoio()->isVisible());
+    }
+
+    // The program itself, started as at login: its item shows up in the tray with its window
+    // hidden, and "Esci da Drive" clicked over the bus ends the process with code 0.
+    void esciDalProgramma()
+    {
+        QTemporaryDir casaProgramma;
+        QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+        for (const char *v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"})
+            ambiente.insert(QLatin1String(v), casaProgramma.filePath(QLatin1String(v)));
+        ambiente.insert(QStringLiteral("OMBRIVEX_CONSOLE_URL"), QStringLiteral("http://127.0.0.1:1"));
+        const qsizetype prima = osservatore->registrati().size();
+        QProcess programma;
+        programma.setProcessEnvironment(ambiente);
+        programma.setProcessChannelMode(QProcess::ForwardedChannels);
+        programma.start(QStringLiteral(PROGRAMMA_OSPITE), {QStringLiteral("--nascosta")});
+        QVERIFY(programma.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(trovaElemento(prima), 60000);
+        QCOMPARE(qint64(QDBusConnection::sessionBus().interface()->servicePid(servizio()).value()), programma.processId());
+        QTRY_VERIFY_WITH_TIMEOUT(righe(leggiMenu()).contains(QStringLiteral("Non collegato (disattivata)")), 30000);
+        QCOMPARE(programma.state(), QProcess::Running);
+        QVERIFY(clicca(QStringLiteral("Esci da Drive")));
+        QVERIFY(programma.waitForFinished(60000));
+        QCOMPARE(programma.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(programma.exitCode(), 0);
     }
 };
 
