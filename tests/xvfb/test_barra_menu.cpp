@@ -500,7 +500,10 @@ private slots:
         programma.setProcessChannelMode(QProcess::ForwardedChannels);
         programma.start(QStringLiteral(PROGRAMMA_OSPITE), {QStringLiteral("--nascosta")});
         QVERIFY(programma.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(trovaElemento(prima), 60000);
+        // A program that finds another instance on the bus hands over to it and ends at once.
+        QTRY_VERIFY_WITH_TIMEOUT(trovaElemento(prima) || programma.state() != QProcess::Running, 60000);
+        QCOMPARE(programma.state(), QProcess::Running);
+        QVERIFY(trovaElemento(prima));
         QCOMPARE(qint64(QDBusConnection::sessionBus().interface()->servicePid(servizio()).value()), programma.processId());
         QTRY_VERIFY_WITH_TIMEOUT(righe(leggiMenu()).contains(QStringLiteral("Non collegato (disattivata)")), 30000);
         QCOMPARE(programma.state(), QProcess::Running);
