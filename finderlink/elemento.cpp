@@ -24,7 +24,7 @@ std::optional<qint64> Elemento::dimensioneDocumento() const
 
 std::optional<fp::VersioneElemento> Elemento::versione() const
 {
-    return fp::VersioneElemento{QByteArray::number(_dati.versione),
+    return fp::VersioneElemento{_dati.versioneContenuto.isEmpty() ? QByteArray::number(_dati.versione) : _dati.versioneContenuto,
                                 QByteArray::number(_dati.seq) + '|' + _dati.nome.toUtf8()};
 }
 

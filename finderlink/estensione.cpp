@@ -5,19 +5,11 @@
 #include "finderlink/errori.h"
 #include "finderlink/identificatori.h"
 #include "finderlink/lavoro.h"
+#include "finderlink/mappa_cloud.h"
 
 namespace om {
 
 namespace {
-
-// Where a linked cloud's root lies (cloud, empty path). Items inside a cloud are not known yet:
-// the map that names them comes with the linked-cloud access.
-std::optional<std::pair<qint64, QString>> posizioneCloud(const fp::Identificatore &id)
-{
-    if (const auto c = numeroDopo(id, QLatin1StringView("c-")))
-        return std::pair{*c, QString()};
-    return std::nullopt;
-}
 
 ElementoFl contenitore(QString id, QString nome, bool modificabile)
 {
@@ -188,8 +180,10 @@ QCoro::Task<ElementoFl> FileProviderExtension::cerca(fp::Identificatore id)
     const Configurazione cfg = co_await Configurazione::leggi();
     if (auto v = virtuale(id, cfg))
         co_return v;
-    if (posizioneCloud(id))
-        nonAncoraDisponibile();
+    if (const auto dove = MappaCloud::comune().posizione(id)) {
+        ApiDrive api(cfg);
+        co_return co_await cfg.infoCloud(api, dove->cloud, dove->percorso);
+    }
     if (const auto n = idNodo(id)) {
         ApiDrive api(cfg);
         const Json corpo{{"id", *n}};

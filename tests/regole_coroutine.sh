@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # g++ 12 destroys a class-type temporary built inside a co_await expression twice (a braced
-# list, an options struct, `Type{}` or `Type{...}`, a conditional expression): the heap is
+# list, an options struct, `Type{}` or `Type{...}`, a conditional expression, a lambda with its
+# captures): the heap is
 # corrupted silently in optimised builds, and the sanitizer build does not always show it. Such
 # values are built as named locals first.
 #
@@ -33,8 +34,9 @@ controlla() {
       }
       my $espr = substr($t, $inizio, $i - $inizio);
       # A braced list as an argument or a designated initializer; a type followed by braces
-      # (`Vista{}`, `std::vector<int>{1}`); a conditional expression.
-      next unless $espr =~ /[(,]\s*\{|\{\s*\.[A-Za-z_]|[A-Za-z0-9_>]\{|\?/;
+      # (`Vista{}`, `std::vector<int>{1}`); a conditional expression; a lambda, whose closure
+      # object holds its captures.
+      next unless $espr =~ /[(,]\s*\{|\{\s*\.[A-Za-z_]|[A-Za-z0-9_>]\{|\?|\[[^\[\]]*\]\s*(\([^()]*\)\s*)?(mutable\s*)?(->\s*[\w:<>]+\s*)?\{/;
       my $riga = 1 + (substr($t, 0, $inizio) =~ tr/\n//);
       (my $breve = "co_await$espr") =~ s/\s+/ /g;
       print "$file:$riga: $breve\n";

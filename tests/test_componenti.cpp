@@ -374,7 +374,7 @@ private slots:
                     QVERIFY2(!QImage(f).isNull(), qPrintable(f));
             }
         }
-        QCOMPARE(viste, 27 + 7 + 13);
+        QCOMPARE(viste, 30 + 7 + 13);
         QVERIFY(!QImage(QStringLiteral(":/assets/logo.png")).isNull());
     }
 

@@ -125,19 +125,6 @@ private:
     ModelloElenco *_modello;
 };
 
-// One line at the bottom of the content area while the transfer list is not empty.
-class TrasferimentiSemplici : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TrasferimentiSemplici(StatoApp &app, QWidget *parent = nullptr);
-
-private:
-    void aggiorna();
-    StatoApp &_app;
-    EtichettaOm *_testo;
-};
-
 // The details column of one item: its picture, name and kind, and a close button that clears
 // the selection (and with it the anchor that keeps the column open).
 class DettagliSemplici : public Superficie
@@ -153,13 +140,5 @@ private:
     EtichettaOm *_nome;
     EtichettaOm *_tipo;
 };
-
-// ---- uploads -----------------------------------------------------------------------------------
-
-// Uploads local files and folders into the current view (a drive folder or space, a linked-cloud
-// folder, a Word-drive folder), each file tracked as a transfer, then reloads the listing
-// silently. Fails before anything starts when the view takes no uploads; a failed file stays on
-// its transfer.
-QCoro::Task<> caricaNellaVista(QPointer<StatoApp> app, QStringList percorsi);
 
 } // namespace om

@@ -33,6 +33,7 @@ class TestFinderLinkSistema : public QObject
     QTemporaryDir dati;
     std::unique_ptr<prova::Servizio> servizio;
     prova::DriveDiProva drive;
+    long long cloud = 0;
     std::unique_ptr<SistemaFinto> sistema;
 
     void configuraStaff()
@@ -55,6 +56,7 @@ private slots:
         RICHIEDI_PORTACHIAVI();
         servizio = std::make_unique<prova::Servizio>();
         drive = prova::seminaDrive(*servizio);
+        cloud = prova::seminaCloud(*servizio);
         servizio->avvia();
     }
     void cleanupTestCase()
@@ -271,7 +273,56 @@ private slots:
         QCOMPARE(errore(sistema->crea(QStringLiteral("s-team"), QStringLiteral("nuovo.txt"), QByteArray("x")).errore), frase);
         QCOMPARE(errore(sistema->modifica(n(drive.quadro), {.nome = QStringLiteral("altro.pdf")}).errore), frase);
         QCOMPARE(errore(sistema->elimina(n(drive.quadro))), frase);
-        QCOMPARE(errore(sistema->segui(insiemeDiLavoro()).errore), QStringLiteral("altro 0 «Nessuna ancora di sincronizzazione.»"));
+    }
+
+    // Through the module: a linked cloud beside the spaces, its folders and items under their
+    // lasting identifiers, and the working set following the service's change feed.
+    void cloudECambiamenti()
+    {
+        Json cfg = prova::configurazioneStaff(*servizio);
+        cfg["cloud"] = Json::array({prova::cloudConfigurato(cloud, "Archivio", "vedere")});
+        prova::scriviConfigurazione(cfg);
+        prova::scriviToken(QString::fromStdString(drive.tokenStaff));
+        const QString radiceCloud = QStringLiteral("c-%1").arg(cloud);
+
+        QCOMPARE(nomi(sistema->elenca(radice()).elementi), QStringList({"Spazio di Ombrivex", "Studio Bianchi", "Archivio"}));
+        const auto archivio = sistema->elenca(radiceCloud);
+        QCOMPARE(nomi(archivio.elementi), QStringList({"Documenti", "note.txt"}));
+        QCOMPARE(int(archivio.elementi[1]->capacita()->toInt()), int(Capacita::lettura));
+        const QString documenti = archivio.elementi[0]->identificatore();
+        const auto dentro = sistema->elenca(documenti);
+        QCOMPARE(nomi(dentro.elementi), QStringList({"2024", "a.pdf"}));
+        QCOMPARE(sistema->risali(dentro.elementi[1]->identificatore()), QList<Identificatore>({documenti, radiceCloud, radice()}));
+        QCOMPARE(sistema->elenca(radiceCloud).elementi[0]->identificatore(), documenti);
+
+        // The first signal takes the service's anchor; then a rename and a file put in the
+        // trash reach the system.
+        QVERIFY(!sistema->segnalaInsiemeDiLavoro().errore);
+        {
+            std::lock_guard blocco(servizio->mutex());
+            auto &d = prova::drive(*servizio);
+            d.trova(drive.quadro)->nome = "Quadro firmato.pdf";
+            d.tocca(*d.trova(drive.quadro));
+        }
+        auto cambiati = sistema->segnalaInsiemeDiLavoro();
+        QVERIFY(!cambiati.errore);
+        QCOMPARE(sistema->noto(n(drive.quadro))->nomeFile(), QStringLiteral("Quadro firmato.pdf"));
+        QCOMPARE(sistema->noto(n(drive.quadro))->genitore(), n(drive.contratti));
+        {
+            std::lock_guard blocco(servizio->mutex());
+            auto &d = prova::drive(*servizio);
+            d.trova(drive.quadro)->nome = "Quadro.pdf";
+            d.trova(drive.listino)->nelCestino = true;
+            d.tocca(*d.trova(drive.listino));
+            QCOMPARE(*sistema->ancoraSalvata(insiemeDiLavoro()), QByteArray::number(d.seq - 1));
+        }
+        cambiati = sistema->segnalaInsiemeDiLavoro();
+        QCOMPARE(cambiati.eliminati, QStringList({n(drive.listino)}));
+        std::lock_guard blocco(servizio->mutex());
+        auto &d = prova::drive(*servizio);
+        QCOMPARE(*sistema->ancoraSalvata(insiemeDiLavoro()), QByteArray::number(d.seq));
+        d.trova(drive.listino)->nelCestino = false;
+        d.tocca(*d.trova(drive.listino));
     }
 };
 

@@ -14,5 +14,6 @@ QCoro::Task<> esempi()
     }
     const int n = co_await conta(v), k = Vista{}.pronto ? 1 : 2;
     co_await std::move(compito);
+    co_await invia(voci[0], mappa[chiave]);
     /* co_await apri(Vista{}); */
 }

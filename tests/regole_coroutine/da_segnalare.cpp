@@ -13,6 +13,8 @@ QCoro::Task<> esempi()
                                         Utente{.id = 1});
     co_await apri(staff ? vistaA : vistaB);
     const auto x = co_await f(g(Vista{}));
+    co_await QtConcurrent::run([dati = std::move(dati)] { return leggi(dati); });
+    co_await QtConcurrent::run([&dati](int n) mutable -> Json { return leggi(dati, n); }, 3);
     if (co_await prova(Vista{}))
         co_return;
 }

@@ -1,5 +1,5 @@
 // Linked clouds: the links (list, kinds, save, test, authorisation, removal, assignments to
-// clients) and the work inside a cloud (listing a folder, delete, rename, new folder). Managing
+// clients) and the work inside a cloud (listing a folder, one entry, delete, rename, new folder). Managing
 // the links is for staff; a client sees the clouds assigned to it, rooted at the assigned folder.
 
 #include "cloud_modello.h"
@@ -259,6 +259,23 @@ Risposta lista(Contesto &c)
                {"elementi", elementi}});
 }
 
+// One entry of a cloud, as the listing describes it; the root (of the cloud, or of a client's
+// assigned folder) is a folder named after the cloud.
+Risposta info(Contesto &c)
+{
+    auto &cloud = cloudAttivo(c);
+    const std::string percorso = percorsoRichiesto(c, cloud);
+    if (percorso == radiceCloud(cloud, *c.account)) {
+        Json radice = voceCloudJson(cloud, *c.account, percorso, VoceCloudProva{.cartella = true});
+        radice["nome"] = cloud.nome;
+        return ok({{"elemento", radice}});
+    }
+    const auto it = cloud.voci.find(percorso);
+    if (it == cloud.voci.end())
+        throw Rifiuto{404, "Elemento non trovato nel cloud."};
+    return ok({{"elemento", voceCloudJson(cloud, *c.account, percorso, it->second)}});
+}
+
 Risposta operazione(Contesto &c)
 {
     auto &cloud = cloudAttivo(c);
@@ -386,6 +403,7 @@ void installa(Servizio &s)
         return ok();
     }));
     s.azione("drive/cloud_lista", gestore(lista));
+    s.azione("drive/cloud_info", gestore(info));
     s.azione("drive/cloud_operazione", gestore(operazione));
 
     // The page the browser reaches at the end of the authorisation: the link becomes active.
