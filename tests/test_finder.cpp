@@ -13,6 +13,7 @@
 #include "app/push.h"
 #include "app/sessione.h"
 #include "app/stato.h"
+#include "cloud_modello.h"
 #include "drive_modello.h"
 #include "piattaforma/canali.h"
 #include "piattaforma/domini_finti.h"
@@ -615,6 +616,107 @@ private slots:
         QCOMPARE(segnali, 2);
         QCOMPARE(ospite->quante(QStringLiteral("segnala")), 1);
         aspetta(app.esci());
+    }
+
+    // Who signs in after an expired session: the same account keeps the location and gets its
+    // new token sent and a signal, another account's sign-in takes the location away and makes
+    // it anew for itself.
+    void scadenzaEAccesso_data()
+    {
+        QTest::addColumn<bool>("stessoAccount");
+        QTest::addColumn<QStringList>("chiamate");
+        QTest::addColumn<QString>("tipo");
+
+        const auto l = [](const char *s) { return QString::fromLatin1(s).split(QLatin1Char(' ')); };
+        QTest::newRow("stesso account") << true << l("configura segnala") << "cliente";
+        QTest::newRow("altro account") << false << l("disattiva configura attiva cartella abilitata") << "admin";
+    }
+
+    void scadenzaEAccesso()
+    {
+        QFETCH(bool, stessoAccount);
+        QFETCH(QStringList, chiamate);
+        QFETCH(QString, tipo);
+
+        StatoApp app;
+        aspetta(app.avvia());
+        inModalitaFinder(app);
+        app.orologioNovita->start();
+        const QString vecchio = *app.api.token;
+
+        app.api.sessioneFinita();
+        QTRY_VERIFY(!app.utente);
+        QTRY_VERIFY(!app.chiusuraInCorso);
+        // The location, its configuration and its signal stay; the poll stops.
+        QVERIFY(app.fileProviderAttivo);
+        QVERIFY(!app.orologioNovita->isActive());
+        QVERIFY(FileProviderMac::orologioSegnale()->isActive());
+        QCOMPARE(ospite->chiamate, QStringList{});
+
+        stessoAccount ? accediCliente(app) : accediStaff(app);
+        QTRY_COMPARE(ospite->chiamate.size(), chiamate.size());
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(ospite->chiamate, chiamate);
+        QVERIFY(app.fileProviderAttivo);
+        QVERIFY(!app.motore);
+        QVERIFY(app.orologioNovita->isActive());
+        QVERIFY(*app.api.token != vecchio);
+        QCOMPARE(ospite->configurazione.value(QStringLiteral("token")).toString(), *app.api.token);
+        QCOMPARE(ospite->configurazione.value(QStringLiteral("tipo")).toString(), tipo);
+        aspetta(app.esci());
+    }
+
+    // Reloading the linked clouds in Finder mode sends the configuration again, with the active
+    // clouds only, then signals the extension.
+    void cloudRicaricati()
+    {
+        StatoApp app;
+        aspetta(app.avvia());
+        inModalitaFinder(app, true);
+        (*servizio)->togliGuasti();
+        {
+            std::lock_guard blocco((*servizio)->mutex());
+            auto &n = nuvole(**servizio);
+            n.cloud.clear();
+            n.cloud[7] = CloudProva{.id = 7, .tipo = "dropbox", .etichetta = "Dropbox", .nome = "Archivio", .permesso = "vedere"};
+            n.cloud[8] = CloudProva{.id = 8, .tipo = "google", .etichetta = "Google", .nome = "Scaduto", .stato = "errore"};
+        }
+        aspetta(app.caricaCloud());
+        QCOMPARE(ospite->chiamate, (QStringList{QStringLiteral("configura"), QStringLiteral("segnala")}));
+        const QVariantList cloud = ospite->configurazione.value(QStringLiteral("cloud")).toList();
+        QCOMPARE(cloud.size(), 1);
+        const QVariantMap c = cloud.first().toMap();
+        QCOMPARE(c.value(QStringLiteral("id")).toLongLong(), 7);
+        QCOMPARE(c.value(QStringLiteral("nome")).toString(), QStringLiteral("Archivio"));
+        QCOMPARE(c.value(QStringLiteral("permesso")).toString(), QStringLiteral("vedere"));
+        QCOMPARE(ospite->configurazione.value(QStringLiteral("tipo")).toString(), QStringLiteral("admin"));
+        QVERIFY(ospite->configurazione.value(QStringLiteral("cliente_id")).isNull());
+        aspetta(app.esci());
+    }
+
+    // The bundle test of the system that has the framework: an executable inside an application
+    // bundle whose plug-ins folder holds the extension.
+    void disponibileDaPacchetto_data()
+    {
+        QTest::addColumn<QString>("eseguibile");
+        QTest::addColumn<bool>("conEstensione");
+        QTest::addColumn<bool>("disponibile");
+        QTest::newRow("nel pacchetto, con l'estensione") << "Ombrivex Drive.app/Contents/MacOS/Ombrivex Drive" << true << true;
+        QTest::newRow("nel pacchetto, senza l'estensione") << "Ombrivex Drive.app/Contents/MacOS/Ombrivex Drive" << false << false;
+        QTest::newRow("fuori da un pacchetto") << "bin/ombrivex-drive" << true << false;
+        QTest::newRow(".app senza barra") << "Ombrivex Drive.app" << true << false;
+    }
+
+    void disponibileDaPacchetto()
+    {
+        QFETCH(QString, eseguibile);
+        QFETCH(bool, conEstensione);
+        QFETCH(bool, disponibile);
+        QTemporaryDir radice;
+        if (conEstensione)
+            QVERIFY(QDir(radice.path()).mkpath(QStringLiteral("Ombrivex Drive.app/Contents/PlugIns/FinderLink.appex")));
+        QCOMPARE(FileProviderMac::disponibileDa(radice.filePath(eseguibile)), disponibile);
     }
 };
 
