@@ -70,21 +70,6 @@ std::optional<QDateTime> scadenzaJwt(const std::optional<QString> &token)
 
 qint64 idSintetico(const QString &testo) { return static_cast<qint64>(qHash(testo) & 0x3FFFFFFF); }
 
-bool transitorio(std::exception_ptr guasto)
-{
-    try {
-        std::rethrow_exception(guasto);
-    } catch (const ErroreApi &e) {
-        if (e.stato == 0 || e.stato == 401 || e.stato == 408 || e.stato == 429 || e.stato >= 500)
-            return true;
-        return false;
-    } catch (const ErroreRete &e) {
-        return e.tipo != ErroreRete::Tipo::annullata;
-    } catch (...) {
-        return false;
-    }
-}
-
 // ---- the object ----
 
 StatoApp &StatoApp::comune()
@@ -103,6 +88,7 @@ StatoApp::StatoApp(QNetworkAccessManager *client, QObject *genitore)
     orologioNovita = new QTimer(this);
     connect(orologioRinnovo, &QTimer::timeout, this, [this] { om::avvia(_rinnovaSeServe()); });
     connect(orologioRiprova, &QTimer::timeout, this, [this] { om::avvia(_riprovaSospesi()); });
+    notifica = [](QString titolo, QString testo) { om::avvia(Notifiche::comune().mostra(titolo, testo)); };
 }
 
 StatoApp::~StatoApp() = default;
@@ -636,88 +622,6 @@ QCoro::Task<> StatoApp::_avviaSyncCartella()
     // Not waited for: the first pass may take long, and sign-in must not wait for it.
     om::avvia(motore->avvia());
     co_return;
-}
-
-// ---- transfers and the retry queue ----
-
-bool StatoApp::lavoroInSospeso() const
-{
-    if (!daRiprovare.isEmpty())
-        return true;
-    return std::any_of(trasferimenti.begin(), trasferimenti.end(), [](const auto &t) {
-        return t->stato == QLatin1String("in_corso") || t->stato == QLatin1String("in_sospeso");
-    });
-}
-
-void StatoApp::pulisciTrasferimenti()
-{
-    trasferimenti.removeIf([](const auto &t) {
-        return t->stato != QLatin1String("in_corso") && t->stato != QLatin1String("in_sospeso");
-    });
-    emit cambiato();
-}
-
-void StatoApp::_metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto,
-                              std::function<QCoro::Task<>()> azione)
-{
-    t->stato = QStringLiteral("in_sospeso");
-    t->messaggio = QStringLiteral("In attesa (") + testoErrore(guasto) + QStringLiteral("): riprovo da solo.");
-    for (const auto &d : std::as_const(daRiprovare))
-        if (d.trasferimento == t)
-            return;
-    daRiprovare.append(DaRiprovare{.trasferimento = t, .chi = _chi(), .azione = std::move(azione)});
-}
-
-QCoro::Task<> StatoApp::_riprovaSospesi()
-{
-    if (riprovaInCorso || daRiprovare.isEmpty() || !utente || !api.token)
-        co_return;
-    riprovaInCorso = true;
-    const QList<DaRiprovare> copia = daRiprovare;
-    auto togli = [this](const std::shared_ptr<Trasferimento> &t) {
-        daRiprovare.removeIf([&](const DaRiprovare &d) { return d.trasferimento == t; });
-    };
-    for (const DaRiprovare &voce : copia) {
-        if (!utente || !api.token) {
-            riprovaInCorso = false;
-            co_return;
-        }
-        const auto t = voce.trasferimento;
-        if (voce.chi != _chi())
-            continue;
-        if (t->annullato) {
-            t->stato = QStringLiteral("annullato");
-            togli(t);
-        } else {
-            t->stato = QStringLiteral("in_corso");
-            t->messaggio.reset();
-            emit cambiato();
-            std::exception_ptr guasto;
-            try {
-                co_await voce.azione();
-            } catch (...) {
-                guasto = std::current_exception();
-            }
-            if (!guasto) {
-                t->stato = QStringLiteral("fatto");
-                togli(t);
-            } else if (t->annullato) {
-                t->stato = QStringLiteral("annullato");
-                togli(t);
-            } else if (transitorio(guasto)) {
-                _metteInAttesa(t, guasto, voce.azione);
-            } else {
-                t->stato = QStringLiteral("errore");
-                t->messaggio = testoErrore(guasto);
-                togli(t);
-                om::avvia(Notifiche::comune().mostra(QStringLiteral("Caricamento non riuscito"),
-                                                      QStringLiteral("«") + t->nome + QStringLiteral("»: ") + testoErrore(guasto)));
-            }
-        }
-        emit cambiato();
-    }
-    om::avvia(ricarica(true));
-    riprovaInCorso = false;
 }
 
 } // namespace om

@@ -15,8 +15,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -58,7 +60,9 @@ struct Trasferimento {
     bool annullato = false;
 };
 
-// One entry of the retry queue: the transfer that waits, the account that queued it and the
+using Trasferimenti = QList<std::shared_ptr<Trasferimento>>;
+
+// One entry of the retry queue: the transfer that waits, the account whose upload it is and the
 // same upload call again.
 struct DaRiprovare {
     std::shared_ptr<Trasferimento> trasferimento;
@@ -69,6 +73,11 @@ struct DaRiprovare {
 struct OpzioniCollega {
     QString nome;
     std::optional<QString> portale;
+};
+
+struct OpzioniScarica {
+    bool apri = true;                // open the file with the system once it is there
+    std::optional<qint64> versione;  // an earlier version of a drive file
 };
 
 struct OpzioniSeleziona {
@@ -84,6 +93,18 @@ qint64 idSintetico(const QString &testo);
 
 // Whether a failure of an upload may go away by itself (network, time-out, 401, 408, 429, 5xx).
 bool transitorio(std::exception_ptr guasto);
+
+// A name from the service made into one safe component of a local path: no "/", no NUL, none of
+// the characters other systems refuse, not "", "." or "..", at most 255 bytes.
+QString componenteSicuro(const QString &nome);
+
+// The name a download takes: `nome` while `occupato` says no file has it, else the name without
+// its extension followed by " (2)", " (3)", ... and the extension.
+QString nomeLibero(const QString &nome, const std::function<bool(const QString &)> &occupato);
+
+// The local file name of a downloaded item: its name, with ".docx" for a Word-drive document
+// that lacks it, made safe for the disk.
+QString nomeDaScaricare(const Nodo &nodo);
 
 class StatoApp : public QObject
 {
@@ -182,8 +203,26 @@ public:
     QCoro::Task<QString> esegui(std::function<QCoro::Task<>()> operazione, QString messaggio = {});
 
     // ---- transfers and the retry queue ----
+    // Uploads local files and folders into the current view (a drive folder or space, a
+    // linked-cloud folder, a Word-drive folder), each file as a transfer of the list, then
+    // reloads the listing silently. Fails before anything starts when the view takes no upload,
+    // and ends early when a folder cannot be created or read. Gives the transfers it made, in
+    // the order made, so that the caller reports what really completed.
+    QCoro::Task<Trasferimenti> caricaFile(QStringList percorsi);
+    // Downloads an item to a free name in the Downloads folder and gives the local file.
+    QCoro::Task<QString> scarica(Nodo nodo, OpzioniScarica opzioni = {});
     bool lavoroInSospeso() const;
     void pulisciTrasferimenti();
+    // The local folder of the drive: the Finder location in Finder mode, the sync root with
+    // folder sync, none otherwise.
+    std::optional<QString> cartellaComputer() const;
+    // Shows a local path selected in the file manager.
+    static QCoro::Task<> mostraNelFinder(QString percorso);
+    // Opens a local path, or a local file, with its default application.
+    static QCoro::Task<> apriPercorso(QString percorso);
+    static QCoro::Task<> apriFileLocale(QString file);
+    // Shows a desktop notification; tests replace it.
+    std::function<void(QString titolo, QString testo)> notifica;
 
     // Intervals of the periodic work; tests shorten them.
     std::chrono::milliseconds intervalloRinnovo{600000};
@@ -225,8 +264,37 @@ private:
     QCoro::Task<> _avviaSyncCartella();
     QCoro::Task<> _configuraFinder();
 
-    void _metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto, std::function<QCoro::Task<>()> azione);
+    void _metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto,
+                        std::function<QCoro::Task<>()> azione, QString chi);
     QCoro::Task<> _riprovaSospesi();
+    // Uploads one local path; each adds the transfers it makes to `fatti`.
+    QCoro::Task<> _caricaUno(QString file, std::optional<qint64> parent, std::optional<qint64> cliente,
+                             std::shared_ptr<Trasferimenti> fatti);
+    QCoro::Task<> _caricaCartella(QString cartella, std::optional<qint64> parent, std::optional<qint64> cliente,
+                                  std::shared_ptr<Trasferimenti> fatti, quint64 sessione);
+    QCoro::Task<> _caricaCloud(QString file, qint64 cloudId, QString percorso, std::shared_ptr<Trasferimenti> fatti);
+    QCoro::Task<> _caricaWord(QString percorso, QString cartella, std::shared_ptr<DriveWord> word,
+                              std::shared_ptr<Trasferimenti> fatti, quint64 sessione);
+    std::shared_ptr<Trasferimento> _nuovoTrasferimento(const QString &nome, bool caricamento, qint64 totale);
+    // Runs the first attempt of an upload that may wait in the retry queue.
+    QCoro::Task<> _primoTentativo(std::shared_ptr<Trasferimento> t, std::function<QCoro::Task<>()> azione,
+                                  QString chi, bool notificaErrore);
+    // What a failed attempt leaves: true when the transfer (still) waits in the queue.
+    bool _dopoGuasto(const std::shared_ptr<Trasferimento> &t, std::exception_ptr guasto,
+                     const std::function<QCoro::Task<>()> &azione, const QString &chi, quint64 sessione,
+                     bool notificaErrore);
+    // A service client that keeps this session's token: an upload that outlives its session
+    // never sends the token of the account signed in after it.
+    std::shared_ptr<DriveApi> _clienteDiSessione(const QString &chi);
+    static QCoro::Task<> _inviaDrive(QPointer<StatoApp> app, std::shared_ptr<Trasferimento> t, QString file,
+                                     std::shared_ptr<RipresaCaricamento> ripresa, std::optional<qint64> parent,
+                                     std::optional<qint64> cliente, QString chi);
+    static QCoro::Task<> _inviaCloud(QPointer<StatoApp> app, std::shared_ptr<Trasferimento> t, QString file,
+                                     qint64 cloudId, QString percorso, QString chi);
+    // Signals a change for a progress report, at most once per thousandth of the total.
+    void _avanzamento(Trasferimento &t, qint64 fatti, std::optional<qint64> totale);
+    // Local targets of the downloads in flight: two downloads never share one.
+    QSet<QString> _destinazioniInUso;
 
     quint64 _generazione = 0;        // of the view: changes with every apri
     quint64 _generazioneElenco = 0;  // of the view whose listing was applied last

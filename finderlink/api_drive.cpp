@@ -3,6 +3,7 @@
 #include "finderlink/errori.h"
 #include "finderlink/identificatori.h"
 #include "finderlink/pacchetto.h"
+#include "finderlink/rete_interna.h"
 
 #include "piattaforma/file_provider/errore.h"
 
@@ -11,7 +12,6 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 namespace om {
 
@@ -19,42 +19,12 @@ namespace {
 
 namespace fp = piattaforma::fp;
 
-struct CancellaReply {
-    void operator()(QNetworkReply *r) const
-    {
-        if (!r)
-            return;
-        if (!r->isFinished())
-            r->abort();
-        r->deleteLater();
-    }
-};
-
 bool suQuestaMacchina(const QString &host)
 {
     QHostAddress indirizzo;
     if (indirizzo.setAddress(host))
         return indirizzo.isLoopback();
     return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
-}
-
-ErroreUrl guasto(const QNetworkReply &r)
-{
-    switch (r.error()) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return ErroreUrl(ErroreUrl::Tipo::senzaConnessione, r.errorString());
-    case QNetworkReply::TimeoutError:
-        return ErroreUrl(ErroreUrl::Tipo::tempo, r.errorString());
-    case QNetworkReply::SslHandshakeFailedError:
-        return ErroreUrl(ErroreUrl::Tipo::sicurezza, r.errorString());
-    default:
-        return ErroreUrl(ErroreUrl::Tipo::interrotta, r.errorString());
-    }
 }
 
 } // namespace
@@ -112,8 +82,7 @@ Json ApiDrive::controlla(const QByteArray &corpo, int stato) const
     throw ErroreDrive(messaggio, stato);
 }
 
-QCoro::Task<ApiDrive::RispostaGrezza> ApiDrive::invia(QNetworkRequest richiesta, QByteArray metodo, QByteArray corpo,
-                                                      std::chrono::milliseconds limite)
+void ApiDrive::prepara(QNetworkRequest &richiesta)
 {
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -121,40 +90,34 @@ QCoro::Task<ApiDrive::RispostaGrezza> ApiDrive::invia(QNetworkRequest richiesta,
     richiesta.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     richiesta.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     richiesta.setRawHeader("User-Agent", agenteUtente());
+}
 
-    std::unique_ptr<QNetworkReply, CancellaReply> risposta(_sessione->sendCustomRequest(richiesta, metodo, corpo));
-    bool scaduto = false;
-    bool troppo = false;
-    // Declared after the reply, so that its connections go before the reply does.
-    QTimer guardia;
-    guardia.setSingleShot(true);
+QCoro::Task<ApiDrive::RispostaGrezza> ApiDrive::invia(QNetworkRequest richiesta, QByteArray metodo, QByteArray corpo,
+                                                      std::chrono::milliseconds limite)
+{
+    prepara(richiesta);
+    std::unique_ptr<QNetworkReply, rete::CancellaReply> risposta(_sessione->sendCustomRequest(richiesta, metodo, corpo));
     QNetworkReply *r = risposta.get();
-    QObject::connect(&guardia, &QTimer::timeout, r, [&scaduto, r] {
-        scaduto = true;
-        r->abort();
-    });
-    const auto siMuove = [&guardia, limite] { guardia.start(limite); };
-    QObject::connect(r, &QNetworkReply::uploadProgress, &guardia, siMuove);
-    QObject::connect(r, &QNetworkReply::metaDataChanged, &guardia, siMuove);
-    QObject::connect(r, &QNetworkReply::downloadProgress, &guardia, [&guardia, &troppo, limite, r](qint64 ricevuti, qint64) {
-        guardia.start(limite);
-        if (ricevuti > rispostaMassima && !troppo) {
-            troppo = true;
+    rete::Guardia guardia(r, limite);
+    guardia.seguiMovimenti();
+    auto troppo = std::make_shared<bool>(false);
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [troppo, r](qint64 ricevuti, qint64) {
+        if (ricevuti > rispostaMassima && !*troppo) {
+            *troppo = true;
             r->abort();
         }
     });
-    guardia.start(limite);
     if (!r->isFinished())
         co_await qCoro(r).waitForFinished();
-    guardia.stop();
+    guardia.ferma();
 
     const QVariant stato = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (troppo)
+    if (*troppo)
         throw ErroreDrive(QStringLiteral("La risposta del server è troppo grande."), stato.toInt());
-    if (scaduto)
+    if (guardia.scaduta())
         throw ErroreUrl(ErroreUrl::Tipo::tempo, QStringLiteral("Nessun dato dal server entro il tempo limite."));
     if (!stato.isValid())
-        throw guasto(*r);
+        throw rete::guasto(*r);
     co_return RispostaGrezza{stato.toInt(), r->readAll()};
 }
 

@@ -8,6 +8,8 @@
 #include "finderlink/elemento.h"
 #include "finderlink/json.h"
 
+#include "piattaforma/file_provider/estensione.h"
+
 #include <QCoroTask>
 
 #include <QList>
@@ -16,6 +18,8 @@
 #include <optional>
 
 namespace om {
+
+class ApiDrive;
 
 struct SpazioConfigurato {
     std::optional<qint64> id; // the space's client id; none for the staff's own space
@@ -70,6 +74,20 @@ public:
     // Where a new or moved item goes in the container `id`. Fails with the Cocoa error 513 where
     // nothing may be created.
     Destinazione destinazione(const fp::Identificatore &id) const;
+
+    // ---- linked clouds: the service talks to them; the extension lists and reads through it ----
+
+    // Whether the cloud accepts changes: its first entry in the configuration says; a cloud the
+    // configuration does not list accepts none.
+    bool cloudModificabile(qint64 cloud) const;
+    // The item of one entry of the service's cloud answers ("percorso", "nome", "cartella",
+    // "dimensione", "modificato"); its identifier and its parent's come from the item map.
+    ElementoFl elementoCloud(qint64 cloud, const Json &voce) const;
+    // The items of a cloud folder ("c-" or a "k-" the map knows), in the service's order. Fails
+    // with no-such-item before any request for an identifier the map does not know.
+    QCoro::Task<fp::Elementi> elencoCloud(ApiDrive &api, fp::Identificatore contenitore) const;
+    // The item at `percorso` in the cloud; a configured cloud's root without a request.
+    QCoro::Task<ElementoFl> infoCloud(ApiDrive &api, qint64 cloud, QString percorso) const;
 
 private:
     QString _token;

@@ -28,6 +28,9 @@ struct DatiElemento {
     std::optional<QDateTime> modificato;
     qint64 versione = 0; // content version
     qint64 seq = 0;      // metadata sequence number
+    // The content version's bytes when one number cannot tell the contents apart (a linked
+    // cloud's entry: its size and modification time); empty: `versione` in decimal.
+    QByteArray versioneContenuto;
 };
 
 class Elemento : public fp::Elemento
@@ -48,9 +51,10 @@ public:
     std::optional<qint64> dimensioneDocumento() const override;
     std::optional<QDateTime> dataCreazione() const override { return _dati.modificato; }
     std::optional<QDateTime> dataModificaContenuto() const override { return _dati.modificato; }
-    // Contents: `versione` in decimal; metadata: `seq` in decimal, "|" and the name.
+    // Contents: `versioneContenuto`, else `versione` in decimal; metadata: `seq` in decimal, "|"
+    // and the name.
     std::optional<fp::VersioneElemento> versione() const override;
-    // Read only; a container that takes new items; or everything.
+    // Read only; a container that takes new items; or everything but moving to the system's trash.
     std::optional<fp::Capacitas> capacita() const override;
 
 private:

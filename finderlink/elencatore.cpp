@@ -5,10 +5,18 @@
 #include "finderlink/estensione.h"
 #include "finderlink/identificatori.h"
 #include "finderlink/lavoro.h"
+#include "finderlink/mappa_cloud.h"
+#include "finderlink/orologio.h"
+
+#include <algorithm>
 
 namespace om {
 
 namespace {
+
+// The container under which the set of cloud roots is recorded, so that an unlinked cloud's
+// root is reported deleted.
+const QString radiciCloud = QStringLiteral("__cloud");
 
 QCoro::Task<> elencaE(fp::Identificatore contenitore, std::shared_ptr<fp::OsservatoreElenco> osservatore)
 {
@@ -27,22 +35,83 @@ QCoro::Task<> elencaE(fp::Identificatore contenitore, std::shared_ptr<fp::Osserv
     osservatore->fine(std::nullopt);
 }
 
-QCoro::Task<> cambiamentiNonAncora(std::shared_ptr<fp::OsservatoreCambiamenti> osservatore)
+QCoro::Task<> cambiamentiE(fp::Identificatore contenitore, fp::AncoraSync da, std::shared_ptr<fp::OsservatoreCambiamenti> osservatore)
 {
-    fp::Errore errore;
+    Elencatore::Cambiamenti c;
+    std::optional<fp::Errore> errore;
     try {
-        nonAncoraDisponibile();
+        c = co_await Elencatore::cambiamenti(contenitore, da);
     } catch (...) {
         errore = FileProviderExtension::errore(std::current_exception());
     }
-    osservatore->fineConErrore(errore);
-    co_return;
+    if (errore) {
+        osservatore->fineConErrore(*errore);
+        co_return;
+    }
+    for (const auto &aggiornati : std::as_const(c.aggiornamenti))
+        osservatore->aggiornati(aggiornati);
+    if (!c.eliminati.isEmpty())
+        osservatore->eliminati(c.eliminati);
+    osservatore->fine(c.ancora, c.altriInArrivo);
 }
 
-QCoro::Task<> nessunaAncora(fp::FattoAncora fatto)
+QCoro::Task<> ancoraE(fp::FattoAncora fatto)
 {
-    fatto(std::nullopt);
-    co_return;
+    const auto ancora = co_await Elencatore::ancoraAttuale();
+    fatto(ancora);
+}
+
+// A flag of a change: a JSON boolean, or the number 0 or 1.
+std::optional<bool> flag(const Json &cambiamento, const char *chiave)
+{
+    const auto it = cambiamento.find(chiave);
+    if (it == cambiamento.end())
+        return std::nullopt;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (const auto n = interoJson(*it); n && (*n == 0 || *n == 1))
+        return *n == 1;
+    return std::nullopt;
+}
+
+// Gone from the user's sight: hidden, deleted, in the trash, or a file that may only be viewed
+// (which the Finder never shows).
+bool scomparso(const Json &cambiamento)
+{
+    return flag(cambiamento, "visibile") == false || flag(cambiamento, "cancellato") == true
+        || flag(cambiamento, "nel_cestino") == true || soloVisione(cambiamento);
+}
+
+// The working set's upkeep of the linked clouds: the cloud roots recorded (a root that is gone
+// is reported deleted), and at most every two minutes fresh listings of the cloud folders viewed
+// lately, whose vanished children are reported deleted. A folder whose listing fails is skipped.
+QCoro::Task<> manutenzioneCloud(Configurazione cfg, std::shared_ptr<ApiDrive> api, std::shared_ptr<Elencatore::Cambiamenti> r)
+{
+    auto &mappa = MappaCloud::comune();
+    fp::Elementi radici;
+    for (const auto &e : Elencatore::contenitoriVirtuali(cfg))
+        if (e->identificatore().startsWith(QLatin1String("c-")))
+            radici.append(e);
+    r->eliminati.append(mappa.elencato(radiciCloud, radici));
+
+    const double ora = adessoSecondi();
+    if (!(ora - mappa.ultimoGiro.load() > Elencatore::intervalloGiro))
+        co_return;
+    // Set before the pass: a pass that fails is not repeated before the next interval.
+    mappa.ultimoGiro.store(ora);
+    for (const QString &contenitore : mappa.daControllare(Elencatore::cartellePerGiro)) {
+        const auto dove = mappa.posizione(contenitore);
+        if (!dove || !std::any_of(cfg.cloud().cbegin(), cfg.cloud().cend(), [&](const auto &c) { return c.id == dove->cloud; }))
+            continue;
+        fp::Elementi elementi;
+        try {
+            elementi = co_await cfg.elencoCloud(*api, contenitore);
+        } catch (...) {
+            continue;
+        }
+        r->aggiornamenti.append(elementi);
+        r->eliminati.append(mappa.elencato(contenitore, elementi));
+    }
 }
 
 } // namespace
@@ -56,16 +125,21 @@ void Elencatore::elencaElementi(std::shared_ptr<fp::OsservatoreElenco> osservato
     piuTardi([c = contenitore, osservatore] { return elencaE(c, osservatore); });
 }
 
-// Change tracking comes with the working set's enumeration; until then the system is told
-// plainly, and it keeps its anchor.
-void Elencatore::elencaCambiamenti(std::shared_ptr<fp::OsservatoreCambiamenti> osservatore, fp::AncoraSync)
+void Elencatore::elencaCambiamenti(std::shared_ptr<fp::OsservatoreCambiamenti> osservatore, fp::AncoraSync da)
 {
-    piuTardi([osservatore] { return cambiamentiNonAncora(osservatore); });
+    piuTardi([c = contenitore, da, osservatore] { return cambiamentiE(c, da, osservatore); });
 }
 
 void Elencatore::ancoraCorrente(fp::FattoAncora fatto)
 {
-    piuTardi([fatto] { return nessunaAncora(fatto); });
+    piuTardi([fatto] { return ancoraE(fatto); });
+}
+
+fp::AncoraSync Elencatore::ancora(qint64 seq) { return QByteArray::number(seq); }
+
+qint64 Elencatore::seq(const fp::AncoraSync &ancora)
+{
+    return interoDecimale(QString::fromUtf8(ancora)).value_or(0);
 }
 
 QCoro::Task<fp::Elementi> Elencatore::elenco(fp::Identificatore contenitore)
@@ -78,9 +152,12 @@ QCoro::Task<fp::Elementi> Elencatore::elenco(fp::Identificatore contenitore)
     const bool radice = contenitore == fp::radice();
     if (radice && !cfg.clienteId())
         co_return contenitoriVirtuali(cfg);
-    // Linked clouds are listed through the service's cloud actions, which come with their map.
-    if (numeroDopo(contenitore, QLatin1StringView("c-")))
-        nonAncoraDisponibile();
+    if (MappaCloud::comune().posizione(contenitore)) {
+        ApiDrive api(cfg);
+        const fp::Elementi elementi = co_await cfg.elencoCloud(api, contenitore);
+        (void)MappaCloud::comune().elencato(contenitore, elementi);
+        co_return elementi;
+    }
 
     Json corpo = Json::object();
     if (contenitore == idCondivisi()) {
@@ -92,8 +169,9 @@ QCoro::Task<fp::Elementi> Elencatore::elenco(fp::Identificatore contenitore)
         else if (const auto c = numeroDopo(contenitore, QLatin1StringView("s-")))
             corpo["cliente_id"] = *c;
         else if (!radice && contenitore != idTeam())
-            // A container the extension does not know is no place of the account: listing the
-            // user's own space under it would show the same files twice, under a wrong parent.
+            // A container the extension does not know (a cloud item the map has forgotten
+            // included) is no place of the account: listing the user's own space under it would
+            // show the same files twice, under a wrong parent.
             throw fp::EccezioneFp(fp::Errore::fileProvider(fp::codice::elementoInesistente));
     }
     ApiDrive api(cfg);
@@ -109,6 +187,61 @@ QCoro::Task<fp::Elementi> Elencatore::elenco(fp::Identificatore contenitore)
     if (radice)
         elementi.append(contenitoriVirtuali(cfg));
     co_return elementi;
+}
+
+QCoro::Task<Elencatore::Cambiamenti> Elencatore::cambiamenti(fp::Identificatore contenitore, fp::AncoraSync da)
+{
+    const Configurazione cfg = co_await Configurazione::leggi();
+    const qint64 dal = seq(da);
+    auto api = std::make_shared<ApiDrive>(cfg);
+    const Json corpo{{"dal", dal}};
+    const Json dati = co_await api->chiama(QStringLiteral("drive/cambiamenti"), corpo);
+    const bool insieme = contenitore == fp::insiemeDiLavoro();
+
+    auto r = std::make_shared<Cambiamenti>();
+    fp::Elementi aggiornati;
+    if (const auto lista = dati.find("cambiamenti"); lista != dati.end() && lista->is_array()) {
+        for (const auto &c : *lista) {
+            if (!c.is_object())
+                continue;
+            if (scomparso(c)) {
+                // Whatever the container: the system drops the item wherever it shows it.
+                r->eliminati.append(idNodoDi(interoDi(c, "id").value_or(0)));
+                continue;
+            }
+            auto e = cfg.elemento(c, std::nullopt);
+            // A folder's enumerator reports only its own children.
+            if (!insieme && e->genitore() != contenitore)
+                continue;
+            aggiornati.append(e);
+        }
+    }
+    if (insieme)
+        r->aggiornamenti.append(contenitoriVirtuali(cfg));
+    if (!aggiornati.isEmpty())
+        r->aggiornamenti.append(aggiornati);
+    if (insieme)
+        co_await manutenzioneCloud(cfg, api, r);
+
+    const qint64 nuovo = interoDi(dati, "seq").value_or(dal);
+    r->ancora = ancora(nuovo);
+    // More is coming only while the feed moves on: a page that leaves the anchor where it was
+    // would be asked for again and again.
+    const auto completo = dati.find("completo");
+    r->altriInArrivo = completo != dati.end() && completo->is_boolean() && !completo->get<bool>() && nuovo > dal;
+    co_return *r;
+}
+
+QCoro::Task<std::optional<fp::AncoraSync>> Elencatore::ancoraAttuale()
+{
+    try {
+        const Configurazione cfg = co_await Configurazione::leggi();
+        ApiDrive api(cfg);
+        const Json dati = co_await api.chiama(QStringLiteral("drive/io"));
+        co_return ancora(interoDi(dati, "seq").value_or(0));
+    } catch (...) {
+    }
+    co_return std::nullopt;
 }
 
 } // namespace om

@@ -99,15 +99,17 @@ void trascina(QWidget *dove, QEvent::Type tipo, const QStringList &file, const Q
 QList<BarraAvviso *> barre(QWidget *finestra) { return finestra->findChildren<BarraAvviso *>(); }
 
 // Awaits a task and raises a flag once it has ended, whatever its outcome.
-QCoro::Task<> segnalaFine(QCoro::Task<> compito, bool *fatto)
+QCoro::Task<Trasferimenti> segnalaFine(QCoro::Task<Trasferimenti> compito, bool *fatto)
 {
+    Trasferimenti fatti;
     try {
-        co_await std::move(compito);
+        fatti = co_await std::move(compito);
     } catch (...) {
         *fatto = true;
         throw;
     }
     *fatto = true;
+    co_return fatti;
 }
 
 } // namespace

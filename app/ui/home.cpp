@@ -9,6 +9,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/trasferimenti_ui.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,6 +24,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace om {
 
@@ -56,12 +59,15 @@ QString testoCaricamentoCompletato(int quanti)
            + QStringLiteral(" completat") + (uno ? QStringLiteral("o") : QStringLiteral("i")) + QStringLiteral(".");
 }
 
-std::optional<QString> esitoCaricamento(int quanti, const QList<std::shared_ptr<Trasferimento>> &nuovi)
+std::optional<QString> esitoCaricamento(int quanti, const Trasferimenti &fatti)
 {
-    for (const auto &t : nuovi)
-        if (t->stato != QLatin1String("fatto"))
-            return std::nullopt;
-    return testoCaricamentoCompletato(quanti);
+    const auto completati = std::count_if(fatti.begin(), fatti.end(), [](const auto &t) { return t->stato == QLatin1String("fatto"); });
+    if (completati == 0)
+        return std::nullopt;
+    if (completati == fatti.size())
+        return testoCaricamentoCompletato(quanti);
+    const bool uno = completati == 1;
+    return QString::number(completati) + (uno ? QStringLiteral(" caricamento completato.") : QStringLiteral(" caricamenti completati."));
 }
 
 bool mostraDettagli(const StatoApp &app)
@@ -258,21 +264,11 @@ QCoro::Task<> ricaricaSilenziosa(QPointer<StatoApp> app, std::shared_ptr<bool> i
     *inCorso = false;
 }
 
-QCoro::Task<std::optional<QString>> caricaTrascinati(QPointer<StatoApp> app,
-                                                     std::function<QCoro::Task<>(QStringList)> carica,
+QCoro::Task<std::optional<QString>> caricaTrascinati(std::function<QCoro::Task<Trasferimenti>(QStringList)> carica,
                                                      QStringList percorsi)
 {
-    QSet<const Trasferimento *> prima;
-    if (app)
-        for (const auto &t : std::as_const(app->trasferimenti))
-            prima.insert(t.get());
-    co_await carica(percorsi);
-    QList<std::shared_ptr<Trasferimento>> nuovi;
-    if (app)
-        for (const auto &t : std::as_const(app->trasferimenti))
-            if (!prima.contains(t.get()))
-                nuovi.append(t);
-    co_return esitoCaricamento(int(percorsi.size()), nuovi);
+    const Trasferimenti fatti = co_await carica(percorsi);
+    co_return esitoCaricamento(int(percorsi.size()), fatti);
 }
 
 } // namespace
@@ -284,11 +280,9 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
     setObjectName(QStringLiteral("home"));
     setAcceptDrops(true);
 
-    // Until their own modules install theirs: uploads go straight to the drive folder of the
-    // view, folders open; the other actions are not offered yet.
-    _azioni.caricaFile = [app = QPointer<StatoApp>(&app)](QStringList percorsi) {
-        return caricaNellaVista(app, std::move(percorsi));
-    };
+    // Until their own modules install theirs, folders open; the other actions are not offered
+    // yet.
+    _azioni.caricaFile = [&app](QStringList percorsi) { return app.caricaFile(std::move(percorsi)); };
     _azioni.apri = [this](const Nodo &n) {
         if (n.cartella())
             om::avvia(_app.apriCartella(n));
@@ -365,7 +359,7 @@ QWidget *SchermataHome::_barraLaterale() { return new BarraLaterale(_app, _azion
 
 QWidget *SchermataHome::_corpoContenuto() { return new CorpoContenuto(_app, _azioni); }
 
-QWidget *SchermataHome::_barraTrasferimenti() { return new TrasferimentiSemplici(_app); }
+QWidget *SchermataHome::_barraTrasferimenti() { return new BarraTrasferimenti(_app); }
 
 DettagliSemplici *SchermataHome::_pannelloDettagli() { return new DettagliSemplici(_app); }
 
@@ -479,11 +473,10 @@ void SchermataHome::dropEvent(QDropEvent *evento)
         return;
     const QStringList percorsi = percorsiLocali(evento->mimeData());
     // Whether the view takes uploads is for the upload to say: the overlay only warns.
-    const QPointer<StatoApp> app(&_app);
     const auto carica = _azioni.caricaFile;
     if (!carica)
         return;
-    om::avvia(conAvviso(this, [app, carica, percorsi] { return caricaTrascinati(app, carica, percorsi); }));
+    om::avvia(conAvviso(this, [carica, percorsi] { return caricaTrascinati(carica, percorsi); }));
 }
 
 void SchermataHome::_impostaSopra(bool sopra)

@@ -55,10 +55,12 @@ QStringList percorsiLocali(const QMimeData *dati);
 // "Caricamento completato." for one dropped item, "3 caricamenti completati." for three.
 QString testoCaricamentoCompletato(int quanti);
 
-// The message after a drop of `quanti` items whose uploads made the transfers `nuovi`: the
-// completion text, or none while any of them has not ended well (a failed, waiting or cancelled
-// upload shows its own state in the transfers bar; announcing completion would hide it).
-std::optional<QString> esitoCaricamento(int quanti, const QList<std::shared_ptr<Trasferimento>> &nuovi);
+// The message after a drop of `quanti` items whose uploads made the transfers `fatti`. It counts
+// only what really completed: the dropped items when every upload ended well, else the uploads
+// that did ("2 caricamenti completati." of three, one waiting in the queue); none when nothing
+// completed or nothing was uploaded. Failed, waiting and cancelled uploads show their own state
+// in the transfers bar.
+std::optional<QString> esitoCaricamento(int quanti, const Trasferimenti &fatti);
 
 // Whether the details panel shows beside the listing: for an anchor item of the drive, never for
 // items of the Word drive or of a linked cloud.
@@ -97,8 +99,9 @@ std::optional<Scorciatoia> scorciatoiaPer(const QKeyEvent &evento);
 // screens of the activity log and of the settings. Each starts as the plain version the screen
 // can offer by itself (or nothing); the modules that own these operations install theirs.
 struct AzioniHome {
-    // Uploads dropped files and folders into the current view; fails when the view takes none.
-    std::function<QCoro::Task<>(QStringList percorsi)> caricaFile;
+    // Uploads dropped files and folders into the current view and gives the transfers it made;
+    // fails when the view takes none.
+    std::function<QCoro::Task<Trasferimenti>(QStringList percorsi)> caricaFile;
     std::function<void(const Nodo &)> apri;
     // The item's menu at a global point of the screen.
     std::function<void(const Nodo &, QPoint)> menu;

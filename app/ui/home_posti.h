@@ -1,9 +1,9 @@
 #pragma once
 
 // Pieces of the home screen that the frame lays out: small painted parts shared by its columns,
-// and the plain first versions of the columns that still fill the frame's slots (the transfers
-// bar and the details panel). Each column follows StatoApp's change signal by itself and is
-// replaced whole by its own fuller version later.
+// and the plain first version of the column that still fills its frame slot (the details
+// panel). It follows StatoApp's change signal by itself and is replaced whole by its own fuller
+// version later.
 
 #include "app/modelli.h"
 #include "app/tema.h"
@@ -95,19 +95,6 @@ private:
 
 // ---- first versions of the slots ---------------------------------------------------------------
 
-// One line at the bottom of the content area while the transfer list is not empty.
-class TrasferimentiSemplici : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit TrasferimentiSemplici(StatoApp &app, QWidget *parent = nullptr);
-
-private:
-    void aggiorna();
-    StatoApp &_app;
-    EtichettaOm *_testo;
-};
-
 // The details column of one item: its picture, name and kind, and a close button that clears
 // the selection (and with it the anchor that keeps the column open).
 class DettagliSemplici : public Superficie
@@ -123,13 +110,5 @@ private:
     EtichettaOm *_nome;
     EtichettaOm *_tipo;
 };
-
-// ---- uploads -----------------------------------------------------------------------------------
-
-// Uploads local files and folders into the current view (a drive folder or space, a linked-cloud
-// folder, a Word-drive folder), each file tracked as a transfer, then reloads the listing
-// silently. Fails before anything starts when the view takes no uploads; a failed file stays on
-// its transfer.
-QCoro::Task<> caricaNellaVista(QPointer<StatoApp> app, QStringList percorsi);
 
 } // namespace om

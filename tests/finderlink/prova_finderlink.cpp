@@ -1,5 +1,6 @@
 #include "prova_finderlink.h"
 
+#include "cloud_modello.h"
 #include "drive_modello.h"
 
 #include "piattaforma/file_provider/contenitore.h"
@@ -110,6 +111,27 @@ DriveDiProva seminaDrive(Servizio &s)
     r.tokenStaff = s.emettiToken(1);
     r.tokenCliente = s.emettiToken(2);
     return r;
+}
+
+long long seminaCloud(Servizio &s)
+{
+    std::lock_guard blocco(s.mutex());
+    auto &insieme = nuvole(s);
+    const long long id = insieme.prossimoId++;
+    const long long ora = s.adesso();
+    CloudProva c{.id = id, .tipo = "webdav", .etichetta = "WebDAV", .nome = "Archivio"};
+    c.voci["Documenti"] = {.cartella = true, .contenuto = {}, .modificatoIl = ora};
+    c.voci["Documenti/2024"] = {.cartella = true, .contenuto = {}, .modificatoIl = ora};
+    c.voci["Documenti/a.pdf"] = {.cartella = false, .contenuto = "%PDF a", .modificatoIl = ora};
+    c.voci["Documenti/2024/b.txt"] = {.cartella = false, .contenuto = "b", .modificatoIl = ora};
+    c.voci["note.txt"] = {.cartella = false, .contenuto = "note", .modificatoIl = ora};
+    insieme.cloud[id] = std::move(c);
+    return id;
+}
+
+Json cloudConfigurato(long long id, const std::string &nome, const std::string &permesso)
+{
+    return Json{{"id", id}, {"nome", nome}, {"permesso", permesso}};
 }
 
 Json configurazioneStaff(const Servizio &s)

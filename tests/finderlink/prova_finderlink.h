@@ -62,6 +62,12 @@ struct DriveDiProva {
 };
 DriveDiProva seminaDrive(Servizio &s);
 
+// A linked cloud "Archivio" (editable) on the service, with the folders Documenti and
+// Documenti/2024 and the files Documenti/a.pdf, Documenti/2024/b.txt and note.txt; gives its id.
+long long seminaCloud(Servizio &s);
+// The configuration's entry of a linked cloud.
+Json cloudConfigurato(long long id, const std::string &nome, const std::string &permesso = "modificare");
+
 // The staff's and the client's configuration files for a service.
 Json configurazioneStaff(const Servizio &s);
 Json configurazioneCliente(const Servizio &s);

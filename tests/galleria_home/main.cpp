@@ -6,7 +6,7 @@
 // user's own is touched.
 //   galleria_home [--email E --password P] [--scuro] [--apri NOME] [--seleziona NOME]
 //                 [--scegli-primi K] [--griglia] [--cerca TESTO] [--velo] [--larghezza W]
-//                 [--molti N] [--pausa] [--apri-cliente]
+//                 [--molti N] [--pausa] [--apri-cliente] [--trasferimenti [--pannello]]
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -19,6 +19,7 @@
 #include "app/ui/drive_app.h"
 #include "app/ui/home.h"
 #include "app/ui/home_barra.h"
+#include "app/ui/trasferimenti_ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -124,6 +125,8 @@ int main(int argc, char **argv)
     const bool griglia = a.contains(QStringLiteral("--griglia"));
     const int primi = valore("--scegli-primi", QStringLiteral("0")).toInt();
     const bool apriCliente = a.contains(QStringLiteral("--apri-cliente"));
+    const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
+    const bool pannello = a.contains(QStringLiteral("--pannello"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
     trascinato.open();
 
@@ -163,6 +166,41 @@ int main(int argc, char **argv)
                 dati->setUrls({QUrl::fromLocalFile(trascinato.fileName())});
                 QDragEnterEvent ingresso(QPoint(600, 400), Qt::CopyAction, dati, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(home(), &ingresso);
+            }
+            if (trasferimenti) {
+                // One transfer in each state, newest first.
+                struct Voce {
+                    const char *nome;
+                    bool su;
+                    const char *stato;
+                    qint64 fatti, totale;
+                    const char *messaggio;
+                };
+                const Voce voci[] = {
+                    {"Preventivo cantiere nord.pdf", true, "in_corso", 3355443, 8388608, nullptr},
+                    {"Planimetria piano terra.dwg", false, "in_corso", 12582912, 41943040, nullptr},
+                    {"Foto sopralluogo.zip", true, "in_sospeso", 0, 52428800,
+                     "In attesa (Connessione interrotta. Riprova.): riprovo da solo."},
+                    {"Verbale assemblea.docx", true, "errore", 0, 734003, "File troppo grande."},
+                    {"Contratto firmato.pdf", false, "fatto", 1258291, 1258291, nullptr},
+                    {"Bozza.txt", true, "annullato", 0, 2048, "Caricamento annullato."},
+                };
+                for (auto it = std::rbegin(voci); it != std::rend(voci); ++it) {
+                    auto t = std::make_shared<Trasferimento>();
+                    t->nome = QString::fromUtf8(it->nome);
+                    t->caricamento = it->su;
+                    t->stato = QString::fromLatin1(it->stato);
+                    t->fatti = it->fatti;
+                    t->totale = it->totale;
+                    if (it->messaggio)
+                        t->messaggio = QString::fromUtf8(it->messaggio);
+                    app.trasferimenti.prepend(t);
+                }
+                emit app.cambiato();
+                if (pannello) {
+                    auto *b = home()->findChild<BarraTrasferimenti *>();
+                    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(200, b->height() / 2));
+                }
             }
         };
         if (const auto n = apri.isEmpty() ? std::nullopt : perNome(app, apri)) {

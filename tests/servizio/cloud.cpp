@@ -1,5 +1,6 @@
 // Linked clouds: the links (list, kinds, save, test, authorisation, removal, assignments to
-// clients) and the work inside a cloud (listing a folder, delete, rename, new folder). Managing
+// clients) and the work inside a cloud (listing a folder, one entry, delete, rename, move, new
+// folder). Managing
 // the links is for staff; a client sees the clouds assigned to it, rooted at the assigned folder.
 
 #include "cloud_modello.h"
@@ -259,6 +260,23 @@ Risposta lista(Contesto &c)
                {"elementi", elementi}});
 }
 
+// One entry of a cloud, as the listing describes it; the root (of the cloud, or of a client's
+// assigned folder) is a folder named after the cloud.
+Risposta info(Contesto &c)
+{
+    auto &cloud = cloudAttivo(c);
+    const std::string percorso = percorsoRichiesto(c, cloud);
+    if (percorso == radiceCloud(cloud, *c.account)) {
+        Json radice = voceCloudJson(cloud, *c.account, percorso, VoceCloudProva{.cartella = true});
+        radice["nome"] = cloud.nome;
+        return ok({{"elemento", radice}});
+    }
+    const auto it = cloud.voci.find(percorso);
+    if (it == cloud.voci.end())
+        throw Rifiuto{404, "Elemento non trovato nel cloud."};
+    return ok({{"elemento", voceCloudJson(cloud, *c.account, percorso, it->second)}});
+}
+
 Risposta operazione(Contesto &c)
 {
     auto &cloud = cloudAttivo(c);
@@ -279,7 +297,7 @@ Risposta operazione(Contesto &c)
         cloud.voci[nuovo] = VoceCloudProva{.cartella = true, .contenuto = {}, .modificatoIl = adesso};
         return ok({{"percorso", percorsoVisto(cloud, *c.account, nuovo)}});
     }
-    if (azione != "elimina" && azione != "rinomina")
+    if (azione != "elimina" && azione != "rinomina" && azione != "sposta")
         throw Rifiuto{400, "Operazione sconosciuta."};
 
     const auto it = cloud.voci.find(percorso);
@@ -296,12 +314,25 @@ Risposta operazione(Contesto &c)
         return ok();
     }
 
-    const std::string nome = nomeValido(c);
-    const std::string nuovo = uniscPercorso(genitoreCloud(percorso), nome);
+    std::string nuovo;
+    if (azione == "sposta") {
+        if (!c.richiesta.json.contains("destinazione") || !c.richiesta.json["destinazione"].is_string())
+            throw Rifiuto{400, "Richiesta non valida: manca «destinazione»."};
+        const auto destinazione = percorsoReale(cloud, *c.account, c.richiesta.json["destinazione"].get<std::string>());
+        if (!destinazione)
+            throw Rifiuto{400, "Percorso non valido."};
+        if (!cartellaCloud(cloud, *destinazione))
+            throw Rifiuto{404, "Cartella di destinazione non trovata nel cloud."};
+        if (sotto(*destinazione, percorso))
+            throw Rifiuto{400, "Non puoi spostare una cartella dentro sé stessa o in una sua sottocartella."};
+        nuovo = uniscPercorso(*destinazione, nomeCloud(percorso));
+    } else {
+        nuovo = uniscPercorso(genitoreCloud(percorso), nomeValido(c));
+    }
     if (nuovo == percorso)
         return ok({{"percorso", percorsoVisto(cloud, *c.account, nuovo)}});
     if (cloud.voci.count(nuovo))
-        throw Rifiuto{409, "Esiste già un elemento chiamato «" + nome + "»."};
+        throw Rifiuto{409, "Esiste già un elemento chiamato «" + nomeCloud(nuovo) + "»."};
     std::map<std::string, VoceCloudProva> spostate;
     for (auto v = cloud.voci.begin(); v != cloud.voci.end();) {
         if (sotto(v->first, percorso)) {
@@ -313,7 +344,7 @@ Risposta operazione(Contesto &c)
     }
     spostate[nuovo].modificatoIl = adesso;
     cloud.voci.merge(spostate);
-    // Assignments that started inside the renamed folder follow it.
+    // Assignments that started inside the renamed or moved folder follow it.
     for (auto &[cliente, a] : cloud.assegnazioni)
         if (sotto(a.cartella, percorso))
             a.cartella = nuovo + a.cartella.substr(percorso.size());
@@ -386,6 +417,7 @@ void installa(Servizio &s)
         return ok();
     }));
     s.azione("drive/cloud_lista", gestore(lista));
+    s.azione("drive/cloud_info", gestore(info));
     s.azione("drive/cloud_operazione", gestore(operazione));
 
     // The page the browser reaches at the end of the authorisation: the link becomes active.
