@@ -231,6 +231,12 @@ Risposta salva(Contesto &c)
             throw Rifiuto{400, std::string("Manca il campo «") + f.etichetta + "»."};
     }
     cloud->campi = std::move(campi);
+    if (corpo.contains("nas_casa")) {
+        const Json &nas = corpo["nas_casa"];
+        if (!nas.is_boolean() && !(nas.is_number_integer() && (nas.get<long long>() == 0 || nas.get<long long>() == 1)))
+            throw Rifiuto{400, "Richiesta non valida: «nas_casa» dovrebbe essere vero o falso."};
+        cloud->nasCasa = nas.is_boolean() ? nas.get<bool>() : nas.get<long long>() == 1;
+    }
     cloud->nome = nome;
     cloud->tipo = tipo->tipo;
     cloud->etichetta = tipo->etichetta;
