@@ -88,12 +88,14 @@ DriveApi::DriveApi(QNetworkAccessManager *c) : client(c), _vivo(std::make_shared
 
 DriveApi::~DriveApi() = default;
 
-QUrl DriveApi::uri(const QString &path, const Query &query) const
+QUrl indirizzoAzione(const QString &path, const Query &query)
 {
     Query completa{{QStringLiteral("path"), path}};
     completa.append(query);
     return conQuery(indirizzoConsole() + QLatin1String(endpoint), completa);
 }
+
+QUrl DriveApi::uri(const QString &path, const Query &query) const { return indirizzoAzione(path, query); }
 
 Intestazioni DriveApi::intestazioni() const
 {

@@ -35,6 +35,9 @@ void leggiVersioneApp();
 // The ErroreApi a transfer shows for any failure.
 ErroreApi erroreRete(std::exception_ptr guasto);
 
+// The address of one action of the service's action endpoint, with its query after "path".
+QUrl indirizzoAzione(const QString &path, const Query &query = {});
+
 // The body of the many actions that take just the item's "id".
 inline Json corpoConId(qint64 id)
 {

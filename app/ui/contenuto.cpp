@@ -1,13 +1,18 @@
 #include "app/ui/contenuto.h"
 
 #include "app/asincrono.h"
+#include "app/caricatore_immagini.h"
+#include "app/tema.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/home_posti.h"
 #include "app/ui/viste_elenco.h"
 
+#include <QDrag>
 #include <QHBoxLayout>
+#include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -30,6 +35,44 @@ bool da(const Nodo &n, const char *fonte) { return n.fonte == QLatin1String(font
 } // namespace
 
 // ---- decisions ---------------------------------------------------------------------------------
+
+QImage anteprimaNodo(StatoApp &app, const Nodo &nodo)
+{
+    if (!vuoleAnteprima(nodo) || !app.api.token)
+        return {};
+    return CaricatoreImmagini::di(app).immagine(indirizzoImmagine(nodo)).value_or(QImage());
+}
+
+QPixmap cartaTrascinamento(const QList<Nodo> &nodi, const QWidget *contesto)
+{
+    constexpr int ombra = 8;
+    const QFont f = fontOm(13.5, 600);
+    const QString testo = QFontMetrics(f).elidedText(testoTrascinati(nodi), Qt::ElideRight, 220);
+    const int larga = 12 + 28 + 10 + QFontMetrics(f).horizontalAdvance(testo) + 14;
+    const QSize carta(larga, 28 + 20);
+    const qreal dpr = contesto ? contesto->devicePixelRatioF() : 1.0;
+    QPixmap pm(((carta + QSize(2 * ombra, 2 * ombra)) * dpr));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    // A soft shadow: a few widening rounded rectangles, ever fainter.
+    for (int k = ombra; k > 0; k -= 2) {
+        p.setBrush(QColor(0, 0, 0, 10));
+        p.drawRoundedRect(QRectF(ombra - k, ombra - k + 2, carta.width() + 2 * k, carta.height() + 2 * k), 12 + k, 12 + k);
+    }
+    const QRectF r(ombra, ombra, carta.width(), carta.height());
+    p.setBrush(OmColori::card(contesto));
+    p.setPen(QPen(OmColori::bordo(contesto), 1));
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.drawPixmap(QPointF(r.left() + 12, r.top() + 10), immagineAsset(assetNodo(nodi.first()), QSize(28, 28), dpr));
+    p.setFont(f);
+    p.setPen(OmColori::testo(contesto));
+    p.drawText(QRectF(r.left() + 12 + 28 + 10, r.top(), r.width() - 12 - 28 - 10 - 14, r.height()),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, testo);
+    return pm;
+}
 
 void nonDisponibile(QWidget *contesto, const QString &nome)
 {
@@ -328,10 +371,19 @@ CorpoContenuto::CorpoContenuto(StatoApp &app, AzioniHome &azioni, QWidget *paren
     _modello = new ModelloElenco(this);
     _righe = new VistaRighe(_modello);
     _tessere = new VistaTessere(_modello);
-    connect(_righe, &VistaRighe::tocca, this, &CorpoContenuto::tocca);
-    connect(_tessere, &VistaTessere::tocca, this, &CorpoContenuto::tocca);
-    connect(_righe, &VistaRighe::apri, this, &CorpoContenuto::apri);
-    connect(_tessere, &VistaTessere::apri, this, &CorpoContenuto::apri);
+    _modello->distintivo = [this](const Nodo &n) { return statoNodo(_app, n); };
+    _modello->anteprima = [this](const Nodo &n) { return anteprimaNodo(_app, n); };
+    for (QAbstractItemView *vista : {static_cast<QAbstractItemView *>(_righe), static_cast<QAbstractItemView *>(_tessere)}) {
+        PuntatoreElenco *p = vista == _righe ? _righe->puntatore() : _tessere->puntatore();
+        connect(p, &PuntatoreElenco::tocca, this, &CorpoContenuto::tocca);
+        connect(p, &PuntatoreElenco::apri, this, &CorpoContenuto::apri);
+        connect(p, &PuntatoreElenco::menu, this, &CorpoContenuto::menu);
+        connect(p, &PuntatoreElenco::rilascia, this, &CorpoContenuto::rilascia);
+        connect(p, &PuntatoreElenco::trascina, this, [this, vista](int riga) { trascina(riga, vista); });
+    }
+    // A thumbnail that arrived is drawn by the tiles that show its address now; an answer for an
+    // item that scrolled away or changed version meanwhile is never drawn on another tile.
+    connect(&CaricatoreImmagini::di(_app), &CaricatoreImmagini::pronta, _tessere->viewport(), qOverload<>(&QWidget::update));
     connect(_righe->intestazione(), &IntestazioneElenco::ordina, this, [this](const QString &chiave) { _app.impostaOrdine(chiave); });
     _pila->addWidget(_righe);
     _pila->addWidget(_tessere);
@@ -644,6 +696,70 @@ void CorpoContenuto::tocca(int riga, Qt::KeyboardModifiers modificatori)
     const Nodo nodo = *n;
     _app.seleziona(nodo, {.aggiungi = bool(modificatori & (Qt::ControlModifier | Qt::MetaModifier)),
                           .intervallo = bool(modificatori & Qt::ShiftModifier)});
+}
+
+void CorpoContenuto::menu(int riga, QPoint globale, bool seleziona)
+{
+    const Nodo *n = _modello->nodo(riga);
+    if (!n)
+        return;
+    const Nodo nodo = *n;
+    // The secondary button and the long press act on the item under the pointer: one that is not
+    // selected becomes the only selected item; a selected one keeps the selection as it is.
+    if (seleziona && !_app.scelti.contains(nodo.id))
+        _app.seleziona(nodo);
+    chiamaAzione(this, _azioni.menu, QStringLiteral("Menu"), nodo, globale);
+}
+
+QMimeData *CorpoContenuto::preparaTrascinamento(int riga)
+{
+    const Nodo *n = _modello->nodo(riga);
+    if (!n || !trascinabile(*n))
+        return nullptr;
+    const QList<Nodo> nodi = nodiTrascinati(*n, _app.scelti, _app.elementiScelti());
+    _modello->impostaTrascinati(nodi);
+    // The views take drops only while a drag of their own runs: files from the file manager go
+    // through to the screen's upload.
+    _righe->viewport()->setAcceptDrops(true);
+    _tessere->viewport()->setAcceptDrops(true);
+    return mimeTrascinati(nodi);
+}
+
+void CorpoContenuto::fineTrascinamento()
+{
+    _modello->impostaTrascinati({});
+    _modello->impostaSopra(std::nullopt);
+    _righe->viewport()->setAcceptDrops(false);
+    _tessere->viewport()->setAcceptDrops(false);
+}
+
+void CorpoContenuto::trascina(int riga, QAbstractItemView *vista)
+{
+    QMimeData *dati = preparaTrascinamento(riga);
+    if (!dati)
+        return;
+    auto *drag = new QDrag(vista);
+    drag->setMimeData(dati);
+    drag->setPixmap(cartaTrascinamento(_modello->trascinati(), this));
+    // The card hangs from the pointer by its corner.
+    drag->setHotSpot(QPoint(0, 0));
+    const QPointer<CorpoContenuto> vivo(this);
+    const QPointer<QDrag> resta(drag);
+    drag->exec(Qt::MoveAction);
+    if (resta)
+        resta->deleteLater();
+    if (vivo)
+        fineTrascinamento();
+}
+
+void CorpoContenuto::rilascia(int riga)
+{
+    const Nodo *n = _modello->nodo(riga);
+    const QList<Nodo> nodi = _modello->trascinati();
+    if (!n || !accettaRilascio(*n, nodi))
+        return;
+    const Nodo cartella = *n;
+    chiamaAzione(this, _azioni.spostaIn, QStringLiteral("Sposta"), nodi, cartella);
 }
 
 void CorpoContenuto::apri(int riga)

@@ -10,13 +10,18 @@
 #include "app/ui/modello_elenco.h"
 
 #include <QColor>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
+class QAbstractItemView;
 class QHBoxLayout;
+class QMimeData;
 class QStackedWidget;
 
 namespace om {
@@ -89,6 +94,13 @@ StatoVuoto statoErrore(const QString &errore);
 enum class Corpo { errore, elenco, griglia, vuoto };
 Corpo corpoDa(const StatoApp &app, const QList<Nodo> &filtrati);
 
+// The thumbnail of a tile: the picture when the shared loader has it, else a null image (the
+// file-type picture), starting its load when it was never asked for.
+QImage anteprimaNodo(StatoApp &app, const Nodo &nodo);
+
+// The small card that follows the pointer while items are dragged.
+QPixmap cartaTrascinamento(const QList<Nodo> &nodi, const QWidget *contesto);
+
 // ---- the area ----------------------------------------------------------------------------------
 
 class CorpoContenuto : public QWidget
@@ -104,6 +116,13 @@ public:
     // The place of the quota banner; it takes no space while empty.
     QWidget *slotAvvisoSpazio() const { return _slotAvvisoSpazio; }
 
+    // A drag of the item in `riga` of `vista`: what it carries is marked in the listing and the
+    // views take drops until fineTrascinamento; gives the drag's data (none when the item cannot
+    // be dragged). trascina runs the whole drag.
+    QMimeData *preparaTrascinamento(int riga);
+    void fineTrascinamento();
+    void trascina(int riga, QAbstractItemView *vista);
+
 private:
     QWidget *rigaTitolo();
     QWidget *rigaFiltri();
@@ -118,6 +137,8 @@ private:
     void esegui(const QString &chiave);
     void tocca(int riga, Qt::KeyboardModifiers modificatori);
     void apri(int riga);
+    void menu(int riga, QPoint globale, bool seleziona);
+    void rilascia(int riga);
 
     StatoApp &_app;
     AzioniHome &_azioni;

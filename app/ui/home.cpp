@@ -114,6 +114,35 @@ std::optional<Scorciatoia> scorciatoiaPer(const QKeyEvent &evento)
     return std::nullopt;
 }
 
+QString testoSpostati(const QList<Nodo> &nodi, const Nodo &cartella)
+{
+    const QString dove = QStringLiteral(" in «") + cartella.nome + QStringLiteral("».");
+    if (nodi.size() == 1)
+        return QStringLiteral("«") + nodi.first().nome + QStringLiteral("» spostato") + dove;
+    return QString::number(nodi.size()) + QStringLiteral(" elementi spostati") + dove;
+}
+
+namespace {
+
+QCoro::Task<> spostaUnoPerUno(DriveApi *api, QList<Nodo> nodi, qint64 cartella)
+{
+    for (const Nodo &n : nodi)
+        co_await api->sposta(n.id, cartella);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> spostaInCartella(QPointer<StatoApp> app, QList<Nodo> nodi, Nodo cartella)
+{
+    if (!app || nodi.isEmpty())
+        co_return std::nullopt;
+    DriveApi *api = &app->api;
+    const qint64 id = cartella.id;
+    std::function<QCoro::Task<>()> operazione = [api, nodi, id] { return spostaUnoPerUno(api, nodi, id); };
+    const QString testo = testoSpostati(nodi, cartella);
+    co_return co_await app->esegui(operazione, testo);
+}
+
 // ---- drop overlay ------------------------------------------------------------------------------
 
 namespace {
@@ -260,6 +289,10 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
             om::avvia(_app.apriCartella(n));
         else
             om::avvia(apriLettore(this, _app, n, _app.elementiFiltrati()));
+    };
+    _azioni.spostaIn = [this](QList<Nodo> nodi, Nodo cartella) {
+        const QPointer<StatoApp> app(&_app);
+        om::avvia(conAvviso(this, [app, nodi, cartella] { return spostaInCartella(app, nodi, cartella); }));
     };
 
     auto *pila = new QVBoxLayout(this);

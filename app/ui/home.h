@@ -16,6 +16,8 @@
 #include <QCoroTask>
 #include <QKeySequence>
 #include <QList>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -101,6 +103,10 @@ struct AzioniHome {
     // fails when the view takes none.
     std::function<QCoro::Task<Trasferimenti>(QStringList percorsi)> caricaFile;
     std::function<void(const Nodo &)> apri;
+    // The item's menu at a global point of the screen.
+    std::function<void(const Nodo &, QPoint)> menu;
+    // Moves dragged items into a folder and reports the outcome.
+    std::function<void(QList<Nodo>, Nodo)> spostaIn;
     std::function<void(const Nodo &)> rinomina;
     std::function<void()> cestinoScelti;
     std::function<void()> nuovaCartella;
@@ -119,6 +125,12 @@ struct AzioniHome {
     std::function<void()> apriImpostazioniFinder;
     std::function<void()> ricontrollaFinder;
 };
+
+// The move the screen offers by itself until the item actions take it over: the items one after
+// another into `cartella`, stopping at the first failure (those before it stay moved), then a
+// silent reload; gives the message to show.
+QCoro::Task<std::optional<QString>> spostaInCartella(QPointer<StatoApp> app, QList<Nodo> nodi, Nodo cartella);
+QString testoSpostati(const QList<Nodo> &nodi, const Nodo &cartella);
 
 // Says in the message bar, as an error, that the operation `nome` is not available yet: what a
 // hook that no module has installed does when it is asked for.

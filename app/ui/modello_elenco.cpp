@@ -1,6 +1,10 @@
 #include "app/ui/modello_elenco.h"
 
 #include "app/stato.h"
+#include "app/sync/motore_sync.h"
+#include "app/tema.h"
+
+#include <QMimeData>
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +115,102 @@ QList<Nodo> sceltiIn(const QList<Nodo> &righe, const QSet<qint64> &scelti)
     return r;
 }
 
+std::optional<Distintivo> statoNodo(const Nodo &nodo, bool soloOnline)
+{
+    if (nodo.fonte == QLatin1String("word")) {
+        if (!nodo.cartella()) {
+            QString testo = nodo.formato;
+            if (nodo.formato == QLatin1String("word"))
+                testo = QStringLiteral("Documento Word");
+            else if (nodo.formato == QLatin1String("excel"))
+                testo = QStringLiteral("Foglio Excel");
+            else if (nodo.formato == QLatin1String("binario"))
+                testo = QStringLiteral("File");
+            return Distintivo{testo, TonoDistintivo::accento};
+        }
+        if (nodo.sistema)
+            return Distintivo{QStringLiteral("Di sistema"), TonoDistintivo::tenue};
+        return std::nullopt;
+    }
+    if (nodo.nelCestino)
+        return Distintivo{QStringLiteral("Nel cestino"), TonoDistintivo::tenue};
+    if (nodo.condiviso)
+        return Distintivo{nodo.cartella() ? QStringLiteral("Condivisa") : QStringLiteral("Condiviso"), TonoDistintivo::viola};
+    if (nodo.permesso != QStringLiteral("modificare"))
+        return Distintivo{QStringLiteral("Solo lettura"), TonoDistintivo::ambra};
+    if (!nodo.cartella())
+        return Distintivo{QStringLiteral("Nel cloud"), TonoDistintivo::verde};
+    if (soloOnline)
+        return Distintivo{QStringLiteral("Solo online"), TonoDistintivo::tenue};
+    return std::nullopt;
+}
+
+std::optional<Distintivo> statoNodo(const StatoApp &app, const Nodo &nodo)
+{
+    // Only folders of the drive can be kept online only; the engine is not asked about the rest.
+    const bool chiedi = app.motore && nodo.cartella() && nodo.fonte == QLatin1String("om") && !nodo.nelCestino;
+    return statoNodo(nodo, chiedi && app.motore->eSoloOnline(nodo));
+}
+
+std::pair<QColor, QColor> coloriDistintivo(TonoDistintivo tono, const QWidget *contesto)
+{
+    switch (tono) {
+    case TonoDistintivo::accento:
+        return {OmColori::selezione(contesto), OmColori::accentoTesto(contesto)};
+    case TonoDistintivo::tenue:
+        return {OmColori::campo(contesto), OmColori::tenue(contesto)};
+    case TonoDistintivo::viola:
+        return {OmColori::violaFondo(contesto), QColor(0x7C, 0x3A, 0xED)};
+    case TonoDistintivo::ambra:
+        return {OmColori::ambraFondo(contesto), OmColori::ambraTesto(contesto)};
+    case TonoDistintivo::verde:
+        return {OmColori::verdeFondo(contesto), OmColori::verdeTesto(contesto)};
+    }
+    return {OmColori::campo(contesto), OmColori::tenue(contesto)};
+}
+
+bool trascinabile(const Nodo &nodo) { return nodo.fonte == QLatin1String("om") && !nodo.nelCestino; }
+
+QList<Nodo> nodiTrascinati(const Nodo &nodo, const QSet<qint64> &scelti, const QList<Nodo> &elementiScelti)
+{
+    if (scelti.contains(nodo.id) && scelti.size() >= 2) {
+        QList<Nodo> r;
+        for (const Nodo &n : elementiScelti)
+            if (trascinabile(n))
+                r.append(n);
+        if (!r.isEmpty())
+            return r;
+    }
+    return {nodo};
+}
+
+QString testoTrascinati(const QList<Nodo> &nodi)
+{
+    if (nodi.size() == 1)
+        return nodi.first().nome;
+    return QString::number(nodi.size()) + QStringLiteral(" elementi");
+}
+
+bool accettaRilascio(const Nodo &cartella, const QList<Nodo> &trascinati)
+{
+    if (!cartella.cartella() || !trascinabile(cartella) || cartella.permesso != QStringLiteral("modificare") || trascinati.isEmpty())
+        return false;
+    for (const Nodo &n : trascinati)
+        if (n.id == cartella.id)
+            return false;
+    return true;
+}
+
+QMimeData *mimeTrascinati(const QList<Nodo> &nodi)
+{
+    QStringList ids;
+    for (const Nodo &n : nodi)
+        ids << QString::number(n.id);
+    auto *m = new QMimeData;
+    m->setData(QLatin1String(mimeNodi), ids.join(QLatin1Char(',')).toLatin1());
+    return m;
+}
+
 const QList<Nodo> &ElencoMostrato::per(const StatoApp &app)
 {
     const bool haElenco = app.elenco.has_value();
@@ -181,6 +281,40 @@ void ModelloElenco::imposta(const QList<Nodo> &righe, const QSet<qint64> &scelti
     }
 }
 
+void ModelloElenco::_cambiaRiga(qint64 id, int ruolo)
+{
+    const int r = riga(id);
+    if (r >= 0)
+        emit dataChanged(index(r, 0), index(r, numeroColonne - 1), {ruolo});
+}
+
+void ModelloElenco::impostaTrascinati(const QList<Nodo> &nodi)
+{
+    const QSet<qint64> prima = _idTrascinati;
+    _trascinati = nodi;
+    _idTrascinati.clear();
+    for (const Nodo &n : nodi)
+        _idTrascinati.insert(n.id);
+    for (qint64 id : prima)
+        if (!_idTrascinati.contains(id))
+            _cambiaRiga(id, RuoloTrascinato);
+    for (qint64 id : std::as_const(_idTrascinati))
+        if (!prima.contains(id))
+            _cambiaRiga(id, RuoloTrascinato);
+}
+
+void ModelloElenco::impostaSopra(std::optional<qint64> id)
+{
+    if (id == _sopra)
+        return;
+    const std::optional<qint64> prima = _sopra;
+    _sopra = id;
+    if (prima)
+        _cambiaRiga(*prima, RuoloSopra);
+    if (id)
+        _cambiaRiga(*id, RuoloSopra);
+}
+
 const Nodo *ModelloElenco::nodo(int riga) const
 {
     return riga >= 0 && riga < _righe.size() ? &_righe[riga] : nullptr;
@@ -218,6 +352,10 @@ QVariant ModelloElenco::data(const QModelIndex &indice, int ruolo) const
         return _scelti.contains(n->id);
     case RuoloId:
         return n->id;
+    case RuoloTrascinato:
+        return _idTrascinati.contains(n->id);
+    case RuoloSopra:
+        return _sopra == n->id;
     default:
         return {};
     }

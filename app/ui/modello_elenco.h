@@ -9,13 +9,19 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QColor>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QSize>
 #include <QString>
 
 #include <functional>
+#include <optional>
+
+class QMimeData;
+class QWidget;
 
 namespace om {
 
@@ -67,6 +73,38 @@ DisposizioneGriglia disposizioneGriglia(int larghezza);
 // The items of `righe` whose ids are in `scelti`, in the order of `righe`.
 QList<Nodo> sceltiIn(const QList<Nodo> &righe, const QSet<qint64> &scelti);
 
+// The status badge of an item: its text and its colours.
+enum class TonoDistintivo { accento, tenue, viola, ambra, verde };
+struct Distintivo {
+    QString testo;
+    TonoDistintivo tono = TonoDistintivo::tenue;
+    bool operator==(const Distintivo &) const = default;
+};
+// The badge of an item, none for most folders; `soloOnline` tells whether the sync engine keeps
+// the folder online only.
+std::optional<Distintivo> statoNodo(const Nodo &nodo, bool soloOnline);
+// The same, asking the state's sync engine about folders only while folder sync runs.
+std::optional<Distintivo> statoNodo(const StatoApp &app, const Nodo &nodo);
+// The background and the text colour of a badge's tone, in the theme of `contesto`.
+std::pair<QColor, QColor> coloriDistintivo(TonoDistintivo tono, const QWidget *contesto);
+
+// Whether an item can be dragged or take a drop: only items of the user's drive outside the
+// trash. The ids of Word-drive and linked-cloud items are made up on this side, so a move by them
+// would reach whatever drive item happens to carry the same id.
+bool trascinabile(const Nodo &nodo);
+// What a drag that starts on `nodo` carries: every selected item of the listing when `nodo` is one
+// of two or more selected ids, else `nodo` alone.
+QList<Nodo> nodiTrascinati(const Nodo &nodo, const QSet<qint64> &scelti, const QList<Nodo> &elementiScelti);
+// What the card under the pointer says: the item's name, or "3 elementi".
+QString testoTrascinati(const QList<Nodo> &nodi);
+// Whether `cartella` takes a drop of `trascinati`: a writable drive folder that is not itself
+// among them.
+bool accettaRilascio(const Nodo &cartella, const QList<Nodo> &trascinati);
+// The type of a drag of listing items inside the window. It carries only the ids, for the record:
+// what is moved is what the listing started to drag, never what a drag says of itself.
+inline constexpr char mimeNodi[] = "application/x-ombrivex-nodi";
+QMimeData *mimeTrascinati(const QList<Nodo> &nodi);
+
 // The filtered and sorted listing of a StatoApp, worked out again only when the listing, the
 // filter or the order changed: change signals come for many other reasons (transfers, the sync
 // engine, the selection), and a listing of many thousand items is not sorted again for them.
@@ -95,6 +133,8 @@ public:
     enum Ruolo {
         RuoloScelto = Qt::UserRole + 1, // bool: the item is among the selected ids
         RuoloId,                        // qint64: the item's id
+        RuoloTrascinato,                // bool: the item is being dragged
+        RuoloSopra,                     // bool: an accepted drag hovers over the item
     };
 
     explicit ModelloElenco(QObject *parent = nullptr);
@@ -108,11 +148,23 @@ public:
     const Nodo *nodo(int riga) const;
     const Nodo *nodo(const QModelIndex &indice) const { return indice.isValid() ? nodo(indice.row()) : nullptr; }
     bool scelto(qint64 id) const { return _scelti.contains(id); }
+    int quantiScelti() const { return int(_scelti.size()); }
     // The row of an id, -1 when it is not listed.
     int riga(qint64 id) const { return _righeId.value(id, -1); }
 
     // The clock of the "modified" texts; tests replace it.
     std::function<QDateTime()> ora = [] { return QDateTime::currentDateTime(); };
+    // The status badge of an item (none: no badge) and the thumbnail of a tile (a null image: the
+    // file-type picture); the screen that shows the model sets them.
+    std::function<std::optional<Distintivo>(const Nodo &)> distintivo;
+    std::function<QImage(const Nodo &)> anteprima;
+
+    // The items a drag in progress carries (empty: none), and the folder an accepted drag
+    // hovers over.
+    void impostaTrascinati(const QList<Nodo> &nodi);
+    const QList<Nodo> &trascinati() const { return _trascinati; }
+    void impostaSopra(std::optional<qint64> id);
+    std::optional<qint64> sopra() const { return _sopra; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -124,6 +176,11 @@ private:
     QList<Nodo> _righe;
     QSet<qint64> _scelti;
     QHash<qint64, int> _righeId;
+    QList<Nodo> _trascinati;
+    QSet<qint64> _idTrascinati;
+    std::optional<qint64> _sopra;
+
+    void _cambiaRiga(qint64 id, int ruolo);
 };
 
 } // namespace om

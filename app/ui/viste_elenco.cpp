@@ -3,10 +3,15 @@
 #include "app/tema.h"
 #include "app/ui/componenti.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyleHints>
+#include <QTimer>
 
 namespace om {
 
@@ -44,6 +49,34 @@ void disegnaSimbolo(QPainter *p, const QWidget *w, const QString &asset, const Q
 QString elidi(const QFont &font, const QString &testo, int larghezza)
 {
     return QFontMetrics(font).elidedText(testo, Qt::ElideRight, std::max(0, larghezza));
+}
+
+// A status badge: the same pill as Pastiglia, drawn in place.
+void disegnaDistintivo(QPainter *p, const QWidget *w, const Distintivo &d, QPoint sinistraCentro)
+{
+    const QFont f = fontOm(12.5, 500);
+    const QFontMetricsF fm(f);
+    const QRectF r(sinistraCentro.x(), sinistraCentro.y() - (fm.height() + 6) / 2, fm.horizontalAdvance(d.testo) + 20, fm.height() + 6);
+    const auto [sfondo, colore] = coloriDistintivo(d.tono, w);
+    p->save();
+    p->setPen(Qt::NoPen);
+    p->setBrush(sfondo);
+    p->drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p->setFont(f);
+    p->setPen(colore);
+    p->drawText(r, Qt::AlignCenter | Qt::TextSingleLine, d.testo);
+    p->restore();
+}
+
+// The frame over a folder that an accepted drag hovers over.
+void disegnaCornice(QPainter *p, const QRectF &r)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(marca::verde, 2));
+    p->drawRoundedRect(r.adjusted(1, 1, -1, -1), 12, 12);
+    p->restore();
 }
 
 QFont fontTitolo()
@@ -125,6 +158,149 @@ void IntestazioneElenco::mouseMoveEvent(QMouseEvent *evento)
     viewport()->setCursor(cliccabile ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+// ---- PuntatoreElenco ---------------------------------------------------------------------------
+
+PuntatoreElenco::PuntatoreElenco(QAbstractItemView *vista, ModelloElenco *modello)
+    : QObject(vista)
+    , _vista(vista)
+    , _modello(modello)
+    , _lunga(new QTimer(this))
+{
+    _lunga->setSingleShot(true);
+    _lunga->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(_lunga, &QTimer::timeout, this, [this] {
+        const int r = _premuta;
+        annulla();
+        if (r >= 0 && _modello->nodo(r))
+            emit menu(r, _vista->viewport()->mapToGlobal(area(r).center()), true);
+    });
+    // A new listing makes a held row mean another item.
+    connect(modello, &QAbstractItemModel::modelReset, this, &PuntatoreElenco::annulla);
+}
+
+void PuntatoreElenco::annulla()
+{
+    _lunga->stop();
+    _premuta = -1;
+    _toccoRinviato.reset();
+}
+
+void PuntatoreElenco::premuto(QMouseEvent *evento)
+{
+    annulla();
+    const QPoint p = evento->position().toPoint();
+    const int r = riga(p);
+    const Nodo *n = _modello->nodo(r);
+    if (!n)
+        return;
+    if (evento->buttons() == Qt::RightButton) {
+        emit menu(r, _vista->viewport()->mapToGlobal(p), true);
+        return;
+    }
+    if (evento->button() != Qt::LeftButton)
+        return;
+    if (pulsanteMenu) {
+        if (const auto b = pulsanteMenu(r); b && b->contains(p)) {
+            emit menu(r, _vista->viewport()->mapToGlobal(b->bottomLeft()), false);
+            return;
+        }
+    }
+    _premuta = r;
+    _punto = p;
+    const bool conTasti = evento->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    // A plain press on one of several selected items may start dragging them all: it selects
+    // that item alone only once released without a drag.
+    if (!conTasti && _modello->scelto(n->id) && _modello->quantiScelti() >= 2)
+        _toccoRinviato = evento->modifiers();
+    else
+        emit tocca(r, evento->modifiers());
+    _lunga->start();
+}
+
+void PuntatoreElenco::mosso(QMouseEvent *evento)
+{
+    if (_premuta < 0 || !(evento->buttons() & Qt::LeftButton))
+        return;
+    if ((evento->position().toPoint() - _punto).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const int r = _premuta;
+    annulla();
+    emit trascina(r);
+}
+
+void PuntatoreElenco::rilasciato(QMouseEvent *evento)
+{
+    const int r = _premuta;
+    const auto rinviato = _toccoRinviato;
+    annulla();
+    if (r >= 0 && rinviato && evento->button() == Qt::LeftButton)
+        emit tocca(r, *rinviato);
+}
+
+void PuntatoreElenco::doppio(QMouseEvent *evento)
+{
+    const QPoint p = evento->position().toPoint();
+    const int r = riga(p);
+    if (r < 0 || evento->button() != Qt::LeftButton)
+        return;
+    if (pulsanteMenu)
+        if (const auto b = pulsanteMenu(r); b && b->contains(p))
+            return;
+    annulla();
+    emit apri(r);
+}
+
+bool PuntatoreElenco::interno(const QDropEvent *evento) const
+{
+    return evento->mimeData() && evento->mimeData()->hasFormat(QLatin1String(mimeNodi)) && !_modello->trascinati().isEmpty();
+}
+
+int PuntatoreElenco::bersaglio(const QDropEvent *evento) const
+{
+    const int r = riga(evento->position().toPoint());
+    const Nodo *n = _modello->nodo(r);
+    return n && accettaRilascio(*n, _modello->trascinati()) ? r : -1;
+}
+
+void PuntatoreElenco::entra(QDragEnterEvent *evento)
+{
+    if (!interno(evento)) {
+        evento->ignore();
+        return;
+    }
+    muove(evento);
+    // The drag stays with the view, which says over every item whether it takes it.
+    evento->accept();
+}
+
+void PuntatoreElenco::muove(QDragMoveEvent *evento)
+{
+    const int r = interno(evento) ? bersaglio(evento) : -1;
+    if (r < 0) {
+        _modello->impostaSopra(std::nullopt);
+        evento->ignore();
+        return;
+    }
+    _modello->impostaSopra(_modello->nodo(r)->id);
+    evento->setDropAction(Qt::MoveAction);
+    evento->accept(area(r));
+}
+
+void PuntatoreElenco::esce() { _modello->impostaSopra(std::nullopt); }
+
+void PuntatoreElenco::lascia(QDropEvent *evento)
+{
+    _modello->impostaSopra(std::nullopt);
+    const int r = interno(evento) ? bersaglio(evento) : -1;
+    if (r < 0) {
+        evento->ignore();
+        return;
+    }
+    evento->setDropAction(Qt::MoveAction);
+    evento->accept();
+    emit rilascia(r);
+}
+
 // ---- DelegatoRiga ------------------------------------------------------------------------------
 
 void DelegatoRiga::paint(QPainter *p, const QStyleOptionViewItem &opzione, const QModelIndex &indice) const
@@ -182,8 +358,12 @@ void DelegatoRiga::paint(QPainter *p, const QStyleOptionViewItem &opzione, const
                     elidi(f, indice.data(Qt::DisplayRole).toString(), dove.width()));
         break;
     }
-    case ColonnaElenco::stato:
+    case ColonnaElenco::stato: {
+        const auto d = m->distintivo ? m->distintivo(*n) : statoNodo(*n, false);
+        if (d)
+            disegnaDistintivo(p, w, *d, QPoint(r.left() + margine, r.center().y()));
         break;
+    }
     case ColonnaElenco::menu:
         disegnaSimbolo(p, w, QStringLiteral("assets/simboli/tre_punti.svg"),
                        QRectF(r.center().x() - 9, r.center().y() - 9, 18, 18), OmColori::tenue(w));
@@ -210,6 +390,9 @@ void DelegatoTessera::paint(QPainter *p, const QStyleOptionViewItem &opzione, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->setRenderHint(QPainter::SmoothPixmapTransform);
+    // A tile that is being dragged stays in place, faded.
+    if (indice.data(ModelloElenco::RuoloTrascinato).toBool())
+        p->setOpacity(0.45);
 
     QPainterPath forma;
     forma.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
@@ -224,11 +407,31 @@ void DelegatoTessera::paint(QPainter *p, const QStyleOptionViewItem &opzione, co
     p->setClipPath(forma);
     p->fillRect(alto, OmColori::campo(w));
     p->restore();
-    const qreal lato = std::min<qreal>(86, std::min(alto.width(), alto.height()) - 8);
-    if (lato > 0) {
-        const QRectF icona(alto.center().x() - lato / 2, alto.center().y() - lato / 2, lato, lato);
-        p->drawPixmap(icona.topLeft(), immagineAsset(assetNodo(*n), icona.size().toSize(), w ? w->devicePixelRatioF() : 1.0));
+    const QImage anteprima = m->anteprima ? m->anteprima(*n) : QImage();
+    const qreal dpr = w ? w->devicePixelRatioF() : 1.0;
+    if (!anteprima.isNull() && !alto.isEmpty()) {
+        // The picture fills the upper part, cut to its shape, its middle kept.
+        const QSizeF pieno = QSizeF(anteprima.size()).scaled(alto.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF dove(alto.center().x() - pieno.width() / 2, alto.center().y() - pieno.height() / 2, pieno.width(), pieno.height());
+        QPainterPath taglio;
+        taglio.addRect(alto);
+        p->save();
+        p->setClipPath(forma.intersected(taglio));
+        p->drawImage(dove, anteprima);
+        p->restore();
+    } else {
+        const qreal lato = std::min<qreal>(86, std::min(alto.width(), alto.height()) - 8);
+        if (lato > 0) {
+            const QRectF icona(alto.center().x() - lato / 2, alto.center().y() - lato / 2, lato, lato);
+            p->drawPixmap(icona.topLeft(), immagineAsset(assetNodo(*n), icona.size().toSize(), dpr));
+        }
     }
+    if (n->condiviso && alto.height() > 32)
+        p->drawPixmap(QPointF(alto.right() - 10 - 22, alto.top() + 10),
+                      immagineAsset(QStringLiteral("assets/stati/condiviso.png"), QSize(22, 22), dpr));
+    if (n->preferito && alto.height() > 30)
+        disegnaSimbolo(p, w, QStringLiteral("assets/simboli/stella_piena.svg"), QRectF(alto.left() + 10, alto.top() + 10, 20, 20),
+                       marca::ambra);
 
     const int x = int(r.left()) + 12;
     const int larga = int(r.width()) - 24;
@@ -247,6 +450,8 @@ void DelegatoTessera::paint(QPainter *p, const QStyleOptionViewItem &opzione, co
         p->strokePath(forma, QPen(marca::blu, 2.5));
     else
         p->strokePath(forma, QPen(OmColori::bordo(w), 1));
+    if (m->sopra() == n->id)
+        disegnaCornice(p, r);
     p->restore();
 }
 
@@ -275,6 +480,16 @@ VistaRighe::VistaRighe(ModelloElenco *modello, QWidget *parent)
     setHeader(_intestazione);
     setModel(modello);
     setItemDelegate(new DelegatoRiga(this));
+    _puntatore = new PuntatoreElenco(this, modello);
+    _puntatore->riga = [this](QPoint p) {
+        const QModelIndex i = indexAt(p);
+        return i.isValid() ? i.row() : -1;
+    };
+    _puntatore->area = [this](int riga) {
+        const QRect r = visualRect(_modello->index(riga, 0));
+        return QRect(0, r.top(), viewport()->width(), r.height());
+    };
+    _puntatore->pulsanteMenu = [this](int riga) -> std::optional<QRect> { return pulsanteMenu(riga); };
     _intestazione->setSectionResizeMode(QHeaderView::Fixed);
     // The tree view makes titles clickable only with its own sorting; ours lives in StatoApp.
     _intestazione->setSectionsClickable(true);
@@ -309,6 +524,10 @@ void VistaRighe::drawRow(QPainter *p, const QStyleOptionViewItem &opzione, const
 {
     // The row is one surface: the selection colour under every column, or a divider below it.
     const QRect riga(0, opzione.rect.top(), viewport()->width(), opzione.rect.height());
+    p->save();
+    // A row that is being dragged stays in place, faded.
+    if (indice.data(ModelloElenco::RuoloTrascinato).toBool())
+        p->setOpacity(0.45);
     if (indice.data(ModelloElenco::RuoloScelto).toBool()) {
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -320,23 +539,26 @@ void VistaRighe::drawRow(QPainter *p, const QStyleOptionViewItem &opzione, const
         p->fillRect(QRect(riga.left(), riga.bottom(), riga.width(), 1), OmColori::bordo(this));
     }
     QTreeView::drawRow(p, opzione, indice);
+    p->restore();
+    if (indice.data(ModelloElenco::RuoloSopra).toBool())
+        disegnaCornice(p, riga);
 }
 
-void VistaRighe::mousePressEvent(QMouseEvent *evento)
+QRect VistaRighe::pulsanteMenu(int riga) const
 {
-    QTreeView::mousePressEvent(evento);
-    const QModelIndex i = indexAt(evento->position().toPoint());
-    if (i.isValid() && evento->button() == Qt::LeftButton)
-        emit tocca(i.row(), evento->modifiers());
+    const int colonna = int(ColonnaElenco::menu);
+    const QRect cella = visualRect(_modello->index(riga, colonna));
+    return QRect(cella.center().x() - 16, cella.center().y() - 16, 32, 32);
 }
 
-void VistaRighe::mouseDoubleClickEvent(QMouseEvent *evento)
-{
-    QTreeView::mouseDoubleClickEvent(evento);
-    const QModelIndex i = indexAt(evento->position().toPoint());
-    if (i.isValid() && evento->button() == Qt::LeftButton)
-        emit apri(i.row());
-}
+void VistaRighe::mousePressEvent(QMouseEvent *evento) { _puntatore->premuto(evento); }
+void VistaRighe::mouseMoveEvent(QMouseEvent *evento) { _puntatore->mosso(evento); }
+void VistaRighe::mouseReleaseEvent(QMouseEvent *evento) { _puntatore->rilasciato(evento); }
+void VistaRighe::mouseDoubleClickEvent(QMouseEvent *evento) { _puntatore->doppio(evento); }
+void VistaRighe::dragEnterEvent(QDragEnterEvent *evento) { _puntatore->entra(evento); }
+void VistaRighe::dragMoveEvent(QDragMoveEvent *evento) { _puntatore->muove(evento); }
+void VistaRighe::dragLeaveEvent(QDragLeaveEvent *) { _puntatore->esce(); }
+void VistaRighe::dropEvent(QDropEvent *evento) { _puntatore->lascia(evento); }
 
 // ---- VistaTessere ------------------------------------------------------------------------------
 
@@ -355,6 +577,13 @@ VistaTessere::VistaTessere(ModelloElenco *modello, QWidget *parent)
     _barra = prepara(this, "QListView");
     setModel(modello);
     setItemDelegate(new DelegatoTessera(this));
+    _puntatore = new PuntatoreElenco(this, modello);
+    // Only the tile counts, not the gap around it in its cell.
+    _puntatore->riga = [this](QPoint p) {
+        const QModelIndex i = indexAt(p);
+        return i.isValid() && DelegatoTessera::tessera(visualRect(i)).contains(p) ? i.row() : -1;
+    };
+    _puntatore->area = [this, modello](int riga) { return DelegatoTessera::tessera(visualRect(modello->index(riga, 0))); };
     disponi();
 }
 
@@ -378,22 +607,13 @@ void VistaTessere::resizeEvent(QResizeEvent *evento)
     QListView::resizeEvent(evento);
 }
 
-void VistaTessere::mousePressEvent(QMouseEvent *evento)
-{
-    QListView::mousePressEvent(evento);
-    const QModelIndex i = indexAt(evento->position().toPoint());
-    if (i.isValid() && evento->button() == Qt::LeftButton
-        && DelegatoTessera::tessera(visualRect(i)).contains(evento->position().toPoint()))
-        emit tocca(i.row(), evento->modifiers());
-}
-
-void VistaTessere::mouseDoubleClickEvent(QMouseEvent *evento)
-{
-    QListView::mouseDoubleClickEvent(evento);
-    const QModelIndex i = indexAt(evento->position().toPoint());
-    if (i.isValid() && evento->button() == Qt::LeftButton
-        && DelegatoTessera::tessera(visualRect(i)).contains(evento->position().toPoint()))
-        emit apri(i.row());
-}
+void VistaTessere::mousePressEvent(QMouseEvent *evento) { _puntatore->premuto(evento); }
+void VistaTessere::mouseMoveEvent(QMouseEvent *evento) { _puntatore->mosso(evento); }
+void VistaTessere::mouseReleaseEvent(QMouseEvent *evento) { _puntatore->rilasciato(evento); }
+void VistaTessere::mouseDoubleClickEvent(QMouseEvent *evento) { _puntatore->doppio(evento); }
+void VistaTessere::dragEnterEvent(QDragEnterEvent *evento) { _puntatore->entra(evento); }
+void VistaTessere::dragMoveEvent(QDragMoveEvent *evento) { _puntatore->muove(evento); }
+void VistaTessere::dragLeaveEvent(QDragLeaveEvent *) { _puntatore->esce(); }
+void VistaTessere::dropEvent(QDropEvent *evento) { _puntatore->lascia(evento); }
 
 } // namespace om

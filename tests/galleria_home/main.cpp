@@ -6,7 +6,10 @@
 // user's own is touched.
 //   galleria_home [--email E --password P] [--scuro] [--apri NOME] [--seleziona NOME]
 //                 [--scegli-primi K] [--griglia] [--cerca TESTO] [--velo] [--larghezza W]
-//                 [--molti N] [--pausa] [--apri-cliente] [--trasferimenti [--pannello]]
+//                 [--molti N] [--pausa] [--apri-cliente] [--foto]
+//                 [--trascina NOME --su CARTELLA]
+// --foto adds pictures to the folder "Foto" (one shared, one view-only); --trascina starts a drag
+// of that item and holds it over the folder CARTELLA, as the pointer would. [--trasferimenti [--pannello]]
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -18,11 +21,15 @@
 #include "app/tema.h"
 #include "app/ui/drive_app.h"
 #include "app/ui/home.h"
+#include "app/ui/contenuto.h"
 #include "app/ui/home_barra.h"
+#include "app/ui/viste_elenco.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -80,6 +87,53 @@ void seminaMolti(prova::Servizio &s, int quanti)
     }
 }
 
+// Pictures in the folder "Foto": a sunset, a sea, a field, each a few shapes on a gradient.
+void seminaFoto(prova::Servizio &s)
+{
+    std::lock_guard blocco(s.mutex());
+    auto &d = prova::drive(s);
+    long long foto = 0;
+    for (const auto &[id, n] : d.nodi)
+        if (n.nome == "Foto" && n.cartella())
+            foto = id;
+    struct Quadro {
+        const char *nome;
+        QColor cielo, terra, sole;
+        const char *formato;
+    };
+    const Quadro quadri[] = {
+        {"Tramonto cantiere.jpg", QColor(0xF9, 0x73, 0x16), QColor(0x7C, 0x2D, 0x12), QColor(0xFD, 0xE0, 0x47), "JPG"},
+        {"Porto.png", QColor(0x38, 0xBD, 0xF8), QColor(0x1E, 0x3A, 0x8A), QColor(0xFF, 0xFF, 0xFF), "PNG"},
+        {"Campo sud.jpg", QColor(0xA7, 0xF3, 0xD0), QColor(0x16, 0x65, 0x34), QColor(0xFA, 0xCC, 0x15), "JPG"},
+        {"Facciata.webp", QColor(0xE5, 0xE7, 0xEB), QColor(0x78, 0x71, 0x6C), QColor(0xF8, 0x71, 0x71), "PNG"},
+    };
+    int k = 0;
+    for (const Quadro &q : quadri) {
+        QImage i(1200, 900, QImage::Format_RGB32);
+        QPainter p(&i);
+        QLinearGradient g(0, 0, 0, 900);
+        g.setColorAt(0, q.cielo.lighter(130));
+        g.setColorAt(0.6, q.cielo);
+        g.setColorAt(0.61, q.terra);
+        g.setColorAt(1, q.terra.darker(140));
+        p.fillRect(i.rect(), g);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(q.sole);
+        p.drawEllipse(QPointF(300 + 200 * k, 360), 110, 110);
+        p.end();
+        QByteArray b;
+        QBuffer buffer(&b);
+        buffer.open(QIODevice::WriteOnly);
+        i.save(&buffer, q.formato, 85);
+        auto &n = d.creaFile(q.nome, foto ? std::optional<long long>(foto) : std::nullopt, std::nullopt, b.toStdString(),
+                             s.adesso() - 3600 * (k + 1), "Giulia Ferri");
+        if (k == 1)
+            n.scaricabile = false;
+        ++k;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -97,10 +151,12 @@ int main(int argc, char **argv)
     };
     const int molti = valore("--molti", QStringLiteral("0")).toInt();
     std::unique_ptr<prova::ServizioDiProva> servizio;
-    if (molti > 0 || qEnvironmentVariableIsEmpty("OMBRIVEX_CONSOLE_URL")) {
+    if (molti > 0 || a.contains(QStringLiteral("--foto")) || qEnvironmentVariableIsEmpty("OMBRIVEX_CONSOLE_URL")) {
         servizio = std::make_unique<prova::ServizioDiProva>();
         if (molti > 0)
             seminaMolti(**servizio, molti);
+        if (a.contains(QStringLiteral("--foto")))
+            seminaFoto(**servizio);
     }
     // Folder sync paused: the engine shows its state without copying the drive to the disk.
     if (a.contains(QStringLiteral("--pausa")))
@@ -125,6 +181,8 @@ int main(int argc, char **argv)
     const bool griglia = a.contains(QStringLiteral("--griglia"));
     const int primi = valore("--scegli-primi", QStringLiteral("0")).toInt();
     const bool apriCliente = a.contains(QStringLiteral("--apri-cliente"));
+    const QString trascina = valore("--trascina");
+    const QString cartellaSu = valore("--su");
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
@@ -157,6 +215,21 @@ int main(int argc, char **argv)
                 campo->setFocus();
                 QTest::keyClicks(campo, cerca);
                 QTest::keyClick(campo, Qt::Key_Return);
+            }
+            if (!trascina.isEmpty()) {
+                auto *corpo = home()->findChild<CorpoContenuto *>();
+                QAbstractItemView *vista = app.griglia ? static_cast<QAbstractItemView *>(corpo->vistaTessere())
+                                                       : static_cast<QAbstractItemView *>(corpo->vistaRighe());
+                const int da = corpo->modello()->riga(perNome(app, trascina).value_or(Nodo{}).id);
+                const int su = corpo->modello()->riga(perNome(app, cartellaSu).value_or(Nodo{}).id);
+                if (da >= 0 && su >= 0) {
+                    QMimeData *dati = corpo->preparaTrascinamento(da);
+                    const QPoint punto = vista->visualRect(corpo->modello()->index(su, 0)).center();
+                    QDragEnterEvent ingresso(punto, Qt::MoveAction, dati, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(vista->viewport(), &ingresso);
+                    QDragMoveEvent mossa(punto, Qt::MoveAction, dati, Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(vista->viewport(), &mossa);
+                }
             }
             if (apriCliente)
                 if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
