@@ -112,9 +112,9 @@ std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
 
 QString nomeNonCaricabile(const ElementoLocale &e)
 {
-    const QString perche = QStringLiteral("il nome non può essere usato sul server.");
+    const QString perche = QStringLiteral("Il nome non può essere usato sul server.");
     if (!e.nomeFedele)
-        return QStringLiteral("il nome contiene caratteri non validi e non può essere usato sul server.");
+        return QStringLiteral("Il nome contiene caratteri non validi e non può essere usato sul server.");
     if (e.nome.contains(QLatin1Char('\\')))
         return perche;
     for (const QChar c : e.nome) {
@@ -349,7 +349,9 @@ QCoro::Task<std::optional<QString>> PassoLocale::cartellaUguale(Voce voce, const
             continue;
         const QString cartella = it.key();
         if (figli.isEmpty()) {
-            if (it->nome == nome)
+            // A change of letter case keeps the name: on a disk that tells case apart, the old
+            // path is gone and the walk would come too late to spare the folder the trash.
+            if (it->nome.compare(nome, Qt::CaseInsensitive) == 0)
                 candidati.append(cartella);
             continue;
         }
