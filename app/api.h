@@ -264,6 +264,11 @@ public:
     // Downloads item `id` into `file` and gives `file`; `dimensione` is the size the caller expects.
     QCoro::Task<QString> scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni = {});
     QCoro::Task<QString> cloudScarica(qint64 id, QString percorso, QString file, Avanzamento avanzamento = {});
+    // Posts an action whose answer is a file, not the JSON envelope, and streams it into `file`
+    // like a download: `attesa` for the answer to begin, `inattivita` between two pieces. No
+    // renewal after a 401 here (see ApiExtra::scaricaGrezzo); the caller holds the target's turn.
+    QCoro::Task<QString> scaricaFileAzione(QString path, Json corpo, QString file, std::chrono::milliseconds attesa,
+                                           std::chrono::milliseconds inattivita);
 
 private:
     // uploads and downloads

@@ -124,4 +124,62 @@ QCoro::Task<QString> DriveApi::cloudScarica(qint64 id, QString percorso, QString
     co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(flusso));
 }
 
+QCoro::Task<QString> DriveApi::scaricaFileAzione(QString path, Json corpo, QString file, std::chrono::milliseconds attesa,
+                                                 std::chrono::milliseconds inattivita)
+{
+    QNetworkRequest richiesta(uri(path));
+    for (const auto &[nome, valore] : intestazioni())
+        if (nome != "Accept")
+            richiesta.setRawHeader(nome, valore);
+    richiesta.setRawHeader("Content-Type", "application/json");
+    // The length announced must be the length written, so nothing may come compressed.
+    richiesta.setRawHeader("Accept-Encoding", "identity");
+    const std::optional<QByteArray> testo = testoJson(corpo);
+    ReplyPtr risposta;
+    try {
+        risposta = co_await apriFlusso(client, richiesta, attesa, testo);
+    } catch (const ErroreRete &e) {
+        switch (e.tipo) {
+        case ErroreRete::Tipo::socket:
+            throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
+        case ErroreRete::Tipo::tempo:
+            throw ErroreApi(QStringLiteral("Il server non ha finito di preparare il file in 30 minuti. Prova con meno elementi."));
+        case ErroreRete::Tipo::interrotta:
+            throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
+        case ErroreRete::Tipo::annullata:
+            break;
+        }
+        throw;
+    }
+
+    const int stato = statoDi(risposta.get());
+    if (stato != 200 || risposta->rawHeader("Content-Type").toLower().contains("application/json")) {
+        // The answer is a failure: its sentence, when it brings a readable one.
+        const QByteArray errore = co_await corpoDiErrore(risposta.get());
+        QString messaggio = QStringLiteral("Download non riuscito (%1).").arg(stato);
+        const Json j = leggiJson(errore);
+        if (j.is_object()) {
+            const auto dati = j.find("data");
+            if (const auto m = j.find("message"); m != j.end() && !m->is_null())
+                messaggio = m->is_string() ? qs(m->get<std::string>()) : qs(m->dump(-1, ' ', false, Json::error_handler_t::replace));
+            if (soloVisione(j) || (dati != j.end() && dati->is_object() && soloVisione(*dati)))
+                messaggio = QStringLiteral("Questi file si possono solo vedere: il download non è consentito.");
+        }
+        throw ErroreApi(messaggio, stato);
+    }
+
+    OpzioniFlusso opzioni{.inattivita = inattivita};
+    std::exception_ptr guasto;
+    try {
+        co_return co_await scriviFlussoSuFile(risposta.get(), std::move(file), std::move(opzioni));
+    } catch (const ErroreInattivita &) {
+        guasto = std::make_exception_ptr(ErroreApi(QStringLiteral("Il download si è fermato: riprova.")));
+    } catch (const ErroreIncompleto &) {
+        guasto = std::make_exception_ptr(ErroreApi(testoIncompleto));
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    throw erroreRete(guasto);
+}
+
 } // namespace om

@@ -115,6 +115,7 @@ Dettaglio Dettaglio::da(const Json &o)
         p.accessi = ogni(l, "accessi", [](const Json &a) {
             return AccessoLink{.email = testo(valore(a, "email")), .quando = d(valore(a, "quando"))};
         });
+        p.genere = genereLink(l);
         return p;
     });
     r.attivita = ogni(o, "attivita", [](const Json &a) {

@@ -4,6 +4,7 @@
 // screen shares. Records are plain values, built once and never changed afterwards.
 
 #include "app/json.h"
+#include "app/modelli_extra.h"
 
 #include <QDateTime>
 #include <QList>
@@ -81,6 +82,7 @@ struct LinkPubblico {
     bool otp = false;
     QStringList otpEmail;
     QList<AccessoLink> accessi;
+    GenereLink genere = GenereLink::pubblico; // the sharing screens show only public links as such
 };
 
 struct Attivita {

@@ -138,12 +138,13 @@ QString testoTroppiDati() { return QStringLiteral("Download non riuscito: il ser
 
 QString testoScaricamentoAnnullato() { return QStringLiteral("Download annullato."); }
 
-QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa)
+QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa,
+                                 std::optional<QByteArray> corpo)
 {
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     richiesta.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    ReplyPtr risposta(client->get(richiesta));
+    ReplyPtr risposta(corpo ? client->post(richiesta, *corpo) : client->get(richiesta));
     risposta->setReadBufferSize(bufferRisposta);
 
     auto scaduto = std::make_shared<bool>(false);
@@ -158,6 +159,9 @@ QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest 
 
     if (*scaduto || !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         lanciaGuasto(risposta.get(), *scaduto);
+    // Once more now that the answer has begun: a POST's HTTP reply does not exist yet when the
+    // first call reaches the network thread, which then drops it and buffers the whole body.
+    risposta->setReadBufferSize(bufferRisposta);
     co_return risposta;
 }
 

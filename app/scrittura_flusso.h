@@ -51,10 +51,11 @@ QString testoCodificaInattesa();
 QString testoTroppiDati();
 QString testoScaricamentoAnnullato();
 
-// Sends a GET and waits, at most `attesa`, for the status and headers; the body stays unread. The
-// reply keeps at most one buffer of body in memory. Fails with ErroreRete (time-out, refused or
-// interrupted connection).
-QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa);
+// Sends a GET (a POST of `corpo` when given) and waits, at most `attesa`, for the status and
+// headers; the body stays unread. The reply keeps at most one buffer of body in memory. Fails
+// with ErroreRete (time-out, refused or interrupted connection).
+QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa,
+                                 std::optional<QByteArray> corpo = std::nullopt);
 
 // The length the answer announces, when it announces one.
 std::optional<qint64> lunghezzaAnnunciata(const QNetworkReply *risposta);

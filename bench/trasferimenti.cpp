@@ -1,7 +1,8 @@
 // Upload and download of a large file through DriveApi against the test service, side by side
 // with curl doing the same transfers against the same service in the same run, and the file's
-// fingerprint against `openssl dgst -sha256`. Prints the times, the ratios and the client's peak
-// memory in each phase.
+// fingerprint against `openssl dgst -sha256`; then the same file as a ZIP archive that the
+// service builds while sending it (a raw download), against curl posting the same action. Prints
+// the times, the ratios and the client's peak memory in each phase.
 //
 //   bench_trasferimenti [--mib N] [--cartella DIR] [--giri N]
 //
@@ -9,6 +10,7 @@
 // memory is measured alone.
 
 #include "app/api.h"
+#include "app/api_extra.h"
 #include "app/rete.h"
 
 #include "servizio.h"
@@ -326,6 +328,33 @@ int main(int argc, char **argv)
         return 1;
     }
     stampa("download", scarica, byte, 0.9);
+    QFile::remove(nostro);
+    QFile::remove(diCurl);
+
+    // ---- ZIP archive (raw download) ----
+    const QString zipNostro = lavoro.filePath(QStringLiteral("archivio-drive.zip"));
+    const QString zipCurl = lavoro.filePath(QStringLiteral("archivio-curl.zip"));
+    const QString corpoZip = QString::fromStdString(Json{{"ids", {idCaricato}}}.dump());
+    const Tempi zip = confronta(
+        [&] {
+            QFile::remove(zipNostro);
+            esegui(ApiExtra::scaricaZip(api, {idCaricato}, zipNostro));
+        },
+        [&] {
+            QFile::remove(zipCurl);
+            controlla(lancia(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-H"), autorizzazione,
+                                                      QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                                                      QStringLiteral("-H"), QStringLiteral("Accept-Encoding: identity"),
+                                                      QStringLiteral("--data-binary"), corpoZip, QStringLiteral("-o"), zipCurl,
+                                                      endpoint + QStringLiteral("drive/scarica_zip")}),
+                      "curl scarica_zip");
+        });
+    // Stored entries: the archive is the file plus its headers, byte for byte the same for both.
+    if (!uguali(zipNostro, zipCurl) || QFileInfo(zipNostro).size() <= byte) {
+        std::fprintf(stderr, "gli archivi scaricati non coincidono\n");
+        return 1;
+    }
+    stampa("zip", zip, QFileInfo(zipNostro).size(), 0.9);
 
     figlio.closeWriteChannel();
     figlio.waitForFinished(30000);

@@ -34,7 +34,9 @@ std::optional<fp::Capacitas> Elemento::capacita() const
         return fp::Capacitas(fp::Capacita::lettura);
     if (_dati.virtuale)
         return fp::Capacitas(fp::Capacita::lettura) | fp::Capacita::scrittura;
-    return fp::tutteLeCapacita();
+    // No moving to the system's trash: the service has no place for it, so it would always
+    // fail. Deleting puts the item into the service's own trash, from which it can be restored.
+    return fp::tutteLeCapacita() & ~fp::Capacitas(fp::Capacita::cestino);
 }
 
 } // namespace om

@@ -54,7 +54,7 @@ public:
     // Contents: `versioneContenuto`, else `versione` in decimal; metadata: `seq` in decimal, "|"
     // and the name.
     std::optional<fp::VersioneElemento> versione() const override;
-    // Read only; a container that takes new items; or everything.
+    // Read only; a container that takes new items; or everything but moving to the system's trash.
     std::optional<fp::Capacitas> capacita() const override;
 
 private:

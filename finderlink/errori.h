@@ -47,7 +47,4 @@ private:
     QByteArray _utf8;
 };
 
-// What the operations that are not built yet answer: a clear sentence, through the frame.
-[[noreturn]] void nonAncoraDisponibile();
-
 } // namespace om

@@ -38,17 +38,52 @@ QCoro::Task<> rispondiElemento(fp::Identificatore id, fp::FattoElemento fatto)
         fatto(trovato, std::nullopt);
 }
 
-// The answer of an operation that is not built yet.
-QCoro::Task<> nonAncora(std::function<void(fp::Errore)> rispondi)
+QCoro::Task<> rispondiContenuto(fp::Identificatore id, fp::ProgressoPtr progresso, fp::FattoContenuto fatto)
 {
-    fp::Errore errore;
+    FileProviderExtension::Contenuto c;
+    std::optional<fp::Errore> errore;
     try {
-        nonAncoraDisponibile();
+        c = co_await FileProviderExtension::contenuto(id);
     } catch (...) {
         errore = FileProviderExtension::errore(std::current_exception());
     }
-    rispondi(errore);
-    co_return;
+    progresso->impostaCompletati(progresso->totale());
+    if (errore)
+        fatto(std::nullopt, nullptr, errore);
+    else
+        fatto(c.file, c.elemento, std::nullopt);
+}
+
+// Creating and modifying answer the same way: the item, no fields left to send, nothing to fetch.
+QCoro::Task<> rispondiScrittura(QCoro::Task<fp::ElementoPtr> operazione, fp::FattoScrittura fatto)
+{
+    fp::ElementoPtr elemento;
+    std::optional<fp::Errore> errore;
+    try {
+        elemento = co_await std::move(operazione);
+    } catch (...) {
+        errore = FileProviderExtension::errore(std::current_exception());
+    }
+    if (errore)
+        fatto(nullptr, {}, false, errore);
+    else
+        fatto(elemento, {}, false, std::nullopt);
+}
+
+QCoro::Task<fp::ElementoPtr> modificaComeElemento(fp::ElementoPtr elemento, fp::Campi cambiati, std::optional<QString> contenuto)
+{
+    co_return co_await FileProviderExtension::modifica(elemento, cambiati, contenuto);
+}
+
+QCoro::Task<> rispondiEliminazione(fp::Identificatore id, fp::FattoEliminazione fatto)
+{
+    std::optional<fp::Errore> errore;
+    try {
+        co_await FileProviderExtension::elimina(id);
+    } catch (...) {
+        errore = FileProviderExtension::errore(std::current_exception());
+    }
+    fatto(errore);
 }
 
 QCoro::Task<> corri(std::function<QCoro::Task<>(fp::ProgressoPtr)> corpo, fp::ProgressoPtr progresso, qint64 totale)
@@ -73,34 +108,32 @@ fp::ProgressoPtr FileProviderExtension::elemento(const fp::Identificatore &id, c
     return lavoro(1, [id, fatto](fp::ProgressoPtr) { return rispondiElemento(id, fatto); });
 }
 
-fp::ProgressoPtr FileProviderExtension::recuperaContenuto(const fp::Identificatore &, std::optional<fp::VersioneElemento>,
+fp::ProgressoPtr FileProviderExtension::recuperaContenuto(const fp::Identificatore &id, std::optional<fp::VersioneElemento>,
                                                           const fp::Richiesta &, fp::FattoContenuto fatto)
 {
-    return lavoro(100, [fatto](fp::ProgressoPtr) {
-        return nonAncora([fatto](fp::Errore e) { fatto(std::nullopt, nullptr, e); });
-    });
+    // The version asked for does not matter: only the current contents can be fetched.
+    return lavoro(100, [id, fatto](fp::ProgressoPtr progresso) { return rispondiContenuto(id, progresso, fatto); });
 }
 
-fp::ProgressoPtr FileProviderExtension::creaElemento(fp::ElementoPtr, fp::Campi, std::optional<QString>, fp::OpzioniCreazione,
-                                                     const fp::Richiesta &, fp::FattoScrittura fatto)
+fp::ProgressoPtr FileProviderExtension::creaElemento(fp::ElementoPtr modello, fp::Campi, std::optional<QString> contenuto,
+                                                     fp::OpzioniCreazione, const fp::Richiesta &, fp::FattoScrittura fatto)
 {
-    return lavoro(1, [fatto](fp::ProgressoPtr) {
-        return nonAncora([fatto](fp::Errore e) { fatto(nullptr, {}, false, e); });
-    });
+    return lavoro(1, [modello, contenuto, fatto](fp::ProgressoPtr) { return rispondiScrittura(crea(modello, contenuto), fatto); });
 }
 
-fp::ProgressoPtr FileProviderExtension::modificaElemento(fp::ElementoPtr, fp::VersioneElemento, fp::Campi, std::optional<QString>,
-                                                         fp::OpzioniModifica, const fp::Richiesta &, fp::FattoScrittura fatto)
+fp::ProgressoPtr FileProviderExtension::modificaElemento(fp::ElementoPtr elemento, fp::VersioneElemento, fp::Campi cambiati,
+                                                         std::optional<QString> contenuto, fp::OpzioniModifica,
+                                                         const fp::Richiesta &, fp::FattoScrittura fatto)
 {
-    return lavoro(1, [fatto](fp::ProgressoPtr) {
-        return nonAncora([fatto](fp::Errore e) { fatto(nullptr, {}, false, e); });
+    return lavoro(1, [elemento, cambiati, contenuto, fatto](fp::ProgressoPtr) {
+        return rispondiScrittura(modificaComeElemento(elemento, cambiati, contenuto), fatto);
     });
 }
 
-fp::ProgressoPtr FileProviderExtension::eliminaElemento(const fp::Identificatore &, fp::VersioneElemento, fp::OpzioniEliminazione,
+fp::ProgressoPtr FileProviderExtension::eliminaElemento(const fp::Identificatore &id, fp::VersioneElemento, fp::OpzioniEliminazione,
                                                         const fp::Richiesta &, fp::FattoEliminazione fatto)
 {
-    return lavoro(1, [fatto](fp::ProgressoPtr) { return nonAncora([fatto](fp::Errore e) { fatto(e); }); });
+    return lavoro(1, [id, fatto](fp::ProgressoPtr) { return rispondiEliminazione(id, fatto); });
 }
 
 std::shared_ptr<fp::Elencatore> FileProviderExtension::elencatore(const fp::Identificatore &contenitore, const fp::Richiesta &,

@@ -18,6 +18,8 @@
 
 namespace om {
 
+class ApiDrive;
+
 class FileProviderExtension : public fp::EstensioneReplicata
 {
 public:
@@ -52,12 +54,38 @@ public:
     // The item lookup itself: the item, or a failure to pass through `errore`.
     static QCoro::Task<ElementoFl> cerca(fp::Identificatore id);
 
+    // The operations proper of the entry points below; each fails with what `errore` maps.
+
+    // The current contents of a file into a new file of the private temporary folder, whose
+    // ownership passes to the caller, with the item described anew. A file of a linked cloud is
+    // described before its bytes are fetched, so that the bytes are never older than the version
+    // they are handed over with.
+    struct Contenuto {
+        QString file;
+        ElementoFl elemento;
+    };
+    static QCoro::Task<Contenuto> contenuto(fp::Identificatore id);
+    // A new item made on the service (or in a linked cloud) from the system's template; a folder
+    // of the root that names a virtual container is that container, a link stays local.
+    static QCoro::Task<fp::ElementoPtr> crea(fp::ElementoPtr modello, std::optional<QString> contenuto);
+    // The changes of one item (parent, name, contents, in this order) carried to the service.
+    static QCoro::Task<ElementoFl> modifica(fp::ElementoPtr elemento, fp::Campi cambiati, std::optional<QString> contenuto);
+    // Deletion into the service's trash (or in a linked cloud); an item the service no longer
+    // knows counts as deleted. A virtual container or an identifier that names nothing is
+    // refused: the system must keep showing what was not deleted.
+    static QCoro::Task<> elimina(fp::Identificatore id);
+
     const fp::Dominio dominio;
 
 private:
     // Returns a progress of `unita` units at once and runs `corpo` on the next turn of the event
     // loop; the progress is complete once the body has returned, whatever the outcome.
     static fp::ProgressoPtr lavoro(qint64 unita, std::function<QCoro::Task<>(fp::ProgressoPtr)> corpo);
+    // The changes of an item of a linked cloud at `percorso`; gives the item at its final path.
+    // `api` belongs to the caller, which awaits the task.
+    static QCoro::Task<ElementoFl> modificaCloud(Configurazione cfg, ApiDrive &api, qint64 cloud,
+                                                 QString percorso, fp::ElementoPtr elemento, fp::Campi cambiati,
+                                                 std::optional<QString> contenuto);
 };
 
 } // namespace om

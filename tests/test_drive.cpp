@@ -392,8 +392,8 @@ private slots:
                                          << "Permesso non valido: usa «vedere» o «modificare».";
         QTest::newRow("versione assente") << 1 << "drive/ripristina_versione" << R"({"id":{a},"versione":9})" << 404 << "Versione non trovata.";
         QTest::newRow("link ignoto") << 1 << "drive/link_revoca" << R"({"link_id":99})" << 404 << "Link non trovato.";
-        QTest::newRow("link otp senza indirizzi") << 1 << "drive/link_modifica" << R"({"link_id":{L},"otp":true})" << 400
-                                                  << "Per chiedere un codice via e-mail serve almeno un indirizzo.";
+        QTest::newRow("link otp indirizzo storto") << 1 << "drive/link_modifica" << R"({"link_id":{L},"otp":true,"otp_email":["chiunque"]})"
+                                                   << 400 << "Indirizzo e-mail non valido: chiunque.";
         QTest::newRow("link chiave ignota") << 1 << "drive/link_modifica" << R"({"link_id":{L},"pubblico":true})" << 400
                                             << "Impostazione del link sconosciuta: «pubblico».";
         QTest::newRow("link data storta") << 1 << "drive/link_modifica" << R"({"link_id":{L},"scade_il":"2026-02-30"})" << 400

@@ -387,6 +387,28 @@ private slots:
         QCOMPARE(m->stato, StatoSync::aggiornato);
     }
 
+    // The application state went away under a run that waits on an answer which now never comes:
+    // the engine of the next application state does not wait for that run.
+    void statoChiusoNonTrattieneIlMotoreSeguente()
+    {
+        const auto vecchio = nuovo();
+        aspetta(vecchio->avvia());
+        vecchio->chiudi();
+        auto corsaVecchia = vecchio->sveglia();
+        QVERIFY(vecchio->inCorso);
+        app.reset();
+        app = std::make_unique<StatoApp>();
+        app->utente = utente(1);
+
+        const auto m = nuovo();
+        auto avvio = m->avvia();
+        QTRY_COMPARE(m->giri, 1);
+        aspetta(std::move(avvio));
+        QCOMPARE(m->stato, StatoSync::aggiornato);
+        vecchio->apri();
+        aspetta(std::move(corsaVecchia));
+    }
+
     // ---- the safety stop ----
 
     void cartelleMancanti_data()

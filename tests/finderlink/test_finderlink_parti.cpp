@@ -313,6 +313,7 @@ private slots:
         QCOMPARE(ids(FileProviderExtension::contenitoriRadice(cliente(7))), QStringList({"condivisi"}));
     }
 
+    // 47: everything but moving to the system's trash, which the service could never do.
     void proprietaDellElemento_data()
     {
         QTest::addColumn<QString>("nome");
@@ -322,10 +323,10 @@ private slots:
         QTest::addColumn<QString>("tipo");
         QTest::addColumn<QString>("dimensione");
         QTest::addColumn<int>("capacita");
-        QTest::newRow("cartella che sembra una foto") << "Foto.jpg" << true << true << false << "inode/directory" << "-" << 63;
+        QTest::newRow("cartella che sembra una foto") << "Foto.jpg" << true << true << false << "inode/directory" << "-" << 47;
         QTest::newRow("pdf in sola lettura") << "Relazione.pdf" << false << false << false << "application/pdf" << "10" << 1;
-        QTest::newRow("senza estensione") << "LEGGIMI" << false << true << false << "application/octet-stream" << "10" << 63;
-        QTest::newRow("estensione sconosciuta") << "dati.xyzqw" << false << true << false << "application/octet-stream" << "10" << 63;
+        QTest::newRow("senza estensione") << "LEGGIMI" << false << true << false << "application/octet-stream" << "10" << 47;
+        QTest::newRow("estensione sconosciuta") << "dati.xyzqw" << false << true << false << "application/octet-stream" << "10" << 47;
         QTest::newRow("contenitore modificabile") << "Spazio" << true << true << true << "inode/directory" << "-" << 3;
         QTest::newRow("contenitore in sola vista") << "Condivisi" << true << false << true << "inode/directory" << "-" << 1;
     }

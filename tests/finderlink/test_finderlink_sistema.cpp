@@ -8,6 +8,10 @@
 
 #include "piattaforma/sistema_finto.h"
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 using namespace om::piattaforma::fp;
 namespace prova = om::prova;
 using prova::Json;
@@ -23,6 +27,13 @@ QStringList nomi(const Elementi &elementi)
 }
 
 QString errore(const std::optional<Errore> &e) { return e ? testo(*e) : QStringLiteral("nessuno"); }
+
+std::optional<long long> idNodo(const QString &id)
+{
+    bool ok = false;
+    const long long n = id.mid(2).toLongLong(&ok);
+    return id.startsWith(QLatin1String("n-")) && ok ? std::optional(n) : std::nullopt;
+}
 
 } // namespace
 
@@ -47,6 +58,48 @@ class TestFinderLinkSistema : public QObject
         prova::scriviToken(QString::fromStdString(drive.tokenCliente));
     }
     QString n(long long id) const { return QStringLiteral("n-%1").arg(id); }
+
+    // One action of the service as the application sends it; gives the answer's data.
+    Json posta(const QString &azione, const Json &corpo, const std::string &token = {})
+    {
+        QNetworkAccessManager rete;
+        QNetworkRequest richiesta(QUrl(prova::baseDi(*servizio) + QStringLiteral("?path=") + azione));
+        richiesta.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        if (!token.empty())
+            richiesta.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
+        std::unique_ptr<QNetworkReply> risposta(rete.post(richiesta, QByteArray::fromStdString(corpo.dump())));
+        QEventLoop ciclo;
+        QObject::connect(risposta.get(), &QNetworkReply::finished, &ciclo, &QEventLoop::quit);
+        ciclo.exec();
+        const Json testo = Json::parse(risposta->readAll().toStdString(), nullptr, false);
+        if (!testo.is_object() || testo.value("success", false) != true) {
+            qWarning() << azione << QString::fromStdString(testo.dump());
+            return Json();
+        }
+        return testo.value("data", Json::object());
+    }
+    // What the host writes when the application hands it the account: "drive.json" from the
+    // profile and the active linked clouds (the service's address added for the test), and the
+    // token in the shared entry.
+    void configuraComeLOspite(const std::string &token)
+    {
+        const Json io = posta(QStringLiteral("drive/io"), Json::object(), token);
+        const Json nuvole = posta(QStringLiteral("drive/cloud_elenco"), Json::object(), token);
+        const bool staff = io["utente"]["tipo"] == "admin";
+        Json spazi = Json::array();
+        for (const auto &spazio : io["spazi"])
+            spazi.push_back({{"cliente_id", spazio["cliente_id"]}, {"nome", spazio["nome"]}});
+        Json cloud = Json::array();
+        for (const auto &c : nuvole["cloud"])
+            if (c["stato"] == "attivo")
+                cloud.push_back({{"id", c["id"]}, {"nome", c["nome"]}, {"permesso", c["permesso"]}});
+        prova::scriviConfigurazione(Json{{"tipo", staff ? "admin" : "cliente"},
+                                         {"cliente_id", staff ? Json(nullptr) : io["utente"]["id"]},
+                                         {"spazi", spazi},
+                                         {"cloud", cloud},
+                                         {"base", prova::baseDi(*servizio).toStdString()}});
+        prova::scriviToken(QString::fromStdString(token));
+    }
 
 private slots:
     void initTestCase()
@@ -197,7 +250,7 @@ private slots:
 
         const auto quadro = sistema->elemento(n(drive.quadro));
         QCOMPARE(quadro.elemento->nomeFile(), QStringLiteral("Quadro.pdf"));
-        QCOMPARE(int(quadro.elemento->capacita()->toInt()), int(tutteLeCapacita().toInt()));
+        QCOMPARE(int(quadro.elemento->capacita()->toInt()), int((tutteLeCapacita() & ~Capacitas(Capacita::cestino)).toInt()));
         QCOMPARE(sistema->risali(n(drive.quadro)), QList<Identificatore>({n(drive.contratti), QStringLiteral("s-team"), radice()}));
 
         const Errore nessuno = Errore::fileProvider(codice::elementoInesistente);
@@ -264,15 +317,44 @@ private slots:
         prova::drive(*servizio).nodi.erase(ostile);
     }
 
-    // What is not built yet answers plainly through the frame, and the progress still ends.
-    void operazioniNonAncoraDisponibili()
+    // The operations on items through the module, as the system runs them: a file opened, then
+    // refused once the service makes it view-only; a file made in a space, renamed, given new
+    // contents and deleted into the service's trash. Every answer keeps the protocol's promises.
+    void operazioniSugliElementi()
     {
         configuraStaff();
-        const QString frase = QStringLiteral("cocoa 512 «Questa operazione non è ancora disponibile nel Finder: usa l'app Ombrivex Drive.»");
-        QCOMPARE(errore(sistema->apri(n(drive.quadro)).errore), frase);
-        QCOMPARE(errore(sistema->crea(QStringLiteral("s-team"), QStringLiteral("nuovo.txt"), QByteArray("x")).errore), frase);
-        QCOMPARE(errore(sistema->modifica(n(drive.quadro), {.nome = QStringLiteral("altro.pdf")}).errore), frase);
-        QCOMPARE(errore(sistema->elimina(n(drive.quadro))), frase);
+        QVERIFY(!sistema->elenca(n(drive.contratti)).errore);
+        const auto aperto = sistema->apri(n(drive.quadro));
+        QCOMPARE(errore(aperto.errore), QStringLiteral("nessuno"));
+        QCOMPARE(aperto.contenuto, QByteArray("%PDF quadro"));
+        {
+            std::lock_guard blocco(servizio->mutex());
+            prova::drive(*servizio).trova(drive.quadro)->scaricabile = false;
+        }
+        QCOMPARE(errore(sistema->apri(n(drive.quadro)).errore),
+                 QStringLiteral("cocoa 512 «Questo file è «solo visione»: si apre solo nell'app Ombrivex Drive.»"));
+        QCOMPARE(servizio->conta("drive/scarica"), 1);
+
+        const auto creato = sistema->crea(QStringLiteral("s-team"), QStringLiteral("Appunti.txt"), QByteArray("prima"));
+        QCOMPARE(errore(creato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(creato.elemento->genitore(), QStringLiteral("s-team"));
+        QVERIFY(!creato.recuperaContenuto && !creato.daInviare);
+        const QString id = creato.elemento->identificatore();
+        const auto rinominato = sistema->modifica(id, {.nome = QStringLiteral("Appunti 2024.txt"), .contenuto = QByteArray("dopo")});
+        QCOMPARE(errore(rinominato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(rinominato.elemento->nomeFile(), QStringLiteral("Appunti 2024.txt"));
+        QCOMPARE(sistema->apri(id).contenuto, QByteArray("dopo"));
+        QCOMPARE(errore(sistema->elimina(id)), QStringLiteral("nessuno"));
+        QVERIFY(!sistema->noto(id));
+
+        std::lock_guard blocco(servizio->mutex());
+        auto &d = prova::drive(*servizio);
+        auto *nodo = d.trova(*idNodo(id));
+        QVERIFY(nodo);
+        QCOMPARE(nodo->nome, std::string("Appunti 2024.txt"));
+        QVERIFY(nodo->nelCestino && !nodo->parentId && !nodo->clienteId);
+        QCOMPARE(nodo->versioni.size(), size_t(2));
+        d.trova(drive.quadro)->scaricabile = true;
     }
 
     // Through the module: a linked cloud beside the spaces, its folders and items under their
@@ -323,6 +405,61 @@ private slots:
         QCOMPARE(*sistema->ancoraSalvata(insiemeDiLavoro()), QByteArray::number(d.seq));
         d.trova(drive.listino)->nelCestino = false;
         d.tocca(*d.trova(drive.listino));
+    }
+
+    // From sign-in to the Finder and back, as the system runs the module: the extension lists
+    // the spaces, a rename made on the service reaches the system's copy once the change is
+    // signalled, and a file made in the system's copy lands on the service.
+    void daCapoAFondo()
+    {
+        // Staff get their token from the console's own sign-in.
+        const std::string token = servizio->emettiToken(1);
+        configuraComeLOspite(token);
+        QCOMPARE(nomi(sistema->elenca(radice()).elementi), QStringList({"Spazio di Ombrivex", "Studio Bianchi", "Archivio"}));
+        QCOMPARE(nomi(sistema->elenca(QStringLiteral("s-team")).elementi), QStringList({"Contratti", "Listino.xlsx", "Guida.pdf"}));
+        QCOMPARE(nomi(sistema->elenca(n(drive.contratti)).elementi), QStringList({"Quadro.pdf"}));
+        QVERIFY(!sistema->segnalaInsiemeDiLavoro().errore);
+
+        QVERIFY(!posta(QStringLiteral("drive/rinomina"), Json{{"id", drive.quadro}, {"nome", "Quadro 2025.pdf"}}, token).is_null());
+        QCOMPARE(sistema->noto(n(drive.quadro))->nomeFile(), QStringLiteral("Quadro.pdf"));
+        QVERIFY(!sistema->segnalaInsiemeDiLavoro().errore);
+        QCOMPARE(sistema->noto(n(drive.quadro))->nomeFile(), QStringLiteral("Quadro 2025.pdf"));
+        QCOMPARE(nomi(sistema->figliNoti(n(drive.contratti))), QStringList({"Quadro 2025.pdf"}));
+
+        const auto creato = sistema->crea(n(drive.contratti), QStringLiteral("Verbale.txt"), QByteArray("verbale della riunione"));
+        QCOMPARE(errore(creato.errore), QStringLiteral("nessuno"));
+        const Json elenco = posta(QStringLiteral("drive/elenco"), Json{{"vista", "cartella"}, {"cartella_id", drive.contratti}}, token);
+        QStringList sulServizio;
+        for (const auto &nodo : elenco["elementi"])
+            sulServizio.append(QString::fromStdString(nodo["nome"].get<std::string>()));
+        QCOMPARE(sulServizio, QStringList({"Quadro 2025.pdf", "Riservato.pdf", "Verbale.txt"}));
+        QCOMPARE(creato.elemento->identificatore(), n(elenco["elementi"][2]["id"].get<long long>()));
+        QCOMPARE(sistema->apri(creato.elemento->identificatore()).contenuto, QByteArray("verbale della riunione"));
+
+        std::lock_guard blocco(servizio->mutex());
+        prova::drive(*servizio).trova(drive.quadro)->nome = "Quadro.pdf";
+    }
+
+    // A client signs in with its own credentials; its root holds its space and what was shared
+    // with it, and a file it makes there lands in its space on the service.
+    void daCapoAFondoCliente()
+    {
+        const Json accesso = posta(QStringLiteral("drive/login_cliente"),
+                                   Json{{"email", "cliente@ombrivex.test"}, {"password", "p"}});
+        QVERIFY(accesso.contains("token"));
+        const std::string token = accesso["token"].get<std::string>();
+        configuraComeLOspite(token);
+        QCOMPARE(nomi(sistema->elenca(radice()).elementi), QStringList({"Fatture", "Preventivo.docx", "Condivisi con me"}));
+        QCOMPARE(nomi(sistema->elenca(QStringLiteral("condivisi")).elementi), QStringList({"Guida.pdf"}));
+
+        const auto creato = sistema->crea(radice(), QStringLiteral("Ricevuta.pdf"), QByteArray("%PDF ricevuta"));
+        QCOMPARE(errore(creato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(creato.elemento->genitore(), radice());
+        std::lock_guard blocco(servizio->mutex());
+        const auto *nodo = prova::drive(*servizio).trova(*idNodo(creato.elemento->identificatore()));
+        QVERIFY(nodo && !nodo->parentId);
+        QCOMPARE(nodo->clienteId, std::optional<long long>(101));
+        QCOMPARE(nodo->corrente()->contenuto, std::string("%PDF ricevuta"));
     }
 };
 

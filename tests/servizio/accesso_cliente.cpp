@@ -3,6 +3,8 @@
 
 #include "accesso_cliente.h"
 
+#include "drive_modello.h"
+
 #include <mutex>
 #include <random>
 
@@ -30,7 +32,11 @@ Risposta accedi(Contesto &c)
     Account *a = c.servizio.accountPerEmail(testoDi(corpo, "email"));
     if (!a || a->tipo != "cliente" || a->password.empty() || a->password != testoDi(corpo, "password"))
         return fallito(401, "Email o password non corrette.");
-    if (!a->codiceRichiesto)
+    // The code is asked of this person, or of every person of a client whose settings say so.
+    const auto &clienti = drive(c.servizio).clienti;
+    const auto cliente = clienti.find(a->clienteId.value_or(a->id));
+    const bool doppioFattore = a->codiceRichiesto || (cliente != clienti.end() && cliente->second.doppioFattore);
+    if (!doppioFattore)
         return ok({{"serve_codice", false}, {"token", c.servizio.emettiToken(a->id)}});
 
     auto &area = c.servizio.area<AccessoClienteProva>();

@@ -1,5 +1,6 @@
 // Linked clouds: the links (list, kinds, save, test, authorisation, removal, assignments to
-// clients) and the work inside a cloud (listing a folder, one entry, delete, rename, new folder). Managing
+// clients) and the work inside a cloud (listing a folder, one entry, delete, rename, move, new
+// folder). Managing
 // the links is for staff; a client sees the clouds assigned to it, rooted at the assigned folder.
 
 #include "cloud_modello.h"
@@ -230,6 +231,12 @@ Risposta salva(Contesto &c)
             throw Rifiuto{400, std::string("Manca il campo «") + f.etichetta + "»."};
     }
     cloud->campi = std::move(campi);
+    if (corpo.contains("nas_casa")) {
+        const Json &nas = corpo["nas_casa"];
+        if (!nas.is_boolean() && !(nas.is_number_integer() && (nas.get<long long>() == 0 || nas.get<long long>() == 1)))
+            throw Rifiuto{400, "Richiesta non valida: «nas_casa» dovrebbe essere vero o falso."};
+        cloud->nasCasa = nas.is_boolean() ? nas.get<bool>() : nas.get<long long>() == 1;
+    }
     cloud->nome = nome;
     cloud->tipo = tipo->tipo;
     cloud->etichetta = tipo->etichetta;
@@ -296,7 +303,7 @@ Risposta operazione(Contesto &c)
         cloud.voci[nuovo] = VoceCloudProva{.cartella = true, .contenuto = {}, .modificatoIl = adesso};
         return ok({{"percorso", percorsoVisto(cloud, *c.account, nuovo)}});
     }
-    if (azione != "elimina" && azione != "rinomina")
+    if (azione != "elimina" && azione != "rinomina" && azione != "sposta")
         throw Rifiuto{400, "Operazione sconosciuta."};
 
     const auto it = cloud.voci.find(percorso);
@@ -313,12 +320,25 @@ Risposta operazione(Contesto &c)
         return ok();
     }
 
-    const std::string nome = nomeValido(c);
-    const std::string nuovo = uniscPercorso(genitoreCloud(percorso), nome);
+    std::string nuovo;
+    if (azione == "sposta") {
+        if (!c.richiesta.json.contains("destinazione") || !c.richiesta.json["destinazione"].is_string())
+            throw Rifiuto{400, "Richiesta non valida: manca «destinazione»."};
+        const auto destinazione = percorsoReale(cloud, *c.account, c.richiesta.json["destinazione"].get<std::string>());
+        if (!destinazione)
+            throw Rifiuto{400, "Percorso non valido."};
+        if (!cartellaCloud(cloud, *destinazione))
+            throw Rifiuto{404, "Cartella di destinazione non trovata nel cloud."};
+        if (sotto(*destinazione, percorso))
+            throw Rifiuto{400, "Non puoi spostare una cartella dentro sé stessa o in una sua sottocartella."};
+        nuovo = uniscPercorso(*destinazione, nomeCloud(percorso));
+    } else {
+        nuovo = uniscPercorso(genitoreCloud(percorso), nomeValido(c));
+    }
     if (nuovo == percorso)
         return ok({{"percorso", percorsoVisto(cloud, *c.account, nuovo)}});
     if (cloud.voci.count(nuovo))
-        throw Rifiuto{409, "Esiste già un elemento chiamato «" + nome + "»."};
+        throw Rifiuto{409, "Esiste già un elemento chiamato «" + nomeCloud(nuovo) + "»."};
     std::map<std::string, VoceCloudProva> spostate;
     for (auto v = cloud.voci.begin(); v != cloud.voci.end();) {
         if (sotto(v->first, percorso)) {
@@ -330,7 +350,7 @@ Risposta operazione(Contesto &c)
     }
     spostate[nuovo].modificatoIl = adesso;
     cloud.voci.merge(spostate);
-    // Assignments that started inside the renamed folder follow it.
+    // Assignments that started inside the renamed or moved folder follow it.
     for (auto &[cliente, a] : cloud.assegnazioni)
         if (sotto(a.cartella, percorso))
             a.cartella = nuovo + a.cartella.substr(percorso.size());

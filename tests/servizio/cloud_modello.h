@@ -33,6 +33,7 @@ struct CloudProva {
     std::string permesso = "modificare";
     Json campi = Json::object();
     bool oauthRichiesto = false;
+    bool nasCasa = false; // the home NAS, where the service copies the drive
     std::map<long long, AssegnazioneProva> assegnazioni; // client id -> assignment
     // Entries by full path without leading slash ("Documenti/a.pdf"); "" is the root.
     std::map<std::string, VoceCloudProva> voci;

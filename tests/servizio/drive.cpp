@@ -173,23 +173,6 @@ Json antenati(Contesto &c, const NodoProva &n, bool conSe)
     return r;
 }
 
-Json linkJson(const LinkProva &l)
-{
-    Json j = Json::object();
-    j["id"] = l.id;
-    j["url"] = l.url;
-    j["protetto"] = !l.impronta.empty();
-    j["scade_il"] = l.scadeIl ? Json(*l.scadeIl) : Json(nullptr);
-    j["consenti_download"] = l.consentiDownload;
-    j["consenti_caricamento"] = l.consentiCaricamento;
-    j["aperture"] = l.aperture;
-    j["ultimo_accesso"] = l.ultimoAccesso ? Json(orarioServizio(*l.ultimoAccesso)) : Json(nullptr);
-    j["otp"] = l.otp;
-    j["otp_email"] = l.otpEmail;
-    j["accessi"] = Json::array();
-    return j;
-}
-
 Json elencoDi(Contesto &c, const std::vector<NodoProva *> &nodi)
 {
     Json r = Json::array();
@@ -250,30 +233,23 @@ Json io(Contesto &c)
 {
     Account &a = utenteDrive(c);
     auto &d = drive(c.servizio);
-    auto usato = [&d](std::optional<long long> cliente) {
-        long long byte = 0;
-        for (const auto &[id, n] : d.nodi)
-            if (!n.cancellato && n.clienteId == cliente)
-                byte += n.dimensione();
-        return byte;
-    };
-    constexpr long long gibibyte = 1024LL * 1024 * 1024;
+    auto usato = [&d](std::optional<long long> cliente) { return d.usato(cliente); };
     Json spazi = Json::array();
     Json u = utenteJson(a);
     if (staff(a)) {
         spazi.push_back({{"cliente_id", nullptr}, {"nome", "Spazio di Ombrivex"}, {"tipo", "team"}, {"usato", usato(std::nullopt)},
-                         {"quota", 100 * gibibyte}});
+                         {"quota", d.quotaTeam}});
         // Client spaces with files in them; empty ones the user opens by hand.
         for (const auto &[id, cliente] : d.clienti)
             if (const long long byte = usato(id); byte > 0)
-                spazi.push_back({{"cliente_id", id}, {"nome", cliente.nome}, {"tipo", "cliente"}, {"usato", byte}, {"quota", 10 * gibibyte}});
+                spazi.push_back({{"cliente_id", id}, {"nome", cliente.nome}, {"tipo", "cliente"}, {"usato", byte}, {"quota", d.quotaCliente}});
     } else {
         // A client's user is its client: the application names its own space by the user's id.
         const long long id = clienteDi(a);
         u["id"] = id;
         const auto it = d.clienti.find(id);
         spazi.push_back({{"cliente_id", id}, {"nome", it == d.clienti.end() ? a.nome : it->second.nome}, {"tipo", "cliente"},
-                         {"usato", usato(id)}, {"quota", 10 * gibibyte}});
+                         {"usato", usato(id)}, {"quota", d.quotaCliente}});
     }
     return {{"utente", u}, {"spazi", spazi}, {"blocco", d.blocco}, {"seq", d.seq}};
 }
@@ -374,7 +350,7 @@ Json dettaglio(Contesto &c)
     if (permessoSu(c.servizio, n, a) == "modificare")
         for (const auto &[id, l] : d.link)
             if (l.nodo == n.id)
-                link.push_back(linkJson(l));
+                link.push_back(linkJson(c.servizio, l));
     j["link"] = link;
     Json attivita = Json::array();
     for (auto it = n.attivita.rbegin(); it != n.attivita.rend() && attivita.size() < 20; ++it)
@@ -558,35 +534,21 @@ Json linkCrea(Contesto &c)
         l.consentiCaricamento = booleano(*v, "consenti_caricamento");
     if (l.consentiDownload)
         downloadConsentito(c, n);
+    opzioniNuovoLink(c, l);
     l.creatoIl = c.servizio.adesso();
     d.registra(n, "link", a.nome, c.servizio.adesso());
     d.tocca(n);
     const long long id = l.id;
-    return {{"link", linkJson(d.link[id] = std::move(l))}};
+    return {{"link", linkJson(c.servizio, d.link[id] = std::move(l))}};
 }
 
-bool dataValida(const std::string &t)
-{
-    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
-        return false;
-    for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
-        if (!std::isdigit(static_cast<unsigned char>(t[k])))
-            return false;
-    const int mese = std::stoi(t.substr(5, 2));
-    const int giorno = std::stoi(t.substr(8, 2));
-    const int anno = std::stoi(t.substr(0, 4));
-    static const int giorni[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (mese < 1 || mese > 12 || giorno < 1)
-        return false;
-    const bool bisestile = (anno % 4 == 0 && anno % 100 != 0) || anno % 400 == 0;
-    return giorno <= giorni[mese - 1] + (mese == 2 && bisestile ? 1 : 0);
-}
-
+// An address, or a whole domain written with a leading "@" ("@studio.it").
 bool emailValida(const std::string &e)
 {
     const auto chiocciola = e.find('@');
-    return chiocciola != std::string::npos && chiocciola > 0 && chiocciola + 1 < e.size() && e.find('@', chiocciola + 1) == std::string::npos
-        && e.find_first_of(" \t\r\n,;<>") == std::string::npos;
+    const bool dominio = chiocciola == 0 && e.find('.', 2) != std::string::npos;
+    return chiocciola != std::string::npos && (chiocciola > 0 || dominio) && chiocciola + 1 < e.size()
+        && e.find('@', chiocciola + 1) == std::string::npos && e.find_first_of(" \t\r\n,;<>") == std::string::npos;
 }
 
 Json linkModifica(Contesto &c)
@@ -628,8 +590,7 @@ Json linkModifica(Contesto &c)
             rifiuta(400, "Impostazione del link sconosciuta: «" + chiave + "».");
         }
     }
-    if (nuovo.otp && nuovo.otpEmail.empty())
-        rifiuta(400, "Per chiedere un codice via e-mail serve almeno un indirizzo.");
+    // An e-mail code with no list of addresses reaches whoever asks for it.
     if (nuovo.consentiDownload && !l.consentiDownload)
         downloadConsentito(c, n);
     l = std::move(nuovo);
@@ -661,8 +622,22 @@ Json condividi(Contesto &c)
         rifiuta(400, "Permesso non valido: usa «vedere» o «modificare».");
     if (n.clienteId == cliente)
         rifiuta(400, "«" + n.nome + "» è già nello spazio di questo cliente.");
+    std::optional<bool> scaricabile;
+    if (const Json *v = campo(c, "scaricabile")) {
+        if (v->is_number_integer() && (v->get<long long>() == 0 || v->get<long long>() == 1))
+            scaricabile = v->get<long long>() == 1;
+        else
+            scaricabile = booleano(*v, "scaricabile");
+    }
     d.registra(n, "condivisione", a.nome, c.servizio.adesso(), d.clienti.at(cliente).nome + " (" + permesso + ")");
-    cambiaAlbero(c.servizio, n, [&](const std::vector<long long> &) { n.condivisioni[cliente] = permesso; });
+    cambiaAlbero(c.servizio, n, [&](const std::vector<long long> &) {
+        // A new share starts from the default settings; a change of permission keeps them.
+        if (!n.condivisioni.count(cliente))
+            n.opzioniCondivisione.erase(cliente);
+        n.condivisioni[cliente] = permesso;
+        if (scaricabile)
+            n.opzioniCondivisione[cliente].scaricabile = *scaricabile;
+    });
     return Json::object();
 }
 
@@ -675,7 +650,10 @@ Json rimuoviCondivisione(Contesto &c)
     if (!n.condivisioni.count(cliente))
         rifiuta(404, "«" + n.nome + "» non è condiviso con questo cliente.");
     d.registra(n, "condivisione rimossa", a.nome, c.servizio.adesso());
-    cambiaAlbero(c.servizio, n, [&](const std::vector<long long> &) { n.condivisioni.erase(cliente); });
+    cambiaAlbero(c.servizio, n, [&](const std::vector<long long> &) {
+        n.condivisioni.erase(cliente);
+        n.opzioniCondivisione.erase(cliente);
+    });
     return Json::object();
 }
 

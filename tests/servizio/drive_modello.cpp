@@ -130,6 +130,34 @@ bool DriveProva::inCestino(const NodoProva &n)
     return false;
 }
 
+long long DriveProva::usato(std::optional<long long> cliente) const
+{
+    long long byte = 0;
+    for (const auto &[id, n] : nodi)
+        if (!n.cancellato && n.clienteId == cliente)
+            byte += n.dimensione();
+    return byte;
+}
+
+bool dataValida(const std::string &t)
+{
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-')
+        return false;
+    for (size_t k : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(t[k])))
+            return false;
+    const int mese = std::stoi(t.substr(5, 2));
+    const int giorno = std::stoi(t.substr(8, 2));
+    const int anno = std::stoi(t.substr(0, 4));
+    static const int giorni[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mese < 1 || mese > 12 || giorno < 1)
+        return false;
+    const bool bisestile = (anno % 4 == 0 && anno % 100 != 0) || anno % 400 == 0;
+    return giorno <= giorni[mese - 1] + (mese == 2 && bisestile ? 1 : 0);
+}
+
+std::string giornoServizio(long long secondi) { return orarioServizio(secondi).substr(0, 10); }
+
 void DriveProva::registra(NodoProva &n, std::string azione, const std::string &chi, long long quando, std::string dettaglio)
 {
     n.attivita.push_back({.azione = std::move(azione), .chi = chi, .quando = quando, .dettaglio = std::move(dettaglio)});

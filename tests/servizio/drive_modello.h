@@ -29,6 +29,13 @@ struct AttivitaProva {
     std::string dettaglio;
 };
 
+// The settings of one share with a client, beyond its permission.
+struct OpzioniCondivisioneProva {
+    bool scaricabile = false;
+    std::optional<std::string> scadeIl;   // "YYYY-MM-DD"
+    std::optional<long long> referenteId; // one of the client's contact persons
+};
+
 struct NodoProva {
     long long id = 0;
     std::string tipo = "file"; // "file" or "cartella"
@@ -44,6 +51,8 @@ struct NodoProva {
     long long seq = 0;
     std::set<long long> preferitoDa; // account ids
     std::map<long long, std::string> condivisioni; // client id -> "vedere" / "modificare"
+    // Settings of the shares above, by client id; a share without an entry has the defaults.
+    std::map<long long, OpzioniCondivisioneProva> opzioniCondivisione;
     std::vector<AttivitaProva> attivita;           // oldest first
     // Clients that saw the item once and no longer do: their change feed tells them it is gone.
     std::set<long long> nascostoA;
@@ -53,10 +62,30 @@ struct NodoProva {
     long long dimensione() const { return corrente() ? static_cast<long long>(corrente()->contenuto.size()) : 0; }
 };
 
+// A contact person of a client.
+struct ReferenteProva {
+    long long id = 0;
+    std::string nome;
+    std::string email;
+};
+
 struct ClienteProva {
     long long id = 0;
     std::string nome;
     std::string email;
+    std::vector<ReferenteProva> referenti;
+    bool scaricabile = true;    // the client may download what its space holds
+    bool doppioFattore = false; // every sign-in of the client asks for the e-mailed code
+};
+
+// One file that arrived through a link that allows uploads.
+struct CaricatoProva {
+    long long fileId = 0;
+    std::string nome;
+    std::string mittente; // the uploader's name and e-mail, as the upload page asked them
+    std::string email;
+    long long quando = 0;
+    std::optional<size_t> atteso; // the expected file it stands for (document requests)
 };
 
 // A public link of an item. The password is kept only as a salted SHA-256.
@@ -75,6 +104,10 @@ struct LinkProva {
     long long aperture = 0;
     std::optional<long long> ultimoAccesso;
     long long creatoIl = 0;
+    std::optional<std::string> codiceBreve; // an upload code: 8 upper-case letters and digits
+    // A document request: "titolo", "messaggio", "file_attesi", "chiedi_nome", "chiedi_email".
+    std::optional<Json> richiesta;
+    std::vector<CaricatoProva> caricati;
 };
 
 struct DriveProva {
@@ -88,6 +121,9 @@ struct DriveProva {
     size_t paginaCambiamenti = 200;
     // The part size for uploads that the profile announces.
     long long blocco = 8388608;
+    // Storage allowed to the staff's own space (the whole account) and to each client's.
+    long long quotaTeam = 100LL * 1024 * 1024 * 1024;
+    long long quotaCliente = 10LL * 1024 * 1024 * 1024;
 
     NodoProva *trova(long long id);
     // Children of a folder (or of the root of a space when `parent` is none), trash excluded.
@@ -107,6 +143,8 @@ struct DriveProva {
     // The item or one of its folders is in the trash.
     bool inCestino(const NodoProva &n);
     void registra(NodoProva &n, std::string azione, const std::string &chi, long long quando, std::string dettaglio = {});
+    // Bytes held by the files of a space (none: the staff's own), trash included.
+    long long usato(std::optional<long long> cliente) const;
 };
 
 // The drive of a service (created on first use).
@@ -136,6 +174,21 @@ Json nodoJson(Servizio &s, const NodoProva &n, const Account *account);
 std::optional<std::string> permessoSu(Servizio &s, const NodoProva &n, const Account &account);
 
 Json utenteJson(const Account &a);
+
+// A day as the service writes it, "YYYY-MM-DD", and the local day of a time.
+bool dataValida(const std::string &t);
+std::string giornoServizio(long long secondi);
+
+// A public link as the service describes it (detail, shares).
+Json linkJson(Servizio &s, const LinkProva &l);
+// Reads the settings of a new link beyond downloads and uploads ("scade_il", "codice_breve",
+// "richiesta") from the request into `l`; refuses what is not valid.
+void opzioniNuovoLink(Contesto &c, LinkProva &l);
+// A file that someone without an account sends through a link that allows uploads: it lands in
+// the link's folder. `atteso` is the expected file of a document request it stands for.
+NodoProva &caricaDaLink(Servizio &s, long long linkId, const std::string &nome, std::string contenuto,
+                        const std::string &mittente = {}, const std::string &email = {},
+                        std::optional<size_t> atteso = std::nullopt);
 
 // The rights every drive action checks, refused with the service's statuses (see richiesta.h):
 // the account when it uses the drive (staff or a client), else 403; an item it sees, else 404
