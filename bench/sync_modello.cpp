@@ -25,7 +25,10 @@ int main(int argc, char **argv)
 
     QElapsedTimer tempo;
     tempo.start();
-    const EsitoModello esito = eseguiModello(passiCasuali(seme, quanti), true);
+    const EsitoModello esito = eseguiModello(passiCasuali(seme, quanti), true, [quanti](int passo) {
+        if (passo % 1000 == 0)
+            std::fprintf(stderr, "step %d of %d\n", passo, quanti);
+    });
     std::printf("seed %llu: %d steps, %d passes, %.1f s: %s\n", static_cast<unsigned long long>(seme), esito.passi,
                 esito.passate, double(tempo.elapsed()) / 1000.0, esito.riuscito ? "all checks held" : "FAILED");
     if (!esito.riuscito) {

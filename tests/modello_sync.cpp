@@ -310,11 +310,14 @@ private:
 };
 
 // Runs the steps; the first failure with the index of its step (-1: the final quiet check).
-std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, int *passate = nullptr)
+std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, int *passate = nullptr,
+                                              const std::function<void(int)> &avanzamento = {})
 {
     Esecuzione e;
     std::optional<std::pair<int, QString>> r;
     for (int i = 0; i < passi.size() && !r; ++i) {
+        if (avanzamento)
+            avanzamento(i + 1);
         if (auto errore = e.passo(passi.at(i)))
             r = std::make_pair(i, *errore);
         else if ((i + 1) % 40 == 0)
@@ -406,14 +409,14 @@ QList<PassoModello> passiCasuali(std::uint64_t seme, int quanti)
     return r;
 }
 
-EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci)
+EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci, const std::function<void(int)> &avanzamento)
 {
     // A finish answered too late: shorter than the held answer of that fault.
     tempiTrasferimento.fine = std::chrono::milliseconds(1000);
     tempiTrasferimento.passoRiprova = std::chrono::milliseconds(1);
     EsitoModello esito;
     esito.passi = int(passi.size());
-    const auto fallito = esegui(passi, &esito.passate);
+    const auto fallito = esegui(passi, &esito.passate, avanzamento);
     if (!fallito)
         return esito;
     esito.riuscito = false;

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace om::prova {
@@ -48,6 +49,8 @@ QList<PassoModello> passiCasuali(std::uint64_t seme, int quanti);
 
 // Runs the steps in fresh scenarios; with `riduci`, a failure is cut down. `cartella` holds the
 // test's private data (see ScenarioSync::preparaAmbiente), once per process.
-EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci);
+// `avanzamento`, when given, hears the number of each step done of the first run.
+EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci,
+                           const std::function<void(int)> &avanzamento = {});
 
 } // namespace om::prova

@@ -25,8 +25,14 @@ private slots:
 
     void sequenzaCasuale()
     {
-        const auto passi = passiCasuali(26, 300);
-        const EsitoModello esito = eseguiModello(passi, true);
+        // Another seed or length for a run by hand: OM_MODELLO_SEME, OM_MODELLO_PASSI.
+        const auto seme = qEnvironmentVariable("OM_MODELLO_SEME", QStringLiteral("26")).toULongLong();
+        const int quanti = qEnvironmentVariable("OM_MODELLO_PASSI", QStringLiteral("300")).toInt();
+        const auto passi = passiCasuali(seme, quanti);
+        const EsitoModello esito = eseguiModello(passi, true, [quanti](int passo) {
+            if (quanti > 1000 && passo % 500 == 0)
+                qInfo("passo %d di %d", passo, quanti);
+        });
         QStringList minimo;
         for (const PassoModello &p : esito.minimo)
             minimo.append(p.testo());
