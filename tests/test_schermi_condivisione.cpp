@@ -24,8 +24,6 @@ using namespace om::prova;
 
 namespace {
 
-Json j(const char *testo) { return Json::parse(testo); }
-
 Dettaglio dettaglioDa(const QString &testo) { return Dettaglio::da(Json::parse(testo.toStdString())); }
 
 CondivisioniNodo esteseDa(const QString &link)

@@ -1,10 +1,11 @@
 // Shows one of the sharing screens over an empty window against the test service (started in
 // this process with its sample data and a few shares, links, codes and requests made through the
 // service's own actions), for screenshots.
-//   galleria_condivisione [--schermo condivisione|link|codici|richieste] [--cliente] [--scuro]
+//   galleria_condivisione [--schermo condivisione|link|codici|richieste|modulo] [--cliente] [--scuro]
 //                         [--dimensione LxA]
 // "link" opens the sharing dialog of a file with a public link; --cliente signs in as a client
-// (no clients section). "codici" shows the newest code in large type.
+// (no clients section). "codici" shows the newest code in large type; "modulo" the requests of a
+// folder that has none, which open with the new-request form.
 
 #include "drive_modello.h"
 #include "servizio.h"
@@ -32,6 +33,7 @@ protected:
 struct Nodi {
     qint64 fatture = 0;
     qint64 contratto = 0;
+    Nodo contratti; // a folder without requests: the form opens at once
 };
 
 Nodo nodoDi(const prova::NodoProva &n)
@@ -88,6 +90,8 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, Nodi nodi, Nodo fatture, No
         if (d->codici() && !d->codici()->isEmpty())
             d->mostraGrande(d->codici()->first());
         co_await DialogoOm::attendi(d);
+    } else if (schermo == QLatin1String("modulo")) {
+        co_await mostraRichiestaDocumenti(finestra, *app, nodi.contratti);
     } else if (schermo == QLatin1String("richieste")) {
         co_await mostraRichiestaDocumenti(finestra, *app, fatture);
     } else if (schermo == QLatin1String("link")) {
@@ -115,7 +119,7 @@ int main(int argc, char **argv)
         prova::NodoProva *q = d.figlioPerNome(c->id, std::nullopt, "Contratto quadro 2026.pdf");
         c->condivisioni[101] = "vedere";
         q->condivisioni[101] = "vedere";
-        nodi = {f->id, q->id};
+        nodi = {f->id, q->id, nodoDi(*c)};
         fatture = nodoDi(*f);
         contratto = nodoDi(*q);
     }
