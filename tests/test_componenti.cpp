@@ -363,7 +363,7 @@ private slots:
     void figureValide()
     {
         int viste = 0;
-        for (const char *cartella : {":/assets/simboli", ":/assets/cloud", ":/assets/icone"}) {
+        for (const char *cartella : {":/assets/simboli", ":/assets/cloud", ":/assets/icone", ":/assets/stati"}) {
             QDirIterator it{QString::fromLatin1(cartella)};
             while (it.hasNext()) {
                 const QString f = it.next();
@@ -374,7 +374,7 @@ private slots:
                     QVERIFY2(!QImage(f).isNull(), qPrintable(f));
             }
         }
-        QCOMPARE(viste, 30 + 7 + 13);
+        QCOMPARE(viste, 64 + 7 + 13 + 4);
         QVERIFY(!QImage(QStringLiteral(":/assets/logo.png")).isNull());
     }
 

@@ -711,21 +711,33 @@ int FlussoLayout::disponi(const QRect &r, bool applica) const
 {
     const QMargins m = contentsMargins();
     const QRect area = r.marginsRemoved(m);
-    int x = area.x(), y = area.y(), altezzaRiga = 0;
+    int y = area.y(), altezzaRiga = 0;
+    QList<QPair<QLayoutItem *, QSize>> riga;
+    int larghezzaRiga = 0;
+    const auto chiudiRiga = [&] {
+        int x = _aDestra ? area.right() + 1 - larghezzaRiga : area.x();
+        for (const auto &[item, s] : std::as_const(riga)) {
+            if (applica)
+                item->setGeometry(QRect(QPoint(x, y), s));
+            x += s.width() + _spazio;
+        }
+        riga.clear();
+        larghezzaRiga = 0;
+    };
     for (QLayoutItem *item : _elementi) {
         if (item->isEmpty())
             continue;
         const QSize s = item->sizeHint();
-        if (x > area.x() && x + s.width() > area.right() + 1) {
-            x = area.x();
+        if (!riga.isEmpty() && area.x() + larghezzaRiga + _spazio + s.width() > area.right() + 1) {
+            chiudiRiga();
             y += altezzaRiga + _spazio;
             altezzaRiga = 0;
         }
-        if (applica)
-            item->setGeometry(QRect(QPoint(x, y), s));
-        x += s.width() + _spazio;
+        larghezzaRiga += (riga.isEmpty() ? 0 : _spazio) + s.width();
+        riga.append({item, s});
         altezzaRiga = std::max(altezzaRiga, s.height());
     }
+    chiudiRiga();
     return y + altezzaRiga - r.y() + m.bottom();
 }
 

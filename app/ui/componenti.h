@@ -145,6 +145,7 @@ public:
     bool scelto() const { return _scelto; }
     void setColore(std::optional<QColor> colore);
     void setConteggio(std::optional<QString> conteggio);
+    const std::optional<QString> &conteggio() const { return _conteggio; }
     void setAzione(Azione azione);
 
     QSize sizeHint() const override;
@@ -258,11 +259,14 @@ public:
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
     void setGeometry(const QRect &r) override;
+    // Each line's items gathered at the right edge instead of the left.
+    void setADestra(bool aDestra) { _aDestra = aDestra; }
 
 private:
     int disponi(const QRect &r, bool applica) const;
     QList<QLayoutItem *> _elementi;
     int _spazio;
+    bool _aDestra = false;
 };
 
 // A slim scroll bar in the theme's colours: no arrows, no track, a rounded handle that darkens

@@ -3,10 +3,13 @@
 #include "app/asincrono.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/barra_laterale.h"
 #include "app/ui/componenti.h"
+#include "app/ui/contenuto.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/lettore.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QDragEnterEvent>
@@ -249,12 +252,14 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
     setObjectName(QStringLiteral("home"));
     setAcceptDrops(true);
 
-    // Until their own modules install theirs, folders open; the other actions are not offered
-    // yet.
+    // Until their own modules install theirs, folders open and files open in the built-in viewer;
+    // the other actions are not offered yet.
     _azioni.caricaFile = [&app](QStringList percorsi) { return app.caricaFile(std::move(percorsi)); };
     _azioni.apri = [this](const Nodo &n) {
         if (n.cartella())
             om::avvia(_app.apriCartella(n));
+        else
+            om::avvia(apriLettore(this, _app, n, _app.elementiFiltrati()));
     };
 
     auto *pila = new QVBoxLayout(this);
@@ -320,9 +325,9 @@ QWidget *SchermataHome::_computer()
     return riga;
 }
 
-QWidget *SchermataHome::_barraLaterale() { return new BarraLateraleSemplice(_app); }
+QWidget *SchermataHome::_barraLaterale() { return new BarraLaterale(_app, _azioni); }
 
-QWidget *SchermataHome::_corpoContenuto() { return new CorpoSemplice(_app, _azioni); }
+QWidget *SchermataHome::_corpoContenuto() { return new CorpoContenuto(_app, _azioni); }
 
 QWidget *SchermataHome::_barraTrasferimenti() { return new BarraTrasferimenti(_app); }
 

@@ -106,7 +106,33 @@ struct AzioniHome {
     std::function<void()> nuovaCartella;
     std::function<void()> mostraAttivita;
     std::function<void()> mostraImpostazioni;
+    // Asks for files (or, with `cartella`, a folder) on the computer and uploads them into the
+    // current view.
+    std::function<void(bool cartella)> scegliECarica;
+    std::function<void()> svuotaCestino;
+    std::function<void()> scaricaScelti;
+    std::function<void()> spostaScelti;
+    std::function<void(QList<Nodo>)> scaricaComeZip;
+    std::function<void(QList<Nodo>)> copiaSulNas;
+    std::function<void(Nodo)> mostraCondivisione;
+    // The Finder notice: the system's settings page of extensions, and asking the system again.
+    std::function<void()> apriImpostazioniFinder;
+    std::function<void()> ricontrollaFinder;
 };
+
+// Says in the message bar, as an error, that the operation `nome` is not available yet: what a
+// hook that no module has installed does when it is asked for.
+void nonDisponibile(QWidget *contesto, const QString &nome);
+
+// Runs a hook of AzioniHome, or says that it is not available yet.
+template<typename F, typename... A>
+void chiamaAzione(QWidget *contesto, const std::function<F> &azione, const QString &nome, A &&...argomenti)
+{
+    if (azione)
+        azione(std::forward<A>(argomenti)...);
+    else
+        nonDisponibile(contesto, nome);
+}
 
 // ---- the screen --------------------------------------------------------------------------------
 

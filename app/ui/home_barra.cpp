@@ -69,10 +69,7 @@ QList<PassoBriciola> briciolePerCloud(const StatoApp &app)
 QList<PassoBriciola> briciolePerCartella(const StatoApp &app)
 {
     const std::optional<Nodo> cartella = app.elenco ? app.elenco->cartella : std::nullopt;
-    // The space of the view: the one of the listed folder once inside a folder.
-    std::optional<qint64> spazio = app.vista.clienteId;
-    if (app.vista.cartella)
-        spazio = cartella ? cartella->clienteId : std::nullopt;
+    const std::optional<qint64> spazio = spazioDellaCartella(app);
     const QList<Briciola> passi = app.elenco ? app.elenco->antenati : QList<Briciola>{};
 
     PassoBriciola primo;
@@ -107,6 +104,14 @@ QList<PassoBriciola> briciolePerCartella(const StatoApp &app)
 }
 
 } // namespace
+
+std::optional<qint64> spazioDellaCartella(const StatoApp &app)
+{
+    // Once inside a folder, the space is the listed folder's.
+    if (!app.vista.cartella)
+        return app.vista.clienteId;
+    return app.elenco && app.elenco->cartella ? app.elenco->cartella->clienteId : std::nullopt;
+}
 
 QList<PassoBriciola> briciole(const StatoApp &app)
 {

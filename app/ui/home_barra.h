@@ -37,6 +37,11 @@ struct PassoBriciola {
     }
 };
 
+// The space a view of kind "cartella" shows: the view's client id at the root of a space, the
+// client id of the listed folder inside one (none while there is no listing or no folder); none
+// stands for the staff's own space.
+std::optional<qint64> spazioDellaCartella(const StatoApp &app);
+
 // The trail of the current view: where the user is, from the space (or the Word drive, or the
 // linked cloud) down to the folder listed.
 QList<PassoBriciola> briciole(const StatoApp &app);

@@ -1,14 +1,13 @@
 #pragma once
 
-// Pieces of the home screen that the frame lays out: small painted parts shared by the toolbar
-// and the frame, and the plain first versions of the columns that fill the frame's slots (the
-// sidebar, the content area's body, the transfers bar and the details panel). Each column follows
-// StatoApp's change signal by itself and is replaced whole by its own fuller version later.
+// Pieces of the home screen that the frame lays out: small painted parts shared by its columns,
+// and the plain first version of the column that still fills its frame slot (the details
+// panel). It follows StatoApp's change signal by itself and is replaced whole by its own fuller
+// version later.
 
 #include "app/modelli.h"
 #include "app/tema.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -16,8 +15,8 @@
 #include <QStringList>
 #include <QWidget>
 
-class QLabel;
-class QListView;
+#include <optional>
+
 
 namespace om {
 
@@ -42,12 +41,18 @@ private:
     Ruolo _ruolo;
 };
 
-// A one-colour symbol ("assets/simboli/....svg") tinted with a colour of the palette.
+// A one-colour symbol ("assets/simboli/....svg") tinted with a colour of the palette, or with a
+// fixed colour when one is given.
 class Simbolo : public QWidget
 {
     Q_OBJECT
 public:
     Simbolo(const QString &asset, int lato, Ruolo ruolo, QWidget *parent = nullptr);
+    Simbolo(const QString &asset, int lato, const QColor &colore, QWidget *parent = nullptr);
+    void setAsset(const QString &asset);
+    void setRuolo(Ruolo ruolo);
+    void setColore(const QColor &colore);
+    QString asset() const { return _asset; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -55,6 +60,23 @@ protected:
 private:
     QString _asset;
     Ruolo _ruolo;
+    std::optional<QColor> _colore;
+};
+
+// A rounded box in a colour of the palette, with an optional 1-pixel border.
+class Riquadro : public QWidget
+{
+    Q_OBJECT
+public:
+    Riquadro(Ruolo fondo, std::optional<Ruolo> bordo, qreal raggio, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    Ruolo _fondo;
+    std::optional<Ruolo> _bordo;
+    qreal _raggio;
 };
 
 // An asset picture at a given width, its height following the picture's proportions.
@@ -72,58 +94,6 @@ private:
 };
 
 // ---- first versions of the slots ---------------------------------------------------------------
-
-// The left column: who is signed in.
-class BarraLateraleSemplice : public Superficie
-{
-    Q_OBJECT
-public:
-    explicit BarraLateraleSemplice(StatoApp &app, QWidget *parent = nullptr);
-
-private:
-    void aggiorna();
-    StatoApp &_app;
-    EtichettaOm *_chi;
-};
-
-// The listed items after filter and sort, for a plain list view.
-class ModelloElenco : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    explicit ModelloElenco(QWidget *contesto, QObject *parent = nullptr);
-
-    // Replaces the rows; the model is reset only when the items themselves change.
-    void imposta(const QList<Nodo> &righe, const QSet<qint64> &scelti);
-    const QList<Nodo> &righe() const { return _righe; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &indice, int ruolo) const override;
-
-private:
-    QPointer<QWidget> _contesto;
-    QList<Nodo> _righe;
-    QSet<qint64> _scelti;
-};
-
-// The content area's body: the title of the view, its error and the list of its items. A click
-// selects (Ctrl toggles, Shift extends), a double click opens.
-class CorpoSemplice : public QWidget
-{
-    Q_OBJECT
-public:
-    CorpoSemplice(StatoApp &app, AzioniHome &azioni, QWidget *parent = nullptr);
-    QListView *vista() const { return _vista; }
-
-private:
-    void aggiorna();
-    StatoApp &_app;
-    AzioniHome &_azioni;
-    EtichettaOm *_titolo;
-    EtichettaOm *_errore;
-    QListView *_vista;
-    ModelloElenco *_modello;
-};
 
 // The details column of one item: its picture, name and kind, and a close button that clears
 // the selection (and with it the anchor that keeps the column open).

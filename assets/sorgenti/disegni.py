@@ -115,6 +115,10 @@ scrivi("cloud/webdav.svg",
 
 TRATTO = 'fill="none" stroke="#000" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"'
 SPESSO = TRATTO.replace('stroke-width="2"', 'stroke-width="2.4"')
+STELLA = "M12 3.5l2.6 5.3 5.8.8-4.2 4.1 1 5.8L12 16.8l-5.2 2.7 1-5.8-4.2-4.1 5.8-.8z"
+FOGLIETTO = "M14 3H7a1.5 1.5 0 0 0-1.5 1.5v15A1.5 1.5 0 0 0 7 21h10a1.5 1.5 0 0 0 1.5-1.5V7.5z"
+CARTELLA = "M3.5 7A1.5 1.5 0 0 1 5 5.5h4.2l2 2H19A1.5 1.5 0 0 1 20.5 9v9A1.5 1.5 0 0 1 19 19.5H5A1.5 1.5 0 0 1 3.5 18z"
+NUVOLA = "M6.5 19.5a5 5 0 0 1-.7-9.9 6.8 6.8 0 0 1 13 1.6 4.2 4.2 0 0 1-.3 8.3z"
 simboli = {
     "spunta": f'<path d="M5 12.5l4.5 4.5L19 7.5" {SPESSO}/>',
     "spunta_cerchio": f'<circle cx="12" cy="12" r="9" {TRATTO}/><path d="M8 12.3l2.8 2.8L16.2 9.6" {TRATTO}/>',
@@ -130,6 +134,8 @@ simboli = {
                  f'<path d="M8 10.5V8a4 4 0 0 1 8 0v2.5" {TRATTO}/><circle cx="12" cy="15.5" r="1.4"/>',
     "occhio": f'<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z" {TRATTO}/>'
               f'<circle cx="12" cy="12" r="3" {TRATTO}/>',
+    "lucchetto_aperto": f'<rect x="5" y="10.5" width="14" height="10" rx="2.5" {TRATTO}/>'
+                        f'<path d="M8 10.5V7.5a4 4 0 0 1 7.7-1.5" {TRATTO}/><circle cx="12" cy="15.5" r="1.4"/>',
     "occhio_barrato": f'<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z" {TRATTO}/>'
                       f'<circle cx="12" cy="12" r="3" {TRATTO}/><path d="M4 4l16 16" {TRATTO}/>',
     "freccia_sinistra": f'<path d="M14.5 6l-6 6 6 6" {TRATTO}/>',
@@ -164,9 +170,57 @@ simboli = {
                    f'l-1.6-2.4-2.8.7-.7-2.8-2.4-1.6L5.8 12 4.5 9.4l2.4-1.6.7-2.8 2.8.7z" {TRATTO}/>',
     "lente": f'<circle cx="10.5" cy="10.5" r="6" {TRATTO}/><path d="M15 15l5 5" {TRATTO}/>',
     "chiudi": f'<path d="M6.5 6.5l11 11M17.5 6.5l-11 11" {TRATTO}/>',
+    # the home screen's sidebar and content area
+    "valigetta": f'<rect x="3" y="7.5" width="18" height="12.5" rx="2.2" {TRATTO}/>'
+                 f'<path d="M9 7.5V5.5A1.5 1.5 0 0 1 10.5 4h3A1.5 1.5 0 0 1 15 5.5v2M3 12.5h18" {TRATTO}/>',
+    "persone": f'<circle cx="9" cy="8.5" r="3.2" {TRATTO}/><path d="M3 19.5a6 6 0 0 1 12 0" {TRATTO}/>'
+               f'<path d="M15.5 5.6a3.2 3.2 0 0 1 0 6M17.5 14.2a6 6 0 0 1 3.5 5.3" {TRATTO}/>',
+    "orologio": f'<circle cx="12" cy="12" r="8.5" {TRATTO}/><path d="M12 7.5v4.8l3 1.8" {TRATTO}/>',
+    "stella": f'<path d="{STELLA}" {TRATTO}/>',
+    "stella_piena": f'<path d="{STELLA}" fill="#000" stroke="#000" stroke-width="1.4" stroke-linejoin="round"/>',
+    "documento": f'<path d="{FOGLIETTO}" {TRATTO}/><path d="M14 3v4.5h4.5M9 12.5h6M9 16h6" {TRATTO}/>',
+    "pdf": f'<path d="{FOGLIETTO}" {TRATTO}/><path d="M14 3v4.5h4.5M9 11h6" {TRATTO}/>'
+           '<rect x="8" y="14" width="8" height="4.2" rx="1.1"/>',
+    "tabella": f'<rect x="3.5" y="4.5" width="17" height="15" rx="2" {TRATTO}/><path d="M3.5 9.5h17M3.5 14.5h17M9.5 9.5v10" {TRATTO}/>',
+    "film": f'<rect x="3.5" y="5" width="17" height="14" rx="2" {TRATTO}/>'
+            f'<path d="M7.5 5v14M16.5 5v14M3.5 9.5h4M3.5 14.5h4M16.5 9.5h4M16.5 14.5h4" {TRATTO}/>',
+    "cartella": f'<path d="{CARTELLA}" {TRATTO}/>',
+    "cartella_speciale": f'<path d="{CARTELLA}" {TRATTO}/><circle cx="12" cy="13.2" r="2.6" {TRATTO}/>',
+    "nuova_cartella": f'<path d="{CARTELLA}" {TRATTO}/><path d="M12 10.5v6M9 13.5h6" {TRATTO}/>',
+    "carica_cartella": f'<path d="{CARTELLA}" {TRATTO}/><path d="M12 16.5V11M9.5 13.5L12 11l2.5 2.5" {TRATTO}/>',
+    "carica_file": f'<path d="{FOGLIETTO}" {TRATTO}/><path d="M14 3v4.5h4.5M12 17.5v-6M9.5 14l2.5-2.5 2.5 2.5" {TRATTO}/>',
+    "carica": f'<path d="M12 15.5V4.5M7.5 9L12 4.5 16.5 9M4.5 15v3.5A1.5 1.5 0 0 0 6 20h12a1.5 1.5 0 0 0 1.5-1.5V15" {TRATTO}/>',
+    "scarica": f'<path d="M12 4.5v11M7.5 11l4.5 4.5 4.5-4.5M4.5 15v3.5A1.5 1.5 0 0 0 6 20h12a1.5 1.5 0 0 0 1.5-1.5V15" {TRATTO}/>',
+    "zip": f'<path d="{FOGLIETTO}" {TRATTO}/><path d="M14 3v4.5h4.5" {TRATTO}/>'
+           f'<path d="M10.5 5h1.5M12 7h1.5M10.5 9h1.5M12 11h1.5" {TRATTO}/><rect x="10.3" y="13.5" width="3.4" height="4.2" rx=".9" {TRATTO}/>',
+    "sposta": f'<path d="{CARTELLA}" {TRATTO}/><path d="M8.5 13.5h7M13 11l2.5 2.5L13 16" {TRATTO}/>',
+    "scopa": f'<path d="M19.5 4.5l-6 6" {TRATTO}/><path d="M11.5 9l3.5 3.5-1.8 1.8C11.4 16.1 8 17 4.5 16.5 5 13 6 9.8 7.8 8.2z" {TRATTO}/>'
+             f'<path d="M7.5 16.5l2.2-2.2" {TRATTO}/>',
+    "condividi": f'<circle cx="17.5" cy="5.5" r="2.5" {TRATTO}/><circle cx="6.5" cy="12" r="2.5" {TRATTO}/>'
+                 f'<circle cx="17.5" cy="18.5" r="2.5" {TRATTO}/><path d="M8.7 10.7l6.6-3.9M8.7 13.3l6.6 3.9" {TRATTO}/>',
+    "nuvola_barrata": f'<path d="{NUVOLA}" {TRATTO}/><path d="M3.5 3.5l17 17" {TRATTO}/>',
+    "lente_barrata": f'<circle cx="10.5" cy="10.5" r="6" {TRATTO}/><path d="M15 15l5 5M3.5 3.5l17 17" {TRATTO}/>',
+    "freccia_su": f'<path d="M12 19V5M6 11l6-6 6 6" {TRATTO}/>',
+    "freccia_giu": f'<path d="M12 5v14M6 13l6 6 6-6" {TRATTO}/>',
+    "tre_punti": '<circle cx="5.5" cy="12" r="1.8"/><circle cx="12" cy="12" r="1.8"/><circle cx="18.5" cy="12" r="1.8"/>',
 }
 for nome, corpo in simboli.items():
     scrivi(f"simboli/{nome}.svg", corpo)
+
+# ---- sync-state pictures: a coloured disc with a white sign (rendered to PNG under assets/stati/)
+
+def stato(nome, colore, segno):
+    scrivi(f"sorgenti/stati/{nome}.svg", f'<circle cx="32" cy="32" r="28" fill="{colore}"/>' + segno, "0 0 64 64")
+
+
+BIANCO = 'fill="none" stroke="#FFFFFF" stroke-width="6" stroke-linecap="round" stroke-linejoin="round"'
+stato("sincronizzato", "#10B981", f'<path d="M19 33l9 9 17-18" {BIANCO}/>')
+stato("in_pausa", "#F59E0B", '<rect x="21" y="18" width="7.5" height="28" rx="2.5" fill="#FFFFFF"/>'
+      '<rect x="35.5" y="18" width="7.5" height="28" rx="2.5" fill="#FFFFFF"/>')
+stato("errore", "#EF4444", f'<path d="M32 17v19" {BIANCO}/><circle cx="32" cy="46" r="3.8" fill="#FFFFFF"/>')
+stato("in_sincronizzazione", "#1890D0",
+      f'<path d="M19.5 29a13 13 0 0 1 22.6-6.6M44.5 35a13 13 0 0 1-22.6 6.6" {BIANCO}/>'
+      f'<path d="M43 14.5v8.5h-8.5M21 49.5V41h8.5" {BIANCO}/>')
 
 # ---- the logo: a cloud with a rising arrow on the brand gradient -------------------------------
 
@@ -177,3 +231,18 @@ scrivi("sorgenti/logo.svg",
        '<path d="M78 186a44 44 0 0 1-6-87.6 60 60 0 0 1 114.6 14.6A37 37 0 0 1 182 186z" fill="#FFFFFF"/>'
        '<path d="M128 164v-58M104 128l24-24 24 24" fill="none" stroke="#1890D0" stroke-width="16" '
        'stroke-linecap="round" stroke-linejoin="round"/>', "0 0 256 256")
+
+# ---- the menu-bar icons: one-colour template pictures, tinted for the panel at run time ---------
+# Rendered to assets/barra/barra_*@2x.png (36 x 36 pixels, 18 points at twice the density).
+
+NUVOLA_BARRA = '<path d="M6.5 19.5a5 5 0 0 1-.7-9.9 6.8 6.8 0 0 1 13 1.6 4.2 4.2 0 0 1-.3 8.3z" ' + TRATTO + '/>'
+barra = {
+    "normale": NUVOLA_BARRA,
+    "sincronizza": NUVOLA_BARRA
+    + '<g fill="none" stroke="#000" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round">'
+    '<path d="M9.2 14.6a2.9 2.9 0 0 1 5-1.9M14.8 14.6a2.9 2.9 0 0 1-5 1.9"/><path d="M14.5 11v1.8h-1.8M9.5 18.2v-1.8h1.8"/></g>',
+    "pausa": NUVOLA_BARRA + '<rect x="9.6" y="11.6" width="1.9" height="5.4" rx=".8"/><rect x="12.9" y="11.6" width="1.9" height="5.4" rx=".8"/>',
+    "errore": NUVOLA_BARRA + '<path d="M12.2 11.2v3.6" ' + TRATTO + '/><circle cx="12.2" cy="17.1" r="1.15"/>',
+}
+for nome, corpo in barra.items():
+    scrivi(f"sorgenti/barra/barra_{nome}.svg", corpo)

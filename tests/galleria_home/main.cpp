@@ -1,11 +1,18 @@
-// Signs in through the real sign-in screen against a running test service and shows the home
-// screen, for screenshots. The service's address comes from OMBRIVEX_CONSOLE_URL (and the other
-// two addresses) as for the application; the state lives in a temporary home and an in-memory
-// credential store, so nothing of the user's own is touched.
+// Signs in through the real sign-in screen against a test service and shows the home screen, for
+// screenshots. The service's address comes from OMBRIVEX_CONSOLE_URL (and the other two
+// addresses) as for the application; without it, or with --molti, the program runs a test service
+// of its own with the sample data, and --molti N adds a folder "Archivio" of N files to the staff
+// space. The state lives in a temporary home and an in-memory credential store, so nothing of the
+// user's own is touched.
 //   galleria_home [--email E --password P] [--scuro] [--apri NOME] [--seleziona NOME]
-//                 [--cerca TESTO] [--velo] [--larghezza W] [--trasferimenti [--pannello]]
+//                 [--scegli-primi K] [--griglia] [--cerca TESTO] [--velo] [--larghezza W]
+//                 [--molti N] [--pausa] [--apri-cliente] [--trasferimenti [--pannello]]
+
+#include "aiuti.h"
+#include "drive_modello.h"
 
 #include "app/asincrono.h"
+#include "app/preferenze.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
@@ -53,6 +60,26 @@ std::optional<Nodo> perNome(const StatoApp &app, const QString &nome)
     return std::nullopt;
 }
 
+// A folder "Archivio" of `quanti` files in the staff space, of every kind, size and age.
+void seminaMolti(prova::Servizio &s, int quanti)
+{
+    std::lock_guard blocco(s.mutex());
+    auto &d = prova::drive(s);
+    const long long ora = s.adesso();
+    static const char *const estensioni[] = {"pdf", "docx", "xlsx", "png", "jpg", "txt", "zip", "pptx", "mp4", "p7m"};
+    static const char *const nomi[] = {"Fattura", "Contratto", "Verbale", "Preventivo", "Foto cantiere", "Relazione",
+                                       "Bilancio", "Offerta", "Planimetria", "Nota spese"};
+    static const char *const autori[] = {"Giulia Ferri", "Marco Neri", "Studio Bianchi", "Tu"};
+    auto &archivio = d.creaCartella("Archivio", std::nullopt, std::nullopt, ora - 3600, "Giulia Ferri");
+    for (int k = 0; k < quanti; ++k) {
+        const std::string nome = std::string(nomi[(k * 7) % 10]) + " " + std::to_string(2026 - k % 9) + "-"
+                                 + std::to_string(10000 + k).substr(1) + "." + estensioni[(k * 3) % 10];
+        std::string contenuto(size_t(100 + (k * 7919) % 40000), 'x');
+        d.creaFile(nome, archivio.id, std::nullopt, std::move(contenuto), ora - (long long)(k % 4000) * 5400,
+                   autori[k % 4]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -68,6 +95,16 @@ int main(int argc, char **argv)
         const int i = a.indexOf(QLatin1String(nome));
         return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
     };
+    const int molti = valore("--molti", QStringLiteral("0")).toInt();
+    std::unique_ptr<prova::ServizioDiProva> servizio;
+    if (molti > 0 || qEnvironmentVariableIsEmpty("OMBRIVEX_CONSOLE_URL")) {
+        servizio = std::make_unique<prova::ServizioDiProva>();
+        if (molti > 0)
+            seminaMolti(**servizio, molti);
+    }
+    // Folder sync paused: the engine shows its state without copying the drive to the disk.
+    if (a.contains(QStringLiteral("--pausa")))
+        preferenze().setValue(QStringLiteral("sync_pausa"), true);
     if (a.contains(QStringLiteral("--scuro")))
         forzaAspetto(Luminosita::scura);
     applicaTema(qapp, aspettoSistema());
@@ -85,6 +122,9 @@ int main(int argc, char **argv)
     const QString seleziona = valore("--seleziona");
     const QString cerca = valore("--cerca");
     const bool velo = a.contains(QStringLiteral("--velo"));
+    const bool griglia = a.contains(QStringLiteral("--griglia"));
+    const int primi = valore("--scegli-primi", QStringLiteral("0")).toInt();
+    const bool apriCliente = a.contains(QStringLiteral("--apri-cliente"));
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
@@ -104,15 +144,23 @@ int main(int argc, char **argv)
     auto fermo = [&] { return home() && app.utente && !app.caricamento && app.elenco.has_value(); };
     quando(fermo, [&] {
         auto dopoApri = [&] {
+            if (griglia)
+                app.impostaGriglia(true);
             if (!seleziona.isEmpty())
                 if (const auto n = perNome(app, seleziona))
                     app.seleziona(*n);
+            const QList<Nodo> righe = app.elementiFiltrati();
+            for (int k = 0; k < primi && k < righe.size(); ++k)
+                app.seleziona(righe[k], {.aggiungi = true});
             if (!cerca.isEmpty()) {
                 QLineEdit *campo = home()->campoCerca();
                 campo->setFocus();
                 QTest::keyClicks(campo, cerca);
                 QTest::keyClick(campo, Qt::Key_Return);
             }
+            if (apriCliente)
+                if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
+                    piu->click();
             if (velo) {
                 auto *dati = new QMimeData;
                 dati->setUrls({QUrl::fromLocalFile(trascinato.fileName())});

@@ -1,0 +1,399 @@
+#include "app/ui/viste_elenco.h"
+
+#include "app/tema.h"
+#include "app/ui/componenti.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+namespace om {
+
+namespace {
+
+// What both views share: the content area keeps the keyboard focus, StatoApp keeps the
+// selection, drops from the file manager pass through to the screen, and the theme's slim scroll
+// bar lies over the right edge (its handle must still be seen and caught over 10,000 items).
+BarraScorrimento *prepara(QAbstractItemView *v, const char *classe)
+{
+    v->setStyleSheet(QStringLiteral("%1 { background: transparent; border: none; }").arg(QLatin1String(classe)));
+    v->setFocusPolicy(Qt::NoFocus);
+    v->setSelectionMode(QAbstractItemView::NoSelection);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setDragDropMode(QAbstractItemView::NoDragDrop);
+    v->setDragEnabled(false);
+    v->setAcceptDrops(false);
+    v->viewport()->setAcceptDrops(false);
+    v->setFrameShape(QFrame::NoFrame);
+    v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->viewport()->setAutoFillBackground(false);
+    v->setAutoFillBackground(false);
+    return BarraScorrimento::sovrapponi(v);
+}
+
+const ModelloElenco *modelloDi(const QModelIndex &indice) { return qobject_cast<const ModelloElenco *>(indice.model()); }
+
+void disegnaSimbolo(QPainter *p, const QWidget *w, const QString &asset, const QRectF &dove, const QColor &colore)
+{
+    const qreal dpr = w ? w->devicePixelRatioF() : 1.0;
+    p->drawPixmap(dove.topLeft(), immagineAsset(asset, dove.size().toSize(), dpr, colore));
+}
+
+QString elidi(const QFont &font, const QString &testo, int larghezza)
+{
+    return QFontMetrics(font).elidedText(testo, Qt::ElideRight, std::max(0, larghezza));
+}
+
+QFont fontTitolo()
+{
+    QFont f = fontOm(11.5, 600);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return f;
+}
+
+} // namespace
+
+// ---- IntestazioneElenco ------------------------------------------------------------------------
+
+IntestazioneElenco::IntestazioneElenco(QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setObjectName(QStringLiteral("intestazione"));
+    setSectionsClickable(true);
+    setSectionsMovable(false);
+    setHighlightSections(false);
+    setStretchLastSection(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    connect(this, &QHeaderView::sectionClicked, this, [this](int sezione) {
+        if (sezione >= 0 && sezione < colonne().size() && !colonne()[sezione].chiave.isEmpty())
+            emit ordina(colonne()[sezione].chiave);
+    });
+}
+
+void IntestazioneElenco::impostaOrdine(const QString &chiave, bool crescente)
+{
+    if (chiave == _ordine && crescente == _crescente)
+        return;
+    _ordine = chiave;
+    _crescente = crescente;
+    viewport()->update();
+}
+
+QSize IntestazioneElenco::sizeHint() const { return {QHeaderView::sizeHint().width(), 36}; }
+
+void IntestazioneElenco::paintSection(QPainter *p, const QRect &rect, int sezione) const
+{
+    if (sezione < 0 || sezione >= colonne().size() || colonne()[sezione].titolo.isEmpty())
+        return;
+    const Colonna &c = colonne()[sezione];
+    const bool attuale = !c.chiave.isEmpty() && c.chiave == _ordine;
+    p->save();
+    const QFont f = fontTitolo();
+    p->setFont(f);
+    p->setPen(attuale ? marca::blu : OmColori::tenue(this));
+    const QRect testo = rect.adjusted(DelegatoRiga::margine, 0, attuale ? -(DelegatoRiga::margine + 17) : -4, -1);
+    const QString t = elidi(f, c.titolo, testo.width());
+    p->drawText(testo, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
+    if (attuale) {
+        const int x = testo.left() + QFontMetrics(f).horizontalAdvance(t) + 4;
+        const QString freccia = _crescente ? QStringLiteral("assets/simboli/freccia_su.svg")
+                                           : QStringLiteral("assets/simboli/freccia_giu.svg");
+        disegnaSimbolo(p, this, freccia, QRectF(x, rect.center().y() - 6.5, 13, 13), marca::blu);
+    }
+    p->restore();
+}
+
+void IntestazioneElenco::paintEvent(QPaintEvent *evento)
+{
+    QHeaderView::paintEvent(evento);
+    QPainter p(viewport());
+    p.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1), OmColori::bordo(this));
+}
+
+void IntestazioneElenco::mouseMoveEvent(QMouseEvent *evento)
+{
+    QHeaderView::mouseMoveEvent(evento);
+    const int sezione = logicalIndexAt(evento->position().toPoint());
+    const bool cliccabile = sezione >= 0 && sezione < colonne().size() && !colonne()[sezione].chiave.isEmpty();
+    viewport()->setCursor(cliccabile ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+// ---- DelegatoRiga ------------------------------------------------------------------------------
+
+void DelegatoRiga::paint(QPainter *p, const QStyleOptionViewItem &opzione, const QModelIndex &indice) const
+{
+    const ModelloElenco *m = modelloDi(indice);
+    const Nodo *n = m ? m->nodo(indice) : nullptr;
+    if (!n)
+        return;
+    const QWidget *w = opzione.widget;
+    const QRect r = opzione.rect;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+    switch (ColonnaElenco(indice.column())) {
+    case ColonnaElenco::nome: {
+        const int x0 = r.left() + margine;
+        const QRect icona(x0, r.center().y() - 17, 34, 34);
+        p->drawPixmap(icona.topLeft(), immagineAsset(assetNodo(*n), icona.size(), w ? w->devicePixelRatioF() : 1.0));
+        const int xt = icona.right() + 1 + 12;
+        const int stella = n->preferito ? 16 + 6 : 0;
+        const int libera = r.right() - 8 - xt - stella;
+        const QFont fNome = fontOm(14, 500);
+        const QString nome = elidi(fNome, n->nome, libera);
+        const bool estratto = n->estratto && !n->estratto->isEmpty();
+        const QFontMetrics fm(fNome);
+        int yNome = r.center().y() - fm.height() / 2;
+        if (estratto)
+            yNome -= 9;
+        p->setFont(fNome);
+        p->setPen(OmColori::testo(w));
+        p->drawText(QRect(xt, yNome, libera, fm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, nome);
+        if (estratto) {
+            const QFont fEstratto = fontOm(12);
+            p->setFont(fEstratto);
+            p->setPen(OmColori::tenue(w));
+            const QString riga = elidi(fEstratto, n->estratto->simplified(), libera + stella);
+            p->drawText(QRect(xt, yNome + fm.height() + 1, libera + stella, QFontMetrics(fEstratto).height()),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, riga);
+        }
+        if (stella) {
+            const int xs = xt + fm.horizontalAdvance(nome) + 6;
+            disegnaSimbolo(p, w, QStringLiteral("assets/simboli/stella_piena.svg"),
+                           QRectF(xs, yNome + (fm.height() - 16) / 2.0, 16, 16), marca::ambra);
+        }
+        break;
+    }
+    case ColonnaElenco::cliente:
+    case ColonnaElenco::modificato:
+    case ColonnaElenco::dimensione: {
+        const QFont f = fontOm(13.5);
+        p->setFont(f);
+        p->setPen(OmColori::testo2(w));
+        const QRect dove = r.adjusted(margine, 0, -8, 0);
+        p->drawText(dove, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    elidi(f, indice.data(Qt::DisplayRole).toString(), dove.width()));
+        break;
+    }
+    case ColonnaElenco::stato:
+        break;
+    case ColonnaElenco::menu:
+        disegnaSimbolo(p, w, QStringLiteral("assets/simboli/tre_punti.svg"),
+                       QRectF(r.center().x() - 9, r.center().y() - 9, 18, 18), OmColori::tenue(w));
+        break;
+    }
+    p->restore();
+}
+
+QSize DelegatoRiga::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const { return {0, altezza}; }
+
+// ---- DelegatoTessera ---------------------------------------------------------------------------
+
+QRect DelegatoTessera::tessera(const QRect &cella) { return cella.adjusted(8, 8, -8, -8); }
+
+void DelegatoTessera::paint(QPainter *p, const QStyleOptionViewItem &opzione, const QModelIndex &indice) const
+{
+    const ModelloElenco *m = modelloDi(indice);
+    const Nodo *n = m ? m->nodo(indice) : nullptr;
+    if (!n)
+        return;
+    const QWidget *w = opzione.widget;
+    const QRectF r = tessera(opzione.rect);
+    const bool scelto = m->scelto(n->id);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setRenderHint(QPainter::SmoothPixmapTransform);
+
+    QPainterPath forma;
+    forma.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    p->fillPath(forma, OmColori::card(w));
+
+    // The texts take the bottom; the picture fills what is above them.
+    const QFont fNome = fontOm(13.5, 600);
+    const QFont fRiga = fontOm(12);
+    const int basso = 12 + QFontMetrics(fNome).height() + 2 + QFontMetrics(fRiga).height() + 12;
+    const QRectF alto(r.left(), r.top(), r.width(), std::max<qreal>(0, r.height() - basso));
+    p->save();
+    p->setClipPath(forma);
+    p->fillRect(alto, OmColori::campo(w));
+    p->restore();
+    const qreal lato = std::min<qreal>(86, std::min(alto.width(), alto.height()) - 8);
+    if (lato > 0) {
+        const QRectF icona(alto.center().x() - lato / 2, alto.center().y() - lato / 2, lato, lato);
+        p->drawPixmap(icona.topLeft(), immagineAsset(assetNodo(*n), icona.size().toSize(), w ? w->devicePixelRatioF() : 1.0));
+    }
+
+    const int x = int(r.left()) + 12;
+    const int larga = int(r.width()) - 24;
+    int y = int(alto.bottom()) + 12;
+    p->setFont(fNome);
+    p->setPen(OmColori::testo(w));
+    const int hNome = QFontMetrics(fNome).height();
+    p->drawText(QRect(x, y, larga, hNome), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, elidi(fNome, n->nome, larga));
+    y += hNome + 2;
+    p->setFont(fRiga);
+    p->setPen(OmColori::tenue(w));
+    p->drawText(QRect(x, y, larga, QFontMetrics(fRiga).height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                elidi(fRiga, rigaTessera(*n, m->ora()), larga));
+
+    if (scelto)
+        p->strokePath(forma, QPen(marca::blu, 2.5));
+    else
+        p->strokePath(forma, QPen(OmColori::bordo(w), 1));
+    p->restore();
+}
+
+QSize DelegatoTessera::sizeHint(const QStyleOptionViewItem &opzione, const QModelIndex &) const
+{
+    if (const auto *v = qobject_cast<const VistaTessere *>(opzione.widget))
+        return v->disposizione().cella;
+    return disposizioneGriglia(800).cella;
+}
+
+// ---- VistaRighe --------------------------------------------------------------------------------
+
+VistaRighe::VistaRighe(ModelloElenco *modello, QWidget *parent)
+    : QTreeView(parent)
+    , _modello(modello)
+{
+    setObjectName(QStringLiteral("elenco"));
+    prepara(this, "QTreeView");
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(0);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(false);
+    setSortingEnabled(false);
+    _intestazione = new IntestazioneElenco(this);
+    setHeader(_intestazione);
+    setModel(modello);
+    setItemDelegate(new DelegatoRiga(this));
+    _intestazione->setSectionResizeMode(QHeaderView::Fixed);
+    // The tree view makes titles clickable only with its own sorting; ours lives in StatoApp.
+    _intestazione->setSectionsClickable(true);
+    setColumnHidden(int(ColonnaElenco::cliente), true);
+    connect(modello, &QAbstractItemModel::modelReset, this, &VistaRighe::dimensionaColonne);
+}
+
+void VistaRighe::impostaColonnaCliente(bool mostra)
+{
+    if (mostra == _conCliente)
+        return;
+    _conCliente = mostra;
+    setColumnHidden(int(ColonnaElenco::cliente), !mostra);
+    dimensionaColonne();
+}
+
+void VistaRighe::dimensionaColonne()
+{
+    const QList<int> larghe = larghezzeColonne(viewport()->width(), _conCliente);
+    for (int k = 0; k < larghe.size(); ++k)
+        if (!isColumnHidden(k))
+            _intestazione->resizeSection(k, larghe[k]);
+}
+
+void VistaRighe::resizeEvent(QResizeEvent *evento)
+{
+    QTreeView::resizeEvent(evento);
+    dimensionaColonne();
+}
+
+void VistaRighe::drawRow(QPainter *p, const QStyleOptionViewItem &opzione, const QModelIndex &indice) const
+{
+    // The row is one surface: the selection colour under every column, or a divider below it.
+    const QRect riga(0, opzione.rect.top(), viewport()->width(), opzione.rect.height());
+    if (indice.data(ModelloElenco::RuoloScelto).toBool()) {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(OmColori::selezione(this));
+        p->drawRoundedRect(QRectF(riga), 10, 10);
+        p->restore();
+    } else {
+        p->fillRect(QRect(riga.left(), riga.bottom(), riga.width(), 1), OmColori::bordo(this));
+    }
+    QTreeView::drawRow(p, opzione, indice);
+}
+
+void VistaRighe::mousePressEvent(QMouseEvent *evento)
+{
+    QTreeView::mousePressEvent(evento);
+    const QModelIndex i = indexAt(evento->position().toPoint());
+    if (i.isValid() && evento->button() == Qt::LeftButton)
+        emit tocca(i.row(), evento->modifiers());
+}
+
+void VistaRighe::mouseDoubleClickEvent(QMouseEvent *evento)
+{
+    QTreeView::mouseDoubleClickEvent(evento);
+    const QModelIndex i = indexAt(evento->position().toPoint());
+    if (i.isValid() && evento->button() == Qt::LeftButton)
+        emit apri(i.row());
+}
+
+// ---- VistaTessere ------------------------------------------------------------------------------
+
+VistaTessere::VistaTessere(ModelloElenco *modello, QWidget *parent)
+    : QListView(parent)
+{
+    setObjectName(QStringLiteral("griglia"));
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setMovement(QListView::Static);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    // Set after the view mode and movement, which would switch dragging and dropping back on.
+    _barra = prepara(this, "QListView");
+    setModel(modello);
+    setItemDelegate(new DelegatoTessera(this));
+    disponi();
+}
+
+void VistaTessere::disponi()
+{
+    // The scroll bar's room is kept whether it shows or not: a width that changed with it would
+    // lay the tiles out again, which could bring it back or take it away again.
+    // The scroll bar lying over the right edge keeps a strip of its own, and the view wraps a
+    // line once its cells would reach the last pixel: one pixel more stays free.
+    const int larghezza = contentsRect().width() - _barra->sizeHint().width() - 1;
+    const DisposizioneGriglia d = disposizioneGriglia(larghezza);
+    if (d.cella == _disposizione.cella && d.colonne == _disposizione.colonne)
+        return;
+    _disposizione = d;
+    setGridSize(d.cella);
+}
+
+void VistaTessere::resizeEvent(QResizeEvent *evento)
+{
+    disponi();
+    QListView::resizeEvent(evento);
+}
+
+void VistaTessere::mousePressEvent(QMouseEvent *evento)
+{
+    QListView::mousePressEvent(evento);
+    const QModelIndex i = indexAt(evento->position().toPoint());
+    if (i.isValid() && evento->button() == Qt::LeftButton
+        && DelegatoTessera::tessera(visualRect(i)).contains(evento->position().toPoint()))
+        emit tocca(i.row(), evento->modifiers());
+}
+
+void VistaTessere::mouseDoubleClickEvent(QMouseEvent *evento)
+{
+    QListView::mouseDoubleClickEvent(evento);
+    const QModelIndex i = indexAt(evento->position().toPoint());
+    if (i.isValid() && evento->button() == Qt::LeftButton
+        && DelegatoTessera::tessera(visualRect(i)).contains(evento->position().toPoint()))
+        emit apri(i.row());
+}
+
+} // namespace om

@@ -1,0 +1,156 @@
+// The home screen's listing with 10,000 items, offscreen: a new listing arriving (sort, model
+// reset, first paint), a re-sort by a header's key, a scroll to the middle and the switch to the
+// grid, each through the content area as the application drives it; against a plain QListView
+// over a QStringListModel of the same 10,000 names, sorted, reset and painted, in the same run.
+
+#include "app/stato.h"
+#include "app/ui/contenuto.h"
+#include "app/ui/home.h"
+#include "app/ui/viste_elenco.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QStringListModel>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+using namespace om;
+
+namespace {
+
+Elenco elenco(int quanti)
+{
+    std::mt19937 caso(7);
+    static const char *estensioni[] = {"pdf", "docx", "xlsx", "png", "jpg", "txt", "zip", "p7m"};
+    Elenco e;
+    e.elementi.reserve(quanti);
+    const QDateTime base(QDate(2025, 1, 1), QTime(0, 0));
+    for (int k = 0; k < quanti; ++k) {
+        Nodo n;
+        n.id = k + 1;
+        const bool cartella = caso() % 10 == 0;
+        n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
+        n.nome = QStringLiteral("Documento %1 di prova %2").arg(caso() % 100000).arg(k);
+        if (!cartella)
+            n.nome += QLatin1Char('.') + QLatin1String(estensioni[caso() % 8]);
+        n.dimensione = caso() % 50000000;
+        n.modificatoIl = base.addSecs(caso() % 30000000);
+        n.autore = QStringLiteral("Giulia Ferri");
+        n.permesso = QStringLiteral("modificare");
+        e.elementi.append(n);
+    }
+    return e;
+}
+
+// The median of `volte` runs, in milliseconds.
+template<typename F>
+double mediana(int volte, F &&fai)
+{
+    std::vector<double> t;
+    for (int k = 0; k < volte; ++k) {
+        QElapsedTimer o;
+        o.start();
+        fai(k);
+        t.push_back(o.nsecsElapsed() / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication a(argc, argv);
+    const int quanti = 10000;
+    const int volte = 15;
+    const QSize finestra(1000, 760);
+
+    // ---- the references: plain lists of the same names ----
+    const Elenco base = elenco(quanti);
+    QStringList nomi;
+    for (const Nodo &n : base.elementi)
+        nomi.append(n.nome);
+    // As it comes, and with uniform item sizes (which spares it measuring every line).
+    double riferimenti[2] = {0, 0};
+    for (int uniforme = 0; uniforme < 2; ++uniforme) {
+        QStringListModel semplice;
+        QListView vistaSemplice;
+        vistaSemplice.setUniformItemSizes(uniforme);
+        vistaSemplice.setModel(&semplice);
+        vistaSemplice.resize(finestra);
+        vistaSemplice.show();
+        riferimenti[uniforme] = mediana(volte, [&](int k) {
+            QStringList copia = nomi;
+            std::sort(copia.begin(), copia.end(), [k](const QString &x, const QString &y) {
+                return k % 2 ? y.compare(x, Qt::CaseInsensitive) < 0 : x.compare(y, Qt::CaseInsensitive) < 0;
+            });
+            semplice.setStringList(copia);
+            vistaSemplice.grab();
+        });
+    }
+    // The ratios are given against the faster of the two.
+    const double riferimento = std::min(riferimenti[0], riferimenti[1]);
+
+    // ---- the content area over StatoApp ----
+    StatoApp app;
+    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+    app.vista.cartella = 1;
+    AzioniHome azioni;
+    CorpoContenuto corpo(app, azioni);
+    corpo.resize(finestra);
+    corpo.show();
+    QWidget *elencoVista = corpo.vistaRighe();
+
+    // A new listing of the same place: sort, reset, first paint.
+    const double nuovo = mediana(volte, [&](int) {
+        Elenco e = base;
+        e.elementi.detach(); // a listing read again, not the same storage
+        app.elenco = std::move(e);
+        emit app.cambiato();
+        elencoVista->grab();
+    });
+    // A click on the size header and on the name header, in turn.
+    const double riordina = mediana(volte, [&](int k) {
+        app.impostaOrdine(k % 2 ? QStringLiteral("nome") : QStringLiteral("dimensione"));
+        elencoVista->grab();
+    });
+    // Scrolling to a place in the middle and painting it.
+    const double scorri = mediana(volte, [&](int k) {
+        QScrollBar *b = corpo.vistaRighe()->verticalScrollBar();
+        b->setValue(b->maximum() * (k + 1) / (volte + 1));
+        elencoVista->grab();
+    });
+    // A change that is not the listing's (a transfer's progress, the sync engine): nothing to sort.
+    const double altro = mediana(volte, [&](int) {
+        emit app.cambiato();
+        elencoVista->grab();
+    });
+    // The grid, switched on and painted.
+    QWidget *grigliaVista = corpo.vistaTessere();
+    const double griglia = mediana(volte, [&](int k) {
+        app.impostaGriglia(k % 2 == 0);
+        (k % 2 == 0 ? grigliaVista : elencoVista)->grab();
+    });
+
+    std::printf("%d elementi, finestra %dx%d, mediana di %d prove\n", quanti, finestra.width(), finestra.height(), volte);
+    std::printf("riferimento QListView + QStringListModel (ordina, azzera, dipinge): %7.2f ms\n", riferimenti[0]);
+    std::printf("riferimento come sopra, con righe di altezza uniforme:            %7.2f ms\n", riferimenti[1]);
+    const struct {
+        const char *nome;
+        double ms;
+    } righe[] = {{"elenco nuovo (ordina, azzera, dipinge)", nuovo},
+                 {"riordino da intestazione", riordina},
+                 {"scorrimento a metà", scorri},
+                 {"cambio che non tocca l'elenco", altro},
+                 {"elenco <-> griglia", griglia}};
+    for (const auto &r : righe)
+        std::printf("%-40s %7.2f ms  (%.2f× il riferimento)\n", r.nome, r.ms, r.ms / riferimento);
+    return 0;
+}

@@ -1,0 +1,446 @@
+// The home screen's sidebar: its entries by account kind and view as a table, the storage share,
+// the sync row over the engine, the "Nuovo" menu and the removal of a client space; the client
+// picker against the test service (its debounced search, a late answer dropped, nothing searched
+// once it has closed).
+
+#include "aiuti.h"
+
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/sync/motore_sync.h"
+#include "app/ui/barra_laterale.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/home.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+Nodo cartellaWord(const QString &nome, const QString &percorso)
+{
+    Nodo n;
+    n.id = qHash(percorso);
+    n.nome = nome;
+    n.tipo = QStringLiteral("cartella");
+    n.fonte = QStringLiteral("word");
+    n.percorso = percorso;
+    return n;
+}
+
+CloudCollegato cloud(qint64 id, const QString &nome, const QString &stato)
+{
+    CloudCollegato c;
+    c.id = id;
+    c.tipo = QStringLiteral("google");
+    c.nome = nome;
+    c.stato = stato;
+    return c;
+}
+
+// The sections as one line: entries joined by " · ", a marked entry with "*", one with a remove
+// button with "(x)", an empty section with its muted line.
+QString testo(const QList<SezioneLaterale> &sezioni)
+{
+    QStringList parti;
+    for (const SezioneLaterale &s : sezioni) {
+        QStringList voci;
+        for (const VoceLaterale &v : s.voci)
+            voci << v.etichetta + (v.scelta ? QStringLiteral("*") : QString()) + (v.togli ? QStringLiteral("(x)") : QString());
+        if (voci.isEmpty())
+            voci << QStringLiteral("«") + s.vuota + QStringLiteral("»");
+        parti << (s.titolo.isEmpty() ? QString() : s.titolo + QStringLiteral(": ")) + voci.join(QStringLiteral(" · "));
+    }
+    return parti.join(QStringLiteral(" | "));
+}
+
+QList<BarraAvviso *> barre(QWidget *finestra) { return finestra->findChildren<BarraAvviso *>(); }
+
+// Staff with two client spaces: Studio Bianchi without files, Rossi Costruzioni with some.
+struct Banco {
+    ServizioDiProva servizio;
+    StatoApp app;
+    AzioniHome azioni;
+    QWidget finestra;
+    BarraLaterale *barra = nullptr;
+
+    Banco()
+    {
+        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+        app.spazi = {Spazio{.clienteId = {}, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = 10, .quota = {}},
+                     Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 0, .quota = {}}};
+        finestra.resize(900, 800);
+        barra = new BarraLaterale(app, azioni, &finestra);
+        barra->setGeometry(0, 0, 270, 800);
+        finestra.show();
+    }
+    ~Banco() { QTRY_VERIFY(app.api.client->findChildren<QNetworkReply *>().isEmpty()); }
+
+    SceltaSpazioCliente *apriScelta()
+    {
+        QTest::mouseClick(barra->findChild<QAbstractButton *>(QStringLiteral("apriCliente")), Qt::LeftButton);
+        return finestra.findChild<SceltaSpazioCliente *>();
+    }
+    QStringList cercati()
+    {
+        QStringList r;
+        for (const Richiesta &q : servizio->registro("drive/clienti"))
+            r << QString::fromStdString(q.json.value("cerca", std::string("?")));
+        return r;
+    }
+};
+
+QStringList nomi(const QList<ClienteBreve> &clienti)
+{
+    QStringList r;
+    for (const ClienteBreve &c : clienti)
+        r << c.nome;
+    return r;
+}
+
+
+} // namespace
+
+class TestBarraLaterale : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        durateAvviso() = {60000, 60000};
+    }
+
+    // ---- entries ------------------------------------------------------------------------------
+
+    void voci_data()
+    {
+        QTest::addColumn<QString>("sessione");  // session kind
+        QTest::addColumn<QString>("dove");      // the view
+        QTest::addColumn<bool>("word");         // two Word-drive folders
+        QTest::addColumn<bool>("altri");        // one active and one broken linked cloud
+        QTest::addColumn<QString>("atteso");
+        QTest::addColumn<QString>("sottotitolo");
+
+        const QString fisse = QStringLiteral(" · Condivisi · Recenti · Preferiti · Cestino");
+        const QString clienti = QStringLiteral(" | CLIENTI: Studio Bianchi(x) · Rossi Costruzioni");
+        QTest::newRow("staff nel proprio spazio")
+            << "console" << "radice" << false << false << "Spazio di Ombrivex*" + fisse + clienti << "Console · Giulia Ferri";
+        QTest::newRow("staff in una cartella di un cliente")
+            << "console" << "cartella101" << false << false
+            << "Spazio di Ombrivex" + fisse + " | CLIENTI: Studio Bianchi*(x) · Rossi Costruzioni" << "Console · Giulia Ferri";
+        QTest::newRow("staff nei recenti, con Word e cloud")
+            << "console" << "recenti" << true << true
+            << "Spazio di Ombrivex · Condivisi · Recenti* · Preferiti · Cestino | WORD, PDF, EXCEL: Verbali · Excel"
+                   " | ALTRI CLOUD: Drive dello studio" + clienti
+            << "Console · Giulia Ferri";
+        QTest::newRow("staff senza clienti") << "console" << "vuoti" << false << false
+                                             << "Spazio di Ombrivex*" + fisse + " | CLIENTI: «Con + apri lo spazio di un cliente.»"
+                                             << "Console · Giulia Ferri";
+        QTest::newRow("cliente nel proprio spazio")
+            << "cliente" << "mio" << false << false << "I miei file* · Condivisi con me · Recenti · Preferiti · Cestino"
+            << "Giulia Ferri";
+        QTest::newRow("cliente con Word e cloud") << "cliente" << "cestino" << true << true
+                                                  << "I miei file · Condivisi con me · Recenti · Preferiti · Cestino*"
+                                                     " | WORD, PDF, EXCEL: Verbali · Excel | ALTRI CLOUD: Drive dello studio"
+                                                  << "Giulia Ferri";
+        QTest::newRow("Sodalis alla radice di Word")
+            << "sodalis" << "word" << true << true
+            << "I miei lavori* | CARTELLE ASSEGNATE: Verbali · Excel | ALTRI CLOUD: Drive dello studio" << "Sodalis · Giulia Ferri";
+        QTest::newRow("Sodalis in una sottocartella") << "sodalis" << "wordSotto" << true << false
+                                                      << "I miei lavori | CARTELLE ASSEGNATE: Verbali* · Excel"
+                                                      << "Sodalis · Giulia Ferri";
+        QTest::newRow("Sodalis senza cartelle né cloud") << "sodalis" << "word" << false << false << "I miei lavori*"
+                                                         << "Sodalis · Giulia Ferri";
+        QTest::newRow("Sodalis in un cloud") << "sodalis" << "cloud" << false << true
+                                             << "I miei lavori | ALTRI CLOUD: Drive dello studio*" << "Sodalis · Giulia Ferri";
+    }
+
+    void voci()
+    {
+        QFETCH(QString, sessione);
+        QFETCH(QString, dove);
+        QFETCH(bool, word);
+        QFETCH(bool, altri);
+        QFETCH(QString, atteso);
+        QFETCH(QString, sottotitolo);
+
+        StatoApp app;
+        app.tipo = sessione;
+        const bool staff = sessione == QLatin1String("console");
+        app.utente = Utente{.tipo = staff ? QStringLiteral("admin") : sessione, .id = staff ? 1 : 101,
+                            .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        if (staff && dove != QLatin1String("vuoti"))
+            app.spazi = {Spazio{.clienteId = {}, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = 500, .quota = {}},
+                         Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 0, .quota = {}},
+                         Spazio{.clienteId = 102, .nome = QStringLiteral("Rossi Costruzioni"), .usato = 1, .quota = {}}};
+        if (word)
+            app.cartelleWord = {cartellaWord(QStringLiteral("Verbali"), QStringLiteral("/Verbali")),
+                                cartellaWord(QStringLiteral("Excel"), QStringLiteral("/Excel"))};
+        if (altri)
+            app.cloud = {cloud(5, QStringLiteral("Drive dello studio"), QStringLiteral("attivo")),
+                         cloud(6, QStringLiteral("Dropbox vecchio"), QStringLiteral("errore"))};
+
+        if (dove == QLatin1String("cartella101")) {
+            app.vista.cartella = 77;
+            Nodo c;
+            c.id = 77;
+            c.tipo = QStringLiteral("cartella");
+            c.clienteId = 101;
+            app.elenco = Elenco{.cartella = c, .antenati = {}, .elementi = {}};
+        } else if (dove == QLatin1String("mio")) {
+            app.vista.clienteId = 101;
+        } else if (dove == QLatin1String("recenti") || dove == QLatin1String("cestino")) {
+            app.vista.tipo = dove;
+        } else if (dove.startsWith(QLatin1String("word"))) {
+            app.vista.tipo = QStringLiteral("word");
+            if (dove == QLatin1String("wordSotto")) {
+                app.vista.cartellaWord = QStringLiteral("/Verbali/2026");
+                app.elenco = Elenco{.cartella = std::nullopt,
+                                    .antenati = {Briciola{1, QStringLiteral("Drive"), QStringLiteral("/")},
+                                                 Briciola{2, QStringLiteral("Verbali"), QStringLiteral("/Verbali")},
+                                                 Briciola{3, QStringLiteral("2026"), QStringLiteral("/Verbali/2026")}},
+                                    .elementi = {}};
+            }
+        } else if (dove == QLatin1String("cloud")) {
+            app.vista.tipo = QStringLiteral("cloud");
+            app.vista.cloudId = 5;
+            app.vista.percorso = QStringLiteral("Progetti");
+        }
+        QCOMPARE(testo(sezioniLaterali(app)), atteso);
+        QCOMPARE(sottotitoloLaterale(app), sottotitolo);
+    }
+
+    // ---- storage and sync ---------------------------------------------------------------------
+
+    void quota_data()
+    {
+        QTest::addColumn<qint64>("usato");  // -1: unknown
+        QTest::addColumn<qint64>("quota");  // -1: none
+        QTest::addColumn<double>("frazione");
+        QTest::addColumn<QString>("testo"); // empty: no storage part
+        QTest::newRow("vuoto: una striscia") << 0LL << 1024LL << 0.01 << "0 B di 1,0 KB";
+        QTest::newRow("uso ignoto conta 0") << -1LL << 1024LL << 0.01 << "0 B di 1,0 KB";
+        QTest::newRow("metà") << 512LL << 1024LL << 0.5 << "512 B di 1,0 KB";
+        QTest::newRow("oltre la quota") << 4096LL << 1024LL << 1.0 << "4,0 KB di 1,0 KB";
+        QTest::newRow("quota zero: barra vuota") << 10LL << 0LL << 0.0 << "10 B di 0 B";
+        QTest::newRow("senza quota") << 10LL << -1LL << 0.0 << "";
+    }
+
+    void quota()
+    {
+        QFETCH(qint64, usato);
+        QFETCH(qint64, quota);
+        QFETCH(double, frazione);
+        QFETCH(QString, testo);
+        const QList<Spazio> spazi{Spazio{.clienteId = 9, .nome = QStringLiteral("Altro"), .usato = 99, .quota = {}},
+                                  Spazio{.clienteId = {}, .nome = QStringLiteral("Mio"),
+                                         .usato = usato < 0 ? std::nullopt : std::optional<qint64>(usato),
+                                         .quota = quota < 0 ? std::nullopt : std::optional<qint64>(quota)}};
+        const auto q = quotaLaterale(spazi);
+        QCOMPARE(q.has_value(), !testo.isEmpty());
+        if (q) {
+            QCOMPARE(q->frazione, frazione);
+            QCOMPARE(q->testo, testo);
+        }
+    }
+
+    // The row follows the engine's state and sentence; without an engine (Finder mode) there is
+    // no row; a click opens the settings.
+    void rigaSync()
+    {
+        StatoApp app;
+        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        AzioniHome azioni;
+        int impostazioni = 0;
+        azioni.mostraImpostazioni = [&] { ++impostazioni; };
+        BarraLaterale barra(app, azioni);
+        barra.resize(270, 800);
+        barra.show();
+        auto *riga = barra.findChild<QAbstractButton *>(QStringLiteral("rigaSync"));
+        QVERIFY(riga);
+        QVERIFY(!riga->isVisible());
+
+        app.motore = std::make_shared<MotoreSync>(&app);
+        connect(app.motore.get(), &MotoreSync::cambiato, &app, &StatoApp::cambiato);
+        emit app.cambiato();
+        QVERIFY(riga->isVisible());
+        QCOMPARE(riga->text(), QStringLiteral("In avvio…"));
+        app.motore->stato = StatoSync::errore;
+        app.motore->messaggio = QStringLiteral("Sincronizzazione non riuscita.");
+        emit app.motore->cambiato();
+        QCOMPARE(riga->text(), QStringLiteral("Sincronizzazione non riuscita."));
+        QTest::mouseClick(riga, Qt::LeftButton);
+        QCOMPARE(impostazioni, 1);
+
+        app.motore.reset();
+        emit app.cambiato();
+        QVERIFY(!riga->isVisible());
+    }
+
+    // ---- the "Nuovo" menu ---------------------------------------------------------------------
+
+    void menuNuovo()
+    {
+        StatoApp app;
+        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        AzioniHome azioni;
+        QStringList chiesto;
+        azioni.nuovaCartella = [&] { chiesto << QStringLiteral("cartella"); };
+        azioni.scegliECarica = [&](bool cartella) { chiesto << (cartella ? QStringLiteral("carica cartella") : QStringLiteral("carica file")); };
+        QWidget finestra;
+        finestra.resize(600, 800);
+        auto *barra = new BarraLaterale(app, azioni, &finestra);
+        barra->setGeometry(0, 0, 270, 800);
+        finestra.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finestra));
+
+        auto scegli = [&](const QString &voce) {
+            QTest::mouseClick(barra->findChild<QAbstractButton *>(QStringLiteral("nuovo")), Qt::LeftButton);
+            QMenu *menu = nullptr;
+            QTRY_VERIFY((menu = barra->findChild<QMenu *>(QStringLiteral("menuNuovo"))) && menu->isVisible());
+            QStringList voci;
+            for (QAction *a : menu->actions())
+                voci << a->text();
+            QCOMPARE(voci, QStringList({"Nuova cartella", "Carica file", "Carica cartella"}));
+            menu->findChild<QAction *>(voce)->trigger();
+            menu->close();
+            QTRY_VERIFY(!barra->findChild<QMenu *>(QStringLiteral("menuNuovo")));
+        };
+        scegli(QStringLiteral("cartella"));
+        scegli(QStringLiteral("file"));
+        scegli(QStringLiteral("caricacartella"));
+        QCOMPARE(chiesto, QStringList({"cartella", "carica file", "carica cartella"}));
+
+        // An operation that no module provides yet says so, as an error.
+        azioni.scegliECarica = nullptr;
+        scegli(QStringLiteral("file"));
+        QTRY_COMPARE(barre(&finestra).size(), 1);
+        QCOMPARE(barre(&finestra).first()->testo(), QStringLiteral("«Carica file» non è ancora disponibile."));
+        QVERIFY(barre(&finestra).first()->errore());
+    }
+
+    // ---- against the test service -------------------------------------------------------------
+
+    // The first search, for everyone, once the wait is over; letters typed in a row make one
+    // more search, for all of them; a click on a result opens that client's space.
+    void sceltaClienteRimandata()
+    {
+        Banco b;
+        SceltaSpazioCliente *d = b.apriScelta();
+        QVERIFY(d);
+        QVERIFY(d->orologio()->isActive());
+        QCOMPARE(d->orologio()->interval(), 250);
+        QCOMPARE(b.servizio->conta("drive/clienti"), 0); // not before the wait is over
+        QTRY_COMPARE(nomi(d->risultati()), QStringList({"Rossi Costruzioni", "Studio Bianchi"}));
+        QVERIFY(!d->cercando());
+
+        auto *campo = d->findChild<QLineEdit *>(QStringLiteral("cercaCliente"));
+        QCOMPARE(QApplication::focusWidget(), campo);
+        QTest::keyClicks(campo, QStringLiteral("ros"));
+        QCOMPARE(b.servizio->conta("drive/clienti"), 1);
+        QTRY_COMPARE(nomi(d->risultati()), QStringList({"Rossi Costruzioni"}));
+        QCOMPARE(b.cercati(), QStringList({"", "ros"}));
+
+        const QRect primo = d->elenco()->visualRect(d->elenco()->model()->index(0, 0));
+        QTest::mouseClick(d->elenco()->viewport(), Qt::LeftButton, {}, primo.center());
+        QTRY_VERIFY(b.app.vista.clienteId == 102);
+        QVERIFY(std::any_of(b.app.spazi.begin(), b.app.spazi.end(), [](const Spazio &s) { return s.clienteId == 102; }));
+        QTRY_VERIFY(!b.finestra.findChild<SceltaSpazioCliente *>());
+    }
+
+    // The first search is slow; the one typed meanwhile answers first. The late answer, for the
+    // older text, leaves the newer results on screen.
+    void sceltaClienteRispostaTardiva()
+    {
+        Banco b;
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        b.servizio->guasto("drive/clienti", Guasto{.volte = 1, .trattieni = trattieni});
+        SceltaSpazioCliente *d = b.apriScelta();
+        QTRY_COMPARE(b.servizio->conta("drive/clienti"), 1);
+        QVERIFY(d->cercando());
+        QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("cercaCliente")), QStringLiteral("bianchi"));
+        QTRY_COMPARE(nomi(d->risultati()), QStringList({"Studio Bianchi"}));
+        QVERIFY(!d->cercando());
+        *trattieni = true;
+        QTRY_VERIFY(b.app.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTest::qWait(50);
+        QCOMPARE(nomi(d->risultati()), QStringList({"Studio Bianchi"}));
+        QVERIFY(!d->cercando());
+        d->reject();
+    }
+
+    // Closed before its wait is over, the picker searches nothing, and its answer after closing
+    // changes nothing.
+    void sceltaClienteChiusa()
+    {
+        Banco b;
+        SceltaSpazioCliente *d = b.apriScelta();
+        QTest::keyClicks(d->findChild<QLineEdit *>(QStringLiteral("cercaCliente")), QStringLiteral("ro"));
+        d->reject();
+        QVERIFY(!d->orologio()->isActive());
+        d->cerca(QStringLiteral("rossi"));
+        QVERIFY(!d->orologio()->isActive());
+        QTest::qWait(400);
+        QCOMPARE(b.servizio->conta("drive/clienti"), 0);
+        QVERIFY(!b.app.vista.clienteId);
+    }
+
+    // A client space without files has a remove button; when the state refuses (the space has
+    // files after all) the entry stays and the message says why.
+    void togliSpazio()
+    {
+        Banco b;
+        const auto voci = [&] {
+            QStringList r;
+            for (QAbstractButton *v : b.barra->findChildren<QAbstractButton *>(QStringLiteral("voce")))
+                if (v->isVisible())
+                    r << v->text();
+            return r;
+        };
+        QVERIFY(voci().contains(QStringLiteral("Studio Bianchi")));
+        auto togli = [&] {
+            QAbstractButton *x = nullptr;
+            for (QAbstractButton *v : b.barra->findChildren<QAbstractButton *>(QStringLiteral("voce")))
+                if (v->isVisible() && v->text() == QLatin1String("Studio Bianchi"))
+                    x = v->findChild<QAbstractButton *>(QStringLiteral("togli"));
+            QVERIFY(x);
+            QCOMPARE(x->toolTip(), QStringLiteral("Togli dall'elenco"));
+            QTest::mouseClick(x, Qt::LeftButton);
+        };
+
+        b.app.spazi[1].usato = 3; // files arrived, not shown yet
+        togli();
+        QTRY_COMPARE(barre(&b.finestra).size(), 1);
+        QCOMPARE(barre(&b.finestra).first()->testo(), QStringLiteral("Studio Bianchi ha già dei file: lo spazio resta in elenco."));
+        QVERIFY(barre(&b.finestra).first()->errore());
+        QVERIFY(voci().contains(QStringLiteral("Studio Bianchi")));
+
+        b.app.spazi[1].usato = 0;
+        togli();
+        QTRY_VERIFY(!voci().contains(QStringLiteral("Studio Bianchi")));
+        QTRY_VERIFY(b.barra->findChild<QWidget *>(QStringLiteral("sezioneVuota"))->isVisible());
+    }
+};
+
+QTEST_MAIN(TestBarraLaterale)
+#include "test_barra_laterale.moc"
