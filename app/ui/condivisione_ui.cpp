@@ -322,7 +322,7 @@ QCoro::Task<std::optional<QString>> creaECopia(DriveApi *api, qint64 id)
 
 } // namespace
 
-Riquadro::Riquadro(QWidget *parent)
+ParteDinamica::ParteDinamica(QWidget *parent)
     : QWidget(parent)
 {
     _colonna = new QVBoxLayout(this);
@@ -330,7 +330,7 @@ Riquadro::Riquadro(QWidget *parent)
     _colonna->setSpacing(10);
 }
 
-void Riquadro::svuota()
+void ParteDinamica::svuota()
 {
     // A control may be the one whose tap is being handled: hide now, delete later.
     while (QLayoutItem *e = _colonna->takeAt(0)) {
@@ -393,7 +393,7 @@ DialogoCondivisione::DialogoCondivisione(QWidget *contesto, StatoApp &app, Nodo 
     auto *col = new QVBoxLayout(contenuto);
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(14);
-    _stato = new Riquadro;
+    _stato = new ParteDinamica;
     col->addWidget(_stato);
 
     _sezioneClienti = new QWidget;
@@ -417,10 +417,10 @@ DialogoCondivisione::DialogoCondivisione(QWidget *contesto, StatoApp &app, Nodo 
     });
     rr->addWidget(_sceltaInvito);
     sc->addWidget(rigaRicerca);
-    _risultatiBox = new Riquadro;
+    _risultatiBox = new ParteDinamica;
     sc->addWidget(_risultatiBox);
     sc->addWidget(titoloSezione(QStringLiteral("Chi ha accesso")));
-    _accessi = new Riquadro;
+    _accessi = new ParteDinamica;
     sc->addWidget(_accessi);
     _richiedi = new PulsanteOm(QStringLiteral("Richiedi documenti"), QStringLiteral("normale"), [this] {
         avvia(mostraRichiestaDocumenti(parentWidget() ? parentWidget() : this, _app, _nodo));
@@ -430,7 +430,7 @@ DialogoCondivisione::DialogoCondivisione(QWidget *contesto, StatoApp &app, Nodo 
     sc->addWidget(_richiedi, 0, Qt::AlignLeft);
     col->addWidget(_sezioneClienti);
 
-    _link = new Riquadro;
+    _link = new ParteDinamica;
     col->addWidget(_link);
     col->addStretch(1);
     corpo()->addWidget(colonnaScorrevole(this, contenuto, 900));
@@ -1107,7 +1107,7 @@ DialogoCodici::DialogoCodici(QWidget *contesto, StatoApp &app, Nodo nodo)
     setObjectName(QStringLiteral("codici"));
     corpo()->addWidget(testata(new Distintivo(simbolo("griglia")), QStringLiteral("Ricevi file con un codice"),
                                QStringLiteral("I file arrivano in «") + _nodo.nome + QStringLiteral("»"), this, !stretto(contesto)));
-    _contenuto = new Riquadro;
+    _contenuto = new ParteDinamica;
     _contenuto->colonna()->setSpacing(14);
     _contenuto->colonna()->setContentsMargins(0, 0, 8, 0);
     auto *fuori = new QWidget;
@@ -1417,7 +1417,7 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
     auto *col = new QVBoxLayout(contenuto);
     col->setContentsMargins(0, 0, 8, 0);
     col->setSpacing(14);
-    _schede = new Riquadro;
+    _schede = new ParteDinamica;
     col->addWidget(_schede);
 
     auto *modulo = new Scheda;
@@ -1449,7 +1449,7 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
     ra->addWidget(_atteso, 1);
     ra->addWidget(aggiungi);
     m->addLayout(ra);
-    _chip = new Riquadro;
+    _chip = new ParteDinamica;
     m->addWidget(_chip);
     auto rigaSwitch = [&](const QString &testo, QWidget *&posto, const char *nome) {
         auto *r = new QWidget;

@@ -41,10 +41,10 @@ QCoro::Task<> mostraRichiestaDocumenti(QWidget *contesto, StatoApp &app, Nodo no
 QCoro::Task<> copiaLink(QWidget *contesto, StatoApp &app, Nodo nodo);
 
 // A part of a dialog whose content is built anew from the dialog's state.
-class Riquadro : public QWidget
+class ParteDinamica : public QWidget
 {
 public:
-    explicit Riquadro(QWidget *parent = nullptr);
+    explicit ParteDinamica(QWidget *parent = nullptr);
     QVBoxLayout *colonna() const { return _colonna; }
     void svuota();
 
@@ -117,10 +117,10 @@ private:
 
     QLineEdit *_ricerca = nullptr;
     QWidget *_sezioneClienti = nullptr;
-    Riquadro *_stato = nullptr;     // error or spinner
-    Riquadro *_risultatiBox = nullptr;
-    Riquadro *_accessi = nullptr;
-    Riquadro *_link = nullptr;
+    ParteDinamica *_stato = nullptr;     // error or spinner
+    ParteDinamica *_risultatiBox = nullptr;
+    ParteDinamica *_accessi = nullptr;
+    ParteDinamica *_link = nullptr;
     QWidget *_sceltaInvito = nullptr;
     PulsanteOm *_richiedi = nullptr;
 };
@@ -162,7 +162,7 @@ private:
     std::optional<QString> _errore;
     bool _occupato = false;
     std::optional<QDate> _scadenza;
-    Riquadro *_contenuto = nullptr;
+    ParteDinamica *_contenuto = nullptr;
 };
 
 // ---- document requests ----
@@ -211,12 +211,12 @@ private:
     bool _chiediEmail = true;
     std::optional<QDate> _scadenza;
 
-    Riquadro *_schede = nullptr;
+    ParteDinamica *_schede = nullptr;
     QWidget *_modulo = nullptr;
     QLineEdit *_titolo = nullptr;
     QPlainTextEdit *_messaggio = nullptr;
     QLineEdit *_atteso = nullptr;
-    Riquadro *_chip = nullptr;
+    ParteDinamica *_chip = nullptr;
     QWidget *_interruttoreNome = nullptr;
     QWidget *_interruttoreEmail = nullptr;
     EtichettaOm *_testoScadenza = nullptr;
