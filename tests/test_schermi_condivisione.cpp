@@ -553,6 +553,8 @@ private slots:
         }
         aspetta(d->cambiaDestinatari(QStringLiteral("anna@studio.it, @rossi.it")));
         QCOMPARE(d->findChild<EtichettaOm *>(QStringLiteral("destinatari"))->text(), QStringLiteral("Solo: anna@studio.it, @rossi.it"));
+        // The card's old controls are hidden at once and deleted on a later turn of the loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("avvisoOtp")));
         aspetta(d->impostaScadenzaLink(QDate(2027, 1, 9)));
         aspetta(d->impostaSwitchLink(QStringLiteral("download"), false));
