@@ -201,10 +201,15 @@ QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QProm
         esito = std::nullopt;
     }
     // After a change of session the slot may already hold the renewal of the new one.
-    if (auto api = vivo.lock(); api && (*api)->sessione == sessione)
+    if (auto api = vivo.lock(); api && (*api)->sessione == sessione) {
         (*api)->inRinnovo.reset();
-    promessa->addResult(esito);
-    promessa->finish();
+        (*api)->promessaRinnovo.reset();
+    }
+    // A change of session may have released the waiting requests already.
+    if (!promessa->future().isFinished()) {
+        promessa->addResult(esito);
+        promessa->finish();
+    }
 }
 
 } // namespace
@@ -213,6 +218,12 @@ void DriveApi::nuovaSessione()
 {
     ++sessione;
     inRinnovo.reset();
+    // The requests waiting on the renewal of the session that ended fail now, as they would once
+    // it came back: a sign-out never waits on the service for a token it would throw away.
+    if (const auto promessa = std::exchange(promessaRinnovo, nullptr); promessa && !promessa->future().isFinished()) {
+        promessa->addResult(std::nullopt);
+        promessa->finish();
+    }
 }
 
 QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato, quint64 sessioneUsata)
@@ -235,6 +246,7 @@ QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato, quint64 s
         promessa->start();
         attesa = promessa->future();
         inRinnovo = attesa;
+        promessaRinnovo = promessa;
         // May finish before returning when the renewal does not wait; `attesa` is kept apart.
         avvia(guidaRinnovo(_vivo, promessa, sessione));
     }

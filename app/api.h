@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <QFuture>
+#include <QPromise>
 #include <QString>
 
 #include <chrono>
@@ -197,8 +198,10 @@ public:
     // none when the service could not be reached.
     std::function<QCoro::Task<std::optional<bool>>()> rinnova;
     std::function<void()> sessioneFinita;
-    // The renewal in flight, shared by every request that meets a 401 while it runs.
+    // The renewal in flight, shared by every request that meets a 401 while it runs, and the
+    // promise behind it, through which a change of session releases the requests waiting on it.
     std::optional<QFuture<std::optional<bool>>> inRinnovo;
+    std::shared_ptr<QPromise<std::optional<bool>>> promessaRinnovo;
     // The generation of the session, which changes whenever the session changes hands (sign-in,
     // sign-out, expiry) and never on a renewal. A request belongs to the session it started in:
     // when that session has ended by the time its 401 or its renewal comes back, the 401 stands,

@@ -125,6 +125,8 @@ QCoro::Task<RispostaHttp> invia(QNetworkAccessManager *client, QNetworkRequest r
         scaduto = true;
         r->abort();
     });
+    // A reply deleted with its client never finishes, and the limit must not reach it afterwards.
+    QObject::connect(r, &QObject::destroyed, &limite, &QTimer::stop);
     // The body is taken as it comes, so that the client's own buffer never grows past a piece,
     // and counted: one that announces or reaches more than the limit is stopped there.
     auto fermaSeTroppo = [&troppoGrande, r](qint64 quanti, qint64 massimo) {

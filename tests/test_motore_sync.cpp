@@ -385,6 +385,28 @@ private slots:
         QCOMPARE(m->stato, StatoSync::aggiornato);
     }
 
+    // The application state went away under a run that waits on an answer which now never comes:
+    // the engine of the next application state does not wait for that run.
+    void statoChiusoNonTrattieneIlMotoreSeguente()
+    {
+        const auto vecchio = nuovo();
+        aspetta(vecchio->avvia());
+        vecchio->chiudi();
+        auto corsaVecchia = vecchio->sveglia();
+        QVERIFY(vecchio->inCorso);
+        app.reset();
+        app = std::make_unique<StatoApp>();
+        app->utente = utente(1);
+
+        const auto m = nuovo();
+        auto avvio = m->avvia();
+        QTRY_COMPARE(m->giri, 1);
+        aspetta(std::move(avvio));
+        QCOMPARE(m->stato, StatoSync::aggiornato);
+        vecchio->apri();
+        aspetta(std::move(corsaVecchia));
+    }
+
     // ---- the safety stop ----
 
     void cartelleMancanti_data()
@@ -416,6 +438,10 @@ private slots:
         scriviFilePrivato(fileStato(1), testoJson(jsonStato(radice(), 5, {}, voci)));
         if (!daCreare.isEmpty())
             QVERIFY(QDir().mkpath(radice() + QLatin1Char('/') + daCreare));
+        // Where the pass may run, the synced file is in its place: a space with none of its
+        // synced items left stops the pass as well.
+        if (messaggio.isEmpty() && !voce.isEmpty())
+            scrivi(radice() + QLatin1Char('/') + voce, "x");
         const auto m = nuovo();
         aspetta(m->avvia());
         if (messaggio.isEmpty()) {

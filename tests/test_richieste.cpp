@@ -45,6 +45,20 @@ QCoro::Task<> dopoGliEventiInCoda()
     co_await fatto;
 }
 
+// A renewal that ends when the test says so.
+QCoro::Task<std::optional<bool>> rinnovoSospeso(QFuture<std::optional<bool>> fine) { co_return co_await fine; }
+
+// The status a request ends with: 200, or its failure's.
+QCoro::Task<int> statoDellaChiamata(DriveApi *api)
+{
+    try {
+        (void)co_await api->chiama(QStringLiteral("drive/io"));
+        co_return 200;
+    } catch (const ErroreApi &e) {
+        co_return e.stato;
+    }
+}
+
 QCoro::Task<std::optional<bool>> rinnova(Rinnovo *r)
 {
     ++r->chiamate;
@@ -305,6 +319,29 @@ private slots:
         QCOMPARE(r.chiamate, 1);
         QCOMPARE(r.sessioniFinite, 3);
         QCOMPARE((*servizio)->conta("drive/io"), 3);
+    }
+
+    // A change of session (sign-out, expiry, another sign-in) releases the requests waiting on
+    // the renewal of the session that ended: they fail with their 401 without waiting for it, and
+    // the renewal that ends later changes nothing.
+    void cambioDiSessioneLiberaChiAspetta()
+    {
+        DriveApi api(client);
+        auto fine = std::make_shared<QPromise<std::optional<bool>>>();
+        fine->start();
+        api.rinnova = [f = fine->future()] { return rinnovoSospeso(f); };
+        const auto vecchio = (*servizio)->emettiToken(1);
+        api.token = QString::fromStdString(vecchio);
+        (*servizio)->revocaToken(vecchio);
+        auto chiamata = statoDellaChiamata(&api);
+        QTRY_VERIFY(api.inRinnovo);
+        api.nuovaSessione();
+        QCOMPARE(aspetta(std::move(chiamata)), 401);
+        fine->addResult(true);
+        fine->finish();
+        aspetta(dopoGliEventiInCoda());
+        QVERIFY(!api.inRinnovo);
+        QVERIFY(!api.promessaRinnovo);
     }
 
     void rinnovoSenzaRete()

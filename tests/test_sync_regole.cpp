@@ -163,6 +163,12 @@ private slots:
                                                         "9:Clienti/Rossi - Bianchi srl", "42:Clienti/Cliente 42"};
         QTest::newRow("staff senza team") << true << false << QList<qint64>{9} << QStringList{"9:Clienti/Rossi - Bianchi srl"};
         QTest::newRow("staff senza niente") << true << false << QList<qint64>{} << QStringList{};
+        // Two spaces whose names clean to one folder, and a third named like the second's new name.
+        QTest::newRow("staff, nomi di spazio uguali") << true << false << QList<qint64>{9, 11, 12, 13}
+                                                      << QStringList{"9:Clienti/Rossi - Bianchi srl",
+                                                                     "11:Clienti/rossi - bianchi SRL (11)",
+                                                                     "12:Clienti/Rossi - Bianchi srl (11) (12)",
+                                                                     "13:Clienti/Cliente 13"};
     }
 
     // Client 3's space name cannot be used on disk and client 42 is not among the spaces: both
@@ -173,7 +179,9 @@ private slots:
         QFETCH(bool, team);
         QFETCH(QList<qint64>, clienti);
         QFETCH(QStringList, attese);
-        const QList<Spazio> spazi{Spazio{9, QStringLiteral("Rossi / Bianchi srl"), {}, {}}, Spazio{3, QStringLiteral(" .. "), {}, {}}};
+        const QList<Spazio> spazi{Spazio{9, QStringLiteral("Rossi / Bianchi srl"), {}, {}}, Spazio{3, QStringLiteral(" .. "), {}, {}},
+                                  Spazio{11, QStringLiteral("rossi : bianchi SRL"), {}, {}},
+                                  Spazio{12, QStringLiteral("Rossi - Bianchi srl (11)"), {}, {}}};
         Disposizione d;
         d.staff = staff;
         d.utenteId = 5;
@@ -224,6 +232,76 @@ private slots:
         d.spazi = &spazi;
         d.nodi = &nodi;
         QCOMPARE(testoOpz(d.percorso(nodi.value(id))), atteso);
+    }
+
+    void percorsiDistinti_data()
+    {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<QStringList>("elementi"); // "id:parent:nome", "/" after the name for a folder
+        QTest::addColumn<QStringList>("voci");     // "id:path" of entries already on disk
+        QTest::addColumn<QStringList>("attesi");   // "id:path", by id
+        QTest::newRow("nomi diversi") << false << QStringList{"1::a.txt", "2::b.txt"} << QStringList{}
+                                      << QStringList{"1:a.txt", "2:b.txt"};
+        QTest::newRow("puliti uguali: il secondo id prende il suo") << false << QStringList{"1::a-b.txt", "2::a:b.txt"}
+                                                                    << QStringList{} << QStringList{"1:a-b.txt", "2:a-b (2).txt"};
+        QTest::newRow("puliti uguali: resta chi ci è già") << false << QStringList{"1::a-b.txt", "2::a:b.txt"}
+                                                           << QStringList{"2:a-b.txt"} << QStringList{"1:a-b (1).txt", "2:a-b.txt"};
+        QTest::newRow("solo maiuscole diverse") << false << QStringList{"1::Nota", "2::nota"} << QStringList{}
+                                                << QStringList{"1:Nota", "2:nota (2)"};
+        QTest::newRow("cartella distinta: il contenuto la segue")
+            << false << QStringList{"1::Dati-/", "2::Dati:/", "3:2:x.txt", "4:1:y"} << QStringList{}
+            << QStringList{"1:Dati-", "2:Dati- (2)", "3:Dati- (2)/x.txt", "4:Dati-/y"};
+        QTest::newRow("condivisi da due spazi con lo stesso nome")
+            << false << QStringList{"1:70:Relazione.pdf", "2:80:Relazione.pdf"} << QStringList{}
+            << QStringList{"1:Condivisi con me/Relazione.pdf", "2:Condivisi con me/Relazione (2).pdf"};
+        QTest::newRow("cartella propria coi nomi del motore")
+            << false << QStringList{"1::Condivisi con me/", "2::Clienti/"} << QStringList{}
+            << QStringList{"1:Condivisi con me (1)", "2:Clienti (2)"};
+        QTest::newRow("staff: i nomi del motore sono liberi nello spazio")
+            << true << QStringList{"1::Clienti/"} << QStringList{} << QStringList{"1:Spazio di Ombrivex/Clienti"};
+        QTest::newRow("il nome distinto è già preso")
+            << false << QStringList{"1::a.txt", "2::a.txt", "3::a (2).txt"} << QStringList{"3:a (2).txt"}
+            << QStringList{"1:a.txt", "2:a (2-2).txt", "3:a (2).txt"};
+    }
+
+    // Every item gets a path of its own, and the choice is stable from one pass to the next.
+    void percorsiDistinti()
+    {
+        QFETCH(bool, staff);
+        QFETCH(QStringList, elementi);
+        QFETCH(QStringList, voci);
+        QFETCH(QStringList, attesi);
+        QMap<qint64, Nodo> nodi;
+        for (const QString &e : elementi) {
+            const QStringList parti = e.split(QLatin1Char(':'));
+            const qint64 id = parti.at(0).toLongLong();
+            const QString nome = parti.mid(2).join(QLatin1Char(':'));
+            const bool cartella = nome.endsWith(QLatin1Char('/'));
+            Nodo n = nodo(id, cartella ? nome.chopped(1) : nome,
+                          parti.at(1).isEmpty() ? std::nullopt : std::optional<qint64>(parti.at(1).toLongLong()),
+                          staff ? std::nullopt : std::optional<qint64>(5),
+                          cartella ? QStringLiteral("cartella") : QStringLiteral("file"));
+            nodi.insert(id, n);
+        }
+        QMap<qint64, Voce> presenti;
+        for (const QString &v : voci)
+            presenti.insert(v.section(QLatin1Char(':'), 0, 0).toLongLong(), Voce{v.section(QLatin1Char(':'), 1)});
+        Disposizione d;
+        d.staff = staff;
+        d.utenteId = 5;
+        d.nodi = &nodi;
+        const QHash<qint64, QString> percorsi = percorsiLocali(d, presenti);
+        QStringList ottenuti;
+        QList<qint64> ids = percorsi.keys();
+        std::sort(ids.begin(), ids.end());
+        for (const qint64 id : ids)
+            ottenuti.append(QString::number(id) + QLatin1Char(':') + percorsi.value(id));
+        QCOMPARE(ottenuti, attesi);
+        // The next pass, with every item at the path it got, gives the same paths.
+        QMap<qint64, Voce> dopo;
+        for (const qint64 id : ids)
+            dopo.insert(id, Voce{percorsi.value(id)});
+        QCOMPARE(percorsiLocali(d, dopo), percorsi);
     }
 
     // A chain of parents that loops ends after 200 steps instead of hanging.

@@ -7,6 +7,7 @@
 #include "app/notifiche.h"
 #include "app/preferenze.h"
 #include "app/stato.h"
+#include "app/sync/file_locali.h"
 #include "app/sync/osservatore_cartella.h"
 
 #include <QCoroFuture>
@@ -86,8 +87,6 @@ QStringList testiIds(const QSet<qint64> &ids)
     return r;
 }
 
-QString testoSistema(int codice) { return QString::fromStdString(std::system_category().message(codice)); }
-
 // The text of a failed local file operation: its message with the system's reason, as a sentence.
 QString testoDisco(const ErroreFile &e)
 {
@@ -120,16 +119,6 @@ QStringList scriviStato(const QString &file, const Json &stato)
     } catch (const ErroreFile &e) {
         return {e.messaggio, e.sistema};
     }
-}
-
-// Creates a folder with its missing parents; a failure is an ErroreFile.
-void creaCartella(const QString &cartella)
-{
-    std::error_code codice;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(cartella).toStdString()), codice);
-    if (codice)
-        throw ErroreFile(QStringLiteral("Non riesco a creare la cartella «%1»").arg(cartella),
-                         QString::fromStdString(codice.message()));
 }
 
 } // namespace
@@ -167,6 +156,17 @@ MotoreSync::MotoreSync(StatoApp *app, QObject *genitore) : QObject(genitore), _a
     _ritardo->setSingleShot(true);
     connect(_orologio, &QTimer::timeout, this, [this] { om::avvia(sveglia()); });
     connect(_ritardo, &QTimer::timeout, this, [this] { om::avvia(sveglia()); });
+    // The application state gone, its network client took the answers still awaited with it: a
+    // run waiting on one never ends, and must not hold back the runs of later engines.
+    if (app) {
+        connect(app, &QObject::destroyed, this, [this] {
+            fermato = true;
+            _orologio->stop();
+            _ritardo->stop();
+            if (_completamento)
+                _completamento->concludi();
+        });
+    }
 }
 
 MotoreSync::~MotoreSync() = default;
@@ -398,12 +398,13 @@ QCoro::Task<> MotoreSync::impostaSpazi(OpzioniSpazi opzioni)
         const QString nuova = percorsoAssoluto(*opzioni.cartella);
         preferenze().setValue(chiaveCartella, nuova);
         radice = nuova;
-        creaCartella(radice);
+        creaCartelle(radice);
         if (_avviato && !fermato)
             osservaCartella();
     }
     // The next pass identifies every local file again by its content.
     voci.clear();
+    ++_impostazioni;
     co_await salvaStato();
     co_await sveglia();
 }
@@ -463,36 +464,89 @@ QCoro::Task<> MotoreSync::giro()
     if (!completa)
         co_return;
     co_await salvaStato();
+    // The download phase takes time: a disk unplugged meanwhile must not pass for local deletions.
+    co_await controllaCartelle();
     co_await scansioneLocale();
     co_await salvaStato();
 }
 
 QCoro::Task<> MotoreSync::controllaCartelle()
 {
-    if (QFileInfo(radice).isDir()) {
-        for (const RadiceSpazio &spazio : radiciSpazi()) {
-            if (spazio.rel.isEmpty())
-                continue;
-            const QString prefisso = spazio.rel + QLatin1Char('/');
-            const bool sincronizzato = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p.startsWith(prefisso); });
-            if (sincronizzato && !QFileInfo(assoluto(spazio.rel)).isDir())
-                throw ErroreApi(QStringLiteral("Manca la cartella «%1» dentro la cartella Drive. Per sicurezza non cancello "
-                                               "niente sul server: rimettila al suo posto, oppure togli lo spazio dalla "
-                                               "sincronizzazione nelle Impostazioni.")
-                                    .arg(spazio.rel));
-        }
+    if (!QFileInfo(radice).isDir()) {
+        verificaSpazio(RadiceSpazio{std::nullopt, QString()}, true);
         co_return;
     }
-    if (!voci.isEmpty())
-        throw ErroreApi(QStringLiteral("Non trovo la cartella «%1» (disco scollegato o cartella spostata). La "
-                                       "sincronizzazione è ferma e sul server non cancello niente: ricollega il disco o "
-                                       "scegli di nuovo la cartella nelle Impostazioni.")
-                            .arg(radice));
-    creaCartella(radice);
+    for (const RadiceSpazio &spazio : radiciSpazi())
+        verificaSpazio(spazio, false);
 }
 
-// The download phase and the local pass are built on this frame by the passes themselves.
-QCoro::Task<bool> MotoreSync::faseDownload() { co_return !fermato && !pausa; }
+void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea)
+{
+    const QString mancaRadice = QStringLiteral(
+        "Non trovo la cartella «%1» (disco scollegato o cartella spostata). La sincronizzazione è ferma e sul server non "
+        "cancello niente: ricollega il disco o scegli di nuovo la cartella nelle Impostazioni.");
+    const QString mancaSpazio = QStringLiteral(
+        "Manca la cartella «%1» dentro la cartella Drive. Per sicurezza non cancello niente sul server: rimettila al suo "
+        "posto, oppure togli lo spazio dalla sincronizzazione nelle Impostazioni.");
+
+    if (!QFileInfo(radice).isDir()) {
+        if (!voci.isEmpty())
+            throw ErroreApi(mancaRadice.arg(radice));
+        creaCartelle(radice);
+    }
+
+    const QString prefisso = spazio.rel + QLatin1Char('/');
+    auto nelloSpazio = [&](const Voce &v) { return spazio.rel.isEmpty() || v.p.startsWith(prefisso); };
+    if (!spazio.rel.isEmpty()) {
+        const QString cartella = assoluto(spazio.rel);
+        if (!QFileInfo(cartella).isDir()) {
+            if (std::any_of(voci.cbegin(), voci.cend(), nelloSpazio))
+                throw ErroreApi(mancaSpazio.arg(spazio.rel));
+            if (crea)
+                creaCartelle(cartella);
+            return;
+        }
+    }
+
+    // None of what was synced here is left: to the engine that is an unplugged disk whose mount
+    // point stayed, not the user deleting everything. A file found is remembered, so that the next
+    // look costs one call.
+    auto qui = [&](const Voce &v) { return infoLocale(assoluto(v.p), false).esiste; };
+    const auto testimone = _testimoni.constFind(spazio.rel);
+    if (testimone != _testimoni.cend()) {
+        const auto v = voci.constFind(*testimone);
+        if (v != voci.cend() && !v->cartella() && nelloSpazio(*v) && qui(*v))
+            return;
+    }
+    bool file = false, cartelle = false, cartellaQui = false;
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (!nelloSpazio(*it))
+            continue;
+        if (it->cartella()) {
+            cartelle = true;
+            cartellaQui = cartellaQui || qui(*it);
+        } else {
+            file = true;
+            if (qui(*it)) {
+                _testimoni.insert(spazio.rel, it.key());
+                return;
+            }
+        }
+    }
+    // Folders count where no file was synced.
+    if (!file && (!cartelle || cartellaQui))
+        return;
+    if (spazio.rel.isEmpty())
+        throw ErroreApi(QStringLiteral("Nella cartella «%1» non c'è più niente di quello che era sincronizzato: forse il "
+                                       "disco è scollegato o la cartella è stata spostata. La sincronizzazione è ferma e "
+                                       "sul server non cancello niente: ricollega il disco o scegli di nuovo la cartella "
+                                       "nelle Impostazioni.")
+                            .arg(radice));
+    throw ErroreApi(QStringLiteral("Nella cartella «%1» dentro la cartella Drive non c'è più niente di quello che era "
+                                   "sincronizzato. Per sicurezza non cancello niente sul server: rimetti al suo posto il "
+                                   "contenuto, oppure togli lo spazio dalla sincronizzazione nelle Impostazioni.")
+                        .arg(spazio.rel));
+}
 
 QCoro::Task<> MotoreSync::scansioneLocale() { co_return; }
 
@@ -555,6 +609,14 @@ Disposizione MotoreSync::disposizione() const
     return d;
 }
 
+QHash<qint64, QString> MotoreSync::percorsiLocali() const { return om::percorsiLocali(disposizione(), voci); }
+
+QCoro::Task<QString> MotoreSync::impronta(QString file)
+{
+    const auto vivo = weak_from_this().lock();
+    co_return co_await api().impronta(std::move(file));
+}
+
 bool MotoreSync::staff() const { return _app && _app->staff(); }
 
 DriveApi &MotoreSync::api() const
@@ -570,27 +632,20 @@ QCoro::Task<QString> MotoreSync::conflitto(QString file)
     const QString cartella = info.absolutePath();
     const QString nome = info.fileName();
     const QDateTime quando = _app ? _app->ora() : QDateTime::currentDateTime();
-    const QByteArray sorgente = QFile::encodeName(file);
     // Copies made within the same minute share a name: a counter keeps each one, and the rename
     // never replaces what is already there.
     for (int numero = 1; numero <= copieMassime; ++numero) {
         const QString copia = nomeConflitto(nome, quando, numero);
-        const QByteArray destinazione = QFile::encodeName(cartella + QLatin1Char('/') + copia);
-        int esito = ::renameat2(AT_FDCWD, sorgente.constData(), AT_FDCWD, destinazione.constData(), RENAME_NOREPLACE);
-        if (esito != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without the no-replace rename: look first.
-            struct stat st {};
-            if (::lstat(destinazione.constData(), &st) == 0)
-                continue;
-            esito = ::rename(sorgente.constData(), destinazione.constData());
+        bool fatto = false;
+        try {
+            fatto = rinominaSenzaSostituire(file, cartella + QLatin1Char('/') + copia);
+        } catch (const ErroreFile &e) {
+            throw ErroreFile(QStringLiteral("Non riesco a mettere da parte «%1» come copia in conflitto").arg(nome), e.sistema);
         }
-        if (esito == 0) {
+        if (fatto) {
             annota(QStringLiteral("Conflitto: tenuta la copia «%1»").arg(copia));
             co_return cartella + QLatin1Char('/') + copia;
         }
-        if (errno != EEXIST)
-            throw ErroreFile(QStringLiteral("Non riesco a mettere da parte «%1» come copia in conflitto").arg(nome),
-                             testoSistema(errno));
     }
     throw ErroreFile(QStringLiteral("Troppe copie in conflitto di «%1» in un minuto").arg(nome));
 }

@@ -152,12 +152,16 @@ protected:
     // The pass: the safety stop, the download phase, then the local pass between two writes of
     // the state file. Returns early when stopped or paused; fails with the error that ended it.
     QCoro::Task<> giro();
-    // The safety stop: refuses the pass when the root or a synced space's folder went missing.
+    // The safety stop: refuses the pass when the root or the folder of a synced space went
+    // missing, or when nothing of what was synced in a space is left (an unplugged disk leaves
+    // its mount point empty). The pass asks it at its start and again before the local pass.
     QCoro::Task<> controllaCartelle();
     // The change feed, the plan, the freeing of items that left and the downloads. False when it
-    // ended early (stopped or paused): the local pass and its writes are skipped then.
+    // ended early (stopped, paused, or the spaces or the folder changed meanwhile): the local pass
+    // and its writes are skipped then.
     virtual QCoro::Task<bool> faseDownload();
-    // The local pass: moves and renames, deletions, new folders and uploads.
+    // The local pass: moves and renames, deletions, new folders and uploads. The pass asks
+    // `controllaCartelle` right before it; the deletions ask it again right before they are sent.
     virtual QCoro::Task<> scansioneLocale();
 
     // ---- shared by the passes ----
@@ -187,11 +191,37 @@ protected:
     QCoro::Task<QString> conflitto(QString file);
     // Removes a folder that holds only junk; every failure is ignored.
     QCoro::Task<> togliCartellaSeVuota(QString cartella);
+    // The local path of every synced item, each used by one item only (see `percorsiLocali` in
+    // regole_sync.h). The plan of every pass is made of these paths.
+    QHash<qint64, QString> percorsiLocali() const;
+    // The safety stop for one space: fails when the root, or the folder of a space that holds
+    // entries, is missing, or when none of the space's synced items is left on disk; with `crea`,
+    // makes the folders of a space that has none yet. The download phase asks it before every
+    // change it makes on disk, so that a disk unplugged in the middle of a pass stops it too.
+    void verificaSpazio(const RadiceSpazio &spazio, bool crea);
+    // The SHA-256 of a local file; every hash of the passes goes through here.
+    virtual QCoro::Task<QString> impronta(QString file);
     // The service client of the signed-in session; fails once the application state is gone.
     DriveApi &api() const;
     bool staff() const;
 
 private:
+    // ---- the download phase (fase_download.cpp) ----
+    struct Piano;
+    QCoro::Task<> leggiNovita(bool primo);
+    Piano pianifica();
+    QCoro::Task<> liberaUsciti(Piano &piano);
+    // Each answers whether the item is handled further in this pass.
+    QCoro::Task<bool> seguiSpostamento(Nodo nodo, QString rel, Piano &piano);
+    QCoro::Task<bool> liberaPercorso(QString rel, qint64 id, Piano &piano);
+    QCoro::Task<> preparaCartella(Nodo nodo, QString rel, Piano &piano);
+    QCoro::Task<> aggiornaFile(Nodo nodo, QString rel, Piano &piano);
+    QCoro::Task<> scaricaFile(Nodo nodo, QString rel, Piano &piano);
+    // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
+    void pronto(const QString &rel, const Piano &piano);
+    void spostaVoci(const QString &da, const QString &a);
+    QString intermedio(const QString &rel) const;
+
     QString _fileDaUtente() const;
     void _leggiPreferenze();
     QCoro::Task<> leggiStato();
@@ -211,6 +241,10 @@ private:
     // account's state, whatever the application state holds meanwhile.
     std::optional<std::pair<QString, qint64>> _account;
     QString _fileStato;
+    // Counts the changes of `impostaSpazi`: a pass that sees it move stops placing files.
+    quint64 _impostazioni = 0;
+    // Per space, an entry that the safety stop last found on disk.
+    QHash<QString, qint64> _testimoni;
     bool _avviato = false;
     bool _chiuso = false; // `ferma` returned
 };

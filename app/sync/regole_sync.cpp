@@ -133,6 +133,26 @@ QList<RadiceSpazio> Disposizione::radiciSpazi() const
 
 QString Disposizione::nomeSpazio(qint64 clienteId) const
 {
+    if (!_nomiSpazi) {
+        _nomiSpazi.emplace();
+        QList<qint64> ordinati(clienti.begin(), clienti.end());
+        std::sort(ordinati.begin(), ordinati.end());
+        QSet<QString> presi;
+        for (const qint64 id : std::as_const(ordinati)) {
+            const QString proprio = _nomeSpazioSolo(id);
+            QString nome = proprio;
+            for (int volta = 1; presi.contains(nome.toCaseFolded()); ++volta)
+                nome = nomeDistinto(proprio, id, true, volta);
+            presi.insert(nome.toCaseFolded());
+            _nomiSpazi->insert(id, nome);
+        }
+    }
+    const auto trovato = _nomiSpazi->constFind(clienteId);
+    return trovato != _nomiSpazi->cend() ? *trovato : _nomeSpazioSolo(clienteId);
+}
+
+QString Disposizione::_nomeSpazioSolo(qint64 clienteId) const
+{
     const QString predefinito = QStringLiteral("Cliente ") + QString::number(clienteId);
     QString nome = predefinito;
     if (spazi) {
@@ -179,6 +199,79 @@ std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
     std::reverse(nomi.begin(), nomi.end());
     const QString dentro = nomi.join(QLatin1Char('/'));
     return cartellaSpazio->isEmpty() ? dentro : *cartellaSpazio + QLatin1Char('/') + dentro;
+}
+
+} // namespace om
+
+namespace om {
+
+QString accorciato(const QString &nome, qsizetype byte) { return taglioUtf8(nome, byte); }
+
+QString nomeDistinto(const QString &nome, qint64 id, bool cartella, int volta)
+{
+    const QString est = cartella ? QString() : estensione(nome);
+    const QString radice = nome.left(nome.size() - est.size());
+    QString coda = QStringLiteral(" (%1").arg(id);
+    if (volta > 1)
+        coda += QStringLiteral("-%1").arg(volta);
+    coda += QLatin1Char(')') + est;
+    return taglioUtf8(radice, limiteNome - coda.toUtf8().size()) + coda;
+}
+
+QHash<qint64, QString> percorsiLocali(const Disposizione &d, const QMap<qint64, Voce> &voci)
+{
+    QHash<qint64, QString> grezzi;
+    QMap<int, QList<qint64>> perProfondita;
+    if (d.nodi) {
+        for (auto it = d.nodi->cbegin(); it != d.nodi->cend(); ++it) {
+            if (const auto p = d.percorso(*it)) {
+                grezzi.insert(it.key(), *p);
+                perProfondita[int(p->count(QLatin1Char('/')))].append(it.key());
+            }
+        }
+    }
+    QHash<qint64, QString> finali;
+    QSet<QString> presi;
+    // A client's own space is the root, where two folders are the engine's own.
+    if (!d.staff) {
+        presi.insert(cartellaCondivisi.toCaseFolded());
+        presi.insert(cartellaClienti.toCaseFolded());
+    }
+    for (auto livello = perProfondita.cbegin(); livello != perProfondita.cend(); ++livello) {
+        struct Candidato {
+            qint64 id;
+            QString percorso;
+            bool gia; // the item's entry is already at this path
+        };
+        QList<Candidato> candidati;
+        for (const qint64 id : livello.value()) {
+            const Nodo &n = d.nodi->value(id);
+            QString p = grezzi.value(id);
+            // Below a folder that took another name, the item follows its folder.
+            if (n.parentId && finali.contains(*n.parentId)
+                && grezzi.value(*n.parentId).count(QLatin1Char('/')) == livello.key() - 1)
+                p = finali.value(*n.parentId) + QLatin1Char('/') + p.section(QLatin1Char('/'), -1);
+            const auto voce = voci.constFind(id);
+            candidati.append({id, p, voce != voci.cend() && voce->p == p});
+        }
+        std::sort(candidati.begin(), candidati.end(), [](const Candidato &a, const Candidato &b) {
+            return a.gia != b.gia ? a.gia : a.id < b.id;
+        });
+        for (const Candidato &c : std::as_const(candidati)) {
+            QString p = c.percorso;
+            if (presi.contains(p.toCaseFolded())) {
+                const qsizetype barra = p.lastIndexOf(QLatin1Char('/'));
+                const QString cartella = barra < 0 ? QString() : p.left(barra + 1);
+                const QString nome = p.mid(barra + 1);
+                const bool eCartella = d.nodi->value(c.id).cartella();
+                for (int volta = 1; presi.contains(p.toCaseFolded()); ++volta)
+                    p = cartella + nomeDistinto(nome, c.id, eCartella, volta);
+            }
+            presi.insert(p.toCaseFolded());
+            finali.insert(c.id, p);
+        }
+    }
+    return finali;
 }
 
 } // namespace om

@@ -5,8 +5,10 @@
 // Pure functions of their arguments, so that tests drive them with tables.
 
 #include "app/modelli.h"
+#include "app/sync/stato_salvato.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -77,10 +79,31 @@ struct Disposizione {
     // The spaces to sync, in order: the client's own space, or the staff space (when `team`) and
     // the chosen client spaces by increasing id.
     QList<RadiceSpazio> radiciSpazi() const;
-    // The folder name of a client space below "Clienti".
+    // The folder name of a client space below "Clienti". Two synced spaces whose names clean to
+    // one folder never share it: all but the lowest id add their id, "Rossi (42)".
     QString nomeSpazio(qint64 clienteId) const;
     // The relative path of a server item; none when the item is not synced.
     std::optional<QString> percorso(const Nodo &nodo) const;
+
+private:
+    QString _nomeSpazioSolo(qint64 clienteId) const;
+    // The folder names of the synced client spaces, worked out on first use.
+    mutable std::optional<QHash<qint64, QString>> _nomiSpazi;
 };
+
+// The local path of every synced item of `d.nodi`, each path used by one item only. Where the
+// paths of several items would be one (names that clean alike, names that differ only in letter
+// case, items of different owners under "Condivisi con me", an own folder named like one of the
+// root's reserved folders), the item whose entry in `voci` is already there keeps it, otherwise
+// the lowest id; every other one takes its id into its name: "relazione (4711).pdf". The content
+// of a folder follows its folder's path.
+QHash<qint64, QString> percorsiLocali(const Disposizione &d, const QMap<qint64, Voce> &voci);
+
+// `nome` cut at a character boundary so that its UTF-8 form takes at most `byte` bytes.
+QString accorciato(const QString &nome, qsizetype byte);
+
+// The name that tells an item apart from another of the same name: the id before the extension
+// of a file, at the end of a folder's; `volta` from 2 when that is taken too.
+QString nomeDistinto(const QString &nome, qint64 id, bool cartella, int volta = 1);
 
 } // namespace om

@@ -1,0 +1,507 @@
+// The first half of a pass: the change feed read whole, the new-files notice, the plan of what
+// belongs on disk, the freeing of local copies that left it, the server's moves and renames
+// followed locally, new folders, and new and changed files downloaded, a local version set aside
+// as a conflict copy where both sides changed.
+//
+// Whatever the engine writes in the local folder goes to the path the plan gives an item; what
+// it finds there that is not that item's own copy is never overwritten nor taken for it: the local
+// copy of another known item is moved aside until that item's turn, anything else becomes a
+// conflict copy.
+
+#include "app/sync/motore_sync.h"
+
+#include "app/errori.h"
+#include "app/push.h"
+#include "app/stato.h"
+#include "app/sync/file_locali.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace om {
+
+struct MotoreSync::Piano {
+    // The items that belong in the local folder in this pass, with their paths.
+    QHash<qint64, QString> daTenere;
+    // Ids of `daTenere`: folders first, shallow paths before deep ones.
+    QList<qint64> ordine;
+    // Folders once synced and now missing on disk: what lies below them is left alone.
+    QStringList mancanti;
+    QList<RadiceSpazio> spazi;
+    // Folders of items that left and still held something when they were freed, deepest first.
+    QStringList rimaste;
+
+    bool dentroMancante(const QString &rel) const
+    {
+        return std::any_of(mancanti.begin(), mancanti.end(), [&](const QString &m) {
+            return rel == m || rel.startsWith(m + QLatin1Char('/'));
+        });
+    }
+
+    // The space a path lies in; the deepest match, since the root is a client's own space.
+    std::optional<RadiceSpazio> spazioDi(const QString &rel) const
+    {
+        std::optional<RadiceSpazio> r;
+        for (const RadiceSpazio &s : spazi) {
+            if ((s.rel.isEmpty() || rel == s.rel || rel.startsWith(s.rel + QLatin1Char('/')))
+                && (!r || s.rel.size() > r->rel.size()))
+                r = s;
+        }
+        return r;
+    }
+};
+
+namespace {
+
+QString ultimo(const QString &rel) { return rel.section(QLatin1Char('/'), -1); }
+
+QString genitore(const QString &rel)
+{
+    const qsizetype barra = rel.lastIndexOf(QLatin1Char('/'));
+    return barra < 0 ? QString() : rel.left(barra);
+}
+
+// Where a download lands before it takes the target's place: beside the target, hidden, and
+// named like a partial download so that neither the scan nor the watch takes it for a user's file.
+QString provvisorio(const QString &file)
+{
+    const QFileInfo info(file);
+    const QByteArray impronta = QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha256).toHex();
+    return info.absolutePath() + QStringLiteral("/.omdrive-") + QString::fromLatin1(impronta.left(16)) + suffissoParziale;
+}
+
+} // namespace
+
+QCoro::Task<bool> MotoreSync::faseDownload()
+{
+    const auto vivo = weak_from_this().lock();
+    const bool primo = seq == 0;
+    co_await leggiNovita(primo);
+    if (fermato)
+        co_return false;
+
+    Piano piano = pianifica();
+    co_await liberaUsciti(piano);
+
+    const quint64 impostazioni = _impostazioni;
+    for (const qint64 id : std::as_const(piano.ordine)) {
+        // A new folder or new spaces cleared the entries: the pass that follows starts over.
+        if (fermato || pausa || impostazioni != _impostazioni)
+            co_return false;
+        const auto trovato = nodi.constFind(id);
+        if (trovato == nodi.cend())
+            continue;
+        const Nodo nodo = *trovato;
+        const QString rel = piano.daTenere.value(id);
+        const auto voce = voci.constFind(id);
+        if (!piano.mancanti.isEmpty()) {
+            const bool haVoce = voce != voci.cend();
+            if (piano.dentroMancante(rel) || (haVoce && piano.dentroMancante(voce->p))) {
+                if (haVoce && voce->cartella())
+                    piano.mancanti.append(rel);
+                continue;
+            }
+        }
+        if (voce != voci.cend() && voce->p != rel) {
+            const bool segue = co_await seguiSpostamento(nodo, rel, piano);
+            if (!segue)
+                continue;
+        }
+        if (nodo.cartella())
+            co_await preparaCartella(nodo, rel, piano);
+        else
+            co_await aggiornaFile(nodo, rel, piano);
+    }
+
+    // A folder that left may have been emptied by the moves out of it: left there, the local pass
+    // would take it for a new folder of the user's.
+    for (const QString &rel : std::as_const(piano.rimaste)) {
+        const bool preso = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
+        if (!preso && QFileInfo(assoluto(rel)).isDir())
+            co_await togliCartellaSeVuota(assoluto(rel));
+    }
+    co_return true;
+}
+
+QCoro::Task<> MotoreSync::leggiNovita(bool primo)
+{
+    QList<Nodo> nuovi;
+    for (;;) {
+        if (fermato)
+            co_return;
+        const qint64 dal = seq;
+        const PaginaCambiamenti pagina = co_await api().cambiamenti(dal);
+        for (const Nodo &n : pagina.cambiamenti) {
+            if (n.visibile && !n.cancellato && !n.nelCestino) {
+                if (!nodi.contains(n.id) && !n.cartella() && !caricati.contains(n.id))
+                    nuovi.append(n);
+                nodi.insert(n.id, n);
+            } else {
+                nodi.remove(n.id);
+            }
+        }
+        seq = pagina.seq;
+        if (pagina.completo)
+            break;
+        // A feed that says there is more but does not move on would be asked for ever.
+        if (pagina.seq <= dal)
+            throw ErroreApi(QStringLiteral("Il server ha risposto in modo non valido all'elenco delle novità. Riprova tra poco."));
+    }
+
+    // With a device token the push notification tells the user.
+    if (primo || nuovi.isEmpty() || PushDrive::token || !notifica)
+        co_return;
+    const qsizetype quanti = nuovi.size();
+    const QString titolo = quanti == 1 ? QStringLiteral("Nuovo file in Drive")
+                                       : QString::number(quanti) + QStringLiteral(" file nuovi in Drive");
+    QString testo = QStringLiteral("«") + nuovi.first().nome + QStringLiteral("»");
+    if (quanti > 1)
+        testo += QStringLiteral(" e altri ") + QString::number(quanti - 1);
+    notifica(titolo, testo);
+}
+
+MotoreSync::Piano MotoreSync::pianifica()
+{
+    Piano piano;
+    piano.spazi = radiciSpazi();
+    esclusi.clear();
+    const QHash<qint64, QString> percorsi = percorsiLocali();
+    for (auto it = nodi.cbegin(); it != nodi.cend(); ++it) {
+        const auto p = percorsi.constFind(it.key());
+        if (p == percorsi.cend())
+            continue;
+        if (eSoloOnline(*it)) {
+            if (soloOnline.contains(it.key()))
+                esclusi.insert(*p);
+        } else if (it->cartella() || it->scaricabile) {
+            piano.daTenere.insert(it.key(), *p);
+        } else {
+            esclusi.insert(*p);
+        }
+    }
+
+    piano.ordine = piano.daTenere.keys();
+    std::sort(piano.ordine.begin(), piano.ordine.end(), [&](qint64 a, qint64 b) {
+        const bool ca = nodi.value(a).cartella();
+        const bool cb = nodi.value(b).cartella();
+        if (ca != cb)
+            return ca;
+        const QString pa = piano.daTenere.value(a);
+        const QString pb = piano.daTenere.value(b);
+        if (pa.size() != pb.size())
+            return pa.size() < pb.size();
+        return pa != pb ? pa < pb : a < b;
+    });
+
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (it->cartella() && !entita(it->p, true).esiste())
+            piano.mancanti.append(it->p);
+    }
+    return piano;
+}
+
+QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
+{
+    // Files first and the deepest folders before their parents, so that a folder that left with
+    // its content is empty by its turn.
+    QList<qint64> usciti;
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (!piano.daTenere.contains(it.key()))
+            usciti.append(it.key());
+    }
+    std::sort(usciti.begin(), usciti.end(), [&](qint64 a, qint64 b) {
+        const Voce &va = *voci.constFind(a);
+        const Voce &vb = *voci.constFind(b);
+        if (va.cartella() != vb.cartella())
+            return !va.cartella();
+        return va.p.size() > vb.p.size();
+    });
+    for (const qint64 id : std::as_const(usciti)) {
+        const auto trovata = voci.constFind(id);
+        if (trovata == voci.cend())
+            continue;
+        const Voce v = *trovata;
+        voci.remove(id);
+        const QString percorso = assoluto(v.p);
+        if (!v.cartella()) {
+            // A copy changed since it was last in step stays, and the local pass takes it for new.
+            const InfoLocale info = infoLocale(percorso);
+            if (info.file && info.ms == v.m && info.dimensione == v.d) {
+                eliminaFile(percorso);
+                annota(QStringLiteral("Tolto ") + ultimo(v.p));
+            }
+        } else if (QFileInfo(percorso).isDir()) {
+            co_await togliCartellaSeVuota(percorso);
+            if (QFileInfo(percorso).isDir())
+                piano.rimaste.append(v.p);
+        }
+    }
+}
+
+void MotoreSync::spostaVoci(const QString &da, const QString &a)
+{
+    const QString sotto = da + QLatin1Char('/');
+    for (auto it = voci.begin(); it != voci.end(); ++it) {
+        if (it->p == da)
+            it->p = a;
+        else if (it->p.startsWith(sotto))
+            it->p = a + it->p.mid(da.size());
+    }
+}
+
+QString MotoreSync::intermedio(const QString &rel) const
+{
+    const QString cartella = genitore(rel);
+    const QString nome = ultimo(rel);
+    QString r;
+    for (int volta = 1; r.isEmpty() || infoLocale(assoluto(r), false).esiste; ++volta) {
+        const QString coda = (volta > 1 ? QStringLiteral("-%1").arg(volta) : QString()) + suffissoRinomina;
+        // A name at the length limit keeps room for the ending.
+        const QString n = accorciato(nome, 255 - coda.toUtf8().size()) + coda;
+        r = cartella.isEmpty() ? n : cartella + QLatin1Char('/') + n;
+    }
+    return r;
+}
+
+void MotoreSync::pronto(const QString &rel, const Piano &piano)
+{
+    const auto spazio = piano.spazioDi(rel);
+    if (!spazio)
+        throw ErroreFile(QStringLiteral("«%1» non è in uno spazio sincronizzato").arg(rel));
+    verificaSpazio(*spazio, true);
+    const QString cartella = genitore(rel);
+    if (!cartella.isEmpty())
+        creaCartelle(assoluto(cartella));
+}
+
+QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &piano)
+{
+    const QString percorso = assoluto(rel);
+    if (!infoLocale(percorso, false).esiste)
+        co_return true;
+    std::optional<qint64> altro;
+    bool conosciutoSotto = false;
+    const QString sotto = rel + QLatin1Char('/');
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (it.key() == id)
+            continue;
+        if (it->p == rel)
+            altro = it.key();
+        else if (it->p.startsWith(sotto))
+            conosciutoSotto = true;
+    }
+    if (altro) {
+        // Another item's copy: it stays that item's, out of the way until its own turn.
+        if (piano.daTenere.value(*altro) == rel)
+            co_return false;
+        const QString via = intermedio(rel);
+        if (!rinominaSenzaSostituire(percorso, assoluto(via)))
+            co_return false;
+        spostaVoci(rel, via);
+        co_return true;
+    }
+    // A folder holding known items is not the engine's to set aside.
+    if (conosciutoSotto)
+        co_return false;
+    co_await conflitto(percorso);
+    co_return true;
+}
+
+QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &piano)
+{
+    const auto voce = voci.constFind(nodo.id);
+    if (voce == voci.cend())
+        co_return true;
+    const QString vecchio = voce->p;
+    pronto(rel, piano);
+    const InfoLocale prima = infoLocale(assoluto(vecchio), false);
+    const InfoLocale qui = infoLocale(assoluto(rel), false);
+    // On a disk that ignores letter case a change of case finds the item itself at its new path.
+    const bool occupato = qui.esiste && !qui.stessa(prima);
+
+    if (!prima.esiste) {
+        if (occupato) {
+            // The copy is gone and something else is at the new path: that is not the item's copy.
+            // Whatever is there goes through the table as a file without an entry.
+            const bool altrui = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
+            if (!altrui) {
+                voci.remove(nodo.id);
+                co_return true;
+            }
+            const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+            if (!libero)
+                co_return false;
+        }
+        // The local pass finds the item missing and sends its deletion.
+        spostaVoci(vecchio, rel);
+        co_return true;
+    }
+
+    if (occupato) {
+        const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+        if (!libero)
+            co_return false;
+    }
+    const QString da = assoluto(vecchio);
+    const QString a = assoluto(rel);
+    if (vecchio.compare(rel, Qt::CaseInsensitive) == 0) {
+        // A change of letter case is always made in two renames: in one, a disk that ignores case
+        // would see nothing to do.
+        const QString via = assoluto(intermedio(vecchio));
+        if (!rinominaSenzaSostituire(da, via))
+            co_return false;
+        if (!rinominaSenzaSostituire(via, a)) {
+            rinominaSostituendo(via, da);
+            co_return false;
+        }
+        annota(QStringLiteral("Rinominato ") + nodo.nome);
+    } else {
+        if (!rinominaSenzaSostituire(da, a))
+            co_return false;
+        annota(QStringLiteral("Spostato ") + nodo.nome);
+    }
+    // A folder's content moved with it.
+    spostaVoci(vecchio, rel);
+    co_return true;
+}
+
+QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
+{
+    const InfoLocale info = infoLocale(assoluto(rel));
+    if (!info.cartella) {
+        pronto(rel, piano);
+        if (infoLocale(assoluto(rel), false).esiste) {
+            const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+            if (!libero)
+                co_return;
+        }
+        creaCartelle(assoluto(rel));
+    }
+    voci.insert(nodo.id, Voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
+}
+
+QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
+{
+    const QString percorso = assoluto(rel);
+    const InfoLocale info = infoLocale(percorso);
+    const auto trovata = voci.constFind(nodo.id);
+    if (trovata == voci.cend()) {
+        // A folder where the file belongs is the user's: the file waits.
+        if (info.cartella)
+            co_return;
+        if (info.file) {
+            const bool altrui = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
+            if (altrui) {
+                pronto(rel, piano);
+                const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+                if (!libero)
+                    co_return;
+            } else {
+                const quint64 impostazioni = _impostazioni;
+                const QString hash = co_await impronta(percorso);
+                if (impostazioni != _impostazioni)
+                    co_return;
+                if (nodo.sha256 && hash == *nodo.sha256) {
+                    const InfoLocale ora = infoLocale(percorso);
+                    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms});
+                    co_return;
+                }
+                pronto(rel, piano);
+                co_await conflitto(percorso);
+            }
+        } else {
+            pronto(rel, piano);
+            // A dangling link or something else that is no file: set aside like a different file.
+            if (infoLocale(percorso, false).esiste)
+                co_await conflitto(percorso);
+        }
+        co_await scaricaFile(nodo, rel, piano);
+        co_return;
+    }
+    const Voce voce = *trovata;
+    // Missing: the local pass sends the deletion. Same version: nothing to do.
+    if (!info.file || voce.v == nodo.versione)
+        co_return;
+    pronto(rel, piano);
+    if (info.ms != voce.m || info.dimensione != voce.d) {
+        co_await conflitto(percorso);
+        // The path is empty until the download lands: without an entry, a failed download leaves
+        // nothing that the local pass could take for a deletion, and the next pass downloads again.
+        voci.remove(nodo.id);
+    }
+    co_await scaricaFile(nodo, rel, piano);
+}
+
+QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
+{
+    const QString file = assoluto(rel);
+    const QString arrivo = provvisorio(file);
+    progresso(QStringLiteral("Scarico ") + nodo.nome);
+    const InfoLocale prima = infoLocale(file, false);
+    const quint64 impostazioni = _impostazioni;
+    std::exception_ptr guasto;
+    // Named, not left to the default argument: GCC 12 destroys a temporary of a co_await twice.
+    const OpzioniScaricamento opzioni;
+    try {
+        co_await api().scarica(nodo.id, arrivo, nodo.dimensione, opzioni);
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    if (impostazioni != _impostazioni) {
+        // The entries were cleared, maybe for another folder, while the file came: it is not
+        // placed, and no entry is made for it.
+        eliminaFile(arrivo);
+        co_return;
+    }
+    if (guasto) {
+        eliminaFile(arrivo);
+        if (!saltabile(guasto))
+            std::rethrow_exception(guasto);
+        annota(QStringLiteral("Non scaricato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
+        co_return;
+    }
+    try {
+        // The download made the folders of its path if they had gone: the space must still be
+        // the one the pass began with.
+        pronto(rel, piano);
+    } catch (...) {
+        eliminaFile(arrivo);
+        throw;
+    }
+
+    // The user may have changed the file while it downloaded: that edit is kept as a conflict copy.
+    // Nothing is awaited between this look and the rename that replaces the file.
+    const InfoLocale adesso = infoLocale(file, false);
+    bool sostituisci = prima.esiste && adesso.esiste;
+    if (adesso.esiste && (!prima.esiste || !adesso.stessa(prima) || adesso.ms != prima.ms
+                          || adesso.dimensione != prima.dimensione || adesso.cartella)) {
+        if (adesso.cartella) {
+            // A folder appeared there meanwhile: the user's, left alone.
+            eliminaFile(arrivo);
+            co_return;
+        }
+        co_await conflitto(file);
+        sostituisci = false;
+    }
+    try {
+        if (sostituisci) {
+            rinominaSostituendo(arrivo, file);
+        } else if (!rinominaSenzaSostituire(arrivo, file)) {
+            // Written again in the very moment: the next pass sorts it out.
+            eliminaFile(arrivo);
+            co_return;
+        }
+    } catch (...) {
+        eliminaFile(arrivo);
+        throw;
+    }
+
+    const InfoLocale scritto = infoLocale(file);
+    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms});
+    annota(QStringLiteral("Scaricato ") + nodo.nome);
+    co_await salvaStato();
+}
+
+} // namespace om

@@ -1,0 +1,462 @@
+#include "scenari_sync.h"
+
+#include "app/impronta.h"
+#include "app/preferenze.h"
+#include "app/sync/file_locali.h"
+#include "app/sync/regole_sync.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace om::prova {
+
+namespace {
+
+std::string st(const QString &t) { return t.toStdString(); }
+QString qs(const std::string &t) { return QString::fromStdString(t); }
+
+[[noreturn]] void sbagliato(const QString &riga, const char *perche)
+{
+    throw std::invalid_argument(st(QStringLiteral("riga di scenario «%1»: %2").arg(riga, QString::fromUtf8(perche))));
+}
+
+QByteArray leggi(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// ---- the engine ----
+
+QCoro::Task<QString> MotoreDiProva::impronta(QString file)
+{
+    improntati.append(QDir(radice).relativeFilePath(file));
+    co_return co_await MotoreSync::impronta(std::move(file));
+}
+
+QCoro::Task<> MotoreDiProva::scansioneLocale()
+{
+    ++passiLocali;
+    co_await MotoreSync::scansioneLocale();
+}
+
+// ---- set-up ----
+
+void ScenarioSync::preparaAmbiente(const QString &cartella)
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(cartella + QStringLiteral("/dati")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(cartella + QStringLiteral("/config")));
+    qputenv("HOME", QFile::encodeName(cartella + QStringLiteral("/home")));
+}
+
+ScenarioSync::ScenarioSync(Account account) : _account(account)
+{
+    _servizio = std::make_unique<ServizioDiProva>(false);
+    {
+        std::lock_guard l(servizio().mutex());
+        servizio().aggiungiAccount({.id = 1, .tipo = "admin", .nome = "Giulia Ferri", .email = "staff@ombrivex.test",
+                                    .password = "prova-staff", .ruolo = "amministratore"});
+        servizio().aggiungiAccount({.id = 101, .tipo = "cliente", .nome = "Studio Bianchi", .email = "cliente@ombrivex.test",
+                                    .password = "prova-cliente", .clienteId = 101});
+        auto &d = drive(servizio());
+        d.clienti[101] = {.id = 101, .nome = "Studio Bianchi", .email = "cliente@ombrivex.test"};
+        d.clienti[102] = {.id = 102, .nome = "Rossi Costruzioni", .email = "rossi@ombrivex.test"};
+    }
+    _cartella = std::make_unique<QTemporaryDir>();
+    preferenze().clear();
+    preferenze().setValue(QStringLiteral("cartella_drive"), radice());
+
+    const bool staff = _account == Account::staff;
+    _app = std::make_unique<StatoApp>();
+    _app->utente = Utente{staff ? QStringLiteral("admin") : QStringLiteral("cliente"), staff ? 1 : 101,
+                          staff ? QStringLiteral("Giulia Ferri") : QStringLiteral("Studio Bianchi"),
+                          staff ? QStringLiteral("staff@ombrivex.test") : QStringLiteral("cliente@ombrivex.test"), QString()};
+    if (staff)
+        _app->spazi = {Spazio{std::nullopt, cartellaTeam, {}, {}}, Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}},
+                       Spazio{102, QStringLiteral("Rossi Costruzioni"), {}, {}}};
+    else
+        _app->spazi = {Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}}};
+    _app->api.token = qs(servizio().emettiToken(staff ? 1 : 101));
+    _app->ora = [] { return QDateTime(QDate(2025, 2, 3), QTime(9, 5, 30)); };
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+                  + nomeFileStato(*_app->utente));
+    _orologio = QDateTime::currentSecsSinceEpoch() - 3600;
+}
+
+ScenarioSync::~ScenarioSync()
+{
+    rilascia();
+    if (_motore) {
+        aspetta(_motore->ferma());
+        QFile::remove(_motore->fileStato());
+    }
+    _motore.reset();
+    _app.reset();
+    _servizio.reset();
+}
+
+QString ScenarioSync::radice() const { return _cartella->filePath(QStringLiteral("Ombrivex Drive")); }
+
+QString ScenarioSync::assoluto(const QString &rel) const { return om::assoluto(radice(), rel); }
+
+void ScenarioSync::clienti(const QList<qint64> &ids)
+{
+    QStringList testi;
+    for (const qint64 id : ids)
+        testi.append(QString::number(id));
+    preferenze().setValue(QStringLiteral("sync_clienti"), testi);
+}
+
+// ---- the service ----
+
+ScenarioSync::Posto ScenarioSync::posto(const QString &percorso) const
+{
+    const QStringList parti = percorso.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parti.isEmpty())
+        sbagliato(percorso, "percorso vuoto");
+    if (_account == Account::cliente) {
+        if (parti.first() == cartellaCondivisi)
+            return Posto{102, parti.mid(1), true};
+        return Posto{101, parti, false};
+    }
+    if (parti.first() == cartellaTeam)
+        return Posto{std::nullopt, parti.mid(1), false};
+    if (parti.first() == cartellaClienti && parti.size() > 1) {
+        for (const auto &[id, c] : drive(const_cast<ScenarioSync *>(this)->servizio()).clienti) {
+            if (qs(c.nome) == parti.at(1))
+                return Posto{id, parti.mid(2), false};
+        }
+    }
+    sbagliato(percorso, "spazio sconosciuto");
+}
+
+NodoProva *ScenarioSync::trova(const QString &percorso)
+{
+    const Posto p = posto(percorso);
+    auto &d = drive(servizio());
+    NodoProva *n = nullptr;
+    for (const QString &nome : p.nomi) {
+        n = d.figlioPerNome(n ? std::optional<long long>(n->id) : std::nullopt, p.cliente, st(nome));
+        if (!n)
+            return nullptr;
+    }
+    return n;
+}
+
+NodoProva &ScenarioSync::assicuraCartella(const Posto &p, int quanti, const std::string &condivisione)
+{
+    auto &d = drive(servizio());
+    NodoProva *n = nullptr;
+    for (int k = 0; k < quanti; ++k) {
+        const std::optional<long long> parent = n ? std::optional<long long>(n->id) : std::nullopt;
+        NodoProva *figlio = d.figlioPerNome(parent, p.cliente, st(p.nomi.at(k)));
+        if (!figlio) {
+            figlio = &d.creaCartella(st(p.nomi.at(k)), parent, p.cliente, servizio().adesso());
+            if (k == 0 && p.condiviso)
+                figlio->condivisioni[101] = condivisione;
+        }
+        n = figlio;
+    }
+    if (!n)
+        throw std::invalid_argument("cartella senza nome");
+    return *n;
+}
+
+void ScenarioSync::tocca(NodoProva &n)
+{
+    auto &d = drive(servizio());
+    for (const long long id : d.sottoalbero(n.id))
+        d.tocca(d.nodi.at(id));
+}
+
+void ScenarioSync::server(const QStringList &modifiche)
+{
+    std::lock_guard l(servizio().mutex());
+    auto &d = drive(servizio());
+    for (const QString &riga : modifiche) {
+        if (riga.startsWith(QLatin1Char('-'))) {
+            NodoProva *n = trova(riga.mid(1));
+            if (!n)
+                sbagliato(riga, "nessun elemento sul servizio");
+            n->nelCestino = true;
+            tocca(*n);
+        } else if (riga.contains(QLatin1Char('>'))) {
+            NodoProva *n = trova(riga.section(QLatin1Char('>'), 0, 0));
+            if (!n)
+                sbagliato(riga, "nessun elemento sul servizio");
+            const Posto dove = posto(riga.section(QLatin1Char('>'), 1));
+            const std::optional<long long> parent =
+                dove.nomi.size() > 1 ? std::optional<long long>(assicuraCartella(dove, int(dove.nomi.size()) - 1, "modificare").id)
+                                     : std::nullopt;
+            n->parentId = parent;
+            n->nome = st(dove.nomi.last());
+            for (const long long id : d.sottoalbero(n->id))
+                d.nodi.at(id).clienteId = dove.cliente;
+            if (!parent && dove.condiviso)
+                n->condivisioni[101] = "modificare";
+            tocca(*n);
+        } else if (riga.contains(QLatin1Char('='))) {
+            const QString percorso = riga.section(QLatin1Char('='), 0, 0);
+            const std::string contenuto = st(riga.section(QLatin1Char('='), 1));
+            if (NodoProva *n = trova(percorso)) {
+                d.nuovaVersione(*n, contenuto, servizio().adesso());
+                continue;
+            }
+            const Posto p = posto(percorso);
+            const std::optional<long long> parent =
+                p.nomi.size() > 1 ? std::optional<long long>(assicuraCartella(p, int(p.nomi.size()) - 1, "modificare").id)
+                                  : std::nullopt;
+            NodoProva &n = d.creaFile(st(p.nomi.last()), parent, p.cliente, contenuto, servizio().adesso());
+            if (!parent && p.condiviso)
+                n.condivisioni[101] = "modificare";
+        } else if (riga.contains(QLatin1Char('!'))) {
+            NodoProva *n = trova(riga.section(QLatin1Char('!'), 0, 0));
+            if (!n)
+                sbagliato(riga, "nessun elemento sul servizio");
+            const QString cosa = riga.section(QLatin1Char('!'), 1);
+            if (cosa.isEmpty())
+                n->scaricabile = false;
+            else
+                n->condivisioni[101] = st(cosa);
+            tocca(*n);
+        } else if (riga.endsWith(QLatin1Char('/'))) {
+            const Posto p = posto(riga);
+            assicuraCartella(p, int(p.nomi.size()), "modificare");
+        } else {
+            sbagliato(riga, "modifica sconosciuta");
+        }
+    }
+}
+
+qint64 ScenarioSync::id(const QString &percorso)
+{
+    std::lock_guard l(servizio().mutex());
+    const NodoProva *n = trova(percorso);
+    return n ? n->id : 0;
+}
+
+QString ScenarioSync::percorsoServer(qint64 id)
+{
+    std::lock_guard l(servizio().mutex());
+    auto &d = drive(servizio());
+    auto it = d.nodi.find(id);
+    if (it == d.nodi.end())
+        return QStringLiteral("#%1").arg(id);
+    QStringList nomi;
+    const NodoProva *n = &it->second;
+    for (int passo = 0; passo < 200; ++passo) {
+        nomi.prepend(qs(n->nome));
+        if (!n->parentId)
+            break;
+        const auto su = d.nodi.find(*n->parentId);
+        if (su == d.nodi.end())
+            break;
+        n = &su->second;
+    }
+    QString spazio;
+    if (_account == Account::cliente) {
+        if (n->clienteId != 101)
+            spazio = cartellaCondivisi + QLatin1Char('/');
+    } else if (!n->clienteId) {
+        spazio = cartellaTeam + QLatin1Char('/');
+    } else {
+        const auto c = d.clienti.find(*n->clienteId);
+        spazio = cartellaClienti + QLatin1Char('/') + (c != d.clienti.end() ? qs(c->second.nome) : QString::number(*n->clienteId))
+                 + QLatin1Char('/');
+    }
+    return spazio + nomi.join(QLatin1Char('/'));
+}
+
+QStringList ScenarioSync::alberoServer()
+{
+    std::lock_guard l(servizio().mutex());
+    auto &d = drive(servizio());
+    const prova::Account *chi = servizio().account(_account == Account::staff ? 1 : 101);
+    QStringList r;
+    for (const auto &[id, n] : d.nodi) {
+        if (n.cancellato || d.inCestino(n) || !permessoSu(servizio(), n, *chi))
+            continue;
+        const QString p = percorsoServer(id);
+        if (n.cartella())
+            r.append(p + QLatin1Char('/'));
+        else if (!n.scaricabile)
+            r.append(p + QLatin1Char('!'));
+        else
+            r.append(p + QLatin1Char('=') + qs(n.corrente() ? n.corrente()->contenuto : std::string()));
+    }
+    r.sort();
+    return r;
+}
+
+void ScenarioSync::trattieni(const std::string &azione)
+{
+    _trattenuto = std::make_shared<std::atomic<bool>>(false);
+    Guasto g;
+    g.trattieni = _trattenuto;
+    servizio().guasto(azione, g);
+}
+
+void ScenarioSync::rilascia()
+{
+    if (_trattenuto)
+        _trattenuto->store(true);
+}
+
+// ---- the local folder ----
+
+void ScenarioSync::scriviLocale(const QString &rel, const QByteArray &dati)
+{
+    const QString file = assoluto(rel);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(dati) != dati.size())
+        throw std::runtime_error("scrittura locale non riuscita: " + st(file));
+    f.setFileTime(QDateTime::fromSecsSinceEpoch(_orologio++), QFileDevice::FileModificationTime);
+}
+
+void ScenarioSync::locale(const QStringList &modifiche)
+{
+    for (const QString &riga : modifiche) {
+        if (riga.startsWith(QLatin1Char('-'))) {
+            const QString p = assoluto(riga.mid(1));
+            if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())
+                QDir(p).removeRecursively();
+            else if (!QFile::remove(p))
+                sbagliato(riga, "nessun file da togliere");
+        } else if (riga.contains(QLatin1Char('>'))) {
+            const QString da = assoluto(riga.section(QLatin1Char('>'), 0, 0));
+            const QString a = assoluto(riga.section(QLatin1Char('>'), 1));
+            QDir().mkpath(QFileInfo(a).absolutePath());
+            if (std::rename(QFile::encodeName(da).constData(), QFile::encodeName(a).constData()) != 0)
+                sbagliato(riga, "rinomina non riuscita");
+        } else if (riga.contains(QLatin1Char('='))) {
+            scriviLocale(riga.section(QLatin1Char('='), 0, 0), riga.section(QLatin1Char('='), 1).toUtf8());
+        } else if (riga.endsWith(QLatin1Char('/'))) {
+            QDir().mkpath(assoluto(riga));
+        } else {
+            sbagliato(riga, "modifica sconosciuta");
+        }
+    }
+}
+
+QStringList ScenarioSync::alberoLocale() const
+{
+    QStringList r;
+    const QDir base(radice());
+    QDirIterator it(radice(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        const QString rel = base.relativeFilePath(p);
+        if (info.isSymLink())
+            r.append(rel + QLatin1Char('@'));
+        else if (info.isDir())
+            r.append(rel + QLatin1Char('/'));
+        else
+            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
+    }
+    r.sort();
+    return r;
+}
+
+// ---- the engine ----
+
+void ScenarioSync::avvia() { aspetta(inizia()); }
+
+QCoro::Task<> ScenarioSync::inizia()
+{
+    _motore = std::make_shared<MotoreDiProva>(_app.get());
+    _motore->intervalloOrologio = std::chrono::hours(1);
+    _motore->intervalloRitardo = std::chrono::hours(1);
+    _motore->notifica = [this](QString titolo, QString testo) { notifiche.append(titolo + QStringLiteral(": ") + testo); };
+    return _motore->avvia();
+}
+
+void ScenarioSync::passata() { aspetta(_motore->sveglia()); }
+
+void ScenarioSync::riavvia()
+{
+    aspetta(_motore->ferma());
+    _motore.reset();
+    avvia();
+}
+
+QStringList ScenarioSync::voci() const
+{
+    QStringList r;
+    for (const Voce &v : std::as_const(_motore->voci))
+        r.append(v.cartella() ? v.p + QLatin1Char('/') : v.p + QLatin1Char('@') + QString::number(v.v));
+    r.sort();
+    return r;
+}
+
+QStringList ScenarioSync::incoerenze()
+{
+    QStringList r;
+    QSet<QString> visti;
+    for (auto it = _motore->voci.cbegin(); it != _motore->voci.cend(); ++it) {
+        if (visti.contains(it->p))
+            r.append(QStringLiteral("%1: due voci sullo stesso percorso").arg(it->p));
+        visti.insert(it->p);
+        if (it->cartella() || !it->s)
+            continue;
+        const InfoLocale info = infoLocale(assoluto(it->p));
+        if (info.file && info.ms == it->m && info.dimensione == it->d && improntaFile(assoluto(it->p)).sha256 != *it->s)
+            r.append(QStringLiteral("%1: il contenuto non è quello annotato").arg(it->p));
+    }
+    for (const QString &p : alberoLocale()) {
+        const QString nome = p.section(QLatin1Char('='), 0, 0);
+        if (nome.contains(suffissoParziale) || nome.contains(suffissoRinomina))
+            r.append(QStringLiteral("%1: resto di un'operazione").arg(nome));
+    }
+    return r;
+}
+
+// ---- what happened ----
+
+QStringList ScenarioSync::richieste()
+{
+    QStringList r;
+    for (const Richiesta &x : servizio().registro()) {
+        QString azione = qs(x.azione);
+        if (azione.startsWith(QStringLiteral("drive/")))
+            azione = azione.mid(6);
+        if (azione == QLatin1String("cambiamenti")) {
+            r.append(azione);
+            continue;
+        }
+        std::optional<qint64> id;
+        if (const auto q = x.query.find("id"); q != x.query.end())
+            id = QString::fromStdString(q->second).toLongLong();
+        else if (x.json.is_object() && x.json.contains("id") && x.json.at("id").is_number_integer())
+            id = x.json.at("id").get<qint64>();
+        if (id)
+            r.append(azione + QLatin1Char(' ') + percorsoServer(*id));
+        else if (x.json.is_object() && x.json.contains("nome") && x.json.at("nome").is_string())
+            r.append(azione + QLatin1Char(' ') + qs(x.json.at("nome").get<std::string>()));
+        else
+            r.append(azione);
+    }
+    return r;
+}
+
+void ScenarioSync::svuota()
+{
+    servizio().svuotaRegistro();
+    notifiche.clear();
+    if (_motore) {
+        _motore->improntati.clear();
+        _motore->recenti.clear();
+    }
+}
+
+} // namespace om::prova

@@ -1,0 +1,550 @@
+// The sync engine's pass up to the local pass, against the test service: the change feed, the
+// new-files notice, the plan, the freeing of local copies, the service's moves and renames
+// followed on disk, new folders, the file table with its conflict copies, failed downloads, the
+// safety stop, and files changed while they download.
+
+#include "scenari_sync.h"
+
+#include "app/push.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+using L = QStringList;
+
+// The conflict copy of a name, at the scenario's fixed time.
+QString copia(const QString &stem, const QString &est)
+{
+    return stem + QStringLiteral(" (conflitto 03-02-2025 09.05)") + est;
+}
+
+QString rigaCopia(const QString &stem, const QString &est)
+{
+    return QStringLiteral("Conflitto: tenuta la copia «") + copia(stem, est).section(QLatin1Char('/'), -1) + QStringLiteral("»");
+}
+
+} // namespace
+
+class TestSyncDownload : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        ScenarioSync::preparaAmbiente(casa.path());
+    }
+
+    void cleanup() { PushDrive::token.reset(); }
+
+    // One row per rule: the service's tree, whether a first pass brought the folder in step, the
+    // changes made then on the service and on disk, and what the pass under test did.
+    void tabella_data()
+    {
+        QTest::addColumn<L>("prima");
+        QTest::addColumn<bool>("inPasso");
+        QTest::addColumn<L>("server");
+        QTest::addColumn<L>("locale");
+        QTest::addColumn<L>("richieste");
+        QTest::addColumn<L>("improntati");
+        QTest::addColumn<L>("albero");
+        QTest::addColumn<L>("voci");
+        QTest::addColumn<L>("righe");
+
+        // ---- the file table ----
+        QTest::newRow("senza voce, uguale: preso senza scaricare")
+            << L{"a.txt=uno"} << false << L{} << L{"a.txt=uno"}
+            << L{"cambiamenti"} << L{"a.txt"} << L{"a.txt=uno"} << L{"a.txt@1"} << L{};
+        QTest::newRow("senza voce, diverso: copia in conflitto, poi scarica")
+            << L{"a.txt=uno"} << false << L{} << L{"a.txt=mio"}
+            << L{"cambiamenti", "scarica a.txt"} << L{"a.txt"} << L{copia("a", ".txt") + "=mio", "a.txt=uno"} << L{"a.txt@1"}
+            << L{"Scaricato a.txt", rigaCopia("a", ".txt")};
+        QTest::newRow("senza voce, assente: scarica")
+            << L{"Documenti/a.txt=uno"} << false << L{} << L{}
+            << L{"cambiamenti", "scarica Documenti/a.txt"} << L{} << L{"Documenti/", "Documenti/a.txt=uno"}
+            << L{"Documenti/", "Documenti/a.txt@1"} << L{"Scaricato a.txt"};
+        QTest::newRow("stessa versione: niente, nemmeno per un file cambiato qui")
+            << L{"a.txt=uno", "b.txt=due"} << true << L{} << L{"b.txt=mio"}
+            << L{"cambiamenti"} << L{} << L{"a.txt=uno", "b.txt=mio"} << L{"a.txt@1", "b.txt@1"} << L{};
+        QTest::newRow("versione nuova, locale invariato: scarica")
+            << L{"a.txt=uno"} << true << L{"a.txt=due"} << L{}
+            << L{"cambiamenti", "scarica a.txt"} << L{} << L{"a.txt=due"} << L{"a.txt@2"} << L{"Scaricato a.txt"};
+        QTest::newRow("versione nuova, locale cambiato: copia in conflitto, poi scarica")
+            << L{"a.txt=uno"} << true << L{"a.txt=due"} << L{"a.txt=mio"}
+            << L{"cambiamenti", "scarica a.txt"} << L{} << L{copia("a", ".txt") + "=mio", "a.txt=due"} << L{"a.txt@2"}
+            << L{"Scaricato a.txt", rigaCopia("a", ".txt")};
+        QTest::newRow("voce, file tolto qui: niente, la cancellazione è del passo locale")
+            << L{"a.txt=uno", "c.txt=3"} << true << L{"a.txt=due"} << L{"-a.txt"}
+            << L{"cambiamenti"} << L{} << L{"c.txt=3"} << L{"a.txt@1", "c.txt@1"} << L{};
+
+        // ---- the plan and its order ----
+        QTest::newRow("cartelle prima dei file, percorsi corti prima")
+            << L{"A/B/c.txt=1", "A/d.txt=2", "e.txt=3"} << false << L{} << L{}
+            << L{"cambiamenti", "scarica e.txt", "scarica A/d.txt", "scarica A/B/c.txt"} << L{}
+            << L{"A/", "A/B/", "A/B/c.txt=1", "A/d.txt=2", "e.txt=3"} << L{"A/", "A/B/", "A/B/c.txt@1", "A/d.txt@1", "e.txt@1"}
+            << L{"Scaricato c.txt", "Scaricato d.txt", "Scaricato e.txt"};
+        QTest::newRow("nome pulito per il disco")
+            << L{"a:b?.txt=1"} << false << L{} << L{}
+            << L{"cambiamenti", "scarica a:b?.txt"} << L{} << L{"a-b-.txt=1"} << L{"a-b-.txt@1"} << L{"Scaricato a:b?.txt"};
+        QTest::newRow("solo visione: mai scaricato")
+            << L{"r.pdf=x", "r.pdf!"} << false << L{} << L{}
+            << L{"cambiamenti"} << L{} << L{} << L{} << L{};
+
+        // ---- freeing ----
+        QTest::newRow("tolto sul servizio: copia invariata tolta")
+            << L{"a.txt=uno"} << true << L{"-a.txt"} << L{}
+            << L{"cambiamenti"} << L{} << L{} << L{} << L{"Tolto a.txt"};
+        QTest::newRow("tolto sul servizio: copia cambiata resta, senza voce")
+            << L{"a.txt=uno"} << true << L{"-a.txt"} << L{"a.txt=mio"}
+            << L{"cambiamenti"} << L{} << L{"a.txt=mio"} << L{} << L{};
+        QTest::newRow("cartella tolta sul servizio con il contenuto")
+            << L{"A/B/x.txt=1"} << true << L{"-A"} << L{}
+            << L{"cambiamenti"} << L{} << L{} << L{} << L{"Tolto x.txt"};
+        QTest::newRow("cartella tolta sul servizio dopo averne spostato fuori il contenuto")
+            << L{"A/x.txt=1"} << true << L{"A/x.txt>x.txt", "-A"} << L{}
+            << L{"cambiamenti"} << L{} << L{"x.txt=1"} << L{"x.txt@1"} << L{"Spostato x.txt"};
+        QTest::newRow("diventato solo visione: copia invariata tolta")
+            << L{"a.txt=1", "b.txt=2"} << true << L{"a.txt!"} << L{}
+            << L{"cambiamenti"} << L{} << L{"b.txt=2"} << L{"b.txt@1"} << L{"Tolto a.txt"};
+
+        // ---- the service's moves and renames ----
+        QTest::newRow("rinominato sul servizio")
+            << L{"a.txt=uno"} << true << L{"a.txt>b.txt"} << L{}
+            << L{"cambiamenti"} << L{} << L{"b.txt=uno"} << L{"b.txt@1"} << L{"Spostato b.txt"};
+        QTest::newRow("cartella spostata con il contenuto, senza trasferimenti")
+            << L{"A/x.txt=1", "B/"} << true << L{"A>B/C"} << L{}
+            << L{"cambiamenti"} << L{} << L{"B/", "B/C/", "B/C/x.txt=1"} << L{"B/", "B/C/", "B/C/x.txt@1"} << L{"Spostato C"};
+        QTest::newRow("solo maiuscole: in due passi")
+            << L{"Offerta.txt=1"} << true << L{"Offerta.txt>offerta.txt"} << L{}
+            << L{"cambiamenti"} << L{} << L{"offerta.txt=1"} << L{"offerta.txt@1"} << L{"Rinominato offerta.txt"};
+        QTest::newRow("spostato mentre la copia era tolta qui: la voce segue")
+            << L{"a.txt=uno", "c.txt=3"} << true << L{"a.txt>b.txt"} << L{"-a.txt"}
+            << L{"cambiamenti"} << L{} << L{"c.txt=3"} << L{"b.txt@1", "c.txt@1"} << L{};
+        QTest::newRow("cartella tolta qui: il suo contenuto è lasciato stare")
+            << L{"A/x.txt=1", "c.txt=3"} << true << L{"A/x.txt=2", "A/y.txt=3", "A>B"} << L{"-A"}
+            << L{"cambiamenti"} << L{} << L{"c.txt=3"} << L{"A/", "A/x.txt@1", "c.txt@1"} << L{};
+
+        // ---- what is never overwritten nor taken for another ----
+        QTest::newRow("solo maiuscole, un altro file al nuovo nome: messo da parte")
+            << L{"Offerta.txt=1"} << true << L{"Offerta.txt>offerta.txt"} << L{"offerta.txt=mio"}
+            << L{"cambiamenti"} << L{} << L{copia("offerta", ".txt") + "=mio", "offerta.txt=1"} << L{"offerta.txt@1"}
+            << L{"Rinominato offerta.txt", rigaCopia("offerta", ".txt")};
+        QTest::newRow("spostato su un file estraneo: messo da parte, mai preso per suo")
+            << L{"a.txt=uno"} << true << L{"a.txt>b.txt"} << L{"b.txt=mio"}
+            << L{"cambiamenti"} << L{} << L{copia("b", ".txt") + "=mio", "b.txt=uno"} << L{"b.txt@1"}
+            << L{"Spostato b.txt", rigaCopia("b", ".txt")};
+        QTest::newRow("spostato, copia tolta qui, file estraneo al nuovo posto: confrontato come senza voce")
+            << L{"a.txt=uno", "c.txt=3"} << true << L{"a.txt>b.txt"} << L{"-a.txt", "b.txt=mio"}
+            << L{"cambiamenti", "scarica b.txt"} << L{"b.txt"} << L{copia("b", ".txt") + "=mio", "b.txt=uno", "c.txt=3"}
+            << L{"b.txt@1", "c.txt@1"} << L{"Scaricato b.txt", rigaCopia("b", ".txt")};
+        QTest::newRow("due nomi scambiati sul servizio")
+            << L{"a.txt=A", "b.txt=B"} << true << L{"a.txt>t.txt", "b.txt>a.txt", "t.txt>b.txt"} << L{}
+            << L{"cambiamenti"} << L{} << L{"a.txt=B", "b.txt=A"} << L{"a.txt@1", "b.txt@1"}
+            << L{"Spostato b.txt", "Spostato a.txt"};
+        QTest::newRow("file nuovo dove c'era un file rinominato")
+            << L{"a.txt=A"} << true << L{"a.txt>b.txt", "a.txt=nuovo"} << L{}
+            << L{"cambiamenti", "scarica a.txt"} << L{} << L{"a.txt=nuovo", "b.txt=A"} << L{"a.txt@1", "b.txt@1"}
+            << L{"Spostato b.txt", "Scaricato a.txt"};
+        QTest::newRow("cartella nuova dove c'è un file estraneo: messo da parte")
+            << L{"A/x.txt=1"} << false << L{} << L{"A=mio"}
+            << L{"cambiamenti", "scarica A/x.txt"} << L{} << L{copia("A", "") + "=mio", "A/", "A/x.txt=1"} << L{"A/", "A/x.txt@1"}
+            << L{"Scaricato x.txt", rigaCopia("A", "")};
+        // Ids of the test service start at 1000 and follow the order of the lines.
+        QTest::newRow("due nomi che si puliscono uguali: il secondo prende il suo id")
+            << L{"a:b.txt=1", "a-b.txt=2"} << false << L{} << L{}
+            << L{"cambiamenti", "scarica a:b.txt", "scarica a-b.txt"} << L{} << L{"a-b (1001).txt=2", "a-b.txt=1"}
+            << L{"a-b (1001).txt@1", "a-b.txt@1"} << L{"Scaricato a-b.txt", "Scaricato a:b.txt"};
+        QTest::newRow("due cartelle che si puliscono uguali: il contenuto segue la sua")
+            << L{"A:/x.txt=1", "A-/y.txt=2"} << false << L{} << L{}
+            << L{"cambiamenti", "scarica A:/x.txt", "scarica A-/y.txt"} << L{}
+            << L{"A- (1002)/", "A- (1002)/y.txt=2", "A-/", "A-/x.txt=1"} << L{"A- (1002)/", "A- (1002)/y.txt@1", "A-/", "A-/x.txt@1"}
+            << L{"Scaricato y.txt", "Scaricato x.txt"};
+        QTest::newRow("una cartella propria col nome di una cartella del motore")
+            << L{"Clienti/a.txt=1"} << false << L{} << L{}
+            << L{"cambiamenti", "scarica Clienti/a.txt"} << L{}
+            << L{"Clienti (1000)/", "Clienti (1000)/a.txt=1"} << L{"Clienti (1000)/", "Clienti (1000)/a.txt@1"}
+            << L{"Scaricato a.txt"};
+    }
+
+    void tabella()
+    {
+        QFETCH(L, prima);
+        QFETCH(bool, inPasso);
+        QFETCH(L, server);
+        QFETCH(L, locale);
+        QFETCH(L, richieste);
+        QFETCH(L, improntati);
+        QFETCH(L, albero);
+        QFETCH(L, voci);
+        QFETCH(L, righe);
+
+        ScenarioSync s;
+        s.server(prima);
+        if (inPasso) {
+            s.avvia();
+            QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        }
+        s.server(server);
+        s.locale(locale);
+        s.svuota();
+        if (inPasso)
+            s.passata();
+        else
+            s.avvia();
+        QVERIFY2(!s.motore().errore, qPrintable(s.motore().errore.value_or(QString())));
+        QCOMPARE(s.richieste(), richieste);
+        QCOMPARE(s.motore().improntati, improntati);
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.voci(), voci);
+        QCOMPARE(s.motore().recenti, righe);
+        QCOMPARE(s.incoerenze(), L{});
+        QCOMPARE(s.motore().passiLocali, inPasso ? 2 : 1);
+        // What the pass kept is what the next engine reads.
+        s.riavvia();
+        QCOMPARE(s.voci(), voci);
+    }
+
+    // A pass with nothing to do reads the feed once and neither downloads nor hashes, also in a
+    // new engine that starts from the state file.
+    void nienteDaFare()
+    {
+        ScenarioSync s(ScenarioSync::Account::staff);
+        s.clienti({101});
+        L albero;
+        for (int k = 0; k < 5; ++k) {
+            albero << QStringLiteral("Spazio di Ombrivex/P%1/f.txt=%1").arg(k)
+                   << QStringLiteral("Clienti/Studio Bianchi/Q%1/g.txt=%1").arg(k);
+        }
+        s.server(albero);
+        s.avvia();
+        QCOMPARE(s.voci().size(), 20);
+        const L locale = s.alberoLocale();
+        for (int volta = 0; volta < 2; ++volta) {
+            s.svuota();
+            s.passata();
+            QCOMPARE(s.richieste(), L{"cambiamenti"});
+            QCOMPARE(s.motore().improntati, L{});
+            QCOMPARE(s.motore().recenti, L{});
+            QCOMPARE(s.alberoLocale(), locale);
+            s.svuota();
+            s.riavvia();
+            QCOMPARE(s.richieste(), L{"cambiamenti"});
+        }
+        QCOMPARE(s.motore().improntati, L{});
+    }
+
+    // A feed of several pages is read whole before anything on disk changes.
+    void feedAPagine()
+    {
+        ScenarioSync s;
+        {
+            std::lock_guard l(s.servizio().mutex());
+            drive(s.servizio()).paginaCambiamenti = 2;
+        }
+        s.server({"a.txt=1", "b.txt=2", "c.txt=3", "D/e.txt=4"});
+        s.avvia();
+        QCOMPARE(s.richieste().mid(0, 3), (L{"cambiamenti", "cambiamenti", "cambiamenti"}));
+        QCOMPARE(s.richieste().size(), 7);
+        QCOMPARE(s.alberoLocale(), (L{"D/", "D/e.txt=4", "a.txt=1", "b.txt=2", "c.txt=3"}));
+    }
+
+    // A staff account syncs the team space and the client spaces it chose, each in its folder.
+    void spaziDelloStaff()
+    {
+        ScenarioSync s(ScenarioSync::Account::staff);
+        s.clienti({102});
+        s.server({"Spazio di Ombrivex/t.txt=1", "Clienti/Studio Bianchi/b.txt=2", "Clienti/Rossi Costruzioni/r.txt=3"});
+        s.avvia();
+        QCOMPARE(s.alberoLocale(), (L{"Clienti/", "Clienti/Rossi Costruzioni/", "Clienti/Rossi Costruzioni/r.txt=3",
+                                      "Spazio di Ombrivex/", "Spazio di Ombrivex/t.txt=1"}));
+        QCOMPARE(s.richieste(), (L{"cambiamenti", "scarica Spazio di Ombrivex/t.txt", "scarica Clienti/Rossi Costruzioni/r.txt"}));
+    }
+
+    // Marking a folder online only frees its unchanged copies and keeps the changed ones; unmarking
+    // brings the item back.
+    void soloOnline()
+    {
+        ScenarioSync s;
+        s.server({"A/x.txt=1", "A/y.txt=2", "b.txt=3"});
+        s.avvia();
+        s.locale({"A/y.txt=mio"});
+        s.svuota();
+        aspetta(s.motore().impostaSoloOnline(s.id(QStringLiteral("A")), true));
+        QCOMPARE(s.alberoLocale(), (L{"A/", "A/y.txt=mio", "b.txt=3"}));
+        QCOMPARE(s.voci(), L{"b.txt@1"});
+        QVERIFY(s.motore().esclusi.contains(QStringLiteral("A")));
+        QCOMPARE(s.motore().recenti, L{"Tolto x.txt"});
+        s.locale({"-A"});
+        s.svuota();
+        aspetta(s.motore().impostaSoloOnline(s.id(QStringLiteral("A")), false));
+        QCOMPARE(s.alberoLocale(), (L{"A/", "A/x.txt=1", "A/y.txt=2", "b.txt=3"}));
+        QCOMPARE(s.richieste(), (L{"cambiamenti", "scarica A/x.txt", "scarica A/y.txt"}));
+        QVERIFY(s.motore().esclusi.isEmpty());
+    }
+
+    // A feed that says more is coming but does not move on ends the pass instead of being asked
+    // for ever.
+    void feedCheNonAvanza()
+    {
+        ScenarioSync s;
+        s.server({"a.txt=1"});
+        s.avvia();
+        Guasto g;
+        g.corpo = Json{{"success", true}, {"data", {{"cambiamenti", Json::array()}, {"completo", false}, {"seq", 0}}}}.dump();
+        s.servizio().guasto("drive/cambiamenti", g);
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        QCOMPARE(s.richieste(), L{"cambiamenti"});
+    }
+
+    void avvisoNuoviFile_data()
+    {
+        QTest::addColumn<L>("server");
+        QTest::addColumn<bool>("push");
+        QTest::addColumn<L>("notifiche");
+        QTest::newRow("uno") << L{"n.txt=1"} << false << L{"Nuovo file in Drive: «n.txt»"};
+        QTest::newRow("tre") << L{"n.txt=1", "m.txt=2", "o.txt=3"} << false << L{"3 file nuovi in Drive: «n.txt» e altri 2"};
+        QTest::newRow("una cartella sola") << L{"N/"} << false << L{};
+        QTest::newRow("una nuova versione") << L{"a.txt=2"} << false << L{};
+        QTest::newRow("con la notifica push") << L{"n.txt=1"} << true << L{};
+    }
+
+    // The first pass announces nothing; a later one tells of new files unless push does.
+    void avvisoNuoviFile()
+    {
+        QFETCH(L, server);
+        QFETCH(bool, push);
+        QFETCH(L, notifiche);
+        ScenarioSync s;
+        s.server({"a.txt=1"});
+        s.avvia();
+        QCOMPARE(s.notifiche, L{});
+        if (push)
+            PushDrive::token = QStringLiteral("token-del-dispositivo");
+        s.server(server);
+        s.passata();
+        QCOMPARE(s.notifiche, notifiche);
+    }
+
+    // A file this engine uploaded comes back through the feed without a notice.
+    void caricatiNonAnnunciati()
+    {
+        ScenarioSync s;
+        s.server({"a.txt=1"});
+        s.avvia();
+        s.server({"mio.txt=1", "altro.txt=2"});
+        s.motore().caricati.insert(s.id(QStringLiteral("mio.txt")));
+        s.passata();
+        QCOMPARE(s.notifiche, L{"Nuovo file in Drive: «altro.txt»"});
+    }
+
+    void guastiDelloScaricamento_data()
+    {
+        QTest::addColumn<int>("stato");
+        QTest::addColumn<bool>("cambiatoQui");
+        QTest::addColumn<L>("albero");
+        QTest::addColumn<L>("voci");
+        QTest::addColumn<L>("righe");
+        QTest::addColumn<QString>("errore");
+        QTest::newRow("rifiutato: saltato con una riga")
+            << 404 << false << L{"a.txt=uno", "b.txt=due"} << L{"a.txt@1", "b.txt@2"}
+            << L{"Scaricato b.txt", "Non scaricato a.txt: Elemento non trovato."} << QString();
+        QTest::newRow("rifiutato dopo la copia in conflitto: la copia resta, il posto vuoto")
+            << 404 << true << L{copia("a", ".txt") + "=mio", "b.txt=due"} << L{"b.txt@2"}
+            << L{"Scaricato b.txt", "Non scaricato a.txt: Elemento non trovato.", rigaCopia("a", ".txt")} << QString();
+        QTest::newRow("errore del server: il giro finisce")
+            << 500 << false << L{"a.txt=uno", "b.txt=uno"} << L{"a.txt@1", "b.txt@1"} << L{} << "Errore del server.";
+    }
+
+    // The first download is refused; the old content stays and no partial file is left.
+    void guastiDelloScaricamento()
+    {
+        QFETCH(int, stato);
+        QFETCH(bool, cambiatoQui);
+        QFETCH(L, albero);
+        QFETCH(L, voci);
+        QFETCH(L, righe);
+        QFETCH(QString, errore);
+        ScenarioSync s;
+        s.server({"a.txt=uno", "b.txt=uno"});
+        s.avvia();
+        s.server({"a.txt=due", "b.txt=due"});
+        if (cambiatoQui)
+            s.locale({"a.txt=mio"});
+        Guasto g;
+        g.stato = stato;
+        g.corpo = Json{{"success", false}, {"message", stato == 404 ? "Elemento non trovato." : "Errore del server."}}.dump();
+        g.volte = 1;
+        s.servizio().guasto("drive/scarica", g);
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.voci(), voci);
+        QCOMPARE(s.motore().recenti, righe);
+        QCOMPARE(s.incoerenze(), L{});
+        if (errore.isEmpty()) {
+            QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        } else {
+            QCOMPARE(s.motore().stato, StatoSync::errore);
+            QVERIFY2(s.motore().errore && s.motore().errore->contains(errore), qPrintable(s.motore().errore.value_or(QString())));
+            QCOMPARE(s.motore().passiLocali, 1);
+        }
+    }
+
+    void modificaDuranteLoScaricamento_data()
+    {
+        QTest::addColumn<bool>("inPasso");
+        QTest::addColumn<L>("modifica");
+        QTest::addColumn<L>("albero");
+        QTest::newRow("file cambiato mentre arriva la versione nuova")
+            << true << L{"a.txt=mio"} << L{copia("a", ".txt") + "=mio", "a.txt=due", "c.txt=3"};
+        QTest::newRow("file creato dove arriva un file nuovo")
+            << false << L{"a.txt=mio"} << L{copia("a", ".txt") + "=mio", "a.txt=due", "c.txt=3"};
+        QTest::newRow("file tolto mentre arriva") << true << L{"-a.txt"} << L{"a.txt=due", "c.txt=3"};
+    }
+
+    // What the user writes while a download runs is never overwritten: it becomes a conflict copy.
+    void modificaDuranteLoScaricamento()
+    {
+        QFETCH(bool, inPasso);
+        QFETCH(L, modifica);
+        QFETCH(L, albero);
+        ScenarioSync s;
+        s.server({"a.txt=uno", "c.txt=3"});
+        if (inPasso)
+            s.avvia();
+        s.server({"a.txt=due"});
+        s.svuota();
+        s.trattieni("drive/scarica");
+        auto corsa = inPasso ? s.motore().sveglia() : s.inizia();
+        QTRY_COMPARE(s.servizio().conta("drive/scarica"), 1);
+        s.locale(modifica);
+        s.rilascia();
+        aspetta(std::move(corsa));
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.voci(), (L{"a.txt@2", "c.txt@1"}));
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
+    void arrestoDiSicurezza_data()
+    {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<L>("locale");
+        QTest::addColumn<QString>("messaggio");
+        const QString spazio = QStringLiteral(
+            "Nella cartella «Spazio di Ombrivex» dentro la cartella Drive non c'è più niente di quello che era sincronizzato. "
+            "Per sicurezza non cancello niente sul server: rimetti al suo posto il contenuto, oppure togli lo spazio dalla "
+            "sincronizzazione nelle Impostazioni.");
+        const QString radice = QStringLiteral(
+            "Nella cartella «%1» non c'è più niente di quello che era sincronizzato: forse il disco è scollegato o la cartella "
+            "è stata spostata. La sincronizzazione è ferma e sul server non cancello niente: ricollega il disco o scegli di "
+            "nuovo la cartella nelle Impostazioni.");
+        QTest::newRow("spazio svuotato") << true << L{"-Spazio di Ombrivex/A", "-Spazio di Ombrivex/b.txt"} << spazio;
+        QTest::newRow("spazio svuotato, restano cartelle e file di sistema")
+            << true << L{"-Spazio di Ombrivex/A/x.txt", "-Spazio di Ombrivex/b.txt", "Spazio di Ombrivex/.DS_Store=x"} << spazio;
+        QTest::newRow("spazio mancante") << true << L{"-Spazio di Ombrivex"}
+                                         << "Manca la cartella «Spazio di Ombrivex» dentro la cartella Drive. Per sicurezza "
+                                            "non cancello niente sul server: rimettila al suo posto, oppure togli lo spazio "
+                                            "dalla sincronizzazione nelle Impostazioni.";
+        QTest::newRow("radice svuotata") << false << L{"-A", "-b.txt"} << radice;
+        QTest::newRow("resta un file sincronizzato") << false << L{"-A"} << QString();
+        QTest::newRow("resta solo una cartella sincronizzata") << false << L{"-A/x.txt", "-b.txt"} << radice;
+    }
+
+    // A space whose synced items are all gone stops the pass before anything else, like a missing one.
+    void arrestoDiSicurezza()
+    {
+        QFETCH(bool, staff);
+        QFETCH(L, locale);
+        QFETCH(QString, messaggio);
+        ScenarioSync s(staff ? ScenarioSync::Account::staff : ScenarioSync::Account::cliente);
+        const QString dove = staff ? QStringLiteral("Spazio di Ombrivex/") : QString();
+        s.server({dove + "A/x.txt=1", dove + "b.txt=2"});
+        s.avvia();
+        const L voci = s.voci();
+        s.server({dove + "b.txt=3"});
+        s.locale(locale);
+        const L albero = s.alberoLocale();
+        s.svuota();
+        s.passata();
+        if (messaggio.isEmpty()) {
+            QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+            return;
+        }
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        QCOMPARE(s.motore().messaggio, messaggio.contains(QStringLiteral("%1")) ? messaggio.arg(s.radice()) : messaggio);
+        QCOMPARE(s.richieste(), L{});
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.voci(), voci);
+        QCOMPARE(s.motore().passiLocali, 1);
+    }
+
+    // Items with hidden names are items like any other: a first pass that downloads only those
+    // never takes the space for emptied.
+    void nomiNascostiNonSvuotano()
+    {
+        ScenarioSync s;
+        s.server({".config/x=1", ".profilo=2", "~bozza.txt=3"});
+        s.avvia();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        s.server({".profilo=4"});
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.alberoLocale(), (L{".config/", ".config/x=1", ".profilo=4", "~bozza.txt=3"}));
+    }
+
+    // The disk goes while a download runs: the download may make the space's folders again, but
+    // nothing of the old content is there, so the pass stops before the local pass could take the
+    // rest for deleted.
+    void svuotatoDuranteIlGiro()
+    {
+        ScenarioSync s(ScenarioSync::Account::staff);
+        s.server({"Spazio di Ombrivex/A/x.txt=1", "Spazio di Ombrivex/b.txt=2"});
+        s.avvia();
+        s.server({"Spazio di Ombrivex/A/x.txt=3"});
+        s.svuota();
+        s.trattieni("drive/scarica");
+        auto corsa = s.motore().sveglia();
+        QTRY_COMPARE(s.servizio().conta("drive/scarica"), 1);
+        s.locale({"-Spazio di Ombrivex"});
+        s.rilascia();
+        aspetta(std::move(corsa));
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        // Which of the two texts depends on whether the new folder got the old one's inode.
+        QVERIFY2(s.motore().messaggio.contains(QStringLiteral("«Spazio di Ombrivex» dentro la cartella Drive")),
+                 qPrintable(s.motore().messaggio));
+        QCOMPARE(s.alberoLocale(), (L{"Spazio di Ombrivex/", "Spazio di Ombrivex/A/"}));
+        QCOMPARE(s.motore().passiLocali, 1);
+    }
+
+    // Pausing while a file downloads: that file arrives and is recorded, the next one does not,
+    // and there is no local pass.
+    void pausaDuranteLoScaricamento()
+    {
+        ScenarioSync s;
+        s.server({"a.txt=1", "b.txt=2"});
+        s.trattieni("drive/scarica");
+        auto corsa = s.inizia();
+        QTRY_COMPARE(s.servizio().conta("drive/scarica"), 1);
+        aspetta(s.motore().impostaPausa(true));
+        s.rilascia();
+        aspetta(std::move(corsa));
+        QCOMPARE(s.motore().stato, StatoSync::inPausa);
+        QCOMPARE(s.alberoLocale(), L{"a.txt=1"});
+        QCOMPARE(s.motore().passiLocali, 0);
+        s.riavvia();
+        QCOMPARE(s.voci(), L{"a.txt@1"});
+    }
+};
+
+QTEST_MAIN(TestSyncDownload)
+#include "test_sync_download.moc"
