@@ -673,9 +673,13 @@ private slots:
         *trattieni = true;
         QVERIFY(!aspetta(attendi(tardiva)).isNull());
         QTRY_COMPARE(colore(), QColor(Qt::blue));
-        const auto viste = richiesteImmagine(*servizio, id);
-        QCOMPARE(viste.size(), size_t(3));
-        QCOMPARE(viste.back().query.find("v")->second, std::string("6"));
+        // One request per address: the first version, the held one, the new one (the last two in
+        // whichever order they reached the service).
+        QStringList versioni;
+        for (const Richiesta &r : richiesteImmagine(*servizio, id))
+            versioni << QString::fromStdString(r.query.find("v")->second);
+        versioni.sort();
+        QCOMPARE(versioni, QStringList({"1", "5", "6"}));
         QTRY_VERIFY(app.api.client->findChildren<QNetworkReply *>().isEmpty());
     }
 };
