@@ -209,6 +209,8 @@ public:
     quint64 sessione = 0;
     // Starts a new generation; the renewal in flight is left to the session that started it.
     void nuovaSessione();
+    // Tells work that outlives a wait whether this client still exists.
+    std::weak_ptr<DriveApi *> vivo() const { return _vivo; }
 
     // Sends one action and gives the answer's `data` object; fails with ErroreApi.
     QCoro::Task<Json> chiama(QString path, std::optional<Json> body = std::nullopt,

@@ -54,22 +54,6 @@ void preparaFinestra(QMainWindow *finestra)
     }
 }
 
-// Until the menu-bar item can bring the window back, closing the main window is quitting: through
-// the exit path, so that what runs is stopped first.
-class ChiusuraFinestra : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *oggetto, QEvent *evento) override
-    {
-        if (evento->type() == QEvent::Close && evento->isAccepted())
-            avvia(esciDaDrive());
-        return QObject::eventFilter(oggetto, evento);
-    }
-};
-
 // Whether an update may be installed now: only with the window hidden and nothing pending.
 QCoro::Task<bool> installabile()
 {
@@ -98,9 +82,13 @@ QCoro::Task<> sequenza(QPointer<QMainWindow> finestra, QStringList argomenti)
     auto *osservatore = new OsservatoreAspetto(qApp);
     QObject::connect(osservatore, &OsservatoreAspetto::cambiato, qApp, [](Luminosita l) { applicaTema(*qApp, l); });
 
+    StatoApp &app = StatoApp::comune();
+    // Made before the window shows, so that its close button is the item's from the start: it
+    // hides the window while the item can bring it back, and quits through the exit path
+    // otherwise. The item itself appears with `avvia` below.
+    auto *barra = new BarraMenu(app, finestra, qApp);
     if (finestra) {
         preparaFinestra(finestra);
-        finestra->installEventFilter(new ChiusuraFinestra(finestra));
         if (!avvioNascosto(argomenti, QSystemTrayIcon::isSystemTrayAvailable())) {
             finestra->show();
             finestra->raise();
@@ -117,13 +105,12 @@ QCoro::Task<> sequenza(QPointer<QMainWindow> finestra, QStringList argomenti)
     leggiVersioneApp();
     co_await BloccoApp::comune().carica();
 
-    StatoApp &app = StatoApp::comune();
     if (finestra)
         finestra->setCentralWidget(new DriveApp(app));
 
     avvia(Notifiche::comune().avvia());
+    preparaMultimedia();
     avvia(pulisciAnteprimeSoloVisione());
-    auto *barra = new BarraMenu(app, qApp);
     co_await barra->avvia();
     co_await app.avvia();
     Aggiornamento::comune().avvia(installabile);
@@ -149,6 +136,7 @@ QCoro::Task<> esciDaDrive()
         // Quitting goes on: what could not be stopped ends with the process.
         qWarning().noquote() << "Uscita: non tutto si è fermato:" << testoErrore(std::current_exception());
     }
+    BarraMenu::togliTutte();
     inCorso = false;
     if (terminaProcesso)
         terminaProcesso(0);

@@ -88,6 +88,7 @@ StatoApp::StatoApp(QNetworkAccessManager *client, QObject *genitore)
     orologioNovita = new QTimer(this);
     connect(orologioRinnovo, &QTimer::timeout, this, [this] { om::avvia(_rinnovaSeServe()); });
     connect(orologioRiprova, &QTimer::timeout, this, [this] { om::avvia(_riprovaSospesi()); });
+    connect(orologioNovita, &QTimer::timeout, this, [this] { om::avvia(_novitaEControllo()); });
     notifica = [](QString titolo, QString testo) { om::avvia(Notifiche::comune().mostra(titolo, testo)); };
 }
 
@@ -347,7 +348,7 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
     if (tipo != QLatin1String("sodalis")) {
         if (fileProviderAttivo && api.token && utente) {
             om::avvia(_configuraFinder());
-            orologioNovita->start(60000);
+            orologioNovita->start(intervalloNovita);
         }
         co_await _avviaSync();
         if (superata())
@@ -601,16 +602,53 @@ QCoro::Task<> StatoApp::_avviaSync()
 {
     if (motore || fileProviderAttivo)
         co_return;
+    if (_attivazioneInCorso) {
+        // One activation at a time: two would each start a mode of their own. This choice is
+        // made when the one under way has ended.
+        _sceltaRimandata = api.sessione;
+        co_return;
+    }
     if (FileProviderMac::disponibile() && api.token && utente) {
-        const bool attivo = co_await FileProviderMac::attiva(spazi, *api.token, *utente);
-        if (attivo) {
-            fileProviderAttivo = true;
-            orologioNovita->start(60000);
-            emit cambiato();
-            co_return;
-        }
+        _attivazioneInCorso = true;
+        // Not waited for: the application is in use while the location is being made.
+        om::avvia(_attivaFinder());
+        co_return;
     }
     co_await _avviaSyncCartella();
+}
+
+QCoro::Task<> StatoApp::_attivaFinder()
+{
+    QPointer<StatoApp> vivo(this);
+    const quint64 sessione = api.sessione;
+    const bool attivo = co_await FileProviderMac::attiva(spazi, *api.token, *utente);
+    if (!vivo)
+        co_return;
+    if (api.sessione != sessione) {
+        // The session ended (sign-out, expiry, another account) while the location was being
+        // made: it is not the session's of now. It goes before anything else is chosen, so that
+        // its removal cannot take away a location made after it.
+        if (attivo)
+            co_await FileProviderMac::disattiva();
+        if (!vivo)
+            co_return;
+        _attivazioneInCorso = false;
+        if (_sceltaRimandata == api.sessione && utente && tipo != QLatin1String("sodalis")) {
+            _sceltaRimandata.reset();
+            co_await _avviaSync();
+        }
+        co_return;
+    }
+    _attivazioneInCorso = false;
+    _sceltaRimandata.reset();
+    if (!attivo) {
+        co_await _avviaSyncCartella();
+        co_return;
+    }
+    fileProviderAttivo = true;
+    orologioNovita->start(intervalloNovita);
+    emit cambiato();
+    co_await controllaFileProvider();
 }
 
 QCoro::Task<> StatoApp::_avviaSyncCartella()
@@ -622,6 +660,103 @@ QCoro::Task<> StatoApp::_avviaSyncCartella()
     // Not waited for: the first pass may take long, and sign-in must not wait for it.
     om::avvia(motore->avvia());
     co_return;
+}
+
+QCoro::Task<> StatoApp::controllaFileProvider()
+{
+    if (!fileProviderAttivo)
+        co_return;
+    QPointer<StatoApp> vivo(this);
+    const bool abilitata = co_await FileProviderMac::abilitata();
+    if (!vivo || !fileProviderAttivo || abilitata == fileProviderAbilitato)
+        co_return;
+    fileProviderAbilitato = abilitata;
+    emit cambiato();
+    if (abilitata)
+        co_await FileProviderMac::segnala();
+}
+
+QCoro::Task<> StatoApp::_novitaEControllo()
+{
+    QPointer<StatoApp> vivo(this);
+    co_await _controllaNovita();
+    if (vivo)
+        co_await controllaFileProvider();
+}
+
+QCoro::Task<> StatoApp::_controllaNovita()
+{
+    if (!api.token || !utente)
+        co_return;
+    const quint64 sessione = api.sessione;
+    // One poll at a time: with a slow feed, a second poll would read the same sequence number
+    // again, and whichever ended last would set `seq` back behind the other's.
+    if (_novitaInCorso == sessione)
+        co_return;
+    _novitaInCorso = sessione;
+    QPointer<StatoApp> vivo(this);
+    const auto valida = [&] { return vivo && api.sessione == sessione; };
+    QList<Nodo> raccolti;
+    try {
+        if (!seqNoto) {
+            // Started without the service: the sequence to go on from is read first.
+            const Profilo profilo = co_await api.io();
+            if (valida()) {
+                seq = profilo.seq;
+                seqNoto = true;
+            }
+        } else {
+            for (int pagine = 0; pagine < 20; ++pagine) {
+                const PaginaCambiamenti pagina = co_await api.cambiamenti(seq);
+                if (!valida())
+                    break;
+                raccolti.append(pagina.cambiamenti);
+                seq = pagina.seq;
+                if (pagina.completo)
+                    break;
+            }
+        }
+    } catch (...) {
+        // Tried again at the next tick; the pages already read are handled below.
+    }
+    if (!vivo)
+        co_return;
+    if (_novitaInCorso == sessione)
+        _novitaInCorso.reset();
+    if (!valida() || raccolti.isEmpty())
+        co_return;
+
+    om::avvia(FileProviderMac::segnala());
+    const bool soloVisione = std::any_of(raccolti.begin(), raccolti.end(),
+                                         [](const Nodo &n) { return !n.cartella() && !n.scaricabile; });
+    if (!staff() && !reimportFatto && soloVisione) {
+        co_await _reimportaSoloVisione();
+        if (!valida())
+            co_return;
+    }
+    const auto avviso = avvisoNuoviFile(raccolti);
+    if (!avviso)
+        co_return;
+    // With a registered device the service tells of new files by push.
+    if (!PushDrive::token) {
+        co_await Notifiche::comune().mostra(avviso->first, avviso->second);
+        if (!valida())
+            co_return;
+    }
+    om::avvia(ricarica(true));
+}
+
+QCoro::Task<> StatoApp::_reimportaSoloVisione()
+{
+    if (reimportFatto || !fileProviderAttivo)
+        co_return;
+    reimportFatto = true;
+    auto p = preferenze();
+    if (p.value(QStringLiteral("fp_reimport_solo_visione"), false).toBool())
+        co_return;
+    p.setValue(QStringLiteral("fp_reimport_solo_visione"), true);
+    p.sync();
+    co_await FileProviderMac::reimporta();
 }
 
 } // namespace om

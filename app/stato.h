@@ -202,6 +202,11 @@ public:
     // Runs an item action, then reloads silently and wakes whatever keeps the computer in step.
     QCoro::Task<QString> esegui(std::function<QCoro::Task<>()> operazione, QString messaggio = {});
 
+    // ---- Finder mode ----
+    // Asks the host whether the user has the extension switched on (only in Finder mode); a
+    // change is signalled, and switching it back on signals the extension.
+    QCoro::Task<> controllaFileProvider();
+
     // ---- transfers and the retry queue ----
     // Uploads local files and folders into the current view (a drive folder or space, a
     // linked-cloud folder, a Word-drive folder), each file as a transfer of the list, then
@@ -227,6 +232,7 @@ public:
     // Intervals of the periodic work; tests shorten them.
     std::chrono::milliseconds intervalloRinnovo{600000};
     std::chrono::milliseconds intervalloRiprova{60000};
+    std::chrono::milliseconds intervalloNovita{60000};
 
 signals:
     void cambiato();
@@ -261,8 +267,12 @@ private:
     Nodo _daWord(const NodoWord &w);
 
     QCoro::Task<> _avviaSync();
+    QCoro::Task<> _attivaFinder();
     QCoro::Task<> _avviaSyncCartella();
     QCoro::Task<> _configuraFinder();
+    QCoro::Task<> _novitaEControllo();
+    QCoro::Task<> _controllaNovita();
+    QCoro::Task<> _reimportaSoloVisione();
 
     void _metteInAttesa(std::shared_ptr<Trasferimento> t, std::exception_ptr guasto,
                         std::function<QCoro::Task<>()> azione, QString chi);
@@ -295,6 +305,12 @@ private:
     void _avanzamento(Trasferimento &t, qint64 fatti, std::optional<qint64> totale);
     // Local targets of the downloads in flight: two downloads never share one.
     QSet<QString> _destinazioniInUso;
+
+    // Finder mode: one activation at a time; a choice asked for meanwhile is made once it ends,
+    // for the session of then. One change poll at a time per session.
+    bool _attivazioneInCorso = false;
+    std::optional<quint64> _sceltaRimandata;
+    std::optional<quint64> _novitaInCorso;
 
     quint64 _generazione = 0;        // of the view: changes with every apri
     quint64 _generazioneElenco = 0;  // of the view whose listing was applied last

@@ -144,10 +144,8 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
     if (fileProviderAttivo && !staff() && !reimportFatto) {
         const bool soloVisione = std::any_of(risultato->elementi.begin(), risultato->elementi.end(),
                                              [](const Nodo &n) { return !n.scaricabile && !n.cartella(); });
-        if (soloVisione) {
-            reimportFatto = true;
-            om::avvia(FileProviderMac::reimporta());
-        }
+        if (soloVisione)
+            om::avvia(_reimportaSoloVisione());
     }
     elenco = std::move(risultato);
     _generazioneElenco = generazione;

@@ -45,7 +45,8 @@ QCoro::Task<QString> MotoreDiProva::impronta(QString file)
 QCoro::Task<> MotoreDiProva::scansioneLocale()
 {
     ++passiLocali;
-    co_await MotoreSync::scansioneLocale();
+    if (passoLocale)
+        co_await MotoreSync::scansioneLocale();
 }
 
 // ---- set-up ----
@@ -375,6 +376,7 @@ void ScenarioSync::avvia() { aspetta(inizia()); }
 QCoro::Task<> ScenarioSync::inizia()
 {
     _motore = std::make_shared<MotoreDiProva>(_app.get());
+    _motore->passoLocale = conPassoLocale;
     _motore->intervalloOrologio = std::chrono::hours(1);
     _motore->intervalloRitardo = std::chrono::hours(1);
     _motore->notifica = [this](QString titolo, QString testo) { notifiche.append(titolo + QStringLiteral(": ") + testo); };

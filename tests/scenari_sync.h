@@ -46,6 +46,8 @@ public:
     QStringList improntati;
     // Local passes begun.
     int passiLocali = 0;
+    // Off: the local pass is counted but does nothing, for tests of what comes before it.
+    bool passoLocale = true;
 
 protected:
     QCoro::Task<QString> impronta(QString file) override;
@@ -63,6 +65,8 @@ public:
     // Private data, settings and home folders of the test process below `cartella`; once, from
     // initTestCase, before any scenario.
     static void preparaAmbiente(const QString &cartella);
+    // Whether the engines of the scenarios run their local pass.
+    static inline bool conPassoLocale = true;
 
     explicit ScenarioSync(Account account = Account::cliente);
     ~ScenarioSync();

@@ -165,8 +165,9 @@ private slots:
         QCOMPARE(agente->scritture, 1);
     }
 
-    // Closing the main window quits through the application's exit path, which stops what the
-    // state runs (timers, sync engine) and keeps the session for the next start.
+    // Without a tray (this offscreen session has none) closing the main window quits through the
+    // application's exit path, which stops what the state runs (timers, sync engine) and keeps the
+    // session for the next start.
     void chiudereLaFinestraEsce()
     {
         std::optional<int> codice;

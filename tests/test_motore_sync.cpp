@@ -65,6 +65,8 @@ protected:
             std::rethrow_exception(guasto);
         co_return !fermato && !pausa;
     }
+    // The local pass has tests of its own.
+    QCoro::Task<> scansioneLocale() override { co_return; }
 };
 
 Utente utente(qint64 id, const QString &tipo = QStringLiteral("admin"))

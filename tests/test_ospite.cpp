@@ -8,6 +8,7 @@
 #include "host/ponte_file_provider.h"
 #include "host/ponte_push.h"
 #include "piattaforma/canali.h"
+#include "piattaforma/domini.h"
 #include "piattaforma/info_applicazione.h"
 #include "piattaforma/push.h"
 
@@ -231,10 +232,6 @@ private slots:
         QTest::addColumn<QString>("metodo");
         QTest::newRow("push xyz") << PontePush::nomeCanale() << "xyz";
         QTest::newRow("file provider xyz") << PonteFileProvider::nomeCanale() << "xyz";
-        // Finder integration is not served on this platform yet: the application falls back
-        // to folder sync on this answer.
-        QTest::newRow("file provider configura") << PonteFileProvider::nomeCanale() << "configura";
-        QTest::newRow("file provider disattivaConservando") << PonteFileProvider::nomeCanale() << "disattivaConservando";
     }
 
     void metodiNonServiti()
@@ -249,6 +246,25 @@ private slots:
         } catch (const MetodoNonImplementato &e) {
             QCOMPARE(e.canale, canale);
             QCOMPARE(e.metodo, metodo);
+        }
+    }
+
+    // The started host serves the Finder channel with this platform's domain manager, which has
+    // no framework: the location cannot be added, the extension counts as switched on and there
+    // is no folder to show.
+    void fileProviderSenzaFramework()
+    {
+        QVERIFY(!gestoreDomini()->disponibile());
+        const auto finestra = avviaOspite({}, [](QMainWindow *, const QStringList &) {}, *m);
+        const CanaleMetodi finder(PonteFileProvider::nomeCanale(), Lato::applicazione, m.get());
+        QCOMPARE(aspetta(finder.chiama(QStringLiteral("abilitata"))), QVariant(true));
+        QCOMPARE(aspetta(finder.chiama(QStringLiteral("cartella"))), QVariant());
+        try {
+            aspetta(finder.chiama(QStringLiteral("attiva")));
+            QFAIL("atteso un errore");
+        } catch (const ErroreCanale &e) {
+            QCOMPARE(e.codice, QStringLiteral("dominio"));
+            QCOMPARE(e.messaggio, QStringLiteral("Il File Provider non è disponibile su questo sistema."));
         }
     }
 

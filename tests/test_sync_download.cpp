@@ -41,6 +41,8 @@ private slots:
     {
         QVERIFY(casa.isValid());
         ScenarioSync::preparaAmbiente(casa.path());
+        // What the download phase leaves is checked as it left it; the local pass has its own tests.
+        ScenarioSync::conPassoLocale = false;
     }
 
     void cleanup() { PushDrive::token.reset(); }

@@ -548,8 +548,6 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea)
                         .arg(spazio.rel));
 }
 
-QCoro::Task<> MotoreSync::scansioneLocale() { co_return; }
-
 // ---- shared by the passes ----
 
 void MotoreSync::progresso(const QString &testo)

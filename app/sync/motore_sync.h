@@ -103,6 +103,7 @@ public:
     QMap<qint64, Voce> voci;          // one entry per item present in the local folder
     QSet<qint64> caricati;            // items this engine uploaded; never cleared
     QHash<QString, std::shared_ptr<RipresaCaricamento>> riprese; // unfinished uploads by relative path
+    QSet<QString> nonCaricabili;      // local paths already reported as names the service cannot take
 
     // ---- the run loop's own state ----
     bool inCorso = false;  // a run is executing
@@ -206,6 +207,9 @@ protected:
     bool staff() const;
 
 private:
+    // The local pass (passo_locale.cpp) works on the fields and helpers above.
+    friend class PassoLocale;
+
     // ---- the download phase (fase_download.cpp) ----
     struct Piano;
     QCoro::Task<> leggiNovita(bool primo);

@@ -8,6 +8,7 @@
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
+#include "app/ui/lettore.h"
 
 #include <QCoroSignal>
 
@@ -924,6 +925,9 @@ void installaAzioni(AzioniHome &azioni, QWidget *contesto, StatoApp &app)
         if (vivo())
             om::avvia(altrove::mostraImpostazioni(schermo, *a));
     };
+    // The viewer's favourite and link entries are the same actions as everywhere else.
+    azioniLettore().preferito = &Azioni::preferito;
+    azioniLettore().copiaLink = &Azioni::copiaLink;
 }
 
 // ---- screens other modules build ----------------------------------------------------------------
@@ -980,10 +984,9 @@ QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &)
     co_return;
 }
 
-QCoro::Task<> apriLettore(QWidget *contesto, StatoApp &, Nodo, QList<Nodo>)
+QCoro::Task<> apriLettore(QWidget *contesto, StatoApp &app, Nodo nodo, QList<Nodo> elementi)
 {
-    nonAncora(contesto, QStringLiteral("Il visualizzatore dei file «solo visione»"));
-    co_return;
+    co_await om::apriLettore(contesto, app, std::move(nodo), std::move(elementi));
 }
 
 QCoro::Task<std::optional<Destinazione>> scegliDestinazione(QWidget *contesto, StatoApp &, Nodo)

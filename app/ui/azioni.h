@@ -97,14 +97,15 @@ public:
 // The service's texts when a selection stops part way: how many of how many were done.
 QString testoParziale(const QString &errore, int fatti, int totale, const QString &cosa);
 
-// Puts the item actions into the home screen's hooks: the menu, the row's menu button, opening,
-// renaming, the selection bar, the title buttons, the keyboard shortcuts and drag and drop.
+// Puts the item actions into the home screen's hooks (the menu, the row's menu button, opening,
+// renaming, the selection bar, the title buttons, the keyboard shortcuts and drag and drop) and
+// into the viewer's favourite and link entries.
 void installaAzioni(AzioniHome &azioni, QWidget *contesto, StatoApp &app);
 
 // ---- screens other modules build ----------------------------------------------------------------
-// Each names the entry point of a screen that is not part of this module yet. Until it is, it says
-// in the message bar that the screen is not available; the integrator points it at the real entry
-// point with a one-line change.
+// Each stands for the entry point of a screen that another module owns. Those not built yet say
+// in the message bar that the screen is not available; pointing one at the real entry point is a
+// one-line change. `apriLettore` already opens the built-in viewer.
 namespace altrove {
 QCoro::Task<> mostraCondivisione(QWidget *contesto, StatoApp &app, Nodo nodo);
 QCoro::Task<> mostraRichiestaDocumenti(QWidget *contesto, StatoApp &app, Nodo nodo);

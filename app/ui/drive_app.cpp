@@ -64,6 +64,9 @@ QPixmap iconaLucchetto(int lato, qreal scala)
 DriveApp::DriveApp(StatoApp &app, QWidget *genitore) : QWidget(genitore), _app(app)
 {
     setObjectName(QStringLiteral("driveApp"));
+    // The window's cover under the app lock is the home screen's wrapper's to lay, and none over
+    // the sign-in screen.
+    setProperty(proprietaRadiceBlocco, true);
     _pila = new QStackedLayout(this);
 
     _paginaLogo = new QWidget(this);

@@ -10,6 +10,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/lettore.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QDragEnterEvent>

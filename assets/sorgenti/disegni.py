@@ -134,6 +134,8 @@ simboli = {
                  f'<path d="M8 10.5V8a4 4 0 0 1 8 0v2.5" {TRATTO}/><circle cx="12" cy="15.5" r="1.4"/>',
     "occhio": f'<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z" {TRATTO}/>'
               f'<circle cx="12" cy="12" r="3" {TRATTO}/>',
+    "lucchetto_aperto": f'<rect x="5" y="10.5" width="14" height="10" rx="2.5" {TRATTO}/>'
+                        f'<path d="M8 10.5V7.5a4 4 0 0 1 7.7-1.5" {TRATTO}/><circle cx="12" cy="15.5" r="1.4"/>',
     "occhio_barrato": f'<path d="M2.5 12S6 5.5 12 5.5 21.5 12 21.5 12 18 18.5 12 18.5 2.5 12 2.5 12z" {TRATTO}/>'
                       f'<circle cx="12" cy="12" r="3" {TRATTO}/><path d="M4 4l16 16" {TRATTO}/>',
     "freccia_sinistra": f'<path d="M14.5 6l-6 6 6 6" {TRATTO}/>',
@@ -229,3 +231,18 @@ scrivi("sorgenti/logo.svg",
        '<path d="M78 186a44 44 0 0 1-6-87.6 60 60 0 0 1 114.6 14.6A37 37 0 0 1 182 186z" fill="#FFFFFF"/>'
        '<path d="M128 164v-58M104 128l24-24 24 24" fill="none" stroke="#1890D0" stroke-width="16" '
        'stroke-linecap="round" stroke-linejoin="round"/>', "0 0 256 256")
+
+# ---- the menu-bar icons: one-colour template pictures, tinted for the panel at run time ---------
+# Rendered to assets/barra/barra_*@2x.png (36 x 36 pixels, 18 points at twice the density).
+
+NUVOLA_BARRA = '<path d="M6.5 19.5a5 5 0 0 1-.7-9.9 6.8 6.8 0 0 1 13 1.6 4.2 4.2 0 0 1-.3 8.3z" ' + TRATTO + '/>'
+barra = {
+    "normale": NUVOLA_BARRA,
+    "sincronizza": NUVOLA_BARRA
+    + '<g fill="none" stroke="#000" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round">'
+    '<path d="M9.2 14.6a2.9 2.9 0 0 1 5-1.9M14.8 14.6a2.9 2.9 0 0 1-5 1.9"/><path d="M14.5 11v1.8h-1.8M9.5 18.2v-1.8h1.8"/></g>',
+    "pausa": NUVOLA_BARRA + '<rect x="9.6" y="11.6" width="1.9" height="5.4" rx=".8"/><rect x="12.9" y="11.6" width="1.9" height="5.4" rx=".8"/>',
+    "errore": NUVOLA_BARRA + '<path d="M12.2 11.2v3.6" ' + TRATTO + '/><circle cx="12.2" cy="17.1" r="1.15"/>',
+}
+for nome, corpo in barra.items():
+    scrivi(f"sorgenti/barra/barra_{nome}.svg", corpo)

@@ -349,7 +349,9 @@ void Servizio::gestisci(const httplib::Request &req, httplib::Response &res)
                 c.token = h->second.substr(7);
                 c.account = valida(c.token);
             }
-            if (!r.azione.empty()) {
+            if (g && g->rifiuta && g->stato) {
+                risposta = fallito(g->stato, "Rifiutato.");
+            } else if (!r.azione.empty()) {
                 auto it = _azioni.find(r.azione);
                 if (it == _azioni.end())
                     risposta = fallito(404, "Azione sconosciuta.");

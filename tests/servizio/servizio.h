@@ -62,6 +62,9 @@ struct Guasto {
     // Holds the answer, after the handler has done its work, until the test sets the flag: an
     // exchange that is still in flight for as long as the test needs, whatever the machine's speed.
     std::shared_ptr<std::atomic<bool>> trattieni;
+    // With `stato`: the handler does not run, so the action is refused rather than done with its
+    // answer lost.
+    bool rifiuta = false;
     // Send the body (this fault's, or the answer's own) the hostile way (ostile.h).
     std::shared_ptr<const Ostilita> ostile;
 };

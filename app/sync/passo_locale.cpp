@@ -1,0 +1,771 @@
+#include "app/sync/passo_locale.h"
+
+#include "app/errori.h"
+#include "app/stato.h"
+#include "app/sync/file_locali.h"
+#include "app/sync/motore_sync.h"
+#include "app/sync/regole_sync.h"
+
+#include <QCoroTimer>
+
+#include <QDateTime>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace om {
+
+namespace {
+
+const QString modificare = QStringLiteral("modificare");
+// A file younger than this may still be being written.
+constexpr qint64 etaMinimaMs = 2000;
+
+QString ultimo(const QString &rel) { return rel.section(QLatin1Char('/'), -1); }
+
+QString genitore(const QString &rel)
+{
+    const qsizetype barra = rel.lastIndexOf(QLatin1Char('/'));
+    return barra < 0 ? QString() : rel.left(barra);
+}
+
+QString unisci(const QString &rel, const QString &nome) { return rel.isEmpty() ? nome : rel + QLatin1Char('/') + nome; }
+
+bool sotto(const QString &p, const QString &cartella)
+{
+    return p.size() > cartella.size() && p.startsWith(cartella) && p.at(cartella.size()) == QLatin1Char('/');
+}
+
+bool modificabile(const Nodo &n) { return n.permesso == modificare; }
+
+qint64 adessoMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// Modified less than two seconds ago, counted in whole seconds. A time in the future counts as
+// young only while it is within two seconds: a file stamped far ahead (a wrong clock, an archive)
+// would otherwise never be old enough and ask for pass after pass.
+bool giovane(qint64 ms)
+{
+    const qint64 eta = adessoMs() - ms;
+    return eta > -etaMinimaMs && eta / 1000 < 2;
+}
+
+bool haEstensione(const QString &rel) { return !estensione(ultimo(rel)).isEmpty(); }
+
+// The service refused the request as it was made: for a new folder or an upload that is the
+// item's name, and one name must not stop every pass.
+bool nomeRifiutato(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreApi &e) {
+        return e.stato == 400;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
+{
+    const QByteArray percorso = QFile::encodeName(cartella);
+    DIR *d = ::opendir(percorso.constData());
+    if (!d)
+        return std::nullopt;
+    const int fd = ::dirfd(d);
+    QList<ElementoLocale> r;
+    errno = 0;
+    while (const dirent *voce = ::readdir(d)) {
+        const char *nome = voce->d_name;
+        if (nome[0] == '.' && (nome[1] == 0 || (nome[1] == '.' && nome[2] == 0)))
+            continue;
+        ElementoLocale e;
+        const QByteArray grezzo(nome);
+        e.nome = QFile::decodeName(grezzo);
+        e.nomeFedele = QFile::encodeName(e.nome) == grezzo;
+        struct stat st {};
+        if (::fstatat(fd, nome, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the listing read it.
+            errno = 0;
+            continue;
+        }
+        e.tipo = S_ISDIR(st.st_mode) ? ElementoLocale::Tipo::cartella
+                 : S_ISREG(st.st_mode) ? ElementoLocale::Tipo::file
+                                       : ElementoLocale::Tipo::altro;
+        e.dimensione = st.st_size;
+        e.ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        r.append(std::move(e));
+        errno = 0;
+    }
+    const bool letta = errno == 0;
+    ::closedir(d);
+    // A listing cut short must not pass for a folder whose other entries are gone.
+    if (!letta)
+        return std::nullopt;
+    return r;
+}
+
+QString nomeNonCaricabile(const ElementoLocale &e)
+{
+    const QString perche = QStringLiteral("Il nome non può essere usato sul server.");
+    if (!e.nomeFedele)
+        return QStringLiteral("Il nome contiene caratteri non validi e non può essere usato sul server.");
+    if (e.nome.contains(QLatin1Char('\\')))
+        return perche;
+    for (const QChar c : e.nome) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return perche;
+    }
+    if (e.nome.trimmed().isEmpty())
+        return perche;
+    return {};
+}
+
+QCoro::Task<> MotoreSync::scansioneLocale()
+{
+    const auto vivo = weak_from_this().lock();
+    PassoLocale passo(*this);
+    co_await passo.esegui();
+}
+
+PassoLocale::PassoLocale(MotoreSync &motore) : _m(motore) {}
+
+bool PassoLocale::interrotto() const { return _m.fermato || _m.pausa; }
+
+QCoro::Task<> PassoLocale::esegui()
+{
+    for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it)
+        _percorsi.insert(it->p, it.key());
+    inventario();
+
+    co_await riconosciSpostamenti();
+    if (interrotto())
+        co_return;
+    co_await eliminazioni();
+
+    const QList<RadiceSpazio> spazi = _m.radiciSpazi();
+    for (const RadiceSpazio &spazio : spazi) {
+        if (interrotto())
+            co_return;
+        const QString cartella = _m.assoluto(spazio.rel);
+        const InfoLocale info = infoLocale(cartella);
+        if (!info.cartella) {
+            creaCartelle(cartella);
+            dimenticaInventario();
+        }
+        co_await scansiona(spazio.rel, std::nullopt, spazio.clienteId, false);
+    }
+
+    // The follow-up pass comes once the youngest file left behind is old enough, not at once: a
+    // file written for a while would otherwise make passes follow one another without pause.
+    if (_giovane && !interrotto()) {
+        const qint64 attesa = std::clamp<qint64>(*_giovane + etaMinimaMs + 1 - adessoMs(), 0, etaMinimaMs + 1);
+        if (attesa > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(attesa));
+    }
+}
+
+// ---- what is on disk ----
+
+void PassoLocale::inventario()
+{
+    _elenchi.clear();
+    _presenti.clear();
+    for (const RadiceSpazio &spazio : _m.radiciSpazi())
+        inventariaCartella(spazio.rel);
+    _inventarioValido = true;
+}
+
+void PassoLocale::inventariaCartella(const QString &rel)
+{
+    if (_elenchi.contains(rel))
+        return;
+    auto elenco = elencaCartella(_m.assoluto(rel));
+    if (!elenco)
+        return;
+    _elenchi.insert(rel, *elenco);
+    for (const ElementoLocale &e : std::as_const(*elenco)) {
+        if (!e.nomeFedele)
+            continue;
+        const QString p = unisci(rel, e.nome);
+        _presenti.insert(p, e);
+        if (e.tipo == ElementoLocale::Tipo::cartella && !daIgnorare(e.nome) && !_m.esclusi.contains(p)
+            && !(rel.isEmpty() && e.nome == cartellaClienti))
+            inventariaCartella(p);
+    }
+}
+
+std::optional<QList<ElementoLocale>> PassoLocale::elenco(const QString &rel)
+{
+    if (_inventarioValido) {
+        const auto it = _elenchi.constFind(rel);
+        if (it != _elenchi.cend())
+            return *it;
+    }
+    return elencaCartella(_m.assoluto(rel));
+}
+
+bool PassoLocale::presente(const QString &rel, bool cartella)
+{
+    const auto vale = [&](ElementoLocale::Tipo t) { return !cartella || t != ElementoLocale::Tipo::file; };
+    if (_inventarioValido && _elenchi.contains(genitore(rel))) {
+        const auto it = _presenti.constFind(rel);
+        return it != _presenti.cend() && vale(it->tipo);
+    }
+    const InfoLocale info = infoLocale(_m.assoluto(rel), false);
+    if (!info.esiste)
+        return false;
+    return vale(info.cartella ? ElementoLocale::Tipo::cartella
+                : info.file   ? ElementoLocale::Tipo::file
+                              : ElementoLocale::Tipo::altro);
+}
+
+void PassoLocale::dimenticaInventario()
+{
+    _inventarioValido = false;
+    _elenchi.clear();
+    _presenti.clear();
+}
+
+// ---- moves and renames ----
+
+QCoro::Task<> PassoLocale::riconosciSpostamenti()
+{
+    QList<qint64> candidati;
+    for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it) {
+        const auto n = _m.nodi.constFind(it.key());
+        if (n == _m.nodi.cend() || !modificabile(*n))
+            continue;
+        if (!it->cartella() && n->versione != it->v)
+            continue;
+        if (presente(it->p, it->cartella()))
+            continue;
+        // When the parent vanished too, the parent is the candidate.
+        const QString su = genitore(it->p);
+        if (_percorsi.contains(su) && !presente(su, true))
+            continue;
+        candidati.append(it.key());
+    }
+    if (candidati.isEmpty())
+        co_return;
+
+    Nuovi nuovi;
+    for (const RadiceSpazio &spazio : _m.radiciSpazi())
+        elencaNuovi(spazio.rel, nuovi);
+    if (nuovi.isEmpty())
+        co_return;
+
+    std::stable_sort(candidati.begin(), candidati.end(), [&](qint64 a, qint64 b) {
+        return _m.voci.value(a).cartella() && !_m.voci.value(b).cartella();
+    });
+    QSet<QString> presi;
+    for (const qint64 id : std::as_const(candidati)) {
+        if (interrotto())
+            co_return;
+        const auto v = _m.voci.constFind(id);
+        const auto n = _m.nodi.constFind(id);
+        if (v == _m.voci.cend() || n == _m.nodi.cend())
+            continue;
+        const Voce voce = *v;
+        const Nodo nodo = *n;
+        if (presente(voce.p, voce.cartella()))
+            continue;
+        std::optional<QString> trovato;
+        if (voce.cartella())
+            trovato = co_await cartellaUguale(voce, nuovi, presi);
+        else
+            trovato = co_await fileUguale(voce, nuovi, presi);
+        if (!trovato)
+            continue;
+        const QString dove = *trovato;
+        const bool fatto = co_await applicaSpostamento(id, nodo, voce, dove);
+        if (fatto)
+            presi.insert(dove);
+    }
+}
+
+void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
+{
+    const auto voci = elenco(rel);
+    if (!voci)
+        return;
+    for (const ElementoLocale &e : *voci) {
+        if (daIgnorare(e.nome) || !e.nomeFedele)
+            continue;
+        if (rel.isEmpty() && (e.nome == cartellaClienti || e.nome == cartellaCondivisi))
+            continue;
+        const QString p = unisci(rel, e.nome);
+        if (_m.esclusi.contains(p))
+            continue;
+        if (!_percorsi.contains(p)) {
+            if (e.tipo != ElementoLocale::Tipo::altro)
+                nuovi.insert(p, e);
+        } else if (e.tipo == ElementoLocale::Tipo::cartella) {
+            elencaNuovi(p, nuovi);
+        }
+    }
+}
+
+QCoro::Task<std::optional<QString>> PassoLocale::fileUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi)
+{
+    if (!voce.s)
+        co_return std::nullopt;
+    const bool conEstensione = haEstensione(voce.p);
+    for (auto it = nuovi.cbegin(); it != nuovi.cend(); ++it) {
+        if (presi.contains(it.key()) || it->tipo != ElementoLocale::Tipo::file)
+            continue;
+        if (it->dimensione != voce.d || giovane(it->ms))
+            continue;
+        if (conEstensione && !haEstensione(it.key()))
+            continue;
+        const QString percorso = _m.assoluto(it.key());
+        const QString hash = co_await _m.impronta(percorso);
+        if (hash == *voce.s)
+            co_return it.key();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> PassoLocale::cartellaUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi)
+{
+    QList<Voce> figli;
+    std::optional<Voce> campione;
+    for (const Voce &v : std::as_const(_m.voci)) {
+        if (genitore(v.p) != voce.p || v.p == voce.p)
+            continue;
+        figli.append(v);
+        if (!campione && !v.cartella() && v.s)
+            campione = v;
+    }
+    const QString nome = ultimo(voce.p);
+    QStringList candidati;
+    for (auto it = nuovi.cbegin(); it != nuovi.cend(); ++it) {
+        if (it->tipo != ElementoLocale::Tipo::cartella || presi.contains(it.key()))
+            continue;
+        const QString cartella = it.key();
+        if (figli.isEmpty()) {
+            // A change of letter case keeps the name: on a disk that tells case apart, the old
+            // path is gone and the walk would come too late to spare the folder the trash.
+            if (it->nome.compare(nome, Qt::CaseInsensitive) == 0)
+                candidati.append(cartella);
+            continue;
+        }
+        const bool tutti = std::all_of(figli.cbegin(), figli.cend(), [&](const Voce &f) {
+            return presente(unisci(cartella, ultimo(f.p)), f.cartella());
+        });
+        if (!tutti)
+            continue;
+        if (campione) {
+            const QString file = _m.assoluto(unisci(cartella, ultimo(campione->p)));
+            const InfoLocale info = infoLocale(file, false);
+            if (!info.file || info.dimensione != campione->d)
+                continue;
+            const QString hash = co_await _m.impronta(file);
+            if (hash != *campione->s)
+                continue;
+        }
+        candidati.append(cartella);
+    }
+    if (candidati.size() != 1)
+        co_return std::nullopt;
+    co_return candidati.first();
+}
+
+QCoro::Task<std::optional<qint64>> PassoLocale::rinominaMaiuscole(QString rel)
+{
+    if (!_minuscole) {
+        _minuscole.emplace();
+        for (auto it = _percorsi.cbegin(); it != _percorsi.cend(); ++it)
+            _minuscole->insert(it.key().toLower(), it.key());
+    }
+    std::optional<QString> chiave;
+    const QList<QString> simili = _minuscole->values(rel.toLower());
+    for (const QString &k : simili) {
+        if (k != rel && _percorsi.contains(k) && k.compare(rel, Qt::CaseInsensitive) == 0) {
+            chiave = k;
+            break;
+        }
+    }
+    if (!chiave)
+        co_return std::nullopt;
+    // Only when the known item's own path is gone, or is this very entry on a disk that ignores
+    // letter case: on a disk that tells them apart, two names that differ in case are two items.
+    const InfoLocale vecchio = infoLocale(_m.assoluto(*chiave), false);
+    if (vecchio.esiste && !vecchio.stessa(infoLocale(_m.assoluto(rel), false)))
+        co_return std::nullopt;
+    const qint64 id = _percorsi.value(*chiave);
+    const auto v = _m.voci.constFind(id);
+    const auto n = _m.nodi.constFind(id);
+    if (v == _m.voci.cend() || n == _m.nodi.cend())
+        co_return std::nullopt;
+    const Voce voce = *v;
+    const Nodo nodo = *n;
+    if (modificabile(nodo)) {
+        const bool fatto = co_await applicaSpostamento(id, nodo, voce, rel);
+        if (fatto)
+            co_return _percorsi.value(rel, id);
+    }
+    co_return id;
+}
+
+QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voce, QString nuovo)
+{
+    const QString vecchio = voce.p;
+    const QString nuovoGenitore = genitore(nuovo);
+    const QString vecchioGenitore = genitore(vecchio);
+    const QString nuovoNome = ultimo(nuovo);
+    const bool sposta = nuovoGenitore != vecchioGenitore;
+
+    std::optional<qint64> cartella;
+    std::optional<qint64> cliente;
+    if (sposta) {
+        const auto su = _percorsi.constFind(nuovoGenitore);
+        if (su != _percorsi.cend()) {
+            cartella = *su;
+        } else {
+            const QList<RadiceSpazio> spazi = _m.radiciSpazi();
+            const auto spazio = std::find_if(spazi.cbegin(), spazi.cend(),
+                                             [&](const RadiceSpazio &s) { return s.rel == nuovoGenitore; });
+            if (spazio == spazi.cend())
+                co_return false;
+            if (_m.staff())
+                cliente = spazio->clienteId;
+        }
+        if (cartella == id)
+            co_return false;
+    }
+
+    Nodo risultato = nodo;
+    try {
+        if (sposta) {
+            _m.progresso(QStringLiteral("Sposto ") + nodo.nome);
+            risultato = co_await _m.api().sposta(id, cartella, cliente);
+        }
+        if (nuovoNome != pulito(risultato.nome)) {
+            _m.progresso(QStringLiteral("Rinomino ") + risultato.nome);
+            try {
+                risultato = co_await _m.api().rinomina(id, nuovoNome);
+            } catch (...) {
+                // Moved already: the move stands, under the service's name.
+                if (!sposta || !MotoreSync::saltabile(std::current_exception()))
+                    throw;
+            }
+        }
+    } catch (...) {
+        const auto guasto = std::current_exception();
+        if (!MotoreSync::saltabile(guasto))
+            throw;
+        _m.annota(QStringLiteral("Non spostato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
+        co_return false;
+    }
+    _m.nodi.insert(id, risultato);
+
+    // Where the service's name puts it; never over something that is already there.
+    QString finale = nuovo;
+    const QString nomeServizio = pulito(risultato.nome);
+    if (nomeUsabile(nomeServizio)) {
+        const QString atteso = unisci(nuovoGenitore, nomeServizio);
+        if (atteso != nuovo && rinominaSenzaSostituire(_m.assoluto(nuovo), _m.assoluto(atteso)))
+            finale = atteso;
+    }
+
+    for (auto it = _m.voci.begin(); it != _m.voci.end(); ++it) {
+        if (it->p == vecchio)
+            it->p = finale;
+        else if (sotto(it->p, vecchio))
+            it->p = finale + it->p.mid(vecchio.size());
+    }
+    QList<std::pair<QString, qint64>> spostati;
+    for (auto it = _percorsi.begin(); it != _percorsi.end();) {
+        if (it.key() == vecchio || sotto(it.key(), vecchio)) {
+            spostati.append({finale + it.key().mid(vecchio.size()), it.value()});
+            it = _percorsi.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &[p, i] : std::as_const(spostati))
+        _percorsi.insert(p, i);
+    _minuscole.reset();
+    dimenticaInventario();
+
+    _m.annota((sposta ? QStringLiteral("Spostato ") : QStringLiteral("Rinominato ")) + risultato.nome);
+    co_await _m.salvaStato();
+    co_return true;
+}
+
+// ---- deletions ----
+
+QCoro::Task<> PassoLocale::eliminazioni()
+{
+    const QList<qint64> ids = _m.voci.keys();
+    for (const qint64 id : ids) {
+        if (interrotto())
+            co_return;
+        const auto v = _m.voci.constFind(id);
+        const auto n = _m.nodi.constFind(id);
+        if (v == _m.voci.cend() || n == _m.nodi.cend())
+            continue;
+        const Voce voce = *v;
+        const Nodo nodo = *n;
+        if (presente(voce.p, voce.cartella()))
+            continue;
+        // The topmost missing folder carries the deletion of everything below it.
+        const QString su = genitore(voce.p);
+        if (_percorsi.contains(su) && !presente(su, true)) {
+            _m.voci.remove(id);
+            continue;
+        }
+        if (!modificabile(nodo)) {
+            _m.voci.remove(id);
+            _m.annota(QStringLiteral("Non eliminabile (sola lettura): ripristinato ") + nodo.nome);
+            continue;
+        }
+        // Changed on the service since it was last in step: the next pass brings the new version.
+        if (!nodo.cartella() && nodo.versione != voce.v) {
+            _m.voci.remove(id);
+            continue;
+        }
+        _m.progresso(QStringLiteral("Sposto nel cestino ") + nodo.nome);
+        try {
+            co_await _m.api().elimina(id);
+        } catch (...) {
+            const auto guasto = std::current_exception();
+            if (!MotoreSync::saltabile(guasto))
+                throw;
+            _m.voci.remove(id);
+            continue;
+        }
+        _m.annota(QStringLiteral("Nel cestino ") + nodo.nome);
+        QSet<qint64> tolti;
+        if (nodo.cartella())
+            tolti = discendenti(id);
+        tolti.insert(id);
+        for (const qint64 t : std::as_const(tolti)) {
+            _m.voci.remove(t);
+            _m.nodi.remove(t);
+        }
+        for (auto it = _percorsi.begin(); it != _percorsi.end();) {
+            if (tolti.contains(it.value()))
+                it = _percorsi.erase(it);
+            else
+                ++it;
+        }
+        _minuscole.reset();
+    }
+}
+
+QSet<qint64> PassoLocale::discendenti(qint64 id) const
+{
+    QMultiHash<qint64, qint64> figli;
+    for (auto it = _m.nodi.cbegin(); it != _m.nodi.cend(); ++it) {
+        if (it->parentId)
+            figli.insert(*it->parentId, it.key());
+    }
+    QSet<qint64> r;
+    QList<qint64> daFare{id};
+    while (!daFare.isEmpty()) {
+        const qint64 su = daFare.takeLast();
+        const QList<qint64> sotto = figli.values(su);
+        for (const qint64 f : sotto) {
+            if (f == id || r.contains(f))
+                continue;
+            r.insert(f);
+            daFare.append(f);
+        }
+    }
+    return r;
+}
+
+// ---- the walk ----
+
+QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId, std::optional<qint64> clienteId,
+                                     bool soloNoti)
+{
+    const auto voci = elenco(rel);
+    if (!voci)
+        co_return;
+    for (const ElementoLocale &e : *voci) {
+        if (interrotto())
+            co_return;
+        if (daIgnorare(e.nome))
+            continue;
+        const QString p = unisci(rel, e.nome);
+        if (_m.esclusi.contains(p))
+            continue;
+        if (e.tipo == ElementoLocale::Tipo::altro)
+            continue;
+        std::optional<qint64> id;
+        if (const auto trovato = _percorsi.constFind(p); trovato != _percorsi.cend())
+            id = *trovato;
+        else if (e.nomeFedele)
+            id = co_await rinominaMaiuscole(p);
+        // A case-only rename may have given the item the service's name.
+        QString qui = p;
+        if (id) {
+            const auto v = _m.voci.constFind(*id);
+            if (v != _m.voci.cend())
+                qui = v->p;
+        }
+
+        if (e.tipo == ElementoLocale::Tipo::cartella) {
+            if (rel.isEmpty() && !_m.staff()) {
+                if (e.nome == cartellaClienti)
+                    continue;
+                if (e.nome == cartellaCondivisi) {
+                    co_await scansiona(p, std::nullopt, clienteId, true);
+                    continue;
+                }
+            }
+            if (!id) {
+                if (soloNoti)
+                    continue;
+                const auto creata = co_await nuovaCartella(p, e, parentId, clienteId);
+                if (!creata)
+                    continue;
+                qui = creata->rel;
+                id = creata->id;
+            }
+            co_await scansiona(qui, id, clienteId, false);
+            continue;
+        }
+        if (!id && soloNoti)
+            continue;
+        co_await file(qui, e, id, parentId, clienteId);
+    }
+}
+
+QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QString rel, ElementoLocale e,
+                                                                            std::optional<qint64> parentId,
+                                                                            std::optional<qint64> clienteId)
+{
+    const QString perche = nomeNonCaricabile(e);
+    if (!perche.isEmpty()) {
+        nonCaricabile(rel, QStringLiteral("Non caricata la cartella ") + e.nome + QStringLiteral(": ") + perche);
+        co_return std::nullopt;
+    }
+    _m.progresso(QStringLiteral("Creo la cartella ") + e.nome);
+    OpzioniNuovaCartella dove;
+    dove.cliente = parentId ? std::nullopt : clienteId;
+    dove.parent = parentId;
+    Nodo nodo;
+    try {
+        nodo = co_await _m.api().creaCartella(e.nome, dove);
+    } catch (...) {
+        const auto guasto = std::current_exception();
+        if (!MotoreSync::saltabile(guasto) && !nomeRifiutato(guasto))
+            throw;
+        _m.annota(QStringLiteral("Non caricata la cartella ") + e.nome + QStringLiteral(": ") + testoErrore(guasto));
+        co_return std::nullopt;
+    }
+    _m.nodi.insert(nodo.id, nodo);
+    QString finale = rel;
+    const QString nome = pulito(nodo.nome);
+    if (nomeUsabile(nome) && nome != e.nome) {
+        const QString atteso = unisci(genitore(rel), nome);
+        if (rinominaSenzaSostituire(_m.assoluto(rel), _m.assoluto(atteso)))
+            finale = atteso;
+    }
+    _m.voci.insert(nodo.id, Voce{finale, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
+    _percorsi.insert(finale, nodo.id);
+    _m.annota(QStringLiteral("Creata la cartella ") + nodo.nome);
+    co_return Creata{finale, nodo.id};
+}
+
+QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qint64> id, std::optional<qint64> parentId,
+                                std::optional<qint64> clienteId)
+{
+    const auto trovata = id ? _m.voci.constFind(*id) : _m.voci.cend();
+    const bool conVoce = trovata != _m.voci.cend();
+    if (conVoce && e.ms == trovata->m && e.dimensione == trovata->d)
+        co_return;
+    if (giovane(e.ms)) {
+        _m.ancora = true;
+        _giovane = std::max(_giovane.value_or(e.ms), e.ms);
+        co_return;
+    }
+    const QString perche = nomeNonCaricabile(e);
+    if (!perche.isEmpty()) {
+        nonCaricabile(rel, QStringLiteral("Non caricato ") + e.nome + QStringLiteral(": ") + perche);
+        co_return;
+    }
+    const QString percorso = _m.assoluto(rel);
+    // The size and time go with the content read after them: a change made while the file is
+    // hashed or uploaded shows at the next pass as a file that differs from its entry.
+    const QString hash = co_await _m.impronta(percorso);
+    if (conVoce) {
+        const auto v = _m.voci.find(*id);
+        if (v != _m.voci.end() && v->s == hash) {
+            v->m = e.ms;
+            v->d = e.dimensione;
+            co_return;
+        }
+    }
+    const auto n = id ? _m.nodi.constFind(*id) : _m.nodi.cend();
+    const bool conNodo = n != _m.nodi.cend();
+    // A change to a read-only item stays local.
+    if (conNodo && !modificabile(*n))
+        co_return;
+
+    _m.progresso(QStringLiteral("Carico ") + e.nome);
+    auto &ripresa = _m.riprese[rel];
+    if (!ripresa)
+        ripresa = std::make_shared<RipresaCaricamento>();
+    const auto stato = ripresa;
+    OpzioniCaricamento opzioni;
+    opzioni.nome = e.nome;
+    opzioni.parent = conNodo ? std::nullopt : parentId;
+    opzioni.cliente = !conNodo && !parentId ? clienteId : std::nullopt;
+    opzioni.sostituisci = conNodo ? std::optional<qint64>(n->id) : std::nullopt;
+    const std::weak_ptr<MotoreSync> motore = _m.weak_from_this();
+    opzioni.annullato = [motore] {
+        const auto m = motore.lock();
+        return !m || m->fermato;
+    };
+    Nodo nodo;
+    try {
+        nodo = co_await _m.api().carica(percorso, stato, opzioni);
+    } catch (...) {
+        const auto guasto = std::current_exception();
+        if (!MotoreSync::saltabile(guasto) && !nomeRifiutato(guasto))
+            throw;
+        _m.riprese.remove(rel);
+        _m.annota(QStringLiteral("Non caricato ") + e.nome + QStringLiteral(": ") + testoErrore(guasto));
+        co_return;
+    }
+    _m.riprese.remove(rel);
+    _m.nodi.insert(nodo.id, nodo);
+    _m.caricati.insert(nodo.id);
+
+    QString finale = rel;
+    const QString nome = pulito(nodo.nome);
+    if (nomeUsabile(nome) && nome != e.nome) {
+        const QString atteso = unisci(genitore(rel), nome);
+        if (rinominaSenzaSostituire(percorso, _m.assoluto(atteso)))
+            finale = atteso;
+    }
+    // What the service holds is what the entry records; the upload hashed the file again, and the
+    // service's own fingerprint is the one of the bytes it received.
+    const QString impronta = nodo.sha256.value_or(hash);
+    _m.voci.insert(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms});
+    if (finale != rel)
+        _percorsi.remove(rel);
+    _percorsi.insert(finale, nodo.id);
+    _m.annota((conNodo ? QStringLiteral("Aggiornato ") : QStringLiteral("Caricato ")) + e.nome);
+    co_await _m.salvaStato();
+}
+
+void PassoLocale::nonCaricabile(const QString &rel, const QString &riga)
+{
+    if (_m.nonCaricabili.contains(rel))
+        return;
+    _m.nonCaricabili.insert(rel);
+    _m.annota(riga);
+}
+
+} // namespace om

@@ -1,0 +1,399 @@
+// The viewer's preview cache: the copies that the viewer shows, their names, the one fetch per
+// copy, the size cap of the kept copies and the wiping of the view-only ones.
+
+#include "app/ui/lettore.h"
+#include "app/ui/lettore_viste.h"
+
+#include "app/api.h"
+#include "app/asincrono.h"
+#include "app/drive_word.h"
+#include "app/file_privati.h"
+#include "app/sistema.h"
+#include "app/stato.h"
+
+#include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QHash>
+#include <QPromise>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace om {
+
+namespace {
+
+// The suffix of a copy being fetched.
+const QString suffissoParte = QStringLiteral(".parte");
+
+// File names are at most 255 bytes; the copy's name must leave room for the fetch's suffix.
+constexpr qsizetype nomeMassimo = 255 - 6;
+
+// An extension longer than this is no extension worth keeping when a name must be cut.
+constexpr qsizetype estensioneMassima = 32;
+
+QString testoSenzaCloud()
+{
+    return QStringLiteral("Non so da quale cloud collegato viene questo file: riapri la sua cartella e riprova.");
+}
+
+QString testoNonDisponibile() { return QStringLiteral("Documento non più disponibile: aggiorna la cartella."); }
+
+QString testoSenzaCartellaPrivata()
+{
+    return QStringLiteral("Non riesco a preparare la cartella privata dei file «solo visione»: "
+                          "per proteggerlo il file non si apre.");
+}
+
+QString testoSenzaCache() { return QStringLiteral("Non riesco a preparare la cartella delle anteprime."); }
+
+int &contatoreLettori()
+{
+    static int n = 0;
+    return n;
+}
+
+// The prefix that every copy of the item shares, whatever its version and size.
+QString prefissoCopie(const Nodo &nodo, std::optional<qint64> cloudId)
+{
+    const QString chiave = chiaveCache(nodo, cloudId);
+    // origin and hash: the first two of the key's four parts
+    const QStringList parti = chiave.split(QLatin1Char('_'));
+    return parti.value(0) + QLatin1Char('_') + parti.value(1) + QLatin1Char('_');
+}
+
+bool nonVuoto(const QString &percorso)
+{
+    const QFileInfo info(percorso);
+    return info.isFile() && info.size() > 0;
+}
+
+// Marks a copy as just used, for the size cap's order.
+void tocca(const QString &percorso) { ::utimensat(AT_FDCWD, QFile::encodeName(percorso).constData(), nullptr, 0); }
+
+bool parziale(const QString &nome)
+{
+    return nome.endsWith(suffissoParte) || nome.endsWith(QLatin1String(".omdrive-parziale"));
+}
+
+// Removes the least recently used whole copies until the folder is within the cap; `tenuto` (the
+// copy just fetched) and copies being fetched stay.
+void pota(const QString &cartella, const QString &tenuto)
+{
+    struct Copia {
+        QString percorso;
+        qint64 dimensione;
+        QDateTime uso;
+    };
+    std::vector<Copia> copie;
+    qint64 totale = 0;
+    QDirIterator it(cartella, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        totale += info.size();
+        if (parziale(info.fileName()) || info.absoluteFilePath() == QFileInfo(tenuto).absoluteFilePath())
+            continue;
+        copie.push_back({info.absoluteFilePath(), info.size(), info.lastModified()});
+    }
+    if (totale <= limitiCache().anteprime)
+        return;
+    std::sort(copie.begin(), copie.end(), [](const Copia &a, const Copia &b) { return a.uso < b.uso; });
+    for (const Copia &c : copie) {
+        if (totale <= limitiCache().anteprime)
+            break;
+        if (QFile::remove(c.percorso))
+            totale -= c.dimensione;
+    }
+}
+
+// A view-only item's copies made while it was downloadable go: its content must not stay in the
+// kept cache. Every failure is ignored.
+void togliCopieScaricabili(const Nodo &nodo, std::optional<qint64> cloudId)
+{
+    const QString cartella = cartellaAnteprime();
+    if (cartella.isEmpty() || !QFileInfo(cartella).isDir())
+        return;
+    const QString prefisso = prefissoCopie(nodo, cloudId);
+    QDirIterator it(cartella, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().startsWith(prefisso))
+            QFile::remove(it.filePath());
+    }
+}
+
+// Everything one fetch needs, taken from the state before the first wait.
+struct Recupero {
+    Nodo nodo;
+    std::optional<qint64> cloudId;
+    QString bersaglio;
+    bool soloVisione = false;
+    DriveApi *api = nullptr;
+    std::shared_ptr<DriveWord> word;
+    std::optional<NodoWord> nodoWord;
+};
+
+// One fetch in flight, shared by every caller that asks for the same copy meanwhile.
+struct InVolo {
+    QFuture<void> fine;
+    std::vector<std::function<void(double)>> ascoltatori;
+    std::optional<QString> file;
+    std::exception_ptr guasto;
+};
+
+QHash<QString, std::shared_ptr<InVolo>> &inVolo()
+{
+    static QHash<QString, std::shared_ptr<InVolo>> voli;
+    return voli;
+}
+
+QCoro::Task<QString> scaricaInParte(Recupero r, std::shared_ptr<InVolo> volo)
+{
+    const QString parte = r.bersaglio + suffissoParte;
+    try {
+        if (r.nodo.fonte == QLatin1String("cloud")) {
+            if (!r.nodo.percorso)
+                throw ErroreApi(testoNonDisponibile());
+            const qint64 cloud = *r.cloudId;
+            const QString percorso = *r.nodo.percorso;
+            co_await r.api->cloudScarica(cloud, percorso, parte);
+        } else if (r.nodo.fonte == QLatin1String("word")) {
+            if (!r.nodoWord || !r.word)
+                throw ErroreApi(testoNonDisponibile());
+            const NodoWord nodoWord = *r.nodoWord;
+            co_await r.word->scarica(nodoWord, parte);
+        } else {
+            const qint64 dimensione = r.nodo.dimensione;
+            OpzioniScaricamento opzioni{
+                .anteprima = true,
+                .avanzamento =
+                    [volo, dimensione](qint64 fatti, qint64 totale) {
+                        if (totale < 1)
+                            totale = dimensione;
+                        if (totale <= 0)
+                            return;
+                        const double frazione = std::clamp(double(fatti) / double(totale), 0.0, 1.0);
+                        // A copy: a listener may join while the others are told.
+                        const auto ascoltatori = volo->ascoltatori;
+                        for (const auto &a : ascoltatori)
+                            if (a)
+                                a(frazione);
+                    },
+            };
+            co_await r.api->scarica(r.nodo.id, parte, dimensione, std::move(opzioni));
+        }
+        if (::rename(QFile::encodeName(parte).constData(), QFile::encodeName(r.bersaglio).constData()) != 0)
+            throw ErroreFile(QStringLiteral("non riesco a completare la copia"), QString::fromLocal8Bit(std::strerror(errno)));
+    } catch (const ErroreApi &) {
+        QFile::remove(parte);
+        throw;
+    } catch (...) {
+        QFile::remove(parte);
+        throw erroreRete(std::current_exception());
+    }
+    if (!r.soloVisione)
+        pota(QFileInfo(r.bersaglio).absolutePath(), r.bersaglio);
+    co_return r.bersaglio;
+}
+
+QCoro::Task<> guidaRecupero(Recupero r, std::shared_ptr<InVolo> volo, std::shared_ptr<QPromise<void>> promessa)
+{
+    const QString bersaglio = r.bersaglio;
+    try {
+        volo->file = co_await scaricaInParte(std::move(r), volo);
+    } catch (...) {
+        volo->guasto = std::current_exception();
+    }
+    if (inVolo().value(bersaglio) == volo)
+        inVolo().remove(bersaglio);
+    volo->ascoltatori.clear();
+    promessa->finish();
+}
+
+QCoro::Task<QString> recupera(Recupero r, std::function<void(double)> avanzamento)
+{
+    std::shared_ptr<InVolo> volo = inVolo().value(r.bersaglio);
+    if (!volo) {
+        volo = std::make_shared<InVolo>();
+        auto promessa = std::make_shared<QPromise<void>>();
+        promessa->start();
+        volo->fine = promessa->future();
+        inVolo().insert(r.bersaglio, volo);
+        if (avanzamento)
+            volo->ascoltatori.push_back(std::move(avanzamento));
+        avvia(guidaRecupero(std::move(r), volo, promessa));
+    } else if (avanzamento) {
+        volo->ascoltatori.push_back(std::move(avanzamento));
+    }
+    QFuture<void> fine = volo->fine;
+    co_await fine;
+    if (volo->guasto)
+        std::rethrow_exception(volo->guasto);
+    co_return volo->file.value_or(QString());
+}
+
+} // namespace
+
+// ---- names -------------------------------------------------------------------------------------
+
+QString hashCache(const QString &testo)
+{
+    const QByteArray d = QCryptographicHash::hash(testo.toUtf8(), QCryptographicHash::Sha256);
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i)
+        v = (v << 8) | static_cast<unsigned char>(d.at(i));
+    return QString::number(v & 0x7FFFFFFFFFFFFFFFull);
+}
+
+QString chiaveCache(const Nodo &nodo, std::optional<qint64> cloudId)
+{
+    QString origine;
+    if (nodo.fonte == QLatin1String("cloud") && cloudId)
+        origine = QString::number(*cloudId) + QLatin1Char(':') + nodo.percorso.value_or(QString());
+    else if (nodo.percorso)
+        origine = *nodo.percorso;
+    else
+        origine = QString::number(nodo.id);
+    // The origin is one of our own words; anything else is made one.
+    QString fonte = nodo.fonte;
+    fonte.replace(QLatin1Char('_'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('-'));
+    return fonte + QLatin1Char('_') + hashCache(origine) + QLatin1Char('_') + QString::number(nodo.versione)
+           + QLatin1Char('_') + QString::number(nodo.dimensione);
+}
+
+QString nomePulito(const Nodo &nodo)
+{
+    QString nome = nodo.nome;
+    if (nodo.fonte == QLatin1String("word") && nodo.formato == QLatin1String("word")
+        && !nome.toLower().endsWith(QLatin1String(".docx")))
+        nome += QStringLiteral(".docx");
+    for (QChar &c : nome)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QChar(0))
+            c = QLatin1Char('_');
+    return nome;
+}
+
+QString nomeInCache(const Nodo &nodo, std::optional<qint64> cloudId)
+{
+    const QString testa = chiaveCache(nodo, cloudId) + QLatin1Char('_');
+    const QString pulito = nomePulito(nodo);
+    if (QFile::encodeName(testa + pulito).size() <= nomeMassimo)
+        return testa + pulito;
+    const int punto = int(pulito.lastIndexOf(QLatin1Char('.')));
+    QString estensione = punto > 0 ? pulito.mid(punto) : QString();
+    if (QFile::encodeName(estensione).size() > estensioneMassima)
+        estensione.clear();
+    const QByteArray radice = QFile::encodeName(estensione.isEmpty() ? pulito : pulito.left(punto));
+    qsizetype spazio = nomeMassimo - QFile::encodeName(testa).size() - QFile::encodeName(estensione).size();
+    spazio = std::clamp<qsizetype>(spazio, 0, radice.size());
+    // never inside a character
+    while (spazio > 0 && spazio < radice.size() && (static_cast<unsigned char>(radice.at(spazio)) & 0xC0) == 0x80)
+        --spazio;
+    return testa + QFile::decodeName(radice.left(spazio)) + estensione;
+}
+
+// ---- folders -----------------------------------------------------------------------------------
+
+QString cartellaAnteprime()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (base.isEmpty())
+        base = cartellaTemporaneaPrivata();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/anteprime");
+}
+
+QString cartellaSoloVisione()
+{
+    const QString privata = cartellaTemporaneaPrivata();
+    return privata.isEmpty() ? QString() : privata + QStringLiteral("/solo_visione");
+}
+
+LimitiCache &limitiCache()
+{
+    static LimitiCache limiti;
+    return limiti;
+}
+
+int lettoriAperti() { return contatoreLettori(); }
+
+void lettoreAperto() { ++contatoreLettori(); }
+
+void lettoreChiuso(bool conSoloVisione)
+{
+    if (contatoreLettori() > 0)
+        --contatoreLettori();
+    if (contatoreLettori() == 0 && conSoloVisione)
+        avvia(pulisciAnteprimeSoloVisione());
+}
+
+// ---- fetching ----------------------------------------------------------------------------------
+
+QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64> cloudId,
+                                 std::function<void(double)> avanzamento)
+{
+    const bool soloVisione = !nodo.cartella() && !nodo.scaricabile;
+    std::optional<qint64> cloud;
+    if (nodo.fonte == QLatin1String("cloud")) {
+        cloud = cloudId ? cloudId : app.vista.cloudId;
+        if (!cloud)
+            throw ErroreApi(testoSenzaCloud());
+    }
+    // View-only content goes into the private folder or nowhere.
+    const QString cartella = soloVisione ? cartellaSoloVisione() : cartellaAnteprime();
+    if (cartella.isEmpty())
+        throw ErroreApi(soloVisione ? testoSenzaCartellaPrivata() : testoSenzaCache());
+    try {
+        creaCartellaPrivata(cartella);
+    } catch (...) {
+        throw ErroreApi(soloVisione ? testoSenzaCartellaPrivata() : testoSenzaCache());
+    }
+    const QString bersaglio = cartella + QLatin1Char('/') + nomeInCache(nodo, cloud);
+    if (soloVisione)
+        togliCopieScaricabili(nodo, cloud);
+    if (nonVuoto(bersaglio)) {
+        tocca(bersaglio);
+        co_return bersaglio;
+    }
+
+    Recupero r{.nodo = nodo, .cloudId = cloud, .bersaglio = bersaglio, .soloVisione = soloVisione, .api = &app.api};
+    if (nodo.fonte == QLatin1String("word")) {
+        r.word = app.driveWord;
+        r.nodoWord = app.nodoWord(nodo);
+    }
+    std::exception_ptr guasto;
+    QString file;
+    try {
+        file = co_await recupera(std::move(r), std::move(avanzamento));
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    // Fetched while no viewer is open any more (the viewer was closed meanwhile): the copy goes
+    // at once, and so does whatever the interrupted fetch left.
+    if (soloVisione && lettoriAperti() == 0)
+        co_await pulisciAnteprimeSoloVisione();
+    if (guasto)
+        std::rethrow_exception(guasto);
+    co_return file;
+}
+
+QCoro::Task<> pulisciAnteprimeSoloVisione()
+{
+    const QString cartella = cartellaSoloVisione();
+    if (!cartella.isEmpty())
+        QDir(cartella).removeRecursively();
+    co_return;
+}
+
+} // namespace om

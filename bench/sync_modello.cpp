@@ -1,0 +1,41 @@
+// The randomized model test of the sync engine on a long sequence: random local and remote changes
+// and passes that meet network faults or a stopped engine, checked after every pass; a failure
+// prints the shortest step list found that still fails.
+//   bench_sync_modello [SEED] [STEPS]      (default: seed 1, 10000 steps)
+
+#include "modello_sync.h"
+#include "scenari_sync.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace om::prova;
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication applicazione(argc, argv);
+    const std::uint64_t seme = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+    const int quanti = argc > 2 ? std::atoi(argv[2]) : 10000;
+    QTemporaryDir casa;
+    ScenarioSync::preparaAmbiente(casa.path());
+
+    QElapsedTimer tempo;
+    tempo.start();
+    const EsitoModello esito = eseguiModello(passiCasuali(seme, quanti), true, [quanti](int passo) {
+        if (passo % 1000 == 0)
+            std::fprintf(stderr, "step %d of %d\n", passo, quanti);
+    });
+    std::printf("seed %llu: %d steps, %d passes, %.1f s: %s\n", static_cast<unsigned long long>(seme), esito.passi,
+                esito.passate, double(tempo.elapsed()) / 1000.0, esito.riuscito ? "all checks held" : "FAILED");
+    if (!esito.riuscito) {
+        std::printf("%s\nshortest failing steps (%d):\n", qPrintable(esito.errore), int(esito.minimo.size()));
+        for (const PassoModello &p : esito.minimo)
+            std::printf("  %s\n", qPrintable(p.testo()));
+        return 1;
+    }
+    return 0;
+}

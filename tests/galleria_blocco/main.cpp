@@ -1,0 +1,129 @@
+// Shows the app lock over the real home screen, for screenshots: signs in through the sign-in
+// screen against the test service (started in this process with its sample data), then locks
+// with the fake device authentication, which asks for the password as PAM does.
+//   galleria_blocco [--scuro] [--errore | --copertura | --dialogo FILE.png] [--dimensione LxA]
+// --errore shows the lock after a wrong password, --copertura the privacy cover of the
+// background, --dialogo also a separate dialog covered by the lock, whose picture it saves (a
+// virtual screen without a window manager may not draw a second window).
+
+#include "servizio.h"
+
+#include "app/asincrono.h"
+#include "app/blocco.h"
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/tema.h"
+#include "app/ui/drive_app.h"
+#include "app/ui/home.h"
+
+#include "piattaforma/autenticazione.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+using namespace om;
+
+namespace {
+
+void quando(std::function<bool()> condizione, std::function<void()> azione)
+{
+    auto *t = new QTimer(qApp);
+    QObject::connect(t, &QTimer::timeout, [t, condizione, azione] {
+        if (!condizione())
+            return;
+        t->deleteLater();
+        azione();
+    });
+    t->start(50);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir casa;
+    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    qputenv("HOME", casa.filePath("home").toUtf8());
+
+    prova::Servizio servizio;
+    prova::seminaEsempio(servizio);
+    servizio.avvia();
+    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
+    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
+        qputenv(variabile, indirizzo);
+
+    QApplication qapp(argc, argv);
+    const QStringList a = qapp.arguments();
+    if (a.contains(QStringLiteral("--scuro")))
+        forzaAspetto(Luminosita::scura);
+    applicaTema(qapp, aspettoSistema());
+    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    auto finta = std::make_shared<piattaforma::AutenticazioneFinta>();
+    piattaforma::impostaAutenticazione(finta);
+
+    QSize dimensione(1320, 840);
+    if (const int i = a.indexOf(QStringLiteral("--dimensione")); i >= 0 && i + 1 < a.size()) {
+        const QStringList parti = a[i + 1].split(QLatin1Char('x'));
+        if (parti.size() == 2)
+            dimensione = QSize(parti[0].toInt(), parti[1].toInt());
+    }
+
+    BloccoApp &blocco = BloccoApp::comune();
+    StatoApp app;
+    DriveApp radice(app);
+    radice.setWindowTitle(QStringLiteral("Ombrivex Drive"));
+    radice.resize(dimensione);
+    radice.show();
+    om::avvia(app.avvia());
+
+    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; }, [&] {
+        radice.findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("staff@ombrivex.test"));
+        radice.findChild<QLineEdit *>(QStringLiteral("password"))->setText(QStringLiteral("prova-staff"));
+        radice.findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
+    });
+
+    QDialog dialogo;
+    const int iDialogo = a.indexOf(QStringLiteral("--dialogo"));
+    const QString fileDialogo = iDialogo >= 0 && iDialogo + 1 < a.size() ? a[iDialogo + 1] : QString();
+    quando([&] { return radice.findChild<SchermataHome *>() && app.elenco.has_value() && !app.caricamento; }, [&] {
+        if (iDialogo >= 0) {
+            auto *l = new QVBoxLayout(&dialogo);
+            l->addWidget(new QLabel(QStringLiteral("Contratto di fornitura 2026.pdf")));
+            dialogo.setWindowTitle(QStringLiteral("Dettagli"));
+            dialogo.resize(420, 300);
+            dialogo.move(radice.pos() + QPoint(820, 420));
+            dialogo.show();
+        }
+        blocco.attivo = true;
+        if (a.contains(QStringLiteral("--copertura"))) {
+            blocco.coperta = true;
+            emit blocco.cambiato();
+            return;
+        }
+        om::avvia(blocco.carica());
+        blocco.attivo = true;
+        blocco.bloccata = true;
+        emit blocco.cambiato();
+        if (!fileDialogo.isEmpty())
+            QTimer::singleShot(1500, &dialogo, [&] { dialogo.grab().save(fileDialogo); });
+        if (a.contains(QStringLiteral("--errore"))) {
+            quando([&] { return blocco.domanda.has_value(); }, [&] {
+                auto *campo = radice.findChild<QLineEdit *>(QStringLiteral("passwordBlocco"));
+                QTest::keyClicks(campo, QStringLiteral("sbagliata"));
+                QTest::keyClick(campo, Qt::Key_Return);
+            });
+        }
+    });
+    return qapp.exec();
+}

@@ -1,0 +1,142 @@
+// The viewer in a window of its own against the test service (started in this process with its
+// sample data and a folder «Anteprime» of files made on the spot), for screenshots.
+//   galleria_lettore [--apri NOME] [--scuro] [--cerca TESTO] [--barre] [--pagina N]
+// NOME is a file of «Anteprime»: "Manuale di cantiere.pdf" (view-only), "Cantiere 1.jpg" ...
+// "Cantiere 6.jpg", "Note di progetto.md", "Configurazione.json", "Riunione.wav",
+// "Relazione.docx", "Preventivi.xlsx", "Archivio.zip". --barre hides the bars with one tap.
+
+#include "campioni_lettore.h"
+#include "drive_modello.h"
+#include "servizio.h"
+
+#include "app/asincrono.h"
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/tema.h"
+#include "app/ui/lettore.h"
+#include "app/ui/lettore_viste.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace om;
+
+namespace {
+
+void quando(std::function<bool()> condizione, std::function<void()> azione)
+{
+    auto *t = new QTimer(qApp);
+    QObject::connect(t, &QTimer::timeout, [t, condizione, azione] {
+        if (!condizione())
+            return;
+        t->deleteLater();
+        azione();
+    });
+    t->start(50);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir casa;
+    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    qputenv("TMPDIR", casa.path().toUtf8());
+
+    QApplication qapp(argc, argv);
+    const QStringList a = qapp.arguments();
+    auto valore = [&](const char *nome, const QString &predefinito = {}) {
+        const int i = a.indexOf(QLatin1String(nome));
+        return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
+    };
+    if (a.contains(QStringLiteral("--scuro")))
+        forzaAspetto(Luminosita::scura);
+    applicaTema(qapp, aspettoSistema());
+    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+
+    prova::Servizio servizio;
+    prova::seminaEsempio(servizio);
+    long long cartella = 0;
+    {
+        std::lock_guard blocco(servizio.mutex());
+        auto &d = prova::drive(servizio);
+        const long long ora = servizio.adesso();
+        const std::string chi = "Giulia Ferri";
+        auto &c = d.creaCartella("Anteprime", std::nullopt, std::nullopt, ora - 3600, chi);
+        cartella = c.id;
+        auto file = [&](const char *nome, const QByteArray &dati, long long fa, bool scaricabile = true) {
+            auto &n = d.creaFile(nome, c.id, std::nullopt, dati.toStdString(), ora - fa, chi);
+            n.scaricabile = scaricabile;
+        };
+        file("Manuale di cantiere.pdf", prova::creaPdf(24), 7200, false);
+        const QList<QColor> tinte{QColor(0x2C, 0xA8, 0xE4), QColor(0x10, 0xB9, 0x81), QColor(0xF5, 0x9E, 0x0B),
+                                  QColor(0x8B, 0x5C, 0xF6), QColor(0xEC, 0x48, 0x99), QColor(0xEF, 0x44, 0x44)};
+        for (int i = 0; i < tinte.size(); ++i)
+            file(QStringLiteral("Cantiere %1.jpg").arg(i + 1).toUtf8().constData(),
+                 prova::creaFoto(1600, 1066, QStringLiteral("Cantiere %1").arg(i + 1), "jpg",
+                                 QImageIOHandler::TransformationNone, tinte[i]),
+                 86400 * (i + 1), i % 2 == 0);
+        file("Note di progetto.md",
+             "# Note di progetto\n\nLe fondazioni sono state completate il 12 marzo. Restano da posare le "
+             "guaine e da collaudare gli scarichi.\n\n- Verificare le quote del solaio\n- Ordinare i serramenti\n"
+             "- Aggiornare il cronoprogramma\n\nAccenti e simboli: perché, più, città, €, «citazione».\n",
+             600);
+        file("Configurazione.json", "{\n  \"cantiere\": \"Via Roma 12\",\n  \"piani\": 4,\n  \"impresa\": \"Rossi Costruzioni\",\n"
+                                    "  \"consegna\": \"2026-09-30\"\n}\n", 1200);
+        file("Riunione.wav", prova::creaWav(4000), 2400);
+        file("Relazione.docx", prova::creaDocx(), 3000);
+        file("Preventivi.xlsx",
+             prova::creaXlsx({{"Riepilogo", {{"Voce", "Quantità", "Prezzo", "Totale"},
+                                             {"Calcestruzzo", "120", "95.5", "11460"},
+                                             {"Acciaio", "18", "820", "14760"},
+                                             {"Serramenti", "42", "310", "13020"}}},
+                              {"Fornitori", {{"Nome", "Città"}, {"Edilcentro", "Bologna"}, {"Ferro Srl", "Modena"}}},
+                              {"Note", {}}}),
+             3600);
+        file("Archivio.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), 4000, false);
+    }
+    servizio.avvia();
+    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
+    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
+        qputenv(variabile, indirizzo);
+
+    StatoApp app;
+    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+    app.spazi = {Spazio{.clienteId = {}, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = {}, .quota = {}}};
+    app.api.token = QString::fromStdString(servizio.emettiToken(1, std::chrono::hours(8)));
+
+    QWidget finestra;
+    finestra.setWindowTitle(QStringLiteral("Ombrivex Drive"));
+    finestra.resize(1320, 840);
+    finestra.show();
+
+    const QString nome = valore("--apri", QStringLiteral("Manuale di cantiere.pdf"));
+    const QString cerca = valore("--cerca");
+    const int pagina = valore("--pagina", QStringLiteral("0")).toInt();
+    const bool barre = a.contains(QStringLiteral("--barre"));
+    avvia(app.apri(Vista{.tipo = QStringLiteral("cartella"), .cartella = cartella}));
+    quando([&] { return !app.caricamento && app.elenco.has_value(); }, [&] {
+        for (const Nodo &n : app.elementiFiltrati())
+            if (n.nome == nome) {
+                avvia(apriLettore(&finestra, app, n, app.elementiFiltrati()));
+                break;
+            }
+        auto pagina_ = [&] { return finestra.findChild<PaginaLettore *>(); };
+        quando([=] { return pagina_() && pagina_()->pdf() && pagina_()->pdf()->stato() == VistaPdf::Stato::pronto; }, [=] {
+            if (pagina > 0)
+                pagina_()->pdf()->vaiA(pagina);
+            if (!cerca.isEmpty()) {
+                pagina_()->iniziaRicerca();
+                pagina_()->campoRicerca()->setText(cerca);
+            }
+        });
+        if (barre)
+            quando([=] { return pagina_() && pagina_()->caricatore() && pagina_()->caricatore()->vista(); },
+                   [=] { pagina_()->commutaBarre(); });
+    });
+    return qapp.exec();
+}

@@ -1,0 +1,421 @@
+// The viewer's views on local files: the text bound and its cut character, HTML shown as text,
+// photos with their orientation and at the size shown (HEIC through libheif), the double tap,
+// audio and video with their durations, the card, and the office view's notice, sheets and failure
+// panel.
+
+#include "aiuti.h"
+#include "campioni_lettore.h"
+
+#include "app/ui/lettore.h"
+#include "app/ui/lettore_viste.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <libheif/heif.h>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+QString testoDi(QWidget *dove, const char *nome)
+{
+    auto *l = dove->findChild<QLabel *>(QString::fromLatin1(nome));
+    return l ? l->text() : QStringLiteral("<nessuno>");
+}
+
+template<typename T>
+T *conTesto(QWidget *dove, const QString &testo)
+{
+    for (T *w : dove->findChildren<T *>())
+        if (w->text() == testo)
+            return w;
+    return nullptr;
+}
+
+// A HEIC photo made with libheif's own encoder.
+bool scriviHeic(const QString &file, int larghezza, int altezza)
+{
+    heif_context *ctx = heif_context_alloc();
+    heif_encoder *enc = nullptr;
+    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok;
+    heif_image *img = nullptr;
+    ok = ok && heif_image_create(larghezza, altezza, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code == heif_error_Ok;
+    ok = ok && heif_image_add_plane(img, heif_channel_interleaved, larghezza, altezza, 8).code == heif_error_Ok;
+    if (ok) {
+        int passo = 0;
+        uint8_t *p = heif_image_get_plane(img, heif_channel_interleaved, &passo);
+        for (int y = 0; y < altezza; ++y)
+            for (int x = 0; x < larghezza; ++x) {
+                p[y * passo + 3 * x] = uint8_t(x * 255 / larghezza);
+                p[y * passo + 3 * x + 1] = 120;
+                p[y * passo + 3 * x + 2] = uint8_t(y * 255 / altezza);
+            }
+        ok = heif_context_encode_image(ctx, img, enc, nullptr, nullptr).code == heif_error_Ok
+             && heif_context_write_to_file(ctx, QFile::encodeName(file).constData()).code == heif_error_Ok;
+    }
+    if (img)
+        heif_image_release(img);
+    if (enc)
+        heif_encoder_release(enc);
+    heif_context_free(ctx);
+    return ok;
+}
+
+} // namespace
+
+class TestLettoreViste : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<QWidget> finestra;
+
+    QString file(const QString &nome, const QByteArray &dati)
+    {
+        const QString p = dir.filePath(nome);
+        if (!scriviFile(p, dati))
+            qWarning() << "non scritto" << p;
+        return p;
+    }
+
+    template<typename T>
+    T *mostra(T *vista)
+    {
+        vista->setParent(finestra.get());
+        vista->setGeometry(finestra->rect());
+        vista->show();
+        return vista;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(dir.isValid()); }
+
+    void init()
+    {
+        finestra = std::make_unique<QWidget>();
+        finestra->resize(900, 640);
+        finestra->show();
+    }
+
+    void cleanup() { finestra.reset(); }
+
+    // ---- text --------------------------------------------------------------------------------
+
+    void limiteDelTesto_data()
+    {
+        QTest::addColumn<QByteArray>("dati");
+        QTest::addColumn<QString>("atteso");
+        const QString avviso = QStringLiteral("\n\n… (file troppo lungo: qui c'è solo l'inizio)");
+        const QByteArray mega(1024 * 1024, 'a');
+        QTest::newRow("1 MiB intero") << mega << QString::fromLatin1(mega);
+        QTest::newRow("2 MiB tagliato") << QByteArray(2 * 1024 * 1024, 'b')
+                                        << QString(int(limiteTesto), QLatin1Char('b')) + avviso;
+        QTest::newRow("esattamente il limite") << QByteArray(limiteTesto, 'c') << QString(int(limiteTesto), QLatin1Char('c'));
+        // "è" is two bytes: the limit falls inside the last one.
+        QByteArray tagliato(limiteTesto - 1, 'd');
+        tagliato += "\xC3\xA8 e oltre";
+        QTest::newRow("carattere tagliato") << tagliato
+                                            << QString(int(limiteTesto) - 1, QLatin1Char('d')) + QChar::ReplacementCharacter + avviso;
+        QTest::newRow("sequenza non valida") << QByteArray("caff\xFF!") << QStringLiteral("caff") + QChar::ReplacementCharacter + QStringLiteral("!");
+    }
+    void limiteDelTesto()
+    {
+        QFETCH(QByteArray, dati);
+        QFETCH(QString, atteso);
+        QCOMPARE(leggiTesto(file(QStringLiteral("testo.txt"), dati)), atteso);
+    }
+
+    void testoComeTesto_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("monospazio");
+        QTest::newRow("html") << "pagina.html" << true;
+        QTest::newRow("markdown") << "note.md" << false;
+    }
+    // Markup is shown as it is written, never rendered; code in a monospaced font.
+    void testoComeTesto()
+    {
+        QFETCH(QString, nome);
+        QFETCH(bool, monospazio);
+        const QByteArray sorgente = "<html><body><b>grassetto</b> <script>alert(1)</script></body></html>\n";
+        Nodo n;
+        n.nome = nome;
+        auto *v = mostra(new LettoreTesto(file(nome, sorgente), testoMonospazio(n)));
+        QVERIFY(v->findChild<Attesa *>());
+        QTRY_VERIFY(v->pronto());
+        QCOMPARE(v->campo()->toPlainText(), QString::fromUtf8(sorgente));
+        QCOMPARE(v->campo()->font().families().value(0), monospazio ? QStringLiteral("Menlo") : fontOm(16).family());
+        QCOMPARE(v->campo()->document()->begin().blockFormat().lineHeight(), 150.0);
+        QVERIFY(v->campo()->isReadOnly());
+    }
+
+    // ---- photo -------------------------------------------------------------------------------
+
+    void decodificaDelleFoto_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QByteArray>("dati");
+        QTest::addColumn<QSize>("massimo");
+        QTest::addColumn<QSize>("atteso"); // an empty size: not decoded
+        QTest::newRow("jpeg") << "a.jpg" << creaFoto(200, 100, QString()) << QSize(4000, 4000) << QSize(200, 100);
+        QTest::newRow("orientamento applicato")
+            << "b.jpg" << creaFoto(200, 100, QString(), "jpg", QImageIOHandler::TransformationRotate90) << QSize(4000, 4000)
+            << QSize(100, 200);
+        QTest::newRow("grande, alla misura mostrata") << "c.jpg" << creaFoto(6000, 4000, QString()) << QSize(1200, 1200)
+                                                      << QSize(1200, 800);
+        QTest::newRow("webp") << "d.webp" << creaFoto(120, 80, QString(), "webp") << QSize(4000, 4000) << QSize(120, 80);
+        QTest::newRow("tiff") << "e.tif" << creaFoto(120, 80, QString(), "tiff") << QSize(4000, 4000) << QSize(120, 80);
+        QTest::newRow("bmp") << "f.bmp" << creaFoto(120, 80, QString(), "bmp") << QSize(4000, 4000) << QSize(120, 80);
+        QTest::newRow("non una foto") << "g.jpg" << QByteArray("questa non è una foto") << QSize(4000, 4000) << QSize();
+    }
+    void decodificaDelleFoto()
+    {
+        QFETCH(QString, nome);
+        QFETCH(QByteArray, dati);
+        QFETCH(QSize, massimo);
+        QFETCH(QSize, atteso);
+        QVERIFY(!dati.isEmpty());
+        const QImage img = decodificaFoto(file(nome, dati), massimo);
+        if (atteso.isEmpty())
+            QVERIFY(img.isNull());
+        else
+            QCOMPARE(img.size(), atteso);
+    }
+
+    void fotoHeic()
+    {
+        const QString heic = dir.filePath(QStringLiteral("scatto.heic"));
+        QVERIFY2(scriviHeic(heic, 320, 240), "libheif non codifica HEVC");
+        QCOMPARE(decodificaFoto(heic, QSize(4000, 4000)).size(), QSize(320, 240));
+        QCOMPARE(decodificaFoto(heic, QSize(160, 160)).size(), QSize(160, 120));
+    }
+
+    void doppioTocco_data()
+    {
+        QTest::addColumn<QTransform>("prima");
+        QTest::addColumn<QPointF>("punto");
+        QTest::addColumn<QTransform>("dopo");
+        QTest::newRow("adattata: 2,5x attorno al tocco")
+            << QTransform() << QPointF(100, 40) << QTransform(2.5, 0, 0, 2.5, -150, -60);
+        QTest::newRow("appena ingrandita resta") << QTransform::fromScale(1.04, 1.04) << QPointF(10, 10)
+                                                 << QTransform(2.5, 0, 0, 2.5, -15, -15);
+        QTest::newRow("ingrandita: torna adattata") << QTransform(3, 0, 0, 3, -20, -20) << QPointF(5, 5) << QTransform();
+    }
+    void doppioTocco()
+    {
+        QFETCH(QTransform, prima);
+        QFETCH(QPointF, punto);
+        QFETCH(QTransform, dopo);
+        const QTransform t = dopoDoppioTocco(prima, punto);
+        QCOMPARE(t, dopo);
+        if (t.isScaling())
+            QCOMPARE(t.map(punto), punto); // the tapped point stays where it is
+    }
+
+    void vistaFoto()
+    {
+        int tocchi = 0;
+        auto *f = mostra(new LettoreFoto(file(QStringLiteral("v.jpg"), creaFoto(400, 300, QStringLiteral("v"))), [&] { ++tocchi; }));
+        QTRY_VERIFY(f->pronto());
+        QTest::mouseDClick(f, Qt::LeftButton, {}, QPoint(300, 200));
+        QCOMPARE(scalaDi(f->trasformazione()), 2.5);
+        QCOMPARE(f->trasformazione().map(QPointF(300, 200)), QPointF(300, 200));
+        QTest::mouseDClick(f, Qt::LeftButton, {}, QPoint(300, 200));
+        QCOMPARE(f->trasformazione(), QTransform());
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QCOMPARE(tocchi, 0); // a double tap is no tap
+        QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(300, 200));
+        QTRY_COMPARE(tocchi, 1);
+
+        auto *rotta = mostra(new LettoreFoto(file(QStringLiteral("rotta.jpg"), "non una foto"), {}));
+        QTRY_VERIFY(rotta->errore());
+        QCOMPARE(testoDi(rotta, "titoloMessaggio"), QStringLiteral("Anteprima non disponibile"));
+        QCOMPARE(testoDi(rotta, "testoMessaggio"), QStringLiteral("Il formato di questa foto non si legge qui: usa «Apri con»."));
+    }
+
+    // ---- audio and video ---------------------------------------------------------------------
+
+    void mediaConDurata_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<qint64>("durata");
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("wav") << "wav" << qint64(1500) << "0:01";
+        QTest::newRow("mp4") << "mp4" << qint64(2000) << "0:02";
+    }
+    void mediaConDurata()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(qint64, durata);
+        QFETCH(QString, testo);
+        QString percorso;
+        if (tipo == QLatin1String("wav")) {
+            percorso = file(QStringLiteral("voce.wav"), creaWav(int(durata)));
+        } else {
+            percorso = dir.filePath(QStringLiteral("clip.mp4"));
+            QVERIFY2(creaMp4(percorso, int(durata / 1000)), "ffmpeg manca: scripts/setup lo installa");
+        }
+        Nodo n;
+        n.nome = QStringLiteral("Riunione.") + tipo;
+        auto *m = mostra(new LettoreMedia(percorso, tipo == QLatin1String("mp4"), n, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(m->pronto() || m->errore(), 20000);
+        QVERIFY(!m->errore());
+        QTRY_COMPARE(m->lettore()->duration(), durata);
+        QCOMPARE(m->testoDurata(), testo);
+        QCOMPARE(m->cursore()->maximum(), int(durata));
+        if (tipo == QLatin1String("wav"))
+            QCOMPARE(testoDi(m, "nomeMedia"), n.nome);
+    }
+
+    void mediaIllegibile()
+    {
+        auto *m = mostra(new LettoreMedia(file(QStringLiteral("rotto.mp4"), "non un video"), true, std::nullopt, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(m->errore(), 20000);
+        // No duration still leaves the slider a range.
+        QCOMPARE(m->cursore()->maximum(), 1);
+        QCOMPARE(testoDi(m, "titoloMessaggio"), QStringLiteral("Non riesco a riprodurlo"));
+        QCOMPARE(testoDi(m, "testoMessaggio"), QStringLiteral("Il formato non è supportato da questo dispositivo: usa «Apri con»."));
+    }
+
+    // ---- card --------------------------------------------------------------------------------
+
+    void scheda_data()
+    {
+        QTest::addColumn<bool>("scaricabile");
+        QTest::newRow("solo visione") << false;
+        QTest::newRow("scaricabile") << true;
+    }
+    void scheda()
+    {
+        QFETCH(bool, scaricabile);
+        Nodo n;
+        n.nome = QStringLiteral("Archivio.zip");
+        n.dimensione = qint64(2.4 * 1024 * 1024);
+        int apri = 0;
+        auto *s = mostra(new SchedaFile(n, scaricabile ? Azione([&] { ++apri; }) : Azione()));
+        QCOMPARE(testoDi(s, "rigaScheda"), QStringLiteral("ZIP · 2,4 MB"));
+        QCOMPARE(testoDi(s, "testoScheda"), testoScheda(scaricabile));
+        // The text is laid out whole, on as many lines as it needs, not cut to one.
+        auto *testo = s->findChild<QLabel *>(QStringLiteral("testoScheda"));
+        QTRY_VERIFY(testo->isVisible());
+        QVERIFY(testo->height() >= testo->heightForWidth(testo->width()));
+        auto *b = conTesto<PulsanteOm>(s, QStringLiteral("Apri con un'altra app"));
+        QCOMPARE(b != nullptr, scaricabile);
+        if (b) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            QCOMPARE(apri, 1);
+        }
+    }
+
+    // ---- office documents --------------------------------------------------------------------
+
+    void colonneENumeri_data()
+    {
+        QTest::addColumn<QString>("ottenuto");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("1") << lettereColonna(1) << "A";
+        QTest::newRow("26") << lettereColonna(26) << "Z";
+        QTest::newRow("27") << lettereColonna(27) << "AA";
+        QTest::newRow("28") << lettereColonna(28) << "AB";
+        QTest::newRow("52") << lettereColonna(52) << "AZ";
+        QTest::newRow("53") << lettereColonna(53) << "BA";
+        QTest::newRow("703") << lettereColonna(703) << "AAA";
+        QTest::newRow("1.234,5 a destra") << QString::number(allineaADestra(QStringLiteral("1.234,5"))) << "1";
+        QTest::newRow("-7 a destra") << QString::number(allineaADestra(QStringLiteral("-7"))) << "1";
+        QTest::newRow("parola a sinistra") << QString::number(allineaADestra(QStringLiteral("Totale"))) << "0";
+        QTest::newRow("7 kg a sinistra") << QString::number(allineaADestra(QStringLiteral("7 kg"))) << "0";
+    }
+    void colonneENumeri()
+    {
+        QFETCH(QString, ottenuto);
+        QFETCH(QString, atteso);
+        QCOMPARE(ottenuto, atteso);
+    }
+
+    void documentoLungo()
+    {
+        const QByteArray ns = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+        QByteArray corpo;
+        for (int i = 0; i < 3200; ++i)
+            corpo += "<w:p><w:r><w:t>paragrafo " + QByteArray::number(i) + "</w:t></w:r></w:p>";
+        const QByteArray docx = archivioZip({{"word/document.xml", "<w:document xmlns:w=\"" + ns + "\"><w:body>" + corpo
+                                                                      + "</w:body></w:document>"}});
+        auto *o = mostra(new LettoreOffice(file(QStringLiteral("lungo.docx"), docx), QStringLiteral("docx"), {}));
+        QVERIFY(o->inLettura()); // read off the UI thread: the indicator shows meanwhile
+        QVERIFY(o->findChild<Attesa *>());
+        QTRY_VERIFY(!o->inLettura());
+        QCOMPARE(testoDi(o, "testoAvvisoOffice"), QStringLiteral("Anteprima del contenuto (documento lungo: solo l'inizio)."));
+        auto *t = o->findChild<QTextEdit *>(QStringLiteral("testoOffice"));
+        QVERIFY(t && t->toPlainText().startsWith(QStringLiteral("paragrafo 0\nparagrafo 1\n")));
+
+        auto *breve = mostra(new LettoreOffice(file(QStringLiteral("breve.docx"), creaDocx()), QStringLiteral("docx"), {}));
+        QTRY_VERIFY(breve->documento());
+        QCOMPARE(testoDi(breve, "testoAvvisoOffice"), QStringLiteral("Anteprima del contenuto: impaginazione e immagini con «Apri con»."));
+        const QString testo = breve->findChild<QTextEdit *>(QStringLiteral("testoOffice"))->toPlainText();
+        QVERIFY2(testo.contains(QStringLiteral("•  Getto del solaio")), qPrintable(testo));
+        QVERIFY(testo.contains(QStringLiteral("124.500,00")));
+    }
+
+    void fogliDiLavoro()
+    {
+        const QByteArray tre = creaXlsx({{"Riepilogo", {{"Voce", "Totale"}, {"Acciaio", "1.234,5"}, {"Resa", "-7"}}},
+                                         {"Vuoto", {}},
+                                         {"Fornitori", {{"Nome"}, {"Edilcentro"}, {"Ferro Srl"}, {"Calce"}}}});
+        auto *o = mostra(new LettoreOffice(file(QStringLiteral("tre.xlsx"), tre), QStringLiteral("xlsx"), {}));
+        QTRY_VERIFY(o->documento());
+        QCOMPARE(o->findChildren<ChipFiltro *>().size(), 3);
+        QTableView *g = o->griglia();
+        QCOMPARE(g->model()->rowCount(), 3);
+        QCOMPARE(g->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("B"));
+        QCOMPARE(g->model()->headerData(2, Qt::Vertical).toString(), QStringLiteral("3"));
+        auto allineamento = [g](int r, int c) { return g->model()->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask; };
+        QCOMPARE(allineamento(1, 1), Qt::AlignRight);
+        QCOMPARE(allineamento(2, 1), Qt::AlignRight);
+        QCOMPARE(allineamento(1, 0), Qt::AlignLeft);
+        QTest::mouseClick(o->findChildren<ChipFiltro *>().at(2), Qt::LeftButton);
+        QCOMPARE(o->foglioScelto(), 2);
+        QCOMPARE(g->model()->rowCount(), 4);
+        QVERIFY(o->findChildren<ChipFiltro *>().at(2)->scelto());
+        o->scegliFoglio(1);
+        QCOMPARE(testoDi(o, "testoMessaggio"), QStringLiteral("«Vuoto» non ha celle compilate."));
+
+        auto *uno = mostra(new LettoreOffice(file(QStringLiteral("uno.xlsx"), creaXlsx({{"Solo", {{"a"}}}})), QStringLiteral("xlsx"), {}));
+        QTRY_VERIFY(uno->documento());
+        QVERIFY(uno->findChildren<ChipFiltro *>().isEmpty());
+    }
+
+    void documentiIllegibili_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QByteArray>("dati");
+        QTest::addColumn<QString>("estensione");
+        QTest::newRow("archivio rovinato") << "rotto.docx" << QByteArray("PK\x03\x04 rovinato") << "docx";
+        QTest::newRow("estensione non sostenuta") << "vecchio.doc" << creaDocx() << "doc";
+        QTest::newRow("senza corpo") << "vuoto.docx" << archivioZip({{"word/altro.xml", "<a/>"}}) << "docx";
+    }
+    void documentiIllegibili()
+    {
+        QFETCH(QString, nome);
+        QFETCH(QByteArray, dati);
+        QFETCH(QString, estensione);
+        int apri = 0;
+        auto *o = mostra(new LettoreOffice(file(nome, dati), estensione, [&] { ++apri; }));
+        QTRY_VERIFY(o->fallito());
+        QCOMPARE(testoDi(o, "titoloMessaggio"), QStringLiteral("Anteprima non disponibile"));
+        QCOMPARE(testoDi(o, "testoMessaggio"), QStringLiteral("Non riesco a leggere questo documento qui."));
+        QTest::mouseClick(conTesto<PulsanteOm>(o, QStringLiteral("Apri con…")), Qt::LeftButton);
+        QCOMPARE(apri, 1);
+    }
+};
+
+QTEST_MAIN(TestLettoreViste)
+#include "test_lettore_viste.moc"

@@ -1,0 +1,528 @@
+// The sync engine's local pass against the test service: deletions sent to the trash, new folders
+// and uploads, the two-second rule, resumed uploads, the names the service gives back, local moves
+// and renames of files and folders, changes of letter case, and names the service cannot take.
+
+#include "scenari_sync.h"
+
+#include "app/sync/file_locali.h"
+#include "trasferimenti.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+using L = QStringList;
+
+// The requests that change something on the service, without the parts and finishes of uploads.
+L azioni(ScenarioSync &s)
+{
+    L r;
+    for (const QString &x : s.richieste()) {
+        if (x == QLatin1String("cambiamenti") || x.startsWith(QLatin1String("carica_parte"))
+            || x.startsWith(QLatin1String("carica_fine")))
+            continue;
+        r.append(x);
+    }
+    return r;
+}
+
+Guasto rifiuto(int stato, const char *messaggio, int volte = 1)
+{
+    Guasto g;
+    g.stato = stato;
+    g.corpo = Json{{"success", false}, {"message", messaggio}}.dump();
+    g.volte = volte;
+    g.rifiuta = true;
+    return g;
+}
+
+// The local copies as if an earlier pass had brought them long ago: a copy younger than two
+// seconds is not taken for a moved file.
+void invecchia(ScenarioSync &s)
+{
+    for (Voce &v : s.motore().voci) {
+        if (v.cartella())
+            continue;
+        const QByteArray file = QFile::encodeName(s.assoluto(v.p));
+        const qint64 ms = v.m - 3600 * 1000;
+        const struct timespec tempi[2] = {{ms / 1000, (ms % 1000) * 1000000}, {ms / 1000, (ms % 1000) * 1000000}};
+        QCOMPARE(::utimensat(AT_FDCWD, file.constData(), tempi, 0), 0);
+        v.m = infoLocale(s.assoluto(v.p)).ms;
+    }
+}
+
+const QString sola = QStringLiteral("Non eliminabile (sola lettura): ripristinato ");
+
+// A list as one line, so that a failed comparison shows both sides.
+QString unaRiga(const L &l) { return l.join(QStringLiteral(" | ")); }
+
+} // namespace
+
+class TestSyncLocale : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        ScenarioSync::preparaAmbiente(casa.path());
+        tempiTrasferimento.passoRiprova = std::chrono::milliseconds(1);
+    }
+
+    // One row per rule: the service's tree brought in step by a first pass, the changes made then
+    // on the service and on disk, what the pass under test asked of the service, what both sides
+    // and the entries hold after it, its activity lines, and what the next pass asks.
+    void tabella_data()
+    {
+        QTest::addColumn<L>("prima");
+        QTest::addColumn<L>("server");
+        QTest::addColumn<L>("locale");
+        QTest::addColumn<L>("richieste");
+        QTest::addColumn<L>("alberoServer");
+        QTest::addColumn<L>("voci");
+        QTest::addColumn<L>("righe");
+        QTest::addColumn<L>("poi");
+        QTest::addColumn<L>("improntatiPoi");
+
+        const L ro{"Condivisi con me/R/x.txt=1", "Condivisi con me/R!vedere", "c.txt=3"};
+
+        // ---- deletions ----
+        QTest::newRow("file tolto: nel cestino")
+            << L{"a.txt=1", "c.txt=3"} << L{} << L{"-a.txt"}
+            << L{"elimina a.txt"} << L{"c.txt=3"} << L{"c.txt@1"} << L{"Nel cestino a.txt"} << L{} << L{};
+        QTest::newRow("cartella tolta: una eliminazione, niente per il contenuto")
+            << L{"A/x.txt=1", "A/B/y.txt=2", "c.txt=3"} << L{} << L{"-A"}
+            << L{"elimina A"} << L{"c.txt=3"} << L{"c.txt@1"} << L{"Nel cestino A"} << L{} << L{};
+        QTest::newRow("sola lettura: ripristinato dal passo seguente")
+            << ro << L{} << L{"-Condivisi con me/R/x.txt"}
+            << L{} << L{"Condivisi con me/R/", "Condivisi con me/R/x.txt=1", "c.txt=3"}
+            << L{"Condivisi con me/R/", "c.txt@1"} << L{sola + "x.txt"} << L{"scarica Condivisi con me/R/x.txt"} << L{};
+        QTest::newRow("cambiato sul servizio: nessuna eliminazione, poi la versione nuova")
+            << L{"a.txt=1", "c.txt=3"} << L{"a.txt=2"} << L{"-a.txt"}
+            << L{} << L{"a.txt=2", "c.txt=3"} << L{"c.txt@1"} << L{} << L{"scarica a.txt"} << L{};
+
+        // ---- uploads ----
+        QTest::newRow("nuovo in una cartella nota")
+            << L{"A/x.txt=1"} << L{} << L{"A/n.txt=nuovo"}
+            << L{"carica_inizia n.txt"} << L{"A/", "A/n.txt=nuovo", "A/x.txt=1"} << L{"A/", "A/n.txt@1", "A/x.txt@1"}
+            << L{"Caricato n.txt"} << L{} << L{};
+        QTest::newRow("nuovo in cima allo spazio")
+            << L{"A/x.txt=1"} << L{} << L{"n.txt=nuovo"}
+            << L{"carica_inizia n.txt"} << L{"A/", "A/x.txt=1", "n.txt=nuovo"} << L{"A/", "A/x.txt@1", "n.txt@1"}
+            << L{"Caricato n.txt"} << L{} << L{};
+        QTest::newRow("versione nuova")
+            << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt=mio"}
+            << L{"carica_inizia a.txt"} << L{"a.txt=mio", "c.txt=3"} << L{"a.txt@2", "c.txt@1"} << L{"Aggiornato a.txt"} << L{} << L{};
+        QTest::newRow("stesso contenuto salvato di nuovo: solo la voce")
+            << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt=1"}
+            << L{} << L{"a.txt=1", "c.txt=3"} << L{"a.txt@1", "c.txt@1"} << L{} << L{} << L{};
+        QTest::newRow("cartella nuova con il suo contenuto")
+            << L{"c.txt=3"} << L{} << L{"N/M/f.txt=1"}
+            << L{"crea_cartella N", "crea_cartella M", "carica_inizia f.txt"} << L{"N/", "N/M/", "N/M/f.txt=1", "c.txt=3"}
+            << L{"N/", "N/M/", "N/M/f.txt@1", "c.txt@1"} << L{"Caricato f.txt", "Creata la cartella M", "Creata la cartella N"}
+            << L{} << L{};
+        QTest::newRow("in Condivisi con me solo dentro una cartella nota")
+            << L{"Condivisi con me/R/x.txt=1", "c.txt=3"} << L{}
+            << L{"Condivisi con me/n.txt=1", "Condivisi con me/N/", "Condivisi con me/R/m.txt=2"}
+            << L{"carica_inizia m.txt"}
+            << L{"Condivisi con me/R/", "Condivisi con me/R/m.txt=2", "Condivisi con me/R/x.txt=1", "c.txt=3"}
+            << L{"Condivisi con me/R/", "Condivisi con me/R/m.txt@1", "Condivisi con me/R/x.txt@1", "c.txt@1"}
+            << L{"Caricato m.txt"} << L{} << L{};
+        QTest::newRow("sola lettura cambiato qui: resta qui")
+            << ro << L{} << L{"Condivisi con me/R/x.txt=mio"}
+            << L{} << L{"Condivisi con me/R/", "Condivisi con me/R/x.txt=1", "c.txt=3"}
+            << L{"Condivisi con me/R/", "Condivisi con me/R/x.txt@1", "c.txt@1"} << L{} << L{}
+            << L{"Condivisi con me/R/x.txt"};
+        // On a disk that tells letter case apart, "A.txt" beside "a.txt" is a file of its own; the
+        // service, which does not, gives it another name, and the local file takes it.
+        QTest::newRow("nome che differisce solo per le maiuscole: file nuovo, col nome del servizio")
+            << L{"a.txt=1"} << L{} << L{"A.txt=2"}
+            << L{"carica_inizia A.txt"} << L{"A (2).txt=2", "a.txt=1"} << L{"A (2).txt@1", "a.txt@1"}
+            << L{"Caricato A.txt"} << L{} << L{};
+
+        // ---- moves and renames ----
+        QTest::newRow("file rinominato")
+            << L{"A/a.txt=uno", "c.txt=3"} << L{} << L{"A/a.txt>A/b.txt"}
+            << L{"rinomina A/b.txt"} << L{"A/", "A/b.txt=uno", "c.txt=3"} << L{"A/", "A/b.txt@1", "c.txt@1"}
+            << L{"Rinominato b.txt"} << L{} << L{};
+        QTest::newRow("file spostato in un'altra cartella")
+            << L{"A/a.txt=uno", "B/", "c.txt=3"} << L{} << L{"A/a.txt>B/a.txt"}
+            << L{"sposta B/a.txt"} << L{"A/", "B/", "B/a.txt=uno", "c.txt=3"} << L{"A/", "B/", "B/a.txt@1", "c.txt@1"}
+            << L{"Spostato a.txt"} << L{} << L{};
+        QTest::newRow("file spostato e rinominato")
+            << L{"A/a.txt=uno", "B/", "c.txt=3"} << L{} << L{"A/a.txt>B/b.txt"}
+            << L{"sposta B/b.txt", "rinomina B/b.txt"} << L{"A/", "B/", "B/b.txt=uno", "c.txt=3"}
+            << L{"A/", "B/", "B/b.txt@1", "c.txt@1"} << L{"Spostato b.txt"} << L{} << L{};
+        QTest::newRow("file spostato in cima allo spazio")
+            << L{"A/a.txt=uno", "c.txt=3"} << L{} << L{"A/a.txt>a.txt"}
+            << L{"sposta a.txt"} << L{"A/", "a.txt=uno", "c.txt=3"} << L{"A/", "a.txt@1", "c.txt@1"} << L{"Spostato a.txt"}
+            << L{} << L{};
+        QTest::newRow("file spostato in una cartella nuova: cestino e caricamento")
+            << L{"A/a.txt=uno", "c.txt=3"} << L{} << L{"A/a.txt>N/a.txt"}
+            << L{"elimina A/a.txt", "crea_cartella N", "carica_inizia a.txt"} << L{"A/", "N/", "N/a.txt=uno", "c.txt=3"}
+            << L{"A/", "N/", "N/a.txt@1", "c.txt@1"} << L{"Caricato a.txt", "Creata la cartella N", "Nel cestino a.txt"} << L{} << L{};
+        QTest::newRow("estensione sparita: non riconosciuto")
+            << L{"relazione.pdf=r", "c.txt=3"} << L{} << L{"relazione.pdf>relazione"}
+            << L{"elimina relazione.pdf", "carica_inizia relazione"} << L{"c.txt=3", "relazione=r"}
+            << L{"c.txt@1", "relazione@1"} << L{"Caricato relazione", "Nel cestino relazione.pdf"} << L{} << L{};
+        QTest::newRow("due copie uguali: la prima è lo spostamento, l'altra è nuova")
+            << L{"A/a.txt=uno", "B/", "C/", "c.txt=3"} << L{} << L{"A/a.txt>C/a.txt", "B/a.txt=uno"}
+            << L{"sposta B/a.txt", "carica_inizia a.txt"} << L{"A/", "B/", "B/a.txt=uno", "C/", "C/a.txt=uno", "c.txt=3"}
+            << L{"A/", "B/", "B/a.txt@1", "C/", "C/a.txt@1", "c.txt@1"} << L{"Caricato a.txt", "Spostato a.txt"} << L{} << L{};
+        QTest::newRow("cartella rinominata: il contenuto segue senza trasferimenti")
+            << L{"A/x.txt=1", "A/S/y.txt=2", "c.txt=3"} << L{} << L{"A>B"}
+            << L{"rinomina B"} << L{"B/", "B/S/", "B/S/y.txt=2", "B/x.txt=1", "c.txt=3"}
+            << L{"B/", "B/S/", "B/S/y.txt@1", "B/x.txt@1", "c.txt@1"} << L{"Rinominato B"} << L{} << L{};
+        QTest::newRow("cartella spostata e rinominata")
+            << L{"A/x.txt=1", "D/", "c.txt=3"} << L{} << L{"A>D/B"}
+            << L{"sposta D/B", "rinomina D/B"} << L{"D/", "D/B/", "D/B/x.txt=1", "c.txt=3"}
+            << L{"D/", "D/B/", "D/B/x.txt@1", "c.txt@1"} << L{"Spostato B"} << L{} << L{};
+        QTest::newRow("cartella vuota spostata: riconosciuta dal nome")
+            << L{"E/", "D/", "c.txt=3"} << L{} << L{"E>D/E"}
+            << L{"sposta D/E"} << L{"D/", "D/E/", "c.txt=3"} << L{"D/", "D/E/", "c.txt@1"} << L{"Spostato E"} << L{} << L{};
+        QTest::newRow("cartella vuota rinominata: cestino e nuova cartella")
+            << L{"E/", "c.txt=3"} << L{} << L{"E>F"}
+            << L{"elimina E", "crea_cartella F"} << L{"F/", "c.txt=3"} << L{"F/", "c.txt@1"}
+            << L{"Creata la cartella F", "Nel cestino E"} << L{} << L{};
+        QTest::newRow("cartella, solo maiuscole")
+            << L{"Offerte/a.txt=1", "c.txt=3"} << L{} << L{"Offerte>offerte"}
+            << L{"rinomina offerte"} << L{"c.txt=3", "offerte/", "offerte/a.txt=1"} << L{"c.txt@1", "offerte/", "offerte/a.txt@1"}
+            << L{"Rinominato offerte"} << L{} << L{};
+        QTest::newRow("cartella vuota, solo maiuscole")
+            << L{"Offerte/", "c.txt=3"} << L{} << L{"Offerte>offerte"}
+            << L{"rinomina offerte"} << L{"c.txt=3", "offerte/"} << L{"c.txt@1", "offerte/"} << L{"Rinominato offerte"} << L{} << L{};
+        QTest::newRow("file, solo maiuscole")
+            << L{"Offerta.txt=1", "c.txt=3"} << L{} << L{"Offerta.txt>offerta.txt"}
+            << L{"rinomina offerta.txt"} << L{"c.txt=3", "offerta.txt=1"} << L{"c.txt@1", "offerta.txt@1"}
+            << L{"Rinominato offerta.txt"} << L{} << L{};
+    }
+
+    void tabella()
+    {
+        QFETCH(L, prima);
+        QFETCH(L, server);
+        QFETCH(L, locale);
+        QFETCH(L, richieste);
+        QFETCH(L, alberoServer);
+        QFETCH(L, voci);
+        QFETCH(L, righe);
+        QFETCH(L, poi);
+        QFETCH(L, improntatiPoi);
+        const L attese = righe;
+
+        ScenarioSync s;
+        s.server(prima);
+        s.avvia();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        invecchia(s);
+        s.server(server);
+        s.locale(locale);
+        s.svuota();
+        s.passata();
+        QVERIFY2(!s.motore().errore, qPrintable(s.motore().errore.value_or(QString())));
+        QCOMPARE(unaRiga(azioni(s)), unaRiga(richieste));
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(alberoServer));
+        QCOMPARE(unaRiga(s.voci()), unaRiga(voci));
+        QCOMPARE(unaRiga(s.motore().recenti), unaRiga(attese));
+        QCOMPARE(s.incoerenze(), L{});
+        // What the pass kept is what the next engine reads; its first pass finds the rest, and
+        // then both sides are quiet.
+        s.svuota();
+        s.riavvia();
+        QCOMPARE(unaRiga(azioni(s)), unaRiga(poi));
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+        QCOMPARE(s.motore().improntati, improntatiPoi);
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
+    // A staff account uploads at the top of the team space with neither a parent nor a client,
+    // at the top of a client's space with that client, and moves between the two spaces.
+    void spaziDelloStaff()
+    {
+        ScenarioSync s(ScenarioSync::Account::staff);
+        s.clienti({102});
+        s.server({"Spazio di Ombrivex/t.txt=1", "Spazio di Ombrivex/u.txt=5", "Clienti/Rossi Costruzioni/r.txt=2"});
+        s.avvia();
+        invecchia(s);
+        s.locale({"Spazio di Ombrivex/n.txt=3", "Clienti/Rossi Costruzioni/m.txt=4",
+                  "Spazio di Ombrivex/t.txt>Clienti/Rossi Costruzioni/t.txt"});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), (L{"sposta Clienti/Rossi Costruzioni/t.txt", "carica_inizia n.txt", "carica_inizia m.txt"}));
+        QCOMPARE(s.alberoServer(), (L{"Clienti/Rossi Costruzioni/m.txt=4", "Clienti/Rossi Costruzioni/r.txt=2",
+                                      "Clienti/Rossi Costruzioni/t.txt=1", "Spazio di Ombrivex/n.txt=3", "Spazio di Ombrivex/u.txt=5"}));
+        const auto inizi = s.servizio().registro("drive/carica_inizia");
+        QCOMPARE(inizi.size(), size_t(2));
+        QVERIFY(!inizi.at(0).json.contains("parent_id") && !inizi.at(0).json.contains("cliente_id"));
+        QCOMPARE(inizi.at(1).json.value("cliente_id", 0LL), 102LL);
+        QVERIFY(!inizi.at(1).json.contains("parent_id"));
+    }
+
+    // A file touched less than two seconds before its turn waits, and exactly one more pass, once
+    // it has aged, uploads it.
+    void dueSecondi()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        {
+            QFile f(s.assoluto(QStringLiteral("n.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("in scrittura");
+        }
+        s.svuota();
+        const int prima = s.motore().passiLocali;
+        s.passata();
+        QCOMPARE(s.motore().passiLocali, prima + 2);
+        QCOMPARE(azioni(s), L{"carica_inizia n.txt"});
+        QCOMPARE(s.motore().recenti, L{"Caricato n.txt"});
+    }
+
+    // A file stamped far in the future is uploaded, not left for a pass that never comes.
+    void dataNelFuturo()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        s.locale({"n.txt=futuro"});
+        QFile f(s.assoluto(QStringLiteral("n.txt")));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(30), QFileDevice::FileModificationTime));
+        f.close();
+        s.svuota();
+        const int prima = s.motore().passiLocali;
+        s.passata();
+        QCOMPARE(s.motore().passiLocali, prima + 1);
+        QCOMPARE(azioni(s), L{"carica_inizia n.txt"});
+    }
+
+    // A file edited while its upload runs goes up again at the next pass: the entry holds the size
+    // and time that went with the uploaded content, not those of the edit.
+    void modificatoDuranteIlCaricamento()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        s.locale({"a.txt=uno"});
+        s.svuota();
+        s.trattieni("drive/carica_fine");
+        auto corsa = s.motore().sveglia();
+        QTRY_COMPARE(s.servizio().conta("drive/carica_fine"), 1);
+        s.locale({"a.txt=due, più lungo"});
+        s.rilascia();
+        aspetta(std::move(corsa));
+        QCOMPARE(s.alberoServer(), (L{"a.txt=uno", "c.txt=3"}));
+        s.servizio().togliGuasti();
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{"carica_inizia a.txt"});
+        QCOMPARE(s.alberoServer(), (L{"a.txt=due, più lungo", "c.txt=3"}));
+        QCOMPARE(s.motore().recenti, L{"Aggiornato a.txt"});
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
+    // The service's name for an upload is taken locally only where nothing is: a local item there
+    // is never replaced.
+    void nomeDelServizioMaiSopra()
+    {
+        ScenarioSync s;
+        s.server({"a.txt=1"});
+        s.avvia();
+        s.locale({"A.txt=2"});
+        QVERIFY(QFile::link(QStringLiteral("altrove"), s.assoluto(QStringLiteral("A (2).txt"))));
+        s.passata();
+        QCOMPARE(s.alberoServer(), (L{"A (2).txt=2", "a.txt=1"}));
+        QCOMPARE(s.alberoLocale(), (L{"A (2).txt@", "A.txt=2", "a.txt=1"}));
+        QCOMPARE(s.voci(), (L{"A.txt@1", "a.txt@1"}));
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+    }
+
+    // A name the service cannot take, refused here or by the service, skips that item with a line
+    // and lets everything else go up.
+    void nomiNonCaricabili()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        s.locale({"a\\b.txt=1", "D\\E/f.txt=2", "ok.txt=3", "rifiutato.txt=4"});
+        const QByteArray grezzo = QFile::encodeName(s.radice()) + "/\xff\xfe.txt";
+        const int fd = ::open(grezzo.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "x", 1), 1);
+        ::close(fd);
+        struct timespec tempi[2] = {{1000000, 0}, {1000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, grezzo.constData(), tempi, 0), 0);
+        // The service refuses every name of this pass as invalid (status 400).
+        Guasto g = rifiuto(400, "Il nome non è valido.", -1);
+        s.servizio().guasto("drive/carica_inizia", g);
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        L righe = s.motore().recenti;
+        righe.sort();
+        L attese{QStringLiteral("Non caricata la cartella D\\E: Il nome non può essere usato sul server."),
+                 QStringLiteral("Non caricato ") + QFile::decodeName("\xff\xfe.txt")
+                     + QStringLiteral(": Il nome contiene caratteri non validi e non può essere usato sul server."),
+                 QStringLiteral("Non caricato a\\b.txt: Il nome non può essere usato sul server."),
+                 QStringLiteral("Non caricato ok.txt: Il nome non è valido."),
+                 QStringLiteral("Non caricato rifiutato.txt: Il nome non è valido.")};
+        attese.sort();
+        QCOMPARE(righe, attese);
+        // A second pass repeats nothing about the names it reported.
+        s.servizio().togliGuasti();
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QVERIFY(s.alberoServer().contains(QStringLiteral("rifiutato.txt=4")));
+        QVERIFY(s.alberoServer().contains(QStringLiteral("ok.txt=3")));
+        for (const QString &r : std::as_const(s.motore().recenti))
+            QVERIFY2(!r.contains(QStringLiteral("Il nome")), qPrintable(r));
+    }
+
+    void rifiuti_data()
+    {
+        QTest::addColumn<QString>("azione");
+        QTest::addColumn<int>("stato");
+        QTest::addColumn<L>("locale");
+        QTest::addColumn<L>("righe");
+        QTest::addColumn<L>("alberoServer");
+        QTest::addColumn<bool>("errore");
+        QTest::newRow("eliminazione rifiutata: l'elemento torna")
+            << "drive/elimina" << 403 << L{"-a.txt"} << L{} << L{"a.txt=1", "c.txt=3"} << false;
+        QTest::newRow("eliminazione, errore del server: il giro finisce")
+            << "drive/elimina" << 500 << L{"-a.txt"} << L{} << L{"a.txt=1", "c.txt=3"} << true;
+        QTest::newRow("cartella rifiutata: saltata col contenuto")
+            << "drive/crea_cartella" << 409 << L{"N/f.txt=1"} << L{"Non caricata la cartella N: Rifiutato."}
+            << L{"a.txt=1", "c.txt=3"} << false;
+        QTest::newRow("caricamento rifiutato: una riga")
+            << "drive/carica_inizia" << 413 << L{"n.txt=1"} << L{"Non caricato n.txt: Rifiutato."}
+            << L{"a.txt=1", "c.txt=3"} << false;
+        QTest::newRow("rinomina rifiutata: cestino e caricamento")
+            << "drive/rinomina" << 409 << L{"a.txt>b.txt"}
+            << L{"Caricato b.txt", "Nel cestino a.txt", "Non spostato a.txt: Rifiutato."} << L{"b.txt=1", "c.txt=3"} << false;
+        QTest::newRow("spostamento, errore del server: il giro finisce")
+            << "drive/sposta" << 500 << L{"a.txt>A/a.txt"} << L{} << L{"A/", "a.txt=1", "c.txt=3"} << true;
+    }
+
+    // A refusal of status 403, 404, 409, 413, 422 or 507 skips one item; any other failure ends
+    // the pass and the item is handled by a later one.
+    void rifiuti()
+    {
+        QFETCH(QString, azione);
+        QFETCH(int, stato);
+        QFETCH(L, locale);
+        QFETCH(L, righe);
+        QFETCH(L, alberoServer);
+        QFETCH(bool, errore);
+        const L attese = righe;
+        ScenarioSync s;
+        s.server({"a.txt=1", "c.txt=3", "A/"});
+        s.avvia();
+        invecchia(s);
+        s.locale(locale);
+        s.servizio().guasto(azione.toStdString(), rifiuto(stato, "Rifiutato."));
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, errore ? StatoSync::errore : StatoSync::aggiornato);
+        QCOMPARE(unaRiga(s.motore().recenti), unaRiga(attese));
+        L server = alberoServer;
+        if (!server.contains(QStringLiteral("A/")))
+            server.prepend(QStringLiteral("A/"));
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(server));
+        QCOMPARE(s.incoerenze(), L{});
+        // Once the service takes it again, the next passes bring both sides together.
+        s.passata();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        L qui;
+        for (const QString &p : s.alberoLocale())
+            qui.append(p);
+        QCOMPARE(qui, s.alberoServer());
+    }
+
+    // An upload that fails in the middle keeps its resume state: the next pass of the same engine
+    // goes on from the part after the last one the service took.
+    void caricamentoRipreso()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        {
+            std::lock_guard l(s.servizio().mutex());
+            drive(s.servizio()).blocco = 4;
+            trasferimenti(s.servizio()).guastiParte[1] = GuastoParte{.stato = 500, .volte = 4};
+        }
+        s.locale({"g.txt=0123456789AB"});
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        QVERIFY(s.motore().riprese.contains(QStringLiteral("g.txt")));
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.servizio().conta("drive/carica_inizia"), 0);
+        L indici;
+        for (const Richiesta &r : s.servizio().registro("drive/carica_parte"))
+            indici.append(QString::fromStdString(r.query.find("indice")->second));
+        QCOMPARE(indici, (L{"1", "2"}));
+        QCOMPARE(s.alberoServer(), (L{"c.txt=3", "g.txt=0123456789AB"}));
+        QVERIFY(s.motore().riprese.isEmpty());
+    }
+
+    // Stopping the engine during an upload ends the pass with "Caricamento annullato." and sends
+    // no further part.
+    void fermoDuranteIlCaricamento()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        {
+            std::lock_guard l(s.servizio().mutex());
+            drive(s.servizio()).blocco = 4;
+        }
+        s.locale({"g.txt=0123456789AB"});
+        s.svuota();
+        s.trattieni("drive/carica_parte");
+        auto corsa = s.motore().sveglia();
+        QTRY_COMPARE(s.servizio().conta("drive/carica_parte"), 1);
+        auto fine = s.motore().ferma();
+        s.rilascia();
+        aspetta(std::move(corsa));
+        aspetta(std::move(fine));
+        QCOMPARE(s.motore().errore.value_or(QString()), QStringLiteral("Caricamento annullato."));
+        QCOMPARE(s.servizio().conta("drive/carica_parte"), 1);
+        QCOMPARE(s.alberoServer(), L{"c.txt=3"});
+    }
+
+    // Symbolic links in the folder are neither uploaded nor taken for anything.
+    void collegamentiIgnorati()
+    {
+        ScenarioSync s;
+        s.server({"A/x.txt=1", "c.txt=3"});
+        s.avvia();
+        QVERIFY(QFile::link(s.assoluto(QStringLiteral("A")), s.assoluto(QStringLiteral("L"))));
+        QVERIFY(QFile::link(s.assoluto(QStringLiteral("c.txt")), s.assoluto(QStringLiteral("l.txt"))));
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+    }
+};
+
+QTEST_MAIN(TestSyncLocale)
+#include "test_sync_locale.moc"

@@ -1,0 +1,46 @@
+// The randomized model test of the sync engine with a fixed seed: a few hundred random steps of
+// local and remote changes and passes that meet network faults or a stopped engine, checked after
+// every pass (see modello_sync.h). bench/sync_modello runs longer sequences with a given seed.
+
+#include "modello_sync.h"
+#include "scenari_sync.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace om::prova;
+
+class TestSyncModello : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        ScenarioSync::preparaAmbiente(casa.path());
+    }
+
+    void sequenzaCasuale()
+    {
+        // Another seed or length for a run by hand: OM_MODELLO_SEME, OM_MODELLO_PASSI.
+        const auto seme = qEnvironmentVariable("OM_MODELLO_SEME", QStringLiteral("26")).toULongLong();
+        const int quanti = qEnvironmentVariable("OM_MODELLO_PASSI", QStringLiteral("300")).toInt();
+        const auto passi = passiCasuali(seme, quanti);
+        const EsitoModello esito = eseguiModello(passi, true, [quanti](int passo) {
+            if (quanti > 1000 && passo % 500 == 0)
+                qInfo("passo %d di %d", passo, quanti);
+        });
+        QStringList minimo;
+        for (const PassoModello &p : esito.minimo)
+            minimo.append(p.testo());
+        QVERIFY2(esito.riuscito, qPrintable(esito.errore + QStringLiteral("\nshortest failing steps:\n  ")
+                                            + minimo.join(QStringLiteral("\n  "))));
+        QVERIFY(esito.passate > 50);
+    }
+};
+
+QTEST_MAIN(TestSyncModello)
+#include "test_sync_modello.moc"
