@@ -3,6 +3,7 @@
 #include "app/asincrono.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/azioni.h"
 #include "app/ui/barra_laterale.h"
 #include "app/ui/componenti.h"
 #include "app/ui/contenuto.h"
@@ -281,19 +282,10 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
     setObjectName(QStringLiteral("home"));
     setAcceptDrops(true);
 
-    // Until their own modules install theirs, folders open and files open in the built-in viewer;
-    // the other actions are not offered yet.
     _azioni.caricaFile = [&app](QStringList percorsi) { return app.caricaFile(std::move(percorsi)); };
-    _azioni.apri = [this](const Nodo &n) {
-        if (n.cartella())
-            om::avvia(_app.apriCartella(n));
-        else
-            om::avvia(apriLettore(this, _app, n, _app.elementiFiltrati()));
-    };
-    _azioni.spostaIn = [this](QList<Nodo> nodi, Nodo cartella) {
-        const QPointer<StatoApp> app(&_app);
-        om::avvia(conAvviso(this, [app, nodi, cartella] { return spostaInCartella(app, nodi, cartella); }));
-    };
+    // The item actions: menus, opening, renaming, trash, moves (drag and drop included), uploads
+    // through the pickers and downloads.
+    installaAzioni(_azioni, this, app);
 
     auto *pila = new QVBoxLayout(this);
     pila->setContentsMargins(0, 0, 0, 0);

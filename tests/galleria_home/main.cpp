@@ -7,9 +7,10 @@
 //   galleria_home [--email E --password P] [--scuro] [--apri NOME] [--seleziona NOME]
 //                 [--scegli-primi K] [--griglia] [--cerca TESTO] [--velo] [--larghezza W]
 //                 [--molti N] [--pausa] [--apri-cliente] [--foto]
-//                 [--trascina NOME --su CARTELLA]
+//                 [--trascina NOME --su CARTELLA] [--menu NOME]
 // --foto adds pictures to the folder "Foto" (one shared, one view-only); --trascina starts a drag
-// of that item and holds it over the folder CARTELLA, as the pointer would. [--trasferimenti [--pannello]]
+// of that item and holds it over the folder CARTELLA, as the pointer would; --menu
+// right-clicks the row of NOME and leaves its item menu open. [--trasferimenti [--pannello]]
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -183,6 +184,7 @@ int main(int argc, char **argv)
     const bool apriCliente = a.contains(QStringLiteral("--apri-cliente"));
     const QString trascina = valore("--trascina");
     const QString cartellaSu = valore("--su");
+    const QString menu = valore("--menu");
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
@@ -229,6 +231,15 @@ int main(int argc, char **argv)
                     QApplication::sendEvent(vista->viewport(), &ingresso);
                     QDragMoveEvent mossa(punto, Qt::MoveAction, dati, Qt::LeftButton, Qt::NoModifier);
                     QApplication::sendEvent(vista->viewport(), &mossa);
+                }
+            }
+            if (!menu.isEmpty()) {
+                auto *corpo = home()->findChild<CorpoContenuto *>();
+                const int riga = corpo->modello()->riga(perNome(app, menu).value_or(Nodo{}).id);
+                if (riga >= 0) {
+                    QAbstractItemView *vista = corpo->vistaRighe();
+                    const QPoint punto = vista->visualRect(corpo->modello()->index(riga, 0)).center() + QPoint(120, 0);
+                    QTest::mouseClick(vista->viewport(), Qt::RightButton, {}, punto);
                 }
             }
             if (apriCliente)

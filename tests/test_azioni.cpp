@@ -1,0 +1,745 @@
+// The item actions: which entries an item's menu offers, what each key runs, and each handler's
+// request and message against the test service, with the prompts answered as a user would.
+
+#include "aiuti.h"
+
+#include "drive_modello.h"
+
+#include "app/apertura.h"
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/sync/motore_sync.h"
+#include "app/ui/azioni.h"
+#include "app/ui/componenti.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/drive_app.h"
+#include "app/ui/home.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+Utente utente(const QString &tipo, qint64 id)
+{
+    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+}
+
+// The keys of a menu in order, "|" for a divider.
+QString chiavi(const QList<VoceMenu> &voci)
+{
+    QStringList r;
+    for (const VoceMenu &v : voci)
+        r << (v.divisore() ? QStringLiteral("|") : v.chiave);
+    return r.join(QLatin1Char(' '));
+}
+
+QCoro::Task<QStringList> nessunaScelta(QWidget *, bool) { co_return QStringList(); }
+
+} // namespace
+
+class TestAzioni : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+    std::unique_ptr<ServizioDiProva> servizio;
+    std::unique_ptr<StatoApp> app;
+    std::unique_ptr<QWidget> finestra;
+    QPointer<QWidget> schermo; // the calling screen, inside the window
+    QList<QUrl> aperti;
+
+    QString scaricati() const { return casa.filePath(QStringLiteral("Scaricati")); }
+
+    Nodo perNome(const QString &nome)
+    {
+        if (app->elenco)
+            for (const Nodo &n : app->elenco->elementi)
+                if (n.nome == nome)
+                    return n;
+        qWarning() << "non in elenco:" << nome;
+        return Nodo{};
+    }
+
+    DialogoOm *dialogo() const
+    {
+        for (DialogoOm *d : finestra->findChildren<DialogoOm *>())
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+
+    // The texts of the open dialog, joined.
+    QString testiDialogo() const
+    {
+        QStringList r;
+        if (DialogoOm *d = dialogo())
+            for (QLabel *l : d->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    r << l->text();
+        return r.join(QLatin1Char('\n'));
+    }
+
+    // Answers the dialog that the running action opened: none cancels, "si" confirms, any other
+    // text is typed into the field and confirmed.
+    void rispondi(const std::optional<QString> &risposta)
+    {
+        QTRY_VERIFY(dialogo());
+        DialogoOm *d = dialogo();
+        if (!risposta) {
+            d->reject();
+            return;
+        }
+        if (*risposta != QLatin1String("si")) {
+            auto *campo = d->findChild<QLineEdit *>();
+            QVERIFY(campo);
+            campo->setText(*risposta);
+            emit campo->returnPressed();
+            return;
+        }
+        d->accept();
+    }
+
+    // The message bar's text, "!" in front for an error; empty when none is shown.
+    QString barra() const
+    {
+        const auto barre = finestra->findChildren<BarraAvviso *>();
+        if (barre.isEmpty())
+            return {};
+        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
+    }
+
+    void togliBarre()
+    {
+        for (BarraAvviso *b : finestra->findChildren<BarraAvviso *>())
+            delete b;
+    }
+
+    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+
+    void cestina(const QString &nome)
+    {
+        aspetta(app->api.elimina(perNome(nome).id));
+        aspetta(app->apri(Vista{.tipo = QStringLiteral("cestino")}));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        QDir().mkpath(casa.filePath("config"));
+        QDir().mkpath(scaricati());
+        QFile dirs(casa.filePath("config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
+        dirs.close();
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        impostaApriConSistema([this](const QUrl &u) {
+            aperti << u;
+            return true;
+        });
+        durateAvviso() = {.normale = 60000, .errore = 60000};
+    }
+
+    // Staff at the root of the team space: Contratti, Fatture 2026, Foto and Note.txt (a
+    // favourite).
+    void init()
+    {
+        servizio = std::make_unique<ServizioDiProva>();
+        app = std::make_unique<StatoApp>();
+        app->utente = utente(QStringLiteral("admin"), 1);
+        app->spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = {}, .quota = {}}};
+        app->api.token = QString::fromStdString((*servizio)->emettiToken(1, std::chrono::hours(8)));
+        aspetta(app->apri(Vista{}));
+        QVERIFY(!app->errore);
+        finestra = std::make_unique<QWidget>();
+        finestra->resize(1100, 760);
+        auto *colonna = new QVBoxLayout(finestra.get());
+        schermo = new QWidget;
+        colonna->addWidget(schermo);
+        finestra->show();
+        QVERIFY(QTest::qWaitForWindowExposed(finestra.get()));
+        aperti.clear();
+        Azioni::appPerNodo = {};
+        (*servizio)->svuotaRegistro();
+    }
+
+    void cleanup()
+    {
+        Azioni::appPerNodo = {};
+        finestra.reset();
+        attendiQuiete();
+        app->motore.reset();
+        app.reset();
+        servizio.reset();
+    }
+
+    // ---- entries ------------------------------------------------------------------------------
+
+    void voci_data()
+    {
+        QTest::addColumn<QString>("fonte");
+        QTest::addColumn<QString>("nome");      // a name ending in "/" is a folder
+        QTest::addColumn<QString>("permesso");
+        QTest::addColumn<bool>("scaricabile");
+        QTest::addColumn<bool>("cestino");
+        QTest::addColumn<bool>("sistema");
+        QTest::addColumn<QString>("account");   // "admin" or "cliente"
+        QTest::addColumn<QString>("sync");      // "", "sync" (folder sync runs), "solo" (kept online only)
+        QTest::addColumn<QString>("attese");
+        QTest::addColumn<QString>("prima");     // the first entry's label
+
+        const QString m = QStringLiteral("modificare"), v = QStringLiteral("vedere");
+        QTest::newRow("file del drive, staff")
+            << "om" << "Relazione.docx" << m << true << false << false << "admin" << "sync"
+            << "apri omapp:scrittura condividi link nas attivita preferito dettagli | rinomina sposta cestino"
+            << "Apri / scarica";
+        QTest::newRow("solo visione modificabile, staff")
+            << "om" << "Bilancio.pdf" << m << false << false << false << "admin" << ""
+            << "apri condividi nas attivita preferito dettagli | rinomina sposta cestino" << "Guarda (solo visione)";
+        QTest::newRow("solo visione in lettura, cliente")
+            << "om" << "Bilancio.pdf" << v << false << false << false << "cliente" << ""
+            << "apri attivita preferito dettagli" << "Guarda (solo visione)";
+        QTest::newRow("cartella in lettura, staff, sync")
+            << "om" << "Fatture/" << v << true << false << false << "admin" << "sync"
+            << "apri zip nas attivita preferito dettagli soloonline" << "Apri";
+        QTest::newRow("cartella in lettura non scaricabile, cliente")
+            << "om" << "Fatture/" << v << false << false << false << "cliente" << "" << "apri attivita preferito dettagli"
+            << "Apri";
+        QTest::newRow("cartella modificabile, cliente: il codice sì, la richiesta no")
+            << "om" << "Cantieri/" << m << true << false << false << "cliente" << ""
+            << "apri link codice zip attivita preferito dettagli | rinomina sposta cestino" << "Apri";
+        QTest::newRow("cartella modificabile, staff, solo online")
+            << "om" << "Cantieri/" << m << true << false << false << "admin" << "solo"
+            << "apri condividi link richiesta codice zip nas attivita preferito dettagli sulcomputer | rinomina sposta cestino"
+            << "Apri";
+        QTest::newRow("cartella in modalità Finder: niente solo online")
+            << "om" << "Cantieri/" << m << true << false << false << "cliente" << ""
+            << "apri link codice zip attivita preferito dettagli | rinomina sposta cestino" << "Apri";
+        QTest::newRow("nel cestino, anche in lettura")
+            << "om" << "Vecchio.txt" << v << true << true << false << "admin" << "sync" << "ripristina definitivo"
+            << "Ripristina";
+        QTest::newRow("cloud modificabile: mai nel cestino")
+            << "cloud" << "Offerta.pdf" << m << true << true << false << "admin" << "" << "apri omapp:pdf | rinomina cestino"
+            << "Apri / scarica";
+        QTest::newRow("cloud in lettura")
+            << "cloud" << "Offerta.pdf" << v << true << false << false << "admin" << "" << "apri omapp:pdf" << "Apri / scarica";
+        QTest::newRow("cartella cloud") << "cloud" << "Progetti/" << m << true << false << false << "admin" << ""
+                                        << "apri | rinomina cestino" << "Apri";
+        QTest::newRow("word modificabile")
+            << "word" << "Lettera.docx" << m << true << false << false << "admin" << "" << "apri | rinomina cestino"
+            << "Scarica come Word (.docx)";
+        QTest::newRow("word di sistema") << "word" << "Documenti/" << m << true << false << true << "admin" << ""
+                                         << "apri" << "Apri";
+        QTest::newRow("word in lettura") << "word" << "Nota.txt" << v << true << false << false << "admin" << ""
+                                         << "apri" << "Apri / scarica";
+    }
+
+    void voci()
+    {
+        QFETCH(QString, fonte);
+        QFETCH(QString, nome);
+        QFETCH(QString, permesso);
+        QFETCH(bool, scaricabile);
+        QFETCH(bool, cestino);
+        QFETCH(bool, sistema);
+        QFETCH(QString, account);
+        QFETCH(QString, sync);
+        QFETCH(QString, attese);
+        QFETCH(QString, prima);
+
+        Nodo n;
+        n.id = 77;
+        n.fonte = fonte;
+        n.tipo = nome.endsWith(QLatin1Char('/')) ? QStringLiteral("cartella") : QStringLiteral("file");
+        n.nome = nome.chopped(nome.endsWith(QLatin1Char('/')) ? 1 : 0);
+        n.permesso = permesso;
+        n.scaricabile = scaricabile;
+        n.nelCestino = cestino;
+        n.sistema = sistema;
+        if (fonte == QLatin1String("word") && n.nome.endsWith(QLatin1String(".docx")))
+            n.formato = QStringLiteral("word");
+        app->utente = utente(account, 5);
+        if (!sync.isEmpty()) {
+            app->motore = std::make_shared<MotoreSync>(app.get());
+            if (sync == QLatin1String("solo"))
+                app->motore->soloOnline.insert(n.id);
+        }
+        // One sibling application per kind of document.
+        Azioni::appPerNodo = [](const Nodo &x) {
+            QList<AppSorella> r;
+            if (x.nome.endsWith(QLatin1String(".docx")))
+                r << AppSorella{QStringLiteral("scrittura"), QStringLiteral("Ombrivex Word"), QStringLiteral("Modifica in"),
+                                AppSorella::Genere::scrittura};
+            if (x.nome.endsWith(QLatin1String(".pdf")))
+                r << AppSorella{QStringLiteral("pdf"), QStringLiteral("Ombrivex Pdf"), QStringLiteral("Apri in"),
+                                AppSorella::Genere::pdf};
+            return r;
+        };
+
+        const QList<VoceMenu> voci = Azioni::voci(*app, n);
+        QCOMPARE(chiavi(voci), attese);
+        QCOMPARE(voci.first().etichetta, prima);
+        for (const VoceMenu &v : voci) {
+            QCOMPARE(v.pericolo, v.chiave == QLatin1String("cestino") || v.chiave == QLatin1String("definitivo"));
+            QVERIFY(v.divisore() || !v.etichetta.isEmpty());
+            if (v.chiave.startsWith(QLatin1String("omapp:")))
+                QVERIFY(v.etichetta == QLatin1String("Modifica in Ombrivex Word") || v.etichetta == QLatin1String("Apri in Ombrivex Pdf"));
+        }
+    }
+
+    // ---- handlers against the service ---------------------------------------------------------
+
+    void gestori_data()
+    {
+        QTest::addColumn<QString>("gestore");
+        QTest::addColumn<QString>("nome");      // the item, by its name in the root (or in the trash)
+        QTest::addColumn<QString>("domanda");   // the prompt's title, empty: no prompt
+        QTest::addColumn<QString>("risposta");  // "si", a text to type, or "-" to cancel
+        QTest::addColumn<QString>("azione");    // the request sent, empty: none
+        QTest::addColumn<QString>("campo");     // "key=value" of the request's body
+        QTest::addColumn<QString>("messaggio"); // the message bar, "!" for an error
+
+        QTest::newRow("nuova cartella") << "nuovaCartella" << "" << "Nuova cartella" << "Preventivi"
+                                        << "drive/crea_cartella" << "nome=Preventivi" << "Cartella creata.";
+        QTest::newRow("nuova cartella annullata") << "nuovaCartella" << "" << "Nuova cartella" << "-" << "" << "" << "";
+        QTest::newRow("nuova cartella senza nome") << "nuovaCartella" << "" << "Nuova cartella" << "   " << "" << "" << "";
+        QTest::newRow("rinomina") << "rinomina" << "Note.txt" << "Rinomina" << "Appunti.txt" << "drive/rinomina"
+                                  << "nome=Appunti.txt" << "Rinominato.";
+        QTest::newRow("rinomina allo stesso nome") << "rinomina" << "Note.txt" << "Rinomina" << "Note.txt" << "" << "" << "";
+        QTest::newRow("rinomina a un nome vuoto") << "rinomina" << "Note.txt" << "Rinomina" << "  " << "" << "" << "";
+        QTest::newRow("rinomina rifiutata dal servizio")
+            << "rinomina" << "Note.txt" << "Rinomina" << "Appunti.txt" << "drive/rinomina" << "nome=Appunti.txt"
+            << "!Nome non valido.";
+        QTest::newRow("cestino") << "cestino" << "Note.txt" << "Spostare nel cestino?" << "si" << "drive/elimina"
+                                 << "" << "Spostato nel cestino.";
+        QTest::newRow("cestino annullato") << "cestino" << "Foto" << "Spostare nel cestino?" << "-" << "" << "" << "";
+        QTest::newRow("svuota il cestino") << "svuotaCestino" << "" << "Svuotare il cestino?" << "si"
+                                           << "drive/svuota_cestino" << "" << "Cestino svuotato.";
+        QTest::newRow("elimina per sempre") << "eliminaPerSempre" << "Note.txt" << "Eliminare per sempre?" << "si"
+                                            << "drive/elimina_definitivo" << "" << "Eliminato.";
+        QTest::newRow("ripristina") << "ripristina" << "Note.txt" << "" << "" << "drive/ripristina" << "" << "Ripristinato.";
+        QTest::newRow("aggiungi ai preferiti") << "preferito" << "Foto" << "" << "" << "drive/preferito"
+                                               << "attivo=true" << "Aggiunto ai preferiti.";
+        QTest::newRow("togli dai preferiti") << "preferito" << "Note.txt" << "" << "" << "drive/preferito"
+                                             << "attivo=false" << "Tolto dai preferiti.";
+    }
+
+    void gestori()
+    {
+        QFETCH(QString, gestore);
+        QFETCH(QString, nome);
+        QFETCH(QString, domanda);
+        QFETCH(QString, risposta);
+        QFETCH(QString, azione);
+        QFETCH(QString, campo);
+        QFETCH(QString, messaggio);
+
+        const bool nelCestino = gestore == QLatin1String("eliminaPerSempre") || gestore == QLatin1String("ripristina");
+        if (nelCestino)
+            cestina(nome);
+        const Nodo n = nome.isEmpty() ? Nodo{} : perNome(nome);
+        if (messaggio.startsWith(QLatin1Char('!')))
+            (*servizio)->guasto(azione.toStdString(),
+                                Guasto{.stato = 422, .corpo = Json{{"success", false}, {"message", messaggio.mid(1).toStdString()}}.dump()});
+        (*servizio)->svuotaRegistro();
+
+        QCoro::Task<> t = [&]() -> QCoro::Task<> {
+            if (gestore == QLatin1String("nuovaCartella"))
+                return Azioni::nuovaCartella(schermo, *app);
+            if (gestore == QLatin1String("rinomina"))
+                return Azioni::rinomina(schermo, *app, n);
+            if (gestore == QLatin1String("cestino"))
+                return Azioni::cestino(schermo, *app, n);
+            if (gestore == QLatin1String("svuotaCestino"))
+                return Azioni::svuotaCestino(schermo, *app);
+            if (gestore == QLatin1String("eliminaPerSempre"))
+                return Azioni::eliminaPerSempre(schermo, *app, n);
+            if (gestore == QLatin1String("ripristina"))
+                return Azioni::ripristina(schermo, *app, n);
+            return Azioni::preferito(schermo, *app, n);
+        }();
+        if (!domanda.isEmpty()) {
+            QTRY_VERIFY(dialogo());
+            QVERIFY2(testiDialogo().contains(domanda), qPrintable(testiDialogo()));
+            if (gestore == QLatin1String("rinomina")) {
+                // The name starts selected without its extension.
+                auto *campo = dialogo()->findChild<QLineEdit *>();
+                QCOMPARE(campo->text(), nome);
+                QCOMPARE(campo->selectedText(), QStringLiteral("Note"));
+            }
+            rispondi(risposta == QLatin1String("-") ? std::nullopt : std::optional<QString>(risposta));
+        }
+        aspetta(std::move(t));
+        QCoreApplication::processEvents();
+
+        const auto registro = (*servizio)->registro();
+        QStringList azioni;
+        for (const Richiesta &r : registro)
+            if (r.azione != "drive/elenco")
+                azioni << QString::fromStdString(r.azione);
+        QCOMPARE(azioni.join(QLatin1Char(' ')), azione);
+        if (!azione.isEmpty()) {
+            const Json corpo = (*servizio)->registro(azione.toStdString()).front().json;
+            if (n.id)
+                QCOMPARE(corpo.value("id", Json()).dump(), std::to_string(n.id));
+            if (!campo.isEmpty()) {
+                const QString chiave = campo.section(QLatin1Char('='), 0, 0);
+                const QString valore = campo.section(QLatin1Char('='), 1);
+                const Json j = corpo.value(chiave.toStdString(), Json());
+                QCOMPARE(j.is_string() ? QString::fromStdString(j.get<std::string>()) : QString::fromStdString(j.dump()), valore);
+            }
+            // A change reloads the listing; a refused one does not.
+            QCOMPARE((*servizio)->conta("drive/elenco"), messaggio.startsWith(QLatin1Char('!')) ? 0 : 1);
+        }
+        QCOMPARE(barra(), messaggio);
+    }
+
+    // In a linked cloud every change goes through "drive/cloud_operazione" with the cloud of the
+    // view and the item's path.
+    void inUnCloud()
+    {
+        const auto lista = aspetta(app->api.cloudElenco());
+        QVERIFY(!lista.cloud.isEmpty());
+        const CloudCollegato cloud = lista.cloud.first();
+        app->cloud = lista.cloud;
+        aspetta(app->apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = cloud.id}));
+        QVERIFY(app->puoCaricare());
+        std::optional<Nodo> file;
+        for (const Nodo &x : app->elenco->elementi)
+            if (!x.cartella())
+                file = x;
+        QVERIFY(file);
+        (*servizio)->svuotaRegistro();
+
+        QCoro::Task<> t = Azioni::cestino(schermo, *app, *file);
+        QTRY_VERIFY(dialogo());
+        const QString testi = testiDialogo();
+        QVERIFY2(testi.contains(QStringLiteral("Eliminare «") + file->nome + QStringLiteral("»?")), qPrintable(testi));
+        QVERIFY2(testi.contains(QStringLiteral("Il file viene cancellato da «") + app->cloudAperto()->nome + QStringLiteral("»")),
+                 qPrintable(testi));
+        rispondi(QStringLiteral("si"));
+        aspetta(std::move(t));
+        QCOMPARE(barra(), QStringLiteral("Eliminato."));
+        const auto inviate = (*servizio)->registro("drive/cloud_operazione");
+        QCOMPARE(inviate.size(), size_t(1));
+        QCOMPARE(inviate.front().json.value("azione", Json()).dump(), std::string("\"elimina\""));
+        QCOMPARE(inviate.front().json.value("id", Json()).dump(), std::to_string(cloud.id));
+        QCOMPARE(QString::fromStdString(inviate.front().json.value("percorso", Json()).get<std::string>()), *file->percorso);
+        togliBarre();
+
+        QCoro::Task<> nuova = Azioni::nuovaCartella(schermo, *app);
+        rispondi(QStringLiteral("Bozze"));
+        aspetta(std::move(nuova));
+        QCOMPARE(barra(), QStringLiteral("Cartella creata."));
+        const auto ultime = (*servizio)->registro("drive/cloud_operazione");
+        QCOMPARE(ultime.back().json.value("azione", Json()).dump(), std::string("\"cartella\""));
+        QCOMPARE(ultime.back().json.value("nome", Json()).dump(), std::string("\"Bozze\""));
+    }
+
+    // Several items go one after another; the second fails (someone deleted it for good
+    // meanwhile): the first stays in the trash, the third is never sent, and the message says how
+    // many were done.
+    void cestinoDiPiuFallisceAlSecondo()
+    {
+        app->seleziona(perNome(QStringLiteral("Note.txt")));
+        app->seleziona(perNome(QStringLiteral("Foto")), {.aggiungi = true});
+        app->seleziona(perNome(QStringLiteral("Contratti")), {.aggiungi = true});
+        const QList<Nodo> scelti = app->elementiScelti();
+        QCOMPARE(scelti.size(), 3);
+        {
+            std::lock_guard blocco((*servizio)->mutex());
+            drive(**servizio).trova(scelti.at(1).id)->cancellato = true;
+        }
+        QCoro::Task<> t = Azioni::cestinoScelti(schermo, *app);
+        QTRY_VERIFY(dialogo());
+        QVERIFY(testiDialogo().contains(QStringLiteral("Spostare 3 elementi nel cestino?")));
+        rispondi(QStringLiteral("si"));
+        aspetta(std::move(t));
+        QCoreApplication::processEvents();
+
+        QCOMPARE((*servizio)->conta("drive/elimina"), 2);
+        const QString testo = barra();
+        QVERIFY2(testo.startsWith(QLatin1Char('!')) && testo.endsWith(QStringLiteral(". 1 di 3 elementi spostati nel cestino."))
+                     && testo.size() > 45,
+                 qPrintable(testo));
+        {
+            std::lock_guard blocco((*servizio)->mutex());
+            QVERIFY(drive(**servizio).trova(scelti.at(0).id)->nelCestino);
+            QVERIFY(!drive(**servizio).trova(scelti.at(2).id)->nelCestino);
+        }
+        // The listing shows what really happened.
+        QStringList nomi;
+        for (const Nodo &x : app->elenco->elementi)
+            nomi << x.nome;
+        QVERIFY(!nomi.contains(scelti.at(0).nome));
+        QVERIFY(nomi.contains(scelti.at(2).nome));
+    }
+
+    // Only editable items that are not in the trash count: a selection left with one shows the
+    // dialog of that one item; one left with none does nothing at all.
+    void cestinoDiPiuContaGliIdonei()
+    {
+        for (Nodo &x : app->elenco->elementi)
+            if (x.nome == QLatin1String("Foto") || x.nome == QLatin1String("Contratti"))
+                x.permesso = QStringLiteral("vedere");
+        app->seleziona(perNome(QStringLiteral("Note.txt")));
+        app->seleziona(perNome(QStringLiteral("Foto")), {.aggiungi = true});
+        app->seleziona(perNome(QStringLiteral("Contratti")), {.aggiungi = true});
+        QCoro::Task<> t = Azioni::cestinoScelti(schermo, *app);
+        QTRY_VERIFY(dialogo());
+        QVERIFY(testiDialogo().contains(QStringLiteral("Spostare nel cestino?")));
+        QVERIFY(testiDialogo().contains(QStringLiteral("«Note.txt» va nel cestino.")));
+        rispondi(std::nullopt);
+        aspetta(std::move(t));
+
+        app->seleziona(perNome(QStringLiteral("Foto")));
+        aspetta(Azioni::cestinoScelti(schermo, *app));
+        QVERIFY(!dialogo());
+        QCOMPARE((*servizio)->conta("drive/elimina"), 0);
+        QCOMPARE(barra(), QString());
+    }
+
+    void spostaConTrascinamento()
+    {
+        aspetta(app->apriCartella(perNome(QStringLiteral("Foto"))));
+        const Nodo leggimi = perNome(QStringLiteral("Leggimi.txt"));
+        aspetta(app->apri(Vista{}));
+        const Nodo foto = perNome(QStringLiteral("Foto"));
+        const Nodo note = perNome(QStringLiteral("Note.txt"));
+        const Nodo contratti = perNome(QStringLiteral("Contratti"));
+
+        // Onto itself or onto the folder that already holds it: nothing, not a word.
+        aspetta(Azioni::spostaIn(schermo, *app, {foto}, foto));
+        aspetta(Azioni::spostaIn(schermo, *app, {leggimi}, foto));
+        QCOMPARE((*servizio)->conta("drive/sposta"), 0);
+        QCOMPARE(barra(), QString());
+
+        aspetta(Azioni::spostaIn(schermo, *app, {note, leggimi, contratti}, foto));
+        QCOMPARE((*servizio)->conta("drive/sposta"), 2);
+        for (const Richiesta &r : (*servizio)->registro("drive/sposta"))
+            QCOMPARE(r.json.value("parent_id", Json()).dump(), std::to_string(foto.id));
+        QCOMPARE(barra(), QStringLiteral("2 elementi in «Foto»."));
+        togliBarre();
+
+        aspetta(app->apri(Vista{}));
+        const Nodo fatture = perNome(QStringLiteral("Fatture 2026"));
+        aspetta(Azioni::spostaIn(schermo, *app, {foto}, fatture));
+        QCOMPARE(barra(), QStringLiteral("«Foto» in «Fatture 2026»."));
+    }
+
+    void scaricaSelezione()
+    {
+        // Only folders: nothing to download.
+        app->seleziona(perNome(QStringLiteral("Foto")));
+        aspetta(Azioni::scaricaScelti(schermo, *app));
+        QCOMPARE(barra(), QStringLiteral("!Scegli almeno un file (le cartelle si aprono, non si scaricano)."));
+        togliBarre();
+
+        aspetta(app->apriCartella(perNome(QStringLiteral("Contratti"))));
+        // Only a view-only file.
+        app->seleziona(perNome(QStringLiteral("Bilancio riservato.pdf")));
+        aspetta(Azioni::scaricaScelti(schermo, *app));
+        QVERIFY(barra().startsWith(QStringLiteral("!Questo file è «solo visione»")));
+        togliBarre();
+
+        // One file: it opens by itself, no message.
+        app->seleziona(perNome(QStringLiteral("Accordo di riservatezza.docx")));
+        aspetta(Azioni::scaricaScelti(schermo, *app));
+        QCOMPARE(aperti.size(), 1);
+        QCOMPARE(barra(), QString());
+
+        // Two files and a view-only one: the two are saved, none opens, the view-only is skipped.
+        app->selezionaTutti();
+        aspetta(Azioni::scaricaScelti(schermo, *app));
+        QCOMPARE(aperti.size(), 1);
+        QCOMPARE(barra(), QStringLiteral("2 file nella cartella Download."));
+        QVERIFY(QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Contratto quadro 2026.pdf"))));
+        QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Bilancio riservato.pdf"))));
+    }
+
+    void copiaLink()
+    {
+        QGuiApplication::clipboard()->clear();
+        const Nodo note = perNome(QStringLiteral("Note.txt"));
+        aspetta(Azioni::copiaLink(schermo, *app, note));
+        QCOMPARE((*servizio)->conta("drive/link_crea"), 1);
+        const QString primo = QGuiApplication::clipboard()->text();
+        QVERIFY(primo.startsWith(QStringLiteral("http")));
+        QCOMPARE(barra(), QStringLiteral("Link copiato negli appunti."));
+
+        // The item has a public link now: it is copied again and no other is made.
+        QGuiApplication::clipboard()->clear();
+        aspetta(Azioni::copiaLink(schermo, *app, note));
+        QCOMPARE((*servizio)->conta("drive/link_crea"), 1);
+        QCOMPARE(QGuiApplication::clipboard()->text(), primo);
+
+        // A failure leaves the clipboard alone.
+        QGuiApplication::clipboard()->clear();
+        (*servizio)->guasto("drive/nodo", Guasto{.stato = 404,
+                                                 .corpo = Json{{"success", false}, {"message", "Elemento non trovato."}}.dump()});
+        aspetta(Azioni::copiaLink(schermo, *app, note));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+        QCOMPARE(barra(), QStringLiteral("!Elemento non trovato."));
+    }
+
+    void caricaFile()
+    {
+        QStringList file;
+        for (int i = 1; i <= 2; ++i) {
+            file << casa.filePath(QStringLiteral("Verbale %1.txt").arg(i));
+            QFile f(file.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("verbale");
+        }
+        int scelte = 0;
+        Azioni::scegliFile = [&scelte, file](QWidget *, bool) -> QCoro::Task<QStringList> {
+            ++scelte;
+            return [](QStringList f) -> QCoro::Task<QStringList> { co_return f; }(file);
+        };
+
+        // Where nothing may be created, the picker does not even open.
+        aspetta(app->apri(Vista{.tipo = QStringLiteral("recenti")}));
+        aspetta(Azioni::caricaFile(schermo, *app));
+        QCOMPARE(scelte, 0);
+        QCOMPARE(barra(), QStringLiteral("!Apri una cartella in cui hai il permesso di modificare."));
+        togliBarre();
+
+        aspetta(app->apri(Vista{}));
+        aspetta(app->apriCartella(perNome(QStringLiteral("Foto"))));
+        aspetta(Azioni::caricaFile(schermo, *app));
+        QCOMPARE(scelte, 1);
+        QCOMPARE((*servizio)->conta("drive/carica_inizia"), 2);
+        QCOMPARE(barra(), QStringLiteral("2 elementi caricati."));
+        togliBarre();
+
+        Azioni::scegliFile = [](QWidget *, bool) -> QCoro::Task<QStringList> {
+            return []() -> QCoro::Task<QStringList> {
+                throw ErroreApi(QStringLiteral("Il portale dei file non risponde."));
+                co_return QStringList();
+            }();
+        };
+        aspetta(Azioni::caricaFile(schermo, *app));
+        QCOMPARE(barra(), QStringLiteral("!Non riesco ad aprire la scelta dei file: Il portale dei file non risponde."));
+        Azioni::scegliFile = nessunaScelta;
+    }
+
+    // ---- dispatch and the menu ----------------------------------------------------------------
+
+    void esegui()
+    {
+        const Nodo note = perNome(QStringLiteral("Note.txt"));
+        app->selezionaTutti();
+        // A key it does not know does nothing.
+        aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("vedi")));
+        aspetta(Azioni::esegui(schermo, *app, note, std::nullopt));
+        QCOMPARE(app->scelti.size(), 4);
+        // "dettagli" only selects the item.
+        aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("dettagli")));
+        QCOMPARE(app->scelti, QSet<qint64>{note.id});
+        QCOMPARE(app->ancora->id, note.id);
+        QVERIFY(!dialogo());
+        QCOMPARE(barra(), QString());
+        QCOMPARE((*servizio)->registro().size(), size_t(0));
+        // A screen that belongs to another part of the application says it is not there yet.
+        aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("condividi")));
+        QCOMPARE(barra(), QStringLiteral("!La condivisione non è ancora disponibile in questa versione."));
+    }
+
+    void menu()
+    {
+        const Nodo foto = perNome(QStringLiteral("Foto"));
+        QCoro::Task<> t = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
+        QMenu *m = nullptr;
+        QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
+        QStringList etichette;
+        QAction *preferito = nullptr;
+        for (QAction *a : m->actions()) {
+            etichette << (a->isSeparator() ? QStringLiteral("|") : a->text());
+            if (a->data().toString() == QLatin1String("preferito"))
+                preferito = a;
+        }
+        QCOMPARE(etichette.first(), QStringLiteral("Apri"));
+        QCOMPARE(etichette.last(), QStringLiteral("Sposta nel cestino"));
+        QVERIFY(preferito);
+        QCOMPARE(preferito->text(), QStringLiteral("Aggiungi ai preferiti"));
+        preferito->trigger();
+        aspetta(std::move(t));
+        QCOMPARE((*servizio)->conta("drive/preferito"), 1);
+        QCOMPARE(barra(), QStringLiteral("Aggiunto ai preferiti."));
+
+        // Dismissed: nothing runs.
+        (*servizio)->svuotaRegistro();
+        QCoro::Task<> chiuso = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
+        QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
+        m->hide();
+        aspetta(std::move(chiuso));
+        QCOMPARE((*servizio)->registro().size(), size_t(0));
+    }
+
+    // A prompt answered after the user signed out does nothing: the home screen that asked is
+    // gone, and so is the session.
+    void rispostaDopoUscita()
+    {
+        app->pronto = true;
+        auto radice = std::make_unique<DriveApp>(*app);
+        radice->resize(1100, 760);
+        radice->show();
+        QVERIFY(QTest::qWaitForWindowExposed(radice.get()));
+        QPointer<SchermataHome> home;
+        QTRY_VERIFY((home = radice->findChild<SchermataHome *>()));
+        const Nodo note = perNome(QStringLiteral("Note.txt"));
+        QCoro::Task<> t = Azioni::cestino(home, *app, note);
+        DialogoOm *d = nullptr;
+        QTRY_VERIFY((d = radice->findChild<DialogoOm *>()) && d->isVisible());
+        const QPointer<DialogoOm> vivo(d);
+
+        aspetta(app->esci());
+        QTRY_VERIFY(!home);
+        (*servizio)->svuotaRegistro();
+        if (vivo)
+            vivo->accept();
+        aspetta(std::move(t));
+        QCoreApplication::processEvents();
+        QCOMPARE((*servizio)->conta("drive/elimina"), 0);
+        QVERIFY(radice->findChildren<BarraAvviso *>().isEmpty());
+        radice.reset();
+    }
+
+    // The home screen's hooks run the item actions: the key that trashes the selection asks
+    // first.
+    void collegataAllaHome()
+    {
+        SchermataHome home(*app);
+        home.resize(1200, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        app->seleziona(perNome(QStringLiteral("Note.txt")));
+        QVERIFY(home.azioni().menu && home.azioni().spostaIn && home.azioni().scegliECarica);
+        home.azioni().cestinoScelti();
+        DialogoOm *d = nullptr;
+        QTRY_VERIFY((d = home.findChild<DialogoOm *>()) && d->isVisible());
+        d->accept();
+        QTRY_COMPARE((*servizio)->conta("drive/elimina"), 1);
+        QTRY_VERIFY(!home.findChildren<BarraAvviso *>().isEmpty());
+        QCOMPARE(home.findChildren<BarraAvviso *>().last()->testo(), QStringLiteral("Spostato nel cestino."));
+    }
+};
+
+QTEST_MAIN(TestAzioni)
+#include "test_azioni.moc"
