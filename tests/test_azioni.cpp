@@ -657,8 +657,8 @@ private slots:
         QCOMPARE(barra(), QString());
         QCOMPARE((*servizio)->registro().size(), size_t(0));
         // A screen that belongs to another part of the application says it is not there yet.
-        aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("condividi")));
-        QCOMPARE(barra(), QStringLiteral("!La condivisione non è ancora disponibile in questa versione."));
+        aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("zip")));
+        QCOMPARE(barra(), QStringLiteral("!Lo scaricamento come zip non è ancora disponibile in questa versione."));
     }
 
     void menu()

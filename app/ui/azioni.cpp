@@ -6,6 +6,7 @@
 #include "app/sync/motore_sync.h"
 #include "app/tema.h"
 #include "app/ui/componenti.h"
+#include "app/ui/condivisione_ui.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/lettore.h"
@@ -775,25 +776,6 @@ QCoro::Task<> Azioni::preferito(QWidget *contesto, StatoApp &app, Nodo nodo)
 
 namespace {
 
-QCoro::Task<std::optional<QString>> copiaLinkDi(StatoApp *app, qint64 id)
-{
-    const Dettaglio d = co_await app->api.dettaglio(id);
-    std::optional<QString> indirizzo;
-    // Upload codes and document requests are links of the item too, but they let others send
-    // files in: what is copied is a link to the item itself.
-    for (const LinkPubblico &l : d.link)
-        if (l.genere == GenereLink::pubblico && !l.url.isEmpty()) {
-            indirizzo = l.url;
-            break;
-        }
-    if (!indirizzo)
-        indirizzo = co_await app->api.creaLink(id);
-    if (QClipboard *appunti = QGuiApplication::clipboard())
-        appunti->setText(*indirizzo);
-    co_await app->ricarica(true);
-    co_return QStringLiteral("Link copiato negli appunti.");
-}
-
 QCoro::Task<std::optional<QString>> scaricaEApri(StatoApp *app, Nodo nodo)
 {
     (void)co_await app->scarica(nodo);
@@ -812,10 +794,7 @@ QCoro::Task<std::optional<QString>> inApp(StatoApp *app, Nodo nodo, AppSorella r
 
 QCoro::Task<> Azioni::copiaLink(QWidget *contesto, StatoApp &app, Nodo nodo)
 {
-    StatoApp *a = &app;
-    const qint64 id = nodo.id;
-    Operazione op = [a, id] { return copiaLinkDi(a, id); };
-    co_await conAvviso(contesto, op);
+    return ::om::copiaLink(contesto, app, std::move(nodo));
 }
 
 QCoro::Task<> Azioni::apri(QWidget *contesto, StatoApp &app, Nodo nodo)
@@ -942,22 +921,19 @@ void nonAncora(QWidget *contesto, const QString &cosa)
 }
 } // namespace
 
-QCoro::Task<> mostraCondivisione(QWidget *contesto, StatoApp &, Nodo)
+QCoro::Task<> mostraCondivisione(QWidget *contesto, StatoApp &app, Nodo nodo)
 {
-    nonAncora(contesto, QStringLiteral("La condivisione"));
-    co_return;
+    return ::om::mostraCondivisione(contesto, app, std::move(nodo));
 }
 
-QCoro::Task<> mostraRichiestaDocumenti(QWidget *contesto, StatoApp &, Nodo)
+QCoro::Task<> mostraRichiestaDocumenti(QWidget *contesto, StatoApp &app, Nodo nodo)
 {
-    nonAncora(contesto, QStringLiteral("La richiesta di documenti"));
-    co_return;
+    return ::om::mostraRichiestaDocumenti(contesto, app, std::move(nodo));
 }
 
-QCoro::Task<> mostraCodiceCaricamento(QWidget *contesto, StatoApp &, Nodo)
+QCoro::Task<> mostraCodiceCaricamento(QWidget *contesto, StatoApp &app, Nodo nodo)
 {
-    nonAncora(contesto, QStringLiteral("Il codice di caricamento"));
-    co_return;
+    return ::om::mostraCodiceCaricamento(contesto, app, std::move(nodo));
 }
 
 QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &, QList<Nodo>)
