@@ -283,6 +283,8 @@ private slots:
             QFile f(s.assoluto(QStringLiteral("n.txt")));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("in scrittura");
+            // Stamped a little ahead, so that a slow machine still reaches it while it is young.
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addMSecs(1500), QFileDevice::FileModificationTime));
         }
         s.svuota();
         const int prima = s.motore().passiLocali;
