@@ -3,7 +3,9 @@
 // service might send them, what the test service keeps, and the NAS calls' own time limits.
 
 #include "aiuti.h"
+#include "descrizioni.h"
 #include "drive_modello.h"
+#include "segnaposti.h"
 
 #include "app/api_extra.h"
 #include "app/rete.h"
@@ -14,24 +16,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-using Segnaposti = QHash<QString, qint64>;
-
-QString sostituisci(QString testo, const Segnaposti &ids)
-{
-    for (auto it = ids.begin(); it != ids.end(); ++it)
-        testo.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), QString::number(it.value()));
-    return testo;
-}
-
-QString si(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
-QString opz(const std::optional<QString> &t) { return t ? QLatin1Char('"') + *t + QLatin1Char('"') : QStringLiteral("none"); }
-QString opz(const std::optional<qint64> &n) { return n ? QString::number(*n) : QStringLiteral("none"); }
-QString opz(const std::optional<bool> &b) { return b ? si(*b) : QStringLiteral("none"); }
-QString opz(const std::optional<QDateTime> &t)
-{
-    return t ? t->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("none");
-}
 
 QString descrivi(const std::optional<InfoSpazio> &s)
 {
@@ -67,8 +51,6 @@ QString descrivi(const StatoNas &s)
     return QStringLiteral("configurato=%1 raggiungibile=%2 «%3» errore=%4 ultimo=%5 riepilogo=%6 byte=%7")
         .arg(si(s.configurato), opz(s.raggiungibile), s.nome, opz(s.errore), opz(s.ultimoBackup), opz(s.riepilogo), opz(s.byteCopiati));
 }
-
-std::string busta(const std::string &data) { return "{\"success\":true,\"data\":" + data + "}"; }
 
 // Staff (the account holder and an operator), a client with an account, and a few items with
 // a history: the folder and file of 101 were made on 5 March 2026, the team's note on 20 March.

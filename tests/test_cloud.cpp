@@ -2,6 +2,7 @@
 // made of the answers, the lenient and strict readings of the data, and who may do what.
 
 #include "aiuti.h"
+#include "descrizioni.h"
 
 #include "app/api.h"
 #include "app/rete.h"
@@ -13,8 +14,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-QString si(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
 QString descrivi(const ListaCloudCollegati &l)
 {
@@ -106,9 +105,6 @@ QCoro::Task<QString> esegui(DriveApi *api, QString caso, Json a)
 }
 
 QString dati(const char *json) { return QString::fromUtf8(json); }
-
-// A successful answer around a data text, written as it is (no re-encoding of its numbers).
-std::string busta(const std::string &data) { return "{\"success\":true,\"data\":" + data + "}"; }
 
 } // namespace
 

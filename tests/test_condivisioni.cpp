@@ -4,7 +4,9 @@
 // fall-back on a service without the extended action.
 
 #include "aiuti.h"
+#include "descrizioni.h"
 #include "drive_modello.h"
+#include "segnaposti.h"
 
 #include "app/api_extra.h"
 #include "app/rete.h"
@@ -15,19 +17,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-using Segnaposti = QHash<QString, qint64>;
-
-QString sostituisci(QString testo, const Segnaposti &ids)
-{
-    for (auto it = ids.begin(); it != ids.end(); ++it)
-        testo.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), QString::number(it.value()));
-    return testo;
-}
-
-QString si(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
-QString opz(const std::optional<QString> &t) { return t ? QLatin1Char('"') + *t + QLatin1Char('"') : QStringLiteral("none"); }
-QString opz(const std::optional<qint64> &n) { return n ? QString::number(*n) : QStringLiteral("none"); }
 
 QString nomeGenere(GenereLink g)
 {
@@ -141,9 +130,6 @@ Segnaposti prepara(Servizio &s)
     d.prossimoLink = 10;
     return ids;
 }
-
-// A successful answer around a data text, written as it is.
-std::string busta(const std::string &data) { return "{\"success\":true,\"data\":" + data + "}"; }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "aiuti.h"
 #include "drive_modello.h"
+#include "segnaposti.h"
 
 #include "app/api.h"
 #include "app/rete.h"
@@ -14,16 +15,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-using Segnaposti = QHash<QString, qint64>;
-
-// "{C}" and the like become the ids of the fixture.
-QString sostituisci(QString testo, const Segnaposti &ids)
-{
-    for (auto it = ids.begin(); it != ids.end(); ++it)
-        testo.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), QString::number(it.value()));
-    return testo;
-}
 
 // A small drive: staff, two clients (101 with an account, 102), a team folder with two files,
 // a file in the trash, a client's space, a folder shared with 101 for viewing and a public link.

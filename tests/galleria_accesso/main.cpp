@@ -5,7 +5,7 @@
 // a wrong password, --codice reaches the code step of a client or of a portal account, --logo
 // shows the root view before the state has started.
 
-#include "servizio.h"
+#include "../galleria_comune.h"
 
 #include "app/stato.h"
 #include "app/tema.h"
@@ -19,25 +19,14 @@
 
 using namespace om;
 
-namespace {
-
-void accedi(QWidget *schermata, const QString &email, const QString &password)
-{
-    schermata->findChild<QLineEdit *>(QStringLiteral("email"))->setText(email);
-    schermata->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
-    schermata->findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
-}
-
-} // namespace
+using prova::accedi;
 
 int main(int argc, char **argv)
 {
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
     servizio.avvia();
-    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
-    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
-        qputenv(variabile, indirizzo);
+    prova::puntaAlServizio(servizio);
 
     QApplication app(argc, argv);
     const QStringList argomenti = app.arguments();
@@ -45,12 +34,8 @@ int main(int argc, char **argv)
         forzaAspetto(Luminosita::scura);
     applicaTema(app, aspettoSistema());
 
-    QSize dimensione = argomenti.contains(QStringLiteral("--stretto")) ? QSize(430, 860) : QSize(1320, 840);
-    if (const int i = argomenti.indexOf(QStringLiteral("--dimensione")); i >= 0 && i + 1 < argomenti.size()) {
-        const QStringList parti = argomenti[i + 1].split(QLatin1Char('x'));
-        if (parti.size() == 2)
-            dimensione = QSize(parti[0].toInt(), parti[1].toInt());
-    }
+    const QSize dimensione =
+        prova::dimensioneDa(argomenti, argomenti.contains(QStringLiteral("--stretto")) ? QSize(430, 860) : QSize(1320, 840));
 
     StatoApp stato;
     std::unique_ptr<QWidget> finestra;

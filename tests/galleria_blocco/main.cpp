@@ -6,7 +6,7 @@
 // background, --dialogo also a separate dialog covered by the lock, whose picture it saves (a
 // virtual screen without a window manager may not draw a second window).
 
-#include "servizio.h"
+#include "../galleria_comune.h"
 
 #include "app/asincrono.h"
 #include "app/blocco.h"
@@ -31,22 +31,7 @@
 #include <functional>
 
 using namespace om;
-
-namespace {
-
-void quando(std::function<bool()> condizione, std::function<void()> azione)
-{
-    auto *t = new QTimer(qApp);
-    QObject::connect(t, &QTimer::timeout, [t, condizione, azione] {
-        if (!condizione())
-            return;
-        t->deleteLater();
-        azione();
-    });
-    t->start(50);
-}
-
-} // namespace
+using prova::quando;
 
 int main(int argc, char **argv)
 {
@@ -59,9 +44,7 @@ int main(int argc, char **argv)
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
     servizio.avvia();
-    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
-    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
-        qputenv(variabile, indirizzo);
+    prova::puntaAlServizio(servizio);
 
     QApplication qapp(argc, argv);
     const QStringList a = qapp.arguments();
@@ -72,12 +55,7 @@ int main(int argc, char **argv)
     auto finta = std::make_shared<piattaforma::AutenticazioneFinta>();
     piattaforma::impostaAutenticazione(finta);
 
-    QSize dimensione(1320, 840);
-    if (const int i = a.indexOf(QStringLiteral("--dimensione")); i >= 0 && i + 1 < a.size()) {
-        const QStringList parti = a[i + 1].split(QLatin1Char('x'));
-        if (parti.size() == 2)
-            dimensione = QSize(parti[0].toInt(), parti[1].toInt());
-    }
+    const QSize dimensione = prova::dimensioneDa(a, QSize(1320, 840));
 
     BloccoApp &blocco = BloccoApp::comune();
     StatoApp app;
@@ -87,11 +65,8 @@ int main(int argc, char **argv)
     radice.show();
     om::avvia(app.avvia());
 
-    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; }, [&] {
-        radice.findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("staff@ombrivex.test"));
-        radice.findChild<QLineEdit *>(QStringLiteral("password"))->setText(QStringLiteral("prova-staff"));
-        radice.findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
-    });
+    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; },
+           [&] { prova::accedi(&radice, QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")); });
 
     QDialog dialogo;
     const int iDialogo = a.indexOf(QStringLiteral("--dialogo"));

@@ -7,8 +7,8 @@
 // (no clients section). "codici" shows the newest code in large type; "modulo" the requests of a
 // folder that has none, which open with the new-request form.
 
+#include "../galleria_comune.h"
 #include "drive_modello.h"
-#include "servizio.h"
 
 #include "app/api_extra.h"
 #include "app/asincrono.h"
@@ -124,9 +124,7 @@ int main(int argc, char **argv)
         contratto = nodoDi(*q);
     }
     servizio.avvia();
-    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
-    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
-        qputenv(variabile, indirizzo);
+    prova::puntaAlServizio(servizio);
 
     QApplication qapp(argc, argv);
     const QStringList a = qapp.arguments();

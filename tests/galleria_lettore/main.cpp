@@ -5,6 +5,7 @@
 // "Cantiere 6.jpg", "Note di progetto.md", "Configurazione.json", "Riunione.wav",
 // "Relazione.docx", "Preventivi.xlsx", "Archivio.zip". --barre hides the bars with one tap.
 
+#include "../galleria_comune.h"
 #include "campioni_lettore.h"
 #include "drive_modello.h"
 #include "servizio.h"
@@ -22,22 +23,7 @@
 #include <QTimer>
 
 using namespace om;
-
-namespace {
-
-void quando(std::function<bool()> condizione, std::function<void()> azione)
-{
-    auto *t = new QTimer(qApp);
-    QObject::connect(t, &QTimer::timeout, [t, condizione, azione] {
-        if (!condizione())
-            return;
-        t->deleteLater();
-        azione();
-    });
-    t->start(50);
-}
-
-} // namespace
+using prova::quando;
 
 int main(int argc, char **argv)
 {
@@ -100,9 +86,7 @@ int main(int argc, char **argv)
         file("Archivio.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), 4000, false);
     }
     servizio.avvia();
-    const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
-    for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
-        qputenv(variabile, indirizzo);
+    prova::puntaAlServizio(servizio);
 
     StatoApp app;
     app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};

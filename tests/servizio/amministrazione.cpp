@@ -189,24 +189,13 @@ Json ruoloTogli(Contesto &c)
     return Json::object();
 }
 
-Servizio::Gestore gestore(Json (*azione)(Contesto &))
-{
-    return [azione](Contesto &c) {
-        try {
-            return ok(azione(c));
-        } catch (const Rifiuto &r) {
-            return fallito(r.stato, r.messaggio, r.extra);
-        }
-    };
-}
-
 void installa(Servizio &s)
 {
-    s.azione("drive/spazio", gestore(spazio));
-    s.azione("drive/cliente_impostazioni", gestore(impostazioniCliente));
-    s.azione("drive/ruoli", gestore(ruoli));
-    s.azione("drive/ruolo_salva", gestore(ruoloSalva));
-    s.azione("drive/ruolo_togli", gestore(ruoloTogli));
+    s.azione("drive/spazio", gestoreConRifiuti(spazio));
+    s.azione("drive/cliente_impostazioni", gestoreConRifiuti(impostazioniCliente));
+    s.azione("drive/ruoli", gestoreConRifiuti(ruoli));
+    s.azione("drive/ruolo_salva", gestoreConRifiuti(ruoloSalva));
+    s.azione("drive/ruolo_togli", gestoreConRifiuti(ruoloTogli));
 }
 
 void semina(Servizio &s)

@@ -124,21 +124,10 @@ Json condivisioneModifica(Contesto &c)
     return Json::object();
 }
 
-Servizio::Gestore gestore(Json (*azione)(Contesto &))
-{
-    return [azione](Contesto &c) {
-        try {
-            return ok(azione(c));
-        } catch (const Rifiuto &r) {
-            return fallito(r.stato, r.messaggio, r.extra);
-        }
-    };
-}
-
 void installa(Servizio &s)
 {
-    s.azione("drive/condivisioni", gestore(condivisioni));
-    s.azione("drive/condivisione_modifica", gestore(condivisioneModifica));
+    s.azione("drive/condivisioni", gestoreConRifiuti(condivisioni));
+    s.azione("drive/condivisione_modifica", gestoreConRifiuti(condivisioneModifica));
 }
 
 void semina(Servizio &s)

@@ -124,22 +124,11 @@ Json copiaSulNas(Contesto &c)
     return {{"messaggio", ""}, {"copiati", copiati}, {"gia_presenti", giaPresenti}, {"errori", errori}};
 }
 
-Servizio::Gestore gestore(Json (*azione)(Contesto &))
-{
-    return [azione](Contesto &c) {
-        try {
-            return ok(azione(c));
-        } catch (const Rifiuto &r) {
-            return fallito(r.stato, r.messaggio, r.extra);
-        }
-    };
-}
-
 void installa(Servizio &s)
 {
-    s.azione("drive/nas_stato", gestore(stato));
-    s.azione("drive/nas_backup_ora", gestore(backupOra));
-    s.azione("drive/nas_copia", gestore(copiaSulNas));
+    s.azione("drive/nas_stato", gestoreConRifiuti(stato));
+    s.azione("drive/nas_backup_ora", gestoreConRifiuti(backupOra));
+    s.azione("drive/nas_copia", gestoreConRifiuti(copiaSulNas));
 }
 
 RegistraArea area("65-nas", installa);

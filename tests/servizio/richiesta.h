@@ -29,4 +29,16 @@ std::optional<std::string> testoOpzionale(Contesto &c, const char *chiave);
 std::string testoRichiesto(Contesto &c, const char *chiave);
 bool booleano(const Json &v, const std::string &chiave);
 
+// The handler of an area's action: its result in a success envelope, a `Rifiuto` as a failure.
+inline Servizio::Gestore gestoreConRifiuti(Json (*azione)(Contesto &))
+{
+    return [azione](Contesto &c) {
+        try {
+            return ok(azione(c));
+        } catch (const Rifiuto &r) {
+            return fallito(r.stato, r.messaggio, r.extra);
+        }
+    };
+}
+
 } // namespace om::prova
