@@ -11,7 +11,7 @@
 #include "app/stato.h"
 
 #include "drive_modello.h"
-#include "servizio.h"
+#include "misura.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +29,7 @@
 #include <string>
 
 using namespace om;
+using namespace om::banco;
 
 namespace {
 
@@ -37,12 +38,7 @@ std::string contenuto(qint64 mib)
 {
     std::string r(size_t(mib) << 20, '\0');
     quint64 x = 0x9E3779B97F4A7C15ull;
-    for (size_t k = 0; k + 8 <= r.size(); k += 8) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::memcpy(r.data() + k, &x, 8);
-    }
+    riempi(r.data(), r.size(), x);
     return r;
 }
 
@@ -62,57 +58,6 @@ int servizio(qint64 mib)
     }
     s.ferma();
     return 0;
-}
-
-long memoria(const char *voce)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &riga : f.readAll().split('\n'))
-        if (riga.startsWith(voce))
-            return riga.mid(qstrlen(voce)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-void azzeraPicco()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-QString esegui(QCoro::Task<QString> compito)
-{
-    std::optional<QString> esito;
-    std::exception_ptr errore;
-    bool fatto = false;
-    auto guida = [](QCoro::Task<QString> c, std::optional<QString> *e, std::exception_ptr *x, bool *f) -> QCoro::Task<> {
-        try {
-            e->emplace(co_await std::move(c));
-        } catch (...) {
-            *x = std::current_exception();
-        }
-        *f = true;
-    };
-    QEventLoop ciclo;
-    auto g = guida(std::move(compito), &esito, &errore, &fatto);
-    while (!fatto)
-        ciclo.processEvents(QEventLoop::WaitForMoreEvents);
-    if (errore)
-        std::rethrow_exception(errore);
-    return *esito;
-}
-
-bool uguali(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "app/api_extra.h"
 #include "app/rete.h"
 
-#include "servizio.h"
+#include "misura.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,152 +34,12 @@
 #include <string>
 
 using namespace om;
-
-namespace {
-
-// ---- the service child ----
-
-int servizio()
-{
-    // Part bodies of 8 MiB come and go for every request: keep them on the heap for reuse, so
-    // that the service does not pay fresh pages for each and measures the clients, not itself.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    prova::Servizio s;
-    prova::seminaEsempio(s);
-    s.avvia();
-    std::cout << s.indirizzo() << ' ' << s.emettiToken(1, std::chrono::hours(24)) << std::endl;
-    // Runs until the parent closes our standard input.
-    std::string riga;
-    while (std::getline(std::cin, riga)) {
-    }
-    s.ferma();
-    return 0;
-}
-
-// ---- measuring ----
-
-// Peak resident memory of this process since the last reset, in KiB.
-long picco()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &riga : f.readAll().split('\n'))
-        if (riga.startsWith("VmHWM:"))
-            return riga.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-void azzeraPicco()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-template<typename T>
-T esegui(QCoro::Task<T> compito)
-{
-    std::optional<T> esito;
-    std::exception_ptr errore;
-    bool fatto = false;
-    auto guida = [](QCoro::Task<T> c, std::optional<T> *e, std::exception_ptr *x, bool *f) -> QCoro::Task<> {
-        try {
-            e->emplace(co_await std::move(c));
-        } catch (...) {
-            *x = std::current_exception();
-        }
-        *f = true;
-    };
-    QEventLoop ciclo;
-    auto g = guida(std::move(compito), &esito, &errore, &fatto);
-    while (!fatto)
-        ciclo.processEvents(QEventLoop::WaitForMoreEvents);
-    if (errore)
-        std::rethrow_exception(errore);
-    return std::move(*esito);
-}
-
-struct Esterno {
-    int codice = -1;
-    QByteArray uscita;
-    QByteArray errori;
-};
-
-Esterno lancia(const QString &programma, const QStringList &argomenti)
-{
-    QProcess p;
-    p.start(programma, argomenti);
-    p.waitForFinished(-1);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(), p.readAllStandardError()};
-}
-
-void controlla(const Esterno &e, const char *cosa)
-{
-    if (e.codice != 0) {
-        std::fprintf(stderr, "%s non riuscito (%d): %s\n", cosa, e.codice, e.errori.constData());
-        std::exit(1);
-    }
-}
-
-double secondi(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e9; }
-
-void creaFile(const QString &percorso, qint64 mib)
-{
-    QFile f(percorso);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "non riesco a creare %s\n", qPrintable(percorso));
-        std::exit(1);
-    }
-    QByteArray blocco(1 << 20, Qt::Uninitialized);
-    quint64 x = 0x9E3779B97F4A7C15ull;
-    for (qint64 k = 0; k < mib; ++k) {
-        for (qsizetype j = 0; j < blocco.size(); j += 8) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            std::memcpy(blocco.data() + j, &x, 8);
-        }
-        f.write(blocco);
-    }
-}
-
-bool uguali(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd())
-        if (fa.read(1 << 20) != fb.read(1 << 20))
-            return false;
-    return true;
-}
-
-struct Tempi {
-    double noi = 1e9;
-    double loro = 1e9;
-    long piccoKiB = 0;
-};
-
-void stampa(const char *fase, const Tempi &t, qint64 byte, double obiettivo)
-{
-    const double mib = byte / 1048576.0;
-    const double rapporto = t.loro / t.noi;
-    std::printf("%-10s DriveApi %7.3f s (%7.1f MiB/s)   riferimento %7.3f s (%7.1f MiB/s)   rapporto %.2f (obiettivo >= %.1f) %s",
-                fase, t.noi, mib / t.noi, t.loro, mib / t.loro, rapporto, obiettivo, rapporto >= obiettivo ? "ok" : "SOTTO");
-    if (t.piccoKiB > 0)
-        std::printf("   picco client %.1f MiB%s", t.piccoKiB / 1024.0, t.piccoKiB < 64 * 1024 ? "" : " SOPRA 64 MiB");
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
-} // namespace
+using namespace om::banco;
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--servizio")
-        return servizio();
+        return banco::servizioFiglio();
 
     QCoreApplication app(argc, argv);
     qint64 mib = 1024;
@@ -258,7 +118,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "impronte diverse: %s / %s\n", loro.constData(), qPrintable(nostra));
         return 1;
     }
-    stampa("impronta", impronta, byte, 0.9);
+    stampa("DriveApi", "impronta", impronta, byte, 0.9);
 
     // ---- upload ----
     // curl sends the same requests with the same parts, which are cut from the file beforehand
@@ -306,7 +166,7 @@ int main(int argc, char **argv)
                       "curl carica_fine");
         });
     QDir(parti).removeRecursively();
-    stampa("caricamento", carica, byte, 0.8);
+    stampa("DriveApi", "caricamento", carica, byte, 0.8);
 
     // ---- download ----
     const QString nostro = lavoro.filePath(QStringLiteral("giù-drive.bin"));
@@ -327,7 +187,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "il contenuto scaricato non è quello caricato\n");
         return 1;
     }
-    stampa("download", scarica, byte, 0.9);
+    stampa("DriveApi", "download", scarica, byte, 0.9);
     QFile::remove(nostro);
     QFile::remove(diCurl);
 
@@ -354,7 +214,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "gli archivi scaricati non coincidono\n");
         return 1;
     }
-    stampa("zip", zip, QFileInfo(zipNostro).size(), 0.9);
+    stampa("DriveApi", "zip", zip, QFileInfo(zipNostro).size(), 0.9);
 
     figlio.closeWriteChannel();
     figlio.waitForFinished(30000);
