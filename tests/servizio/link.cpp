@@ -70,18 +70,7 @@ Json richiestaStato(Contesto &c)
     return {{"attesi", attesi}, {"caricati", caricati}};
 }
 
-Servizio::Gestore gestore(Json (*azione)(Contesto &))
-{
-    return [azione](Contesto &c) {
-        try {
-            return ok(azione(c));
-        } catch (const Rifiuto &r) {
-            return fallito(r.stato, r.messaggio, r.extra);
-        }
-    };
-}
-
-void installa(Servizio &s) { s.azione("drive/richiesta_stato", gestore(richiestaStato)); }
+void installa(Servizio &s) { s.azione("drive/richiesta_stato", gestoreConRifiuti(richiestaStato)); }
 
 void semina(Servizio &s)
 {
