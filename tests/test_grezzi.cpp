@@ -4,7 +4,9 @@
 // target take turns; a 401 renews the session once.
 
 #include "aiuti.h"
+#include "descrizioni.h"
 #include "drive_modello.h"
+#include "segnaposti.h"
 #include "trasferimenti.h"
 
 #include "app/api_extra.h"
@@ -23,8 +25,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-using Segnaposti = QHash<QString, qint64>;
 
 struct Rinnovo {
     Servizio *servizio = nullptr;
@@ -119,8 +119,6 @@ Segnaposti prepara(Servizio &s, std::string &binario)
     ids["s"] = solo.id;
     return ids;
 }
-
-std::string busta(const std::string &data) { return "{\"success\":true,\"data\":" + data + "}"; }
 
 } // namespace
 
