@@ -189,7 +189,7 @@ QCoro::Task<Json> DriveApi::chiama(QString path, std::optional<Json> body, std::
 namespace {
 
 QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QPromise<std::optional<bool>>> promessa,
-                           quint64 sessione)
+                           quint64 sessione, std::optional<QString> tokenUsato)
 {
     std::optional<bool> esito;
     try {
@@ -202,6 +202,8 @@ QCoro::Task<> guidaRinnovo(std::weak_ptr<DriveApi *> vivo, std::shared_ptr<QProm
     }
     // After a change of session the slot may already hold the renewal of the new one.
     if (auto api = vivo.lock(); api && (*api)->sessione == sessione) {
+        if (esito == false)
+            (*api)->tokenRespinto = tokenUsato;
         (*api)->inRinnovo.reset();
         (*api)->promessaRinnovo.reset();
     }
@@ -233,7 +235,7 @@ QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato, quint64 s
         co_return false;
     if (token && token != tokenUsato)
         co_return true;
-    if (!rinnova) {
+    if (!rinnova || (tokenRespinto && tokenRespinto == tokenUsato)) {
         if (sessioneFinita)
             sessioneFinita();
         co_return false;
@@ -248,7 +250,7 @@ QCoro::Task<bool> DriveApi::dopo401(std::optional<QString> tokenUsato, quint64 s
         inRinnovo = attesa;
         promessaRinnovo = promessa;
         // May finish before returning when the renewal does not wait; `attesa` is kept apart.
-        avvia(guidaRinnovo(_vivo, promessa, sessione));
+        avvia(guidaRinnovo(_vivo, promessa, sessione, tokenUsato));
     }
     const std::optional<bool> esito = co_await attesa;
     // Signed out, or another account signed in, while the renewal ran: whatever it gave belongs

@@ -202,6 +202,9 @@ public:
     // promise behind it, through which a change of session releases the requests waiting on it.
     std::optional<QFuture<std::optional<bool>>> inRinnovo;
     std::shared_ptr<QPromise<std::optional<bool>>> promessaRinnovo;
+    // The token whose renewal the service refused: a 401 for it that comes back after the
+    // refusal ends the session again instead of asking for a second renewal.
+    std::optional<QString> tokenRespinto;
     // The generation of the session, which changes whenever the session changes hands (sign-in,
     // sign-out, expiry) and never on a renewal. A request belongs to the session it started in:
     // when that session has ended by the time its 401 or its renewal comes back, the 401 stands,

@@ -319,6 +319,12 @@ private slots:
         QCOMPARE(r.chiamate, 1);
         QCOMPARE(r.sessioniFinite, 3);
         QCOMPARE((*servizio)->conta("drive/io"), 3);
+
+        // A 401 for the refused token that comes back later ends the session again and asks for
+        // no second renewal.
+        QCOMPARE(aspetta(statoDellaChiamata(&api)), 401);
+        QCOMPARE(r.chiamate, 1);
+        QCOMPARE(r.sessioniFinite, 4);
     }
 
     // A change of session (sign-out, expiry, another sign-in) releases the requests waiting on
