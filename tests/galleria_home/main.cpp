@@ -14,6 +14,7 @@
 
 #include "aiuti.h"
 #include "drive_modello.h"
+#include "galleria_comune.h"
 
 #include "app/asincrono.h"
 #include "app/preferenze.h"
@@ -43,21 +44,9 @@
 #include <functional>
 
 using namespace om;
+using prova::quando;
 
 namespace {
-
-// Runs `azione` once `condizione` holds, looking every 50 ms.
-void quando(std::function<bool()> condizione, std::function<void()> azione)
-{
-    auto *t = new QTimer(qApp);
-    QObject::connect(t, &QTimer::timeout, [t, condizione, azione] {
-        if (!condizione())
-            return;
-        t->deleteLater();
-        azione();
-    });
-    t->start(50);
-}
 
 std::optional<Nodo> perNome(const StatoApp &app, const QString &nome)
 {
