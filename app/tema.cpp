@@ -186,13 +186,16 @@ Tema temaDrive(Luminosita luminosita)
         " border-radius: 8px; }"
         "QMenu::item:selected { background: %8; }"
         "QMenu::item:disabled { color: %7; }"
+        // Style sheets cannot pick one entry by a property: dangerous entries are marked as the
+        // menu's "default" kind of item (see the item actions' menu), which nothing else uses.
+        "QMenu::item:default { color: %11; }"
         "QMenu::separator { height: 1px; background: %5; margin: 4px 8px; }"
         "QToolTip { background: %9; color: %10; border: none; border-radius: 6px; padding: 4px 8px;"
         " font-family: Jakarta; font-size: 12px; }")
                         .arg(hex(campo), hex(c(Ruolo::testo)), hex(contorno), hex(dialogo),
                              hex(c(Ruolo::bordo)), hex(testoMenu), hex(c(Ruolo::tenue2)),
                              hex(c(Ruolo::selezione)), hex(p.color(QPalette::ToolTipBase)))
-                        .arg(hex(p.color(QPalette::ToolTipText)));
+                        .arg(hex(p.color(QPalette::ToolTipText)), hex(c(Ruolo::rossoTesto)));
     return t;
 }
 

@@ -146,7 +146,7 @@ QList<VoceMenu> Azioni::voci(const StatoApp &app, const Nodo &nodo)
         if (app.motore->eSoloOnline(nodo))
             r << voce("sulcomputer", QStringLiteral("Tieni anche sul computer"), "scarica");
         else
-            r << voce("soloonline", QStringLiteral("Tieni solo online"), "nuvola");
+            r << voce("soloonline", QStringLiteral("Tieni solo online"), "nuvola_contorno");
     }
     if (puoModificare)
         r << divisore() << voce("rinomina", QStringLiteral("Rinomina"), "rinomina")
@@ -159,7 +159,8 @@ QList<VoceMenu> Azioni::voci(const StatoApp &app, const Nodo &nodo)
 
 namespace {
 
-// A pop-up menu whose dangerous entries have their label in the palette's red.
+// A pop-up menu whose dangerous entries have their label in red. The theme's style sheet sets
+// every entry's colour, over any palette: it draws the entries of the "default" kind in red.
 class MenuAzioni : public QMenu
 {
 public:
@@ -170,6 +171,7 @@ protected:
     {
         QMenu::initStyleOption(opzione, azione);
         if (azione && azione->property("pericolo").toBool()) {
+            opzione->menuItemType = QStyleOptionMenuItem::DefaultItem;
             const QColor rosso = OmColori::rossoTesto(this);
             for (const auto ruolo : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
                 opzione->palette.setColor(ruolo, rosso);
