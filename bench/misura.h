@@ -3,6 +3,8 @@
 // printed line with the ratio.
 #pragma once
 
+#include "attesa.h"
+#include "memoria.h"
 #include "servizio.h"
 
 #include <QCoro/QCoroTask>
@@ -41,19 +43,7 @@ inline int servizioFiglio()
     return 0;
 }
 
-// A figure of /proc/self/status in KiB ("VmHWM:" is the peak since the last reset).
-inline long memoria(const char *voce)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &riga : f.readAll().split('\n'))
-        if (riga.startsWith(voce))
-            return riga.mid(qstrlen(voce)).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-inline long picco() { return memoria("VmHWM:"); }
+inline long picco() { return prova::memoriaKiB("VmHWM:"); }
 
 inline void azzeraPicco()
 {
@@ -63,27 +53,10 @@ inline void azzeraPicco()
 }
 
 namespace dettaglio {
-template<typename T>
-QCoro::Task<> guida(QCoro::Task<T> c, std::optional<T> *e, std::exception_ptr *x, bool *f)
-{
-    try {
-        e->emplace(co_await std::move(c));
-    } catch (...) {
-        *x = std::current_exception();
-    }
-    *f = true;
-}
+using prova::dettaglio::guida;
+using prova::dettaglio::guidaVuoto;
 
-inline QCoro::Task<> guidaVuoto(QCoro::Task<> c, std::exception_ptr *x, bool *f)
-{
-    try {
-        co_await std::move(c);
-    } catch (...) {
-        *x = std::current_exception();
-    }
-    *f = true;
-}
-
+// Unlike the tests' loop, no polling timer and no time limit: the figures must not carry either.
 inline void gira(const bool &fatto)
 {
     QEventLoop ciclo;

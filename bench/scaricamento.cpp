@@ -142,12 +142,12 @@ int main(int argc, char **argv)
                 QFile::remove(nostro);
             app.pulisciTrasferimenti();
             passi = 0;
-            const long prima = memoria("VmRSS:");
+            const long prima = prova::memoriaKiB("VmRSS:");
             azzeraPicco();
             orologio.start();
             nostro = esegui(app.scarica(nodo, senzaAprire));
             noi = std::min(noi, orologio.nsecsElapsed() / 1e9);
-            crescita = std::max(crescita, memoria("VmHWM:") - prima);
+            crescita = std::max(crescita, prova::memoriaKiB("VmHWM:") - prima);
             passiVisti = passi;
         } else {
             QFile::remove(diCurl);

@@ -12,6 +12,7 @@
 #include "app/stato.h"
 
 #include "drive_modello.h"
+#include "memoria.h"
 #include "trasferimenti.h"
 
 #include <QDBusConnection>
@@ -82,17 +83,6 @@ std::shared_ptr<InVolo<T>> inVolo(QCoro::Task<T> compito)
     auto s = std::make_shared<InVolo<T>>();
     om::avvia(segui(std::move(compito), s));
     return s;
-}
-
-long memoriaKiB(const char *voce)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &riga : f.readAll().split('\n'))
-        if (riga.startsWith(voce))
-            return riga.mid(qstrlen(voce)).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // The file manager's reveal service, as a desktop would offer it on the session bus.
