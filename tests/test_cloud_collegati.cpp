@@ -7,6 +7,8 @@
 #include "drive_modello.h"
 
 #include "app/api_extra.h"
+#include "app/asincrono.h"
+#include "app/rete.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/avviso_spazio.h"
@@ -215,7 +217,7 @@ private slots:
     {
         {
             std::lock_guard blocco(s().mutex());
-            drive(s()).quotaTeam = 1000; // whatever the seed holds is far above 90 % of this
+            drive(s()).quotaTeam = 100; // the seed's few hundred bytes fill it
         }
         auto *primo = new AvvisoSpazio(*app, true, finestra.get());
         QTRY_VERIFY(!primo->isHidden());
@@ -254,7 +256,7 @@ private slots:
     {
         {
             std::lock_guard blocco(s().mutex());
-            drive(s()).quotaTeam = 1000;
+            drive(s()).quotaTeam = 100;
         }
         auto *b = new AvvisoSpazio(*app, true, finestra.get());
         QTRY_VERIFY(!b->isHidden());
@@ -415,7 +417,7 @@ private slots:
         for (const char *url : {"file:///etc/passwd", "javascript:alert(1)", "ombrivex://apri", "https:///senza-host"}) {
             browser.aperti.clear();
             s().guasto("drive/cloud_oauth",
-                       Guasto{.corpo = std::string(R"({"success":true,"data":{"url":")") + url + "\"}}", .volte = 1});
+                       Guasto{.corpo = "{\"success\":true,\"data\":{\"url\":\"" + std::string(url) + "\"}}", .volte = 1});
             aspetta(sezione->azione(google, QStringLiteral("oauth")));
             QVERIFY2(browser.aperti.isEmpty(), url);
             QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("ERRORE Il server ha dato un indirizzo di autorizzazione non valido: non lo apro."));
@@ -443,9 +445,9 @@ private slots:
     {
         QFETCH(QString, tipo);
         QFETCH(QString, atteso);
-        avvia([](QWidget *c, StatoApp *a) -> QCoro::Task<> { co_await mostraNuovoCloud(c, *a); }(finestra.get(), app.get()));
-        auto *d = aspettaDialogo<DialogoNuovoCloud>();
-        QTRY_VERIFY(d->tipi());
+        QPointer<DialogoNuovoCloud> d = new DialogoNuovoCloud(finestra.get(), *app, {});
+        d->open();
+        aspetta(d->carica());
         QCOMPARE(d->titolo(), QStringLiteral("Aggiungi un cloud"));
         auto *tessera = d->findChild<QAbstractButton *>(QStringLiteral("tessera_") + tipo);
         QVERIFY(tessera);
@@ -470,7 +472,7 @@ private slots:
         r << campi.join(", ") << d->findChild<PulsanteOm *>(QStringLiteral("salva"))->text();
         QCOMPARE(r.join(" | "), atteso);
         QCOMPARE(d->campoNome()->text(), t.etichetta);
-        d->reject();
+        delete d;
     }
 
     // Link a WebDAV cloud, test it, assign it to a client, the client browses it, remove it.
@@ -488,9 +490,9 @@ private slots:
         d->campo("password")->setText(QStringLiteral("segreto"));
         d->findChild<PulsanteOm *>(QStringLiteral("salva"))->click();
         QTRY_VERIFY(!finestra->findChild<DialogoNuovoCloud *>() || !finestra->findChild<DialogoNuovoCloud *>()->isVisible());
-        QCOMPARE(corpi(s(), {"drive/cloud_salva", "drive/cloud_prova"}),
-                 (QStringList{R"(drive/cloud_salva {"tipo":"webdav","nome":"Archivio clienti","campi":{"url":"https://dav.studio.test/remote","user":"studio","password":"segreto"}})",
-                              R"(drive/cloud_prova {"id":3})"}));
+        const QString salvato = QString::fromUtf8(
+            "drive/cloud_salva {\"tipo\":\"webdav\",\"nome\":\"Archivio clienti\",\"campi\":{\"url\":\"https://dav.studio.test/remote\",\"user\":\"studio\",\"password\":\"segreto\"}}");
+        QCOMPARE(corpi(s(), {"drive/cloud_salva", "drive/cloud_prova"}), (QStringList{salvato, R"(drive/cloud_prova {"id":3})"}));
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("«  Archivio clienti » collegato: 0 elementi nella cartella principale."));
         QTRY_COMPARE(app->cloud.size(), 3);
         {
@@ -530,7 +532,7 @@ private slots:
         QTRY_COMPARE(app->cloud.at(2).clienti, 1);
 
         // The client browses it from its folder.
-        DriveApi clienteApi;
+        DriveApi clienteApi(nuovoClientHttp(finestra.get()));
         clienteApi.token = QString::fromStdString(s().emettiToken(2, std::chrono::hours(1)));
         const CartellaCloud radice = aspetta(clienteApi.cloudLista(3, QString()));
         QCOMPARE(radice.voci.size(), 1);
@@ -557,7 +559,7 @@ private slots:
         d->findChild<QAbstractButton *>(QStringLiteral("tessera_dropbox"))->click();
         d->campo("app_key")->setText("k");
         d->campo("app_secret")->setText("s");
-        s().guasto("drive/cloud_oauth", Guasto{.corpo = R"({"success":true,"data":{"url":"file:///home"}})", .volte = 1});
+        s().guasto("drive/cloud_oauth", Guasto{.corpo = "{\"success\":true,\"data\":{\"url\":\"file:///home\"}}", .volte = 1});
         aspetta(d->salva());
         QVERIFY(browser.aperti.isEmpty());
         QVERIFY(d && d->isVisible());
@@ -605,10 +607,12 @@ private slots:
         d->campo("password")->setText("p");
         aspetta(d->salva());
         QVERIFY(!d->isVisible());
-        QCOMPARE(corpi(s(), {"drive/cloud_salva"}),
-                 (QStringList{R"(drive/cloud_salva {"tipo":"webdav","nome":"NAS Synology di casa","campi":{"url":")" + indirizzoNasCasa()
-                                  + R"(","user":"ombrivex","password":"p"},"nas_casa":1})",
-                              R"(drive/cloud_salva {"tipo":"webdav","nome":"WebDAV","campi":{"url":"https://dav.test","user":"u","password":"p"}})"}));
+        const QString primo = QStringLiteral(R"(drive/cloud_salva {"tipo":"webdav","nome":"NAS Synology di casa","campi":{"url":"%1",)"
+                                             R"("user":"ombrivex","password":"p"},"nas_casa":1})")
+                                  .arg(indirizzoNasCasa());
+        const QString secondo = QString::fromUtf8(
+            "drive/cloud_salva {\"tipo\":\"webdav\",\"nome\":\"WebDAV\",\"campi\":{\"url\":\"https://dav.test\",\"user\":\"u\",\"password\":\"p\"}}");
+        QCOMPARE(corpi(s(), {"drive/cloud_salva"}), (QStringList{primo, secondo}));
         // An empty name saves under the kind's label; the message quotes the empty field.
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("«» collegato: 0 elementi nella cartella principale."));
         {
@@ -700,12 +704,13 @@ private slots:
         d->campo("user")->setText("studio2");
         aspetta(d->salva());
         QVERIFY(!d->isVisible());
-        QCOMPARE(corpi(s(), {"drive/cloud_salva"}),
-                 QStringList{R"(drive/cloud_salva {"id":2,"tipo":"webdav","nome":"NAS ufficio","campi":{"url":"https://nas2.esempio.test/dav","user":"studio2","password":""}})"});
+        const QString inviato = QString::fromUtf8(
+            "drive/cloud_salva {\"id\":2,\"tipo\":\"webdav\",\"nome\":\"NAS ufficio\",\"campi\":{\"url\":\"https://nas2.esempio.test/dav\",\"user\":\"studio2\",\"password\":\"\"}}");
+        QCOMPARE(corpi(s(), {"drive/cloud_salva"}), QStringList{inviato});
+        const QString tenuto = QString::fromUtf8("{\"url\":\"https://nas2.esempio.test/dav\",\"user\":\"studio2\",\"password\":\"segreto-nas\"}");
         {
             std::lock_guard blocco(s().mutex());
-            QCOMPARE(testo(nuvole(s()).cloud.at(2).campi),
-                     QStringLiteral(R"({"url":"https://nas2.esempio.test/dav","user":"studio2","password":"segreto-nas"})"));
+            QCOMPARE(testo(nuvole(s()).cloud.at(2).campi), tenuto);
         }
         delete d;
     }

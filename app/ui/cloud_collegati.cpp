@@ -244,7 +244,8 @@ QCoro::Task<> SezioneCloud::fai(qint64 id, Operazione operazione)
     QPointer<StatoApp> app(&_app);
     _occupato = QString::number(id);
     ricostruisci();
-    co_await conAvviso(this, [app, operazione] { return eRicarica(app, operazione); });
+    const Operazione conRicarica = [app, operazione] { return eRicarica(app, operazione); };
+    co_await conAvviso(this, conRicarica);
     if (!io)
         co_return;
     io->_occupato.reset();
@@ -258,24 +259,30 @@ QCoro::Task<> SezioneCloud::azione(CloudCollegato cloud, QString valore)
     DriveApi *api = &_app.api;
     const qint64 id = cloud.id;
     if (valore == QLatin1String("oauth")) {
-        co_await fai(id, [api, id] { return oauthOp(api, id); });
+        const Operazione op = [api, id] { return oauthOp(api, id); };
+        co_await fai(id, op);
     } else if (valore == QLatin1String("prova")) {
-        co_await fai(id, [api, id] { return provaOp(api, id); });
+        const Operazione op = [api, id] { return provaOp(api, id); };
+        co_await fai(id, op);
     } else if (valore == QLatin1String("clienti")) {
         co_await mostraClientiCloud(this, _app, cloud);
         if (app)
             co_await app->caricaCloud();
     } else if (valore == QLatin1String("modifica")) {
-        co_await mostraNuovoCloud(this, _app, {.esistente = cloud, .nasCasa = false});
+        const OpzioniNuovoCloud opzioni{.esistente = cloud, .nasCasa = false};
+        co_await mostraNuovoCloud(this, _app, opzioni);
         // Whatever the form did, the list is read again.
         if (app)
             co_await app->caricaCloud();
     } else if (valore == QLatin1String("togli")) {
-        const bool si = co_await conferma(this, QStringLiteral("Togli"),
-                                          QStringLiteral("Drive smette di mostrarlo, anche ai clienti. I file nel cloud non si toccano."),
-                                          QStringLiteral("Togliere «") + cloud.nome + QStringLiteral("»?"), {.pericolo = true});
+        const QString etichetta = QStringLiteral("Togli");
+        const QString messaggio = QStringLiteral("Drive smette di mostrarlo, anche ai clienti. I file nel cloud non si toccano.");
+        const QString titolo = QStringLiteral("Togliere «") + cloud.nome + QStringLiteral("»?");
+        const OpzioniConferma pericolo{.pericolo = true};
+        const bool si = co_await conferma(this, etichetta, messaggio, titolo, pericolo);
+        const Operazione op = [api, id] { return togliOp(api, id); };
         if (si && io)
-            co_await io->fai(id, [api, id] { return togliOp(api, id); });
+            co_await io->fai(id, op);
     }
     if (io)
         io->ricostruisci();
@@ -285,7 +292,8 @@ QCoro::Task<> SezioneCloud::aggiungi(bool nasCasa)
 {
     QPointer<SezioneCloud> io(this);
     QPointer<StatoApp> app(&_app);
-    const std::optional<qint64> id = co_await mostraNuovoCloud(this, _app, {.esistente = std::nullopt, .nasCasa = nasCasa});
+    const OpzioniNuovoCloud opzioni{.esistente = std::nullopt, .nasCasa = nasCasa};
+    const std::optional<qint64> id = co_await mostraNuovoCloud(this, _app, opzioni);
     if (id && app)
         co_await app->caricaCloud();
     if (io)

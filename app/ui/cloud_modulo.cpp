@@ -637,13 +637,15 @@ namespace {
 QCoro::Task<std::optional<QString>> assegnaOp(DriveApi *api, qint64 cloudId, ClienteBreve cliente, QString cartella,
                                               QString permesso, QString nomeCloud)
 {
-    co_await api->cloudAssegna(cloudId, cliente.id, {.cartella = cartella, .permesso = permesso, .togli = false});
+    const OpzioniAssegnaCloud opzioni{.cartella = cartella, .permesso = permesso, .togli = false};
+    co_await api->cloudAssegna(cloudId, cliente.id, opzioni);
     co_return cliente.nome + QStringLiteral(" ora vede «") + nomeCloud + QStringLiteral("».");
 }
 
 QCoro::Task<std::optional<QString>> togliOp(DriveApi *api, qint64 cloudId, AssegnazioneCloud a)
 {
-    co_await api->cloudAssegna(cloudId, a.clienteId, {.cartella = QString(), .permesso = QStringLiteral("vedere"), .togli = true});
+    const OpzioniAssegnaCloud opzioni{.cartella = QString(), .permesso = QStringLiteral("vedere"), .togli = true};
+    co_await api->cloudAssegna(cloudId, a.clienteId, opzioni);
     co_return a.nome + QStringLiteral(" non vede più questo cloud.");
 }
 
@@ -822,9 +824,10 @@ QCoro::Task<> DialogoClientiCloud::assegna(ClienteBreve cliente)
     const QString permesso = _permesso->currentData().toString().isEmpty() ? QStringLiteral("vedere")
                                                                            : _permesso->currentData().toString();
     const QString nome = _cloud.nome;
-    co_await conAvviso(this, [api, id, cliente, cartella, permesso, nome] {
+    const Operazione op = [api, id, cliente, cartella, permesso, nome] {
         return assegnaOp(api, id, cliente, cartella, permesso, nome);
-    });
+    };
+    co_await conAvviso(this, op);
     if (!io)
         co_return;
     io->_risultati.clear();
@@ -837,7 +840,8 @@ QCoro::Task<> DialogoClientiCloud::togli(AssegnazioneCloud assegnazione)
     QPointer<DialogoClientiCloud> io(this);
     DriveApi *api = &_app.api;
     const qint64 id = _cloud.id;
-    co_await conAvviso(this, [api, id, assegnazione] { return togliOp(api, id, assegnazione); });
+    const Operazione op = [api, id, assegnazione] { return togliOp(api, id, assegnazione); };
+    co_await conAvviso(this, op);
     if (io)
         co_await io->carica();
 }

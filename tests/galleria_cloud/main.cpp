@@ -43,7 +43,8 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
         co_return;
     }
     if (schermo == QLatin1String("modifica")) {
-        co_await mostraNuovoCloud(finestra, *app, {.esistente = app->cloud.at(1), .nasCasa = false});
+        const OpzioniNuovoCloud opzioni{.esistente = app->cloud.at(1), .nasCasa = false};
+        co_await mostraNuovoCloud(finestra, *app, opzioni);
         co_return;
     }
     if (schermo != QLatin1String("sezione")) {
