@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -219,7 +220,8 @@ QLineEdit *campoTesto(const QString &oggetto, bool segreto)
     auto *e = new QLineEdit;
     e->setObjectName(oggetto);
     e->setFont(fontOm(14));
-    e->setMinimumHeight(38);
+    // Never squeezed below what the theme's padding needs.
+    e->setMinimumHeight(std::max(38, e->sizeHint().height()));
     // No suggestions or corrections: these are addresses, names and keys, typed exactly.
     Qt::InputMethodHints h = Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase;
     if (segreto) {
@@ -246,9 +248,34 @@ QWidget *testata(QWidget *icona, EtichettaOm *titolo, DialogoOm *dialogo, Azione
     return w;
 }
 
-QScrollArea *scorrimento(QWidget *contenuto)
+// A scrolling column as tall as its content, up to `massimo`, then it scrolls.
+class Colonna : public QScrollArea
 {
-    auto *a = new QScrollArea;
+public:
+    explicit Colonna(int massimo) : _massimo(massimo) {}
+    QSize sizeHint() const override
+    {
+        const int alto = widget() ? widget()->sizeHint().height() : 0;
+        return {QScrollArea::sizeHint().width(), std::clamp(alto, 60, _massimo)};
+    }
+    QSize minimumSizeHint() const override { return {QScrollArea::minimumSizeHint().width(), std::min(sizeHint().height(), 160)}; }
+
+protected:
+    bool eventFilter(QObject *oggetto, QEvent *evento) override
+    {
+        if (oggetto == widget() && evento->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(oggetto, evento);
+    }
+
+private:
+    int _massimo;
+};
+
+QScrollArea *scorrimento(QWidget *contenuto, int massimo = 10000)
+{
+    auto *a = new Colonna(massimo);
+    contenuto->installEventFilter(a);
     a->setFrameShape(QFrame::NoFrame);
     a->setWidgetResizable(true);
     a->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -320,7 +347,8 @@ DialogoNuovoCloud::DialogoNuovoCloud(QWidget *contesto, StatoApp &app, OpzioniNu
     _colonnaModulo = new QVBoxLayout(_modulo);
     _colonnaModulo->setContentsMargins(0, 0, 10, 0);
     _colonnaModulo->setSpacing(8);
-    _scorri = scorrimento(_modulo);
+    // The header and the buttons take about 170 of the card's height.
+    _scorri = scorrimento(_modulo, altezzaDisponibile(contesto, 720) - 170);
     corpo()->addWidget(_scorri, 1);
 
     _etichettaErrore = paragrafo(QString(), Ruolo::rossoTesto, 13);
@@ -737,7 +765,7 @@ DialogoClientiCloud::DialogoClientiCloud(QWidget *contesto, StatoApp &app, Cloud
     _permesso->setFont(fontOm(13.5));
     _permesso->addItem(QStringLiteral("Può vedere"), QStringLiteral("vedere"));
     _permesso->addItem(QStringLiteral("Può modificare"), QStringLiteral("modificare"));
-    _permesso->setMinimumHeight(38);
+    _permesso->setMinimumHeight(_ricerca->minimumHeight());
     riga->addWidget(_permesso);
     corpo()->addLayout(riga);
 
@@ -755,7 +783,7 @@ DialogoClientiCloud::DialogoClientiCloud(QWidget *contesto, StatoApp &app, Cloud
     _righeRisultati->setSpacing(0);
     auto *sr = new QVBoxLayout(_scatolaRisultati);
     sr->setContentsMargins(1, 1, 1, 1);
-    sr->addWidget(scorrimento(contenutoRisultati));
+    sr->addWidget(scorrimento(contenutoRisultati, 176));
     _scatolaRisultati->setMaximumHeight(180);
     _scatolaRisultati->hide();
     corpo()->addWidget(_scatolaRisultati);
@@ -764,7 +792,7 @@ DialogoClientiCloud::DialogoClientiCloud(QWidget *contesto, StatoApp &app, Cloud
     _righeAssegnazioni = new QVBoxLayout(contenutoAssegnazioni);
     _righeAssegnazioni->setContentsMargins(0, 0, 10, 0);
     _righeAssegnazioni->setSpacing(6);
-    auto *sa = scorrimento(contenutoAssegnazioni);
+    auto *sa = scorrimento(contenutoAssegnazioni, std::max(160, altezzaDisponibile(contesto, 640) - 330));
     sa->setMinimumHeight(160);
     corpo()->addWidget(sa, 1);
     costruisciAssegnazioni();
