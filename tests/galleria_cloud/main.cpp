@@ -1,9 +1,10 @@
 // Shows the linked-clouds section in a plain window against the test service (started in this
 // process with its sample data and a few more clouds), with the quota banner above it, or one of
 // its dialogs over it, for screenshots.
-//   galleria_cloud [--schermo sezione|tipi|webdav|oauth|nas|modifica|clienti] [--scuro]
+//   galleria_cloud [--schermo sezione|menu|tipi|webdav|oauth|nas|modifica|clienti|cerca] [--pieno] [--scuro]
 //                  [--dimensione LxA]
-// "sezione" also shows the quota banner (the space is made nearly full; --pieno makes it full).
+// The quota banner stands above the section (the space is made nearly full; --pieno makes it
+// full). "menu" opens the first card's actions; "cerca" searches clients in the assignments.
 
 #include "../galleria_comune.h"
 #include "cloud_modello.h"
@@ -38,8 +39,21 @@ protected:
 QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
 {
     co_await app->caricaCloud();
-    if (schermo == QLatin1String("clienti")) {
-        co_await mostraClientiCloud(finestra, *app, app->cloud.at(1));
+    if (schermo == QLatin1String("clienti") || schermo == QLatin1String("cerca")) {
+        auto *d = new DialogoClientiCloud(finestra, *app, app->cloud.at(1));
+        d->open();
+        co_await d->carica();
+        if (schermo == QLatin1String("cerca"))
+            d->cerca(QStringLiteral("Ro"));
+        co_await DialogoOm::attendi(d);
+        co_return;
+    }
+    if (schermo == QLatin1String("menu")) {
+        // The actions of the first card, as a tap opens them once the cards are laid out.
+        QTimer::singleShot(300, finestra, [finestra] {
+            if (auto *b = finestra->findChild<QAbstractButton *>(QStringLiteral("azioniCloud")))
+                b->click();
+        });
         co_return;
     }
     if (schermo == QLatin1String("modifica")) {
@@ -47,7 +61,7 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
         co_await mostraNuovoCloud(finestra, *app, opzioni);
         co_return;
     }
-    if (schermo != QLatin1String("sezione")) {
+    if (schermo != QLatin1String("sezione") && schermo != QLatin1String("menu")) {
         auto *d = new DialogoNuovoCloud(finestra, *app, {.esistente = std::nullopt, .nasCasa = schermo == QLatin1String("nas")});
         d->open();
         co_await d->carica();
