@@ -401,6 +401,27 @@ private slots:
         aspetta(sezione->azione(nas, QStringLiteral("prova")));
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("ERRORE Il NAS non risponde."));
         QCOMPARE(conta("drive/cloud_elenco"), 0);
+
+        // While a test runs its card shows the indicator.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/cloud_prova", Guasto{.volte = 1, .trattieni = trattieni});
+        avvia(sezione->azione(nas, QStringLiteral("prova")));
+        QCOMPARE(sezione->occupato(), std::optional<QString>(QStringLiteral("2")));
+        QTRY_COMPARE(sezione->findChildren<QWidget *>(QStringLiteral("occupato")).size(), 1);
+        trattieni->store(true);
+        QTRY_VERIFY(!sezione->occupato());
+
+        // Closing the edit form or the assignments without a change still reads the clouds again.
+        for (const char *valore : {"modifica", "clienti"}) {
+            s().svuotaRegistro();
+            avvia(sezione->azione(nas, QString::fromLatin1(valore)));
+            DialogoOm *d = nullptr;
+            QTRY_VERIFY((d = finestra->findChild<DialogoOm *>()) && d->isVisible());
+            QTest::qWait(50);
+            d->reject();
+            QTRY_COMPARE(conta("drive/cloud_elenco"), 1);
+            QCOMPARE(conta("drive/cloud_salva") + conta("drive/cloud_assegna"), 0);
+        }
     }
 
     // "Collega l'account" opens the service's address in the browser, only when it is a web page.
@@ -699,10 +720,18 @@ private slots:
         }
         QCOMPARE(etichette, (QStringList{"Indirizzo", "Utente", "Password (vuoto = non cambia)"}));
 
-        // Empty fields are sent as empty text: the service keeps only the secret.
+        // Empty fields are sent as empty text: the service keeps only the secret. While the save
+        // runs the main button waits and does nothing.
         d->campo("url")->setText("https://nas2.esempio.test/dav");
         d->campo("user")->setText("studio2");
-        aspetta(d->salva());
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/cloud_salva", Guasto{.volte = 1, .trattieni = trattieni});
+        avvia(d->salva());
+        auto *principale = d->findChild<PulsanteOm *>(QStringLiteral("salva"));
+        QCOMPARE(principale->text(), QStringLiteral("Attendi…"));
+        QVERIFY(!principale->haAzione());
+        trattieni->store(true);
+        QTRY_VERIFY(!d->isVisible());
         QVERIFY(!d->isVisible());
         const QString inviato = QString::fromUtf8(
             "drive/cloud_salva {\"id\":2,\"tipo\":\"webdav\",\"nome\":\"NAS ufficio\",\"campi\":{\"url\":\"https://nas2.esempio.test/dav\",\"user\":\"studio2\",\"password\":\"\"}}");
