@@ -173,7 +173,7 @@ class TestAmministrazione : public QObject
     void collegaNas()
     {
         const QString id = esegui(QStringLiteral("cloudSalvaNas"),
-                                  QStringLiteral(R"({"nome":"Synology di casa","tipo":"webdav","campi":{"url":"nas.casa/dav","utente":"u","password":"p"}})"));
+                                  QStringLiteral(R"({"nome":"Synology di casa","tipo":"webdav","campi":{"url":"nas.casa/dav","user":"u","password":"p"}})"));
         QCOMPARE(id, QStringLiteral("1"));
         s().svuotaRegistro();
     }
@@ -236,8 +236,8 @@ private slots:
                                                         "2026-03-05 10:00:00 creata Progetti Studio Bianchi «»";
         QTest::newRow("NAS non collegato") << "nasStato" << "{}" << "{}"
                                            << "configurato=0 raggiungibile=none «NAS di casa» errore=none ultimo=none riepilogo=none byte=0";
-        QTest::newRow("NAS salvato come cloud") << "cloudSalvaNas" << R"({"nome":"NAS","tipo":"webdav","campi":{"url":"n/dav","utente":"u","password":"p"}})"
-                                                << R"({"tipo":"webdav","nome":"NAS","campi":{"url":"n/dav","utente":"u","password":"p"},"nas_casa":1})"
+        QTest::newRow("NAS salvato come cloud") << "cloudSalvaNas" << R"({"nome":"NAS","tipo":"webdav","campi":{"url":"n/dav","user":"u","password":"p"}})"
+                                                << R"({"tipo":"webdav","nome":"NAS","campi":{"url":"n/dav","user":"u","password":"p"},"nas_casa":1})"
                                                 << "1";
     }
 

@@ -179,12 +179,12 @@ private slots:
                " | b2/Backblaze B2 [key_id!=ID chiave,application_key!*=Chiave applicazione,bucket!=Bucket]"
                " | s3/Amazon S3 o compatibile [endpoint=Endpoint (vuoto per Amazon),regione=Regione,bucket!=Bucket,"
                "access_key!=Chiave di accesso,secret_key!*=Chiave segreta]"
-               " | webdav/WebDAV [url!=Indirizzo,utente!=Utente,password!*=Password]"
+               " | webdav/WebDAV [url!=Indirizzo,user!=Utente,password!*=Password]"
                " | sftp/SFTP [host!=Host,porta=Porta (22 se vuota),utente!=Utente,password!*=Password]"
             << "" << "" << "";
         QTest::newRow("salva nuovo, campi in ordine")
-            << "cloudSalva" << R"({"nome":"Archivio","tipo":"webdav","campi":{"url":"dav.test/studio","utente":"u","password":"p è"}})"
-            << R"({"tipo":"webdav","nome":"Archivio","campi":{"url":"dav.test/studio","utente":"u","password":"p è"}})"
+            << "cloudSalva" << R"({"nome":"Archivio","tipo":"webdav","campi":{"url":"dav.test/studio","user":"u","password":"p è"}})"
+            << R"({"tipo":"webdav","nome":"Archivio","campi":{"url":"dav.test/studio","user":"u","password":"p è"}})"
             << "id=3 oauth=0"
             << "cloudElenco" << "{}"
             << "titolare=1 | 1 google Google Drive «Drive dello studio» attivo clienti=0 modificare attivo=1 | "
@@ -349,8 +349,12 @@ private slots:
                                                            << 400 << "Percorso non valido.";
         QTest::newRow("cloud inesistente") << 1 << "cloudProva" << R"({"id":99})" << 404 << "Cloud collegato non trovato.";
         QTest::newRow("tipo sconosciuto") << 1 << "cloudSalva" << R"({"nome":"x","tipo":"ftp","campi":{}})" << 400 << "Tipo di cloud sconosciuto.";
-        QTest::newRow("campo obbligatorio") << 1 << "cloudSalva" << R"({"nome":"x","tipo":"webdav","campi":{"url":"u","utente":"a"}})"
+        QTest::newRow("campo obbligatorio") << 1 << "cloudSalva" << R"({"nome":"x","tipo":"webdav","campi":{"url":"u","user":"a"}})"
                                             << 400 << "Manca il campo «Password».";
+        // On a change only a secret left empty keeps its value; any other empty field is emptied.
+        QTest::newRow("modifica: indirizzo vuoto") << 1 << "cloudSalva"
+                                                   << R"({"id":2,"nome":"NAS","tipo":"webdav","campi":{"url":"","user":"studio","password":""}})"
+                                                   << 400 << "Manca il campo «Indirizzo».";
         QTest::newRow("nome vuoto") << 1 << "cloudSalva" << R"({"nome":"  ","tipo":"mega","campi":{}})" << 400 << "Dai un nome al collegamento.";
         QTest::newRow("oauth di un webdav") << 1 << "cloudOauth" << R"({"id":2})" << 400 << "Questo tipo di cloud non si autorizza nel browser.";
         QTest::newRow("cartella inesistente") << 1 << "cloudLista" << R"({"id":1,"percorso":"Nessuna"})" << 404 << "Cartella non trovata nel cloud.";

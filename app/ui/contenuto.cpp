@@ -3,6 +3,7 @@
 #include "app/asincrono.h"
 #include "app/caricatore_immagini.h"
 #include "app/tema.h"
+#include "app/ui/avviso_spazio.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
@@ -348,12 +349,16 @@ CorpoContenuto::CorpoContenuto(StatoApp &app, AzioniHome &azioni, QWidget *paren
     colonna->addWidget(rigaTitolo());
     colonna->addWidget(rigaFiltri());
 
-    // The quota banner goes here; until it exists the slot is hidden and takes no room.
+    // The quota banner: the slot takes no room while the banner has nothing to say.
     _slotAvvisoSpazio = new QWidget;
     _slotAvvisoSpazio->setObjectName(QStringLiteral("slotAvvisoSpazio"));
     auto *slot = new QVBoxLayout(_slotAvvisoSpazio);
     slot->setContentsMargins(0, 0, 0, 0);
     _slotAvvisoSpazio->hide();
+    auto *avvisoSpazio = new AvvisoSpazio(app, true);
+    slot->addWidget(avvisoSpazio);
+    _slotAvvisoSpazio->setVisible(!avvisoSpazio->isHidden());
+    connect(avvisoSpazio, &AvvisoSpazio::visibilitaCambiata, _slotAvvisoSpazio, &QWidget::setVisible);
     colonna->addWidget(_slotAvvisoSpazio);
 
     colonna->addWidget(avvisoFinder());

@@ -11,6 +11,7 @@
 // --foto adds pictures to the folder "Foto" (one shared, one view-only); --trascina starts a drag
 // of that item and holds it over the folder CARTELLA, as the pointer would; --menu
 // right-clicks the row of NOME and leaves its item menu open. [--trasferimenti [--pannello]]
+// [--spazio-pieno] makes the account's space nearly full (the quota banner).
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -147,6 +148,11 @@ int main(int argc, char **argv)
             seminaMolti(**servizio, molti);
         if (a.contains(QStringLiteral("--foto")))
             seminaFoto(**servizio);
+        // --spazio-pieno: the account's quota is made nearly full, so that the quota banner shows.
+        if (a.contains(QStringLiteral("--spazio-pieno"))) {
+            std::lock_guard blocco((*servizio)->mutex());
+            prova::drive(**servizio).quotaTeam = 525;
+        }
     }
     // Folder sync paused: the engine shows its state without copying the drive to the disk.
     if (a.contains(QStringLiteral("--pausa")))

@@ -77,7 +77,8 @@ Json spazio(Contesto &c)
         quota = d.quotaTeam;
     } else {
         const long long proprio = a.clienteId.value_or(a.id);
-        const long long chi = cliente.value_or(proprio);
+        // A client asks with the id of its user record, which names its own space.
+        const long long chi = !staff(a) && cliente == a.id ? proprio : cliente.value_or(proprio);
         if (staff(a))
             clienteEsistente(c, chi);
         else if (chi != proprio)

@@ -44,7 +44,7 @@ const std::vector<TipoProva> &catalogo()
           {"Bucket", "bucket", true, false}, {"Chiave di accesso", "access_key", true, false},
           {"Chiave segreta", "secret_key", true, true}}},
         {"webdav", "WebDAV", false,
-         {{"Indirizzo", "url", true, false}, {"Utente", "utente", true, false}, {"Password", "password", true, true}}},
+         {{"Indirizzo", "url", true, false}, {"Utente", "user", true, false}, {"Password", "password", true, true}}},
         {"sftp", "SFTP", false,
          {{"Host", "host", true, false}, {"Porta (22 se vuota)", "porta", false, false}, {"Utente", "utente", true, false},
           {"Password", "password", true, true}}},
@@ -217,13 +217,16 @@ Risposta salva(Contesto &c)
         if (cloud->tipo != tipo->tipo)
             throw Rifiuto{400, "Non si può cambiare il tipo di un collegamento: creane uno nuovo."};
     }
-    // A field left empty when changing a link keeps its value (the secrets are never shown back).
+    // A secret left empty when changing a link keeps its value: secrets are never shown back, so
+    // the form cannot send them again. Any other field is taken as sent, empty included.
     Json campi = cloud->campi;
     const Json nuovi = corpo.value("campi", Json::object());
     for (const auto &[k, v] : nuovi.items()) {
         if (!v.is_string())
             throw Rifiuto{400, "Richiesta non valida: il campo «" + k + "» dovrebbe essere un testo."};
-        if (!v.get<std::string>().empty() || !campi.contains(k))
+        const auto f = std::find_if(tipo->campi.begin(), tipo->campi.end(), [&k](const CampoTipo &x) { return k == x.nome; });
+        const bool segreto = f != tipo->campi.end() && f->segreto;
+        if (!v.get<std::string>().empty() || !segreto || !campi.contains(k))
             campi[k] = v;
     }
     for (const auto &f : tipo->campi) {
@@ -465,7 +468,7 @@ void semina(Servizio &s)
              {"Contratti", "Contratti/2024", "Foto"});
     const long long webdav = aggiungi(
         CloudProva{.tipo = "webdav", .nome = "NAS ufficio",
-                   .campi = {{"url", "https://nas.esempio.test/dav"}, {"utente", "studio"}, {"password", "segreto-nas"}}},
+                   .campi = {{"url", "https://nas.esempio.test/dav"}, {"user", "studio"}, {"password", "segreto-nas"}}},
         {{"Condivisa/listino.xlsx", "PK listino"}, {"Condivisa/Modelli/lettera.docx", "PK lettera"},
          {"Archivio/2019.zip", "PK archivio"}, {"leggimi.md", "# NAS dell'ufficio\n"}},
         {"Condivisa", "Condivisa/Modelli", "Archivio"});

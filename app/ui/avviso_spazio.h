@@ -1,0 +1,94 @@
+#pragma once
+
+// The quota banner: it warns when the account's storage space is nearly full or full, and takes
+// no room at all otherwise. Every banner of the process shares one reading of the storage use,
+// kept for ten minutes and only for the account it was made for, so that opening another screen
+// does not ask the service again.
+//
+// Built by plain construction with the state: the home screen's content, the compact layout's
+// home tab and the settings panel each make their own.
+
+#include "app/modelli.h"
+#include "app/modelli_extra.h"
+
+#include <QCoroTask>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace om {
+
+class StatoApp;
+class EtichettaOm;
+
+// ---- decisions ---------------------------------------------------------------------------------
+
+// What a banner shows for a reading; none when it shows nothing.
+struct AspettoAvvisoSpazio {
+    bool pieno = false;
+    QString titolo;
+    QString riga;
+    double valore = 0; // of the bar, 0 to 1
+};
+std::optional<AspettoAvvisoSpazio> aspettoAvvisoSpazio(const std::optional<InfoSpazio> &info);
+
+// The account a reading belongs to: the user's kind, ":" and id ("admin:12"); none when nobody
+// is signed in.
+std::optional<QString> chiaveAccountSpazio(const StatoApp &app);
+
+// The reading made from the spaces of the state when the service gives none: the first space
+// with a quota of at least one byte and a known use.
+std::optional<InfoSpazio> infoDaSpazi(const QList<Spazio> &spazi);
+
+// ---- the banner --------------------------------------------------------------------------------
+
+class AvvisoSpazio : public QWidget
+{
+    Q_OBJECT
+public:
+    // `inCima`: the banner stands at the top of a content (its margin below it); false puts the
+    // margin above it.
+    AvvisoSpazio(StatoApp &app, bool inCima, QWidget *parent = nullptr);
+
+    // The reading shown, none when nothing is shown.
+    const std::optional<InfoSpazio> &info() const { return _info; }
+
+    // The process-wide reading, shared by every banner.
+    struct Cache {
+        std::optional<InfoSpazio> info;
+        std::optional<QDateTime> salvataIl;
+        std::optional<QString> account;
+    };
+    static Cache &cache();
+    // How long a reading is used without asking again.
+    static constexpr qint64 validitaMs = 600000;
+
+signals:
+    // The banner appeared or went away: a slot that holds it can follow.
+    void visibilitaCambiata(bool visibile);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void mostra(const std::optional<InfoSpazio> &info);
+    void controllaAccount();
+    static QCoro::Task<> carica(QPointer<StatoApp> app, QPointer<AvvisoSpazio> banner);
+
+    StatoApp &_app;
+    bool _inCima;
+    std::optional<InfoSpazio> _info;
+    bool _pieno = false;
+    double _valore = 0;
+    QWidget *_scatola = nullptr;
+    QWidget *_icona = nullptr;
+    QWidget *_barra = nullptr;
+    EtichettaOm *_titolo = nullptr;
+    EtichettaOm *_riga = nullptr;
+};
+
+} // namespace om
