@@ -6,6 +6,10 @@
 
 #include "aggiornamento.h"
 #include "app/aggiornamento.h"
+#include "app/modifica_in_app.h"
+#include "app/stato.h"
+#include "app/ui/componenti.h"
+#include "app/ui/scheda_aggiornamento.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,6 +264,47 @@ private slots:
         QVERIFY(!argomenti.at(1).contains(_app));
     }
 
+    void schedaSegueLoStato()
+    {
+        StatoApp app;
+        QWidget slot;
+        auto *scheda = new SchedaAggiornamento(app, *_agg, &slot);
+        slot.show();
+        scheda->aggiorna();
+        auto *pulsante = scheda->findChild<PulsanteOm *>(QStringLiteral("riavviaEAggiorna"));
+        QVERIFY(pulsante);
+        QVERIFY(!slot.isVisible());
+
+        pubblicaManifesto(**_s, testoManifesto("6", _sha));
+        aspetta(_agg->controlla());
+        QVERIFY(slot.isVisible() && scheda->isVisible());
+        QCOMPARE(testiSchedaAggiornamento(*_agg).titolo, QStringLiteral("Nuova versione 6.0"));
+        QCOMPARE(pulsante->text(), QStringLiteral("Riavvia e aggiorna"));
+        QVERIFY(pulsante->isEnabled());
+
+        int scambi = 0;
+        _agg->avviaScambio = [&scambi](const QStringList &) {
+            ++scambi;
+            return true;
+        };
+        _agg->esci = []() -> QCoro::Task<> { co_return; };
+
+        // An edit not yet uploaded holds the restart back.
+        auto voce = std::make_shared<InModifica>();
+        voce->cambiatoIl = QDateTime::currentDateTimeUtc();
+        ModificaInApp::aperti().insert(QStringLiteral("om_1"), voce);
+        QVERIFY(motivoRinvioAggiornamento(app));
+        aspetta(riavviaEAggiorna(scheda, app, *_agg));
+        QCOMPARE(scambi, 0);
+        QCOMPARE(_agg->stato, QStringLiteral("pronto"));
+
+        ModificaInApp::dimentica();
+        aspetta(riavviaEAggiorna(scheda, app, *_agg));
+        QCOMPARE(scambi, 1);
+        QCOMPARE(pulsante->text(), QStringLiteral("Riavvio…"));
+        QVERIFY(!pulsante->isEnabled());
+    }
+
     // The swap itself, run as the application would start it, for a process that has ended.
     void scambio_data()
     {
@@ -298,5 +343,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAggiornamento)
+QTEST_MAIN(TestAggiornamento)
 #include "test_aggiornamento.moc"

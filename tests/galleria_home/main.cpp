@@ -16,6 +16,8 @@
 #include "drive_modello.h"
 #include "galleria_comune.h"
 
+#include "app/aggiornamento.h"
+#include "app/app_ombrivex.h"
 #include "app/asincrono.h"
 #include "app/preferenze.h"
 #include "app/credenziali.h"
@@ -155,6 +157,23 @@ int main(int argc, char **argv)
         forzaAspetto(Luminosita::scura);
     applicaTema(qapp, aspettoSistema());
     impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+
+    // The update card with a new version waiting, and the sibling applications installed.
+    if (a.contains(QStringLiteral("--aggiornamento"))) {
+        auto &agg = Aggiornamento::comune();
+        agg.info = InfoVersione{.versione = QStringLiteral("2.4.0"), .build = 240};
+        agg.stato = a.contains(QStringLiteral("--installo")) ? QStringLiteral("installo") : QStringLiteral("pronto");
+        emit agg.cambiato();
+    }
+    if (a.contains(QStringLiteral("--sorelle"))) {
+        QDir().mkpath(casa.filePath("xdg/applications"));
+        for (const AppOmbrivex &s : AppOmbrivex::tabella()) {
+            QFile f(casa.filePath("xdg/applications/") + s.identificatore + QStringLiteral(".desktop"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write("[Desktop Entry]\nType=Application\nName=" + s.nome.toUtf8() + "\nExec=true %f\n");
+        }
+        AppOmbrivex::cercaIn({casa.filePath("xdg")});
+    }
 
     StatoApp app;
     DriveApp radice(app);
