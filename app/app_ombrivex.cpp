@@ -49,6 +49,8 @@ QString senzaEscape(const QString &v)
             r += QLatin1Char('\t');
         else if (c == QLatin1Char('r'))
             r += QLatin1Char('\r');
+        else if (c == QLatin1Char('\\'))
+            r += QLatin1Char('\\');
         else {
             r += QLatin1Char('\\');
             r += c;

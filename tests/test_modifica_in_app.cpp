@@ -396,6 +396,13 @@ private slots:
         word.fonte = QStringLiteral("word");
         QVERIFY(AppOmbrivex::perNodo(word).isEmpty());
         AppOmbrivex::cercaIn({});
+
+        // The value's own escapes come first, then the quoting of the line.
+        voce(alto, QStringLiteral("guscio"), QByteArrayLiteral("Exec=sh -c \"echo \\\\\"\\\\$1\\\\\"\" sh %f\n"));
+        const auto letta = leggiVoceDesktop(alto + QStringLiteral("/applications/guscio.desktop"));
+        QVERIFY(letta);
+        QCOMPARE(espandiExec(*letta, QString(), QStringLiteral("/a b")),
+                 (QStringList{"sh", "-c", "echo \"$1\"", "sh", "/a b"}));
     }
 
     void espansioneExec_data()

@@ -23,6 +23,7 @@
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/azioni.h"
 #include "app/ui/drive_app.h"
 #include "app/ui/home.h"
 #include "app/ui/contenuto.h"
@@ -170,7 +171,9 @@ int main(int argc, char **argv)
         for (const AppOmbrivex &s : AppOmbrivex::tabella()) {
             QFile f(casa.filePath("xdg/applications/") + s.identificatore + QStringLiteral(".desktop"));
             if (f.open(QIODevice::WriteOnly))
-                f.write("[Desktop Entry]\nType=Application\nName=" + s.nome.toUtf8() + "\nExec=true %f\n");
+                // The "application" saves one line into the file a second after it opens.
+                f.write("[Desktop Entry]\nType=Application\nName=" + s.nome.toUtf8() + "\n"
+                        + QByteArray(R"(Exec=sh -c "sleep 1; echo riga aggiunta >> \\"\\$1\\"" sh %f)") + "\n");
         }
         AppOmbrivex::cercaIn({casa.filePath("xdg")});
     }
@@ -193,6 +196,7 @@ int main(int argc, char **argv)
     const QString trascina = valore("--trascina");
     const QString cartellaSu = valore("--su");
     const QString menu = valore("--menu");
+    const QString modifica = valore("--modifica");
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
@@ -250,6 +254,9 @@ int main(int argc, char **argv)
                     QTest::mouseClick(vista->viewport(), Qt::RightButton, {}, punto);
                 }
             }
+            if (!modifica.isEmpty())
+                if (const auto n = perNome(app, modifica))
+                    om::avvia(Azioni::esegui(home(), app, *n, QStringLiteral("omapp:") + AppOmbrivex::tabella().at(0).identificatore));
             if (apriCliente)
                 if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
                     piu->click();
