@@ -81,9 +81,13 @@ QCoro::Task<int> esegui(QString programma, QStringList argomenti)
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setStandardOutputFile(QProcess::nullDevice());
     auto processo = qCoro(p);
-    if (!co_await processo.start(programma, argomenti))
+    // Results go into named values first: g++ 12 mislays a coroutine's frame when a co_await
+    // stands in the condition of an if.
+    const bool partito = co_await processo.start(programma, argomenti);
+    if (!partito)
         co_return -1;
-    if (!co_await processo.waitForFinished(std::chrono::minutes(10))) {
+    const bool finito = co_await processo.waitForFinished(std::chrono::minutes(10));
+    if (!finito) {
         p.kill();
         co_await processo.waitForFinished(10s);
         co_return -1;
@@ -223,7 +227,10 @@ QCoro::Task<> Aggiornamento::_ciclo()
     co_await controlla();
     if (stato != QLatin1String("pronto") || !prova)
         co_return;
-    if (co_await prova())
+    // Awaited into a named value, never inside the if (see esegui).
+    const std::function<QCoro::Task<bool>()> test = prova;
+    const bool consentito = co_await test();
+    if (consentito)
         co_await installa();
 }
 
@@ -309,7 +316,10 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
             if (!h || EVP_DigestInit_ex(h.get(), EVP_sha256(), nullptr) != 1)
                 throw ErroreApi(QStringLiteral("SHA-256 non disponibile"));
             auto flusso = conInattivita(risposta.get(), tempi.inattivita);
-            while (const auto pezzo = co_await flusso.prossimo()) {
+            for (;;) {
+                const std::optional<QByteArray> pezzo = co_await flusso.prossimo();
+                if (!pezzo)
+                    break;
                 if (file.write(*pezzo) != pezzo->size())
                     throw ErroreFile(QStringLiteral("pacchetto non scritto"), file.errorString());
                 EVP_DigestUpdate(h.get(), pezzo->constData(), size_t(pezzo->size()));
@@ -332,7 +342,8 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
         // GCC cannot take a braced list inside a co_await expression; hence the named lists.
         const QStringList argTar{QStringLiteral("-x"), QStringLiteral("-J"), QStringLiteral("-f"), pacchetto,
                                  QStringLiteral("-C"), volume, QStringLiteral("--no-same-owner")};
-        if (co_await esegui(QStringLiteral("tar"), argTar) != 0)
+        const int esitoTar = co_await esegui(QStringLiteral("tar"), argTar);
+        if (esitoTar != 0)
             throw ErroreApi(QStringLiteral("non riesco ad aprire il pacchetto"));
         QString trovata;
         for (const QFileInfo &e : QDir(volume).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
@@ -346,7 +357,8 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
         QDir(nuova).removeRecursively();
         QFile::remove(nuova);
         const QStringList argCp{QStringLiteral("-a"), QStringLiteral("--"), trovata, nuova};
-        if (co_await esegui(QStringLiteral("cp"), argCp) != 0)
+        const int esitoCp = co_await esegui(QStringLiteral("cp"), argCp);
+        if (esitoCp != 0)
             throw ErroreApi(QStringLiteral("copia non riuscita"));
         nuovaCopia = nuova;
         stato = QStringLiteral("pronto");

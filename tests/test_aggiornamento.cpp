@@ -305,6 +305,38 @@ private slots:
         QVERIFY(!pulsante->isEnabled());
     }
 
+    // The periodic check installs only when the install test allows it (window hidden, nothing
+    // pending); otherwise the ready copy waits for the sidebar's button.
+    void cicloInstallaSoloSeLaProvaLoConsente_data()
+    {
+        QTest::addColumn<bool>("consentito");
+        QTest::newRow("finestra visibile") << false;
+        QTest::newRow("finestra nascosta") << true;
+    }
+
+    void cicloInstallaSoloSeLaProvaLoConsente()
+    {
+        QFETCH(bool, consentito);
+        pubblicaManifesto(**_s, testoManifesto("6", _sha));
+        int scambi = 0;
+        int prove = 0;
+        _agg->avviaScambio = [&scambi](const QStringList &) {
+            ++scambi;
+            return true;
+        };
+        _agg->esci = []() -> QCoro::Task<> { co_return; };
+        _agg->tempi.primo = 1ms;
+        _agg->avvia([&prove, consentito]() -> QCoro::Task<bool> {
+            ++prove;
+            co_return consentito;
+        });
+        QTRY_COMPARE(prove, 1);
+        QCOMPARE(scambi, consentito ? 1 : 0);
+        QCOMPARE(_agg->stato, consentito ? QStringLiteral("installo") : QStringLiteral("pronto"));
+        QVERIFY(_agg->orologio && _agg->orologio->isActive());
+        QCOMPARE(_agg->orologio->interval(), 21600 * 1000);
+    }
+
     // The swap itself, run as the application would start it, for a process that has ended.
     void scambio_data()
     {
