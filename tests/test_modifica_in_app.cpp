@@ -12,6 +12,7 @@
 #include "app/modifica_in_app.h"
 #include "app/preferenze.h"
 #include "app/stato.h"
+#include "cloud_modello.h"
 #include "drive_modello.h"
 
 #include <QDir>
@@ -347,6 +348,40 @@ private slots:
         e = erroreDi(ModificaInApp::apri(*app, nodo, word()));
         QVERIFY(e);
         QCOMPARE(e->messaggio, QStringLiteral("Ombrivex Word non si apre: manca qualcosa"));
+    }
+
+    // A file of a linked cloud goes back into its own folder of that cloud.
+    void fileDiUnCloud()
+    {
+        {
+            std::lock_guard l(s().mutex());
+            CloudProva c;
+            c.id = 77;
+            c.tipo = "webdav";
+            c.nome = "Archivio";
+            c.voci["Documenti"] = VoceCloudProva{.cartella = true};
+            c.voci["Documenti/nota.txt"] = VoceCloudProva{.contenuto = "c1"};
+            nuvole(s()).cloud[77] = c;
+        }
+        Vista v;
+        v.tipo = QStringLiteral("cloud");
+        v.cloudId = 77;
+        app->vista = v;
+        Nodo n;
+        n.fonte = QStringLiteral("cloud");
+        n.nome = QStringLiteral("nota.txt");
+        n.percorso = QStringLiteral("Documenti/nota.txt");
+        n.permesso = QStringLiteral("modificare");
+        aspetta(ModificaInApp::apri(*app, n, word()));
+        const auto voce = ModificaInApp::aperti().value(ModificaInApp::chiave(n, 77));
+        QVERIFY(voce);
+        QCOMPARE(leggi(voce->copia), QByteArray("c1"));
+        salva(voce->copia, "c2");
+        tick();
+        tick();
+        tick();
+        std::lock_guard l(s().mutex());
+        QCOMPARE(nuvole(s()).cloud[77].voci["Documenti/nota.txt"].contenuto, std::string("c2"));
     }
 
     void chiaveCloud()
