@@ -205,6 +205,17 @@ private slots:
             QCOMPARE(nelServizio(nodo.id), QByteArray("v1"));
         }
         QVERIFY(!ModificaInApp::inSospeso());
+
+        if (caricati.last() == 0)
+            return;
+        // Idle for 12 hours after the upload with nothing pending: no longer watched, the copy
+        // stays.
+        const QString c = copia();
+        tick(12 * 3600 - 10);
+        QCOMPARE(ModificaInApp::aperti().size(), 1);
+        tick(12 * 3600);
+        QVERIFY(ModificaInApp::aperti().isEmpty());
+        QVERIFY(QFileInfo::exists(c));
     }
 
     void attesaDopoIFallimenti()
