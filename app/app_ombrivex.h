@@ -1,32 +1,72 @@
 #pragma once
 
-// Editing a file in one of the maker's sibling applications through a local copy whose saved
-// changes go back to the service as new versions.
+// The maker's three desktop applications and their discovery on this computer. Each is named by a
+// desktop-entry id (a build setting); it counts as installed when the first entry of that id in
+// the XDG data folders is usable: not Hidden, with an Exec line, and with its TryExec program
+// present when it names one. Opening a file in it expands the entry's Exec line into an argument
+// list ourselves; nothing goes through a shell.
+
+#include "app/modelli.h"
+#include "app/modifica_in_app.h"
 
 #include <QCoroTask>
 
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
 namespace om {
 
-class StatoApp;
+struct AppOmbrivex {
+    enum class Genere { scrittura, pdf, foto };
 
-// The maker's sibling applications installed on this computer.
-class AppOmbrivex
-{
-public:
-    AppOmbrivex() = delete;
-    // The one search per run for the installed sibling applications.
+    QString nome;           // "Ombrivex Word"
+    QString identificatore; // desktop-entry id, without ".desktop"
+    QString verbo;          // "Modifica in", "Apri in"
+    QStringList estensioni;
+    Genere genere = Genere::scrittura;
+
+    // The desktop entry found for this application; none when it is not installed.
+    std::optional<QString> percorso() const;
+
+    // The three rows, in their fixed order.
+    static const QList<AppOmbrivex> &tabella();
+    // The row of an identifier, when there is one.
+    static std::optional<AppOmbrivex> perIdentificatore(const QString &identificatore);
+
+    // Finds the installed applications, once per process; never fails.
     static QCoro::Task<> cerca();
+    // The same search over the given data folders, run again every time (tests, a new search).
+    static void cercaIn(const QStringList &cartelleDati);
+    // The installed applications that open the item, in table order; none for a folder and for
+    // an item of the Word drive.
+    static QList<AppOmbrivex> perNodo(const Nodo &nodo);
+
+    static inline bool cercato = false;
+
+private:
+    static QMap<QString, QString> &_percorsi();
 };
 
-class ModificaInApp
-{
-public:
-    ModificaInApp() = delete;
-
-    // True while an edited copy has a change waiting or an upload running.
-    static bool inSospeso();
-    // Sends the waiting changes again, after a sign-in.
-    static void riprova(StatoApp &app);
+// What a desktop entry says about how to start it.
+struct VoceDesktop {
+    QString nome;
+    QString exec;
+    QString icona;
+    bool nascosta = false;
+    std::optional<QString> tryExec;
 };
+
+// Reads the "[Desktop Entry]" group of a desktop entry file; none when it cannot be read or has
+// no such group.
+std::optional<VoceDesktop> leggiVoceDesktop(const QString &file);
+
+// The program and its arguments for opening `file` with the entry: the Exec line split by its own
+// quoting rules, the field codes replaced (the file's path for %f %F %u %U, appended when the line
+// has none of them). Empty when the line cannot be split.
+QStringList espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file);
 
 } // namespace om

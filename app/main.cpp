@@ -113,6 +113,7 @@ QCoro::Task<> sequenza(QPointer<QMainWindow> finestra, QStringList argomenti)
     avvia(pulisciAnteprimeSoloVisione());
     co_await barra->avvia();
     co_await app.avvia();
+    ModificaInApp::riprendi(app);
     Aggiornamento::comune().avvia(installabile);
     avvia(AppOmbrivex::cerca());
 }

@@ -1,5 +1,6 @@
 #include "app/ui/azioni.h"
 
+#include "app/app_ombrivex.h"
 #include "app/asincrono.h"
 #include "app/errori.h"
 #include "app/modelli_extra.h"
@@ -63,7 +64,12 @@ void aggiungiApp(QList<VoceMenu> &voci, const Nodo &nodo)
 
 } // namespace
 
-std::function<QList<AppSorella>(const Nodo &)> Azioni::appPerNodo;
+std::function<QList<AppSorella>(const Nodo &)> Azioni::appPerNodo = [](const Nodo &nodo) {
+    QList<AppSorella> r;
+    for (const AppOmbrivex &a : AppOmbrivex::perNodo(nodo))
+        r << AppSorella{a.identificatore, a.nome, a.verbo, AppSorella::Genere(int(a.genere))};
+    return r;
+};
 
 namespace {
 
@@ -973,10 +979,12 @@ QCoro::Task<std::optional<Destinazione>> scegliDestinazione(QWidget *contesto, S
     co_return std::nullopt;
 }
 
-QCoro::Task<> apriCopiaInApp(StatoApp &, Nodo, AppSorella riga)
+QCoro::Task<> apriCopiaInApp(StatoApp &app, Nodo nodo, AppSorella riga)
 {
-    throw ErroreApi(QStringLiteral("L'apertura in ") + riga.nome + QStringLiteral(" non è ancora disponibile in questa versione."));
-    co_return;
+    const auto a = AppOmbrivex::perIdentificatore(riga.identificatore);
+    if (!a)
+        throw ErroreApi(riga.nome + QStringLiteral(" non è installata."));
+    co_await ModificaInApp::apri(app, std::move(nodo), *a);
 }
 
 } // namespace altrove

@@ -86,8 +86,8 @@ public:
     static QCoro::Task<> soloOnline(QWidget *contesto, StatoApp &app, Nodo nodo, bool soloOnline);
 
     // ---- what others fill in ----
-    // The sibling applications installed here that open the item, in their table's order; none
-    // until the module of the sibling applications installs its table.
+    // The sibling applications installed here that open the item, in their table's order
+    // (AppOmbrivex::perNodo); tests replace it.
     static std::function<QList<AppSorella>(const Nodo &)> appPerNodo;
     // The system's file or folder picker: the chosen local paths, empty when nothing was chosen;
     // fails when the picker cannot open. Tests replace it.

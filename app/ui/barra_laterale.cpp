@@ -1,10 +1,12 @@
 #include "app/ui/barra_laterale.h"
 
+#include "app/aggiornamento.h"
 #include "app/asincrono.h"
 #include "app/ui/componenti.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/home.h"
 #include "app/ui/home_barra.h"
+#include "app/ui/scheda_aggiornamento.h"
 
 #include <QAction>
 #include <QGraphicsDropShadowEffect>
@@ -813,13 +815,16 @@ BarraLaterale::BarraLaterale(StatoApp &app, AzioniHome &azioni, QWidget *parent)
     _voci->setAutoFillBackground(false); // setWidget switched it on
     colonna->addWidget(scorri, 1);
 
-    // The update card goes here; until it exists the slot is hidden and takes no room.
+    // The update card shows and hides its slot with itself, so that a hidden card takes no room.
     _slotAggiornamento = new QWidget;
     _slotAggiornamento->setObjectName(QStringLiteral("slotAggiornamento"));
     auto *slot = new QVBoxLayout(_slotAggiornamento);
     slot->setContentsMargins(0, 10, 0, 0);
     _slotAggiornamento->hide();
     colonna->addWidget(_slotAggiornamento);
+    auto *scheda = new SchedaAggiornamento(_app, Aggiornamento::comune());
+    slot->addWidget(scheda);
+    scheda->aggiorna();
 
     colonna->addSpacing(12);
     _riquadro = new RiquadroSpazio;

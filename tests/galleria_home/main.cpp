@@ -17,11 +17,14 @@
 #include "drive_modello.h"
 #include "galleria_comune.h"
 
+#include "app/aggiornamento.h"
+#include "app/app_ombrivex.h"
 #include "app/asincrono.h"
 #include "app/preferenze.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/azioni.h"
 #include "app/ui/drive_app.h"
 #include "app/ui/home.h"
 #include "app/ui/contenuto.h"
@@ -162,6 +165,25 @@ int main(int argc, char **argv)
     applicaTema(qapp, aspettoSistema());
     impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
 
+    // The update card with a new version waiting, and the sibling applications installed.
+    if (a.contains(QStringLiteral("--aggiornamento"))) {
+        auto &agg = Aggiornamento::comune();
+        agg.info = InfoVersione{.versione = QStringLiteral("2.4.0"), .build = 240};
+        agg.stato = a.contains(QStringLiteral("--installo")) ? QStringLiteral("installo") : QStringLiteral("pronto");
+        emit agg.cambiato();
+    }
+    if (a.contains(QStringLiteral("--sorelle"))) {
+        QDir().mkpath(casa.filePath("xdg/applications"));
+        for (const AppOmbrivex &s : AppOmbrivex::tabella()) {
+            QFile f(casa.filePath("xdg/applications/") + s.identificatore + QStringLiteral(".desktop"));
+            if (f.open(QIODevice::WriteOnly))
+                // The "application" saves one line into the file a second after it opens.
+                f.write("[Desktop Entry]\nType=Application\nName=" + s.nome.toUtf8() + "\n"
+                        + QByteArray(R"(Exec=sh -c "sleep 1; echo riga aggiunta >> \\"\\$1\\"" sh %f)") + "\n");
+        }
+        AppOmbrivex::cercaIn({casa.filePath("xdg")});
+    }
+
     StatoApp app;
     DriveApp radice(app);
     radice.setWindowTitle(QStringLiteral("Ombrivex Drive"));
@@ -180,6 +202,7 @@ int main(int argc, char **argv)
     const QString trascina = valore("--trascina");
     const QString cartellaSu = valore("--su");
     const QString menu = valore("--menu");
+    const QString modifica = valore("--modifica");
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
@@ -237,6 +260,9 @@ int main(int argc, char **argv)
                     QTest::mouseClick(vista->viewport(), Qt::RightButton, {}, punto);
                 }
             }
+            if (!modifica.isEmpty())
+                if (const auto n = perNome(app, modifica))
+                    om::avvia(Azioni::esegui(home(), app, *n, QStringLiteral("omapp:") + AppOmbrivex::tabella().at(0).identificatore));
             if (apriCliente)
                 if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
                     piu->click();

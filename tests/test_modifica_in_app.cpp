@@ -1,0 +1,480 @@
+// Editing in the sibling applications against the test service, with a fake clock and launcher:
+// when a saved change goes up, what postpones it, read-only items, the back-off, a change made
+// during an upload, a restart with a changed copy, and the discovery of the applications from
+// desktop entries.
+
+#include "aiuti.h"
+#include "aggiornamento.h" // the test service's SHA-256 helper
+
+#include "app/app_ombrivex.h"
+#include "app/asincrono.h"
+#include "app/credenziali.h"
+#include "app/modifica_in_app.h"
+#include "app/preferenze.h"
+#include "app/stato.h"
+#include "cloud_modello.h"
+#include "drive_modello.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+QByteArray leggi(const QString &percorso)
+{
+    QFile f(percorso);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<assente>");
+}
+
+bool scrivi(const QString &percorso, const QByteArray &dati)
+{
+    QDir().mkpath(QFileInfo(percorso).absolutePath());
+    QFile f(percorso);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(dati) == dati.size();
+}
+
+// Saves the copy as an application would, with a modification time of its own so that every save
+// is seen whatever the file system's time resolution.
+void salva(const QString &copia, const QByteArray &dati)
+{
+    static qint64 passo = 0;
+    QVERIFY(scrivi(copia, dati));
+    QFile f(copia);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::fromMSecsSinceEpoch(1700000000000 + (++passo) * 1000), QFileDevice::FileModificationTime));
+}
+
+struct Sospeso {
+    bool finito = false;
+};
+
+QCoro::Task<> segui(QCoro::Task<> t, std::shared_ptr<Sospeso> s)
+{
+    co_await std::move(t);
+    s->finito = true;
+}
+
+} // namespace
+
+class TestModificaInApp : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+    std::unique_ptr<ServizioDiProva> servizio;
+    std::unique_ptr<StatoApp> app;
+    QStringList notifiche;
+    QStringList lanciati;
+    QDateTime adesso;
+    Nodo nodo;
+
+    Servizio &s() { return **servizio; }
+    const AppOmbrivex &word() { return AppOmbrivex::tabella().at(0); }
+
+    Nodo fileNelServizio(const std::string &nome, const QByteArray &contenuto, const QString &permesso = QStringLiteral("modificare"))
+    {
+        std::lock_guard l(s().mutex());
+        auto &n = drive(s()).creaFile(nome, std::nullopt, std::nullopt, contenuto.toStdString(), s().adesso());
+        Nodo r;
+        r.id = n.id;
+        r.nome = QString::fromStdString(nome);
+        r.dimensione = contenuto.size();
+        r.permesso = permesso;
+        return r;
+    }
+
+    QByteArray nelServizio(qint64 id)
+    {
+        std::lock_guard l(s().mutex());
+        const auto it = drive(s()).nodi.find(id);
+        return it != drive(s()).nodi.end() && it->second.corrente() ? QByteArray::fromStdString(it->second.corrente()->contenuto)
+                                                                     : QByteArray("<assente>");
+    }
+
+    int caricamenti() { return s().conta("drive/carica_fine"); }
+
+    QString copia() { return ModificaInApp::aperti().value(ModificaInApp::chiave(nodo, std::nullopt))->copia; }
+
+    // One tick of the watch, `secondi` after the previous one.
+    void tick(int secondi = 3)
+    {
+        adesso = adesso.addSecs(secondi);
+        aspetta(ModificaInApp::controlla(*app));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
+        ModificaInApp::intervallo = std::chrono::hours(1); // the ticks are the test's own
+        ModificaInApp::ora = [this] { return adesso; };
+        ModificaInApp::notifica = [this](QString t, QString) { notifiche << t; };
+    }
+
+    void init()
+    {
+        servizio = std::make_unique<ServizioDiProva>();
+        const QString token = QString::fromStdString(s().emettiToken(1, std::chrono::hours(8)));
+        tempiTrasferimento = TempiTrasferimento{};
+        tempiTrasferimento.passoRiprova = 1ms;
+        app = std::make_unique<StatoApp>();
+        app->notifica = [](QString, QString) {};
+        aspetta(app->collega(QStringLiteral("staff@ombrivex.test"), QStringLiteral("console"), token));
+        QVERIFY(app->utente);
+        ModificaInApp::dimentica();
+        QDir(ModificaInApp::cartella()).removeRecursively();
+        ModificaInApp::lancia = [this](AppOmbrivex a, QString c) -> QCoro::Task<std::optional<QString>> {
+            lanciati << a.nome + QStringLiteral(" ") + c;
+            co_return std::nullopt;
+        };
+        notifiche.clear();
+        lanciati.clear();
+        adesso = QDateTime::fromMSecsSinceEpoch(1800000000000, Qt::UTC);
+        nodo = fileNelServizio("nota.txt", "v1");
+        s().svuotaRegistro();
+    }
+
+    void cleanup()
+    {
+        ModificaInApp::dimentica();
+        if (app && app->utente)
+            aspetta(app->esci());
+        app.reset();
+        servizio.reset();
+    }
+
+    void apreLaCopiaNellApp()
+    {
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        QCOMPARE(leggi(copia()), QByteArray("v1"));
+        QCOMPARE(lanciati, QStringList{QStringLiteral("Ombrivex Word ") + copia()});
+        QVERIFY(copia().startsWith(ModificaInApp::cartella() + QStringLiteral("/om_")));
+        // The state of the open edits is the owner's alone.
+        QCOMPARE(QFileInfo(ModificaInApp::cartella() + QStringLiteral("/aperti.json")).permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+    }
+
+    // The upload count after each tick, for a script of saves.
+    void modifica_data()
+    {
+        QTest::addColumn<QString>("permesso");
+        QTest::addColumn<QStringList>("salvataggi"); // per tick: the content saved before it, or ""
+        QTest::addColumn<QList<int>>("caricati");
+        QTest::addColumn<int>("avvisiSolaLettura");
+
+        QTest::newRow("salvato una volta") << "modificare" << QStringList{"v2", "", "", ""} << QList<int>{0, 0, 1, 1} << 0;
+        QTest::newRow("riscritto ogni secondo")
+            << "modificare" << QStringList{"a", "ab", "abc", "abcd", "", "", ""} << QList<int>{0, 0, 0, 0, 0, 1, 1} << 0;
+        QTest::newRow("sola lettura") << "vedere" << QStringList{"v2", "", "", "v3", "", ""} << QList<int>{0, 0, 0, 0, 0, 0} << 2;
+    }
+
+    void modifica()
+    {
+        QFETCH(QString, permesso);
+        QFETCH(QStringList, salvataggi);
+        QFETCH(QList<int>, caricati);
+        QFETCH(int, avvisiSolaLettura);
+        nodo.permesso = permesso;
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        QString ultimo = QStringLiteral("v1");
+        for (int i = 0; i < salvataggi.size(); ++i) {
+            if (!salvataggi[i].isEmpty()) {
+                salva(copia(), salvataggi[i].toUtf8());
+                ultimo = salvataggi[i];
+            }
+            tick();
+            QCOMPARE(caricamenti(), caricati[i]);
+        }
+        QCOMPARE(notifiche.count(QStringLiteral("«nota.txt» è in sola lettura")), avvisiSolaLettura);
+        if (caricati.last() > 0) {
+            QCOMPARE(nelServizio(nodo.id), ultimo.toUtf8());
+            QCOMPARE(notifiche, QStringList{QStringLiteral("Salvato in Drive")});
+        } else {
+            QCOMPARE(nelServizio(nodo.id), QByteArray("v1"));
+        }
+        QVERIFY(!ModificaInApp::inSospeso());
+
+        if (caricati.last() == 0)
+            return;
+        // Idle for 12 hours after the upload with nothing pending: no longer watched, the copy
+        // stays.
+        const QString c = copia();
+        tick(12 * 3600 - 10);
+        QCOMPARE(ModificaInApp::aperti().size(), 1);
+        tick(12 * 3600);
+        QVERIFY(ModificaInApp::aperti().isEmpty());
+        QVERIFY(QFileInfo::exists(c));
+    }
+
+    void attesaDopoIFallimenti()
+    {
+        QList<qint64> attese;
+        for (int n = 1; n <= 7; ++n)
+            attese << ModificaInApp::attesaDopo(n).count();
+        QCOMPARE(attese, (QList<qint64>{30, 60, 120, 240, 480, 600, 600}));
+    }
+
+    void fallimentiRipetutiAspettano()
+    {
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        s().guasto("drive/carica_inizia", Guasto{.stato = 400, .corpo = "{\"success\":false,\"message\":\"No.\"}", .rifiuta = true});
+        salva(copia(), "v2");
+        tick();
+        tick();
+        QCOMPARE(s().conta("drive/carica_inizia"), 0);
+        tick(); // 6 s after the change: the first attempt fails
+        QCOMPARE(s().conta("drive/carica_inizia"), 1);
+        const auto voce = ModificaInApp::aperti().value(ModificaInApp::chiave(nodo, std::nullopt));
+        QCOMPARE(voce->tentativi, 1);
+        QCOMPARE(voce->riprovaDopo, adesso.addSecs(30));
+        for (int i = 0; i < 9; ++i) // 27 s: still waiting
+            tick();
+        QCOMPARE(s().conta("drive/carica_inizia"), 1);
+        tick(); // 30 s
+        QCOMPARE(s().conta("drive/carica_inizia"), 2);
+        QCOMPARE(voce->riprovaDopo, adesso.addSecs(60));
+        QCOMPARE(notifiche, QStringList{QStringLiteral("Modifica non ancora salvata in Drive")});
+        QVERIFY(ModificaInApp::inSospeso());
+
+        s().togliGuasti();
+        tick(60);
+        QCOMPARE(caricamenti(), 1);
+        QCOMPARE(nelServizio(nodo.id), QByteArray("v2"));
+        QCOMPARE(notifiche.last(), QStringLiteral("Salvato in Drive"));
+        QVERIFY(!ModificaInApp::inSospeso());
+    }
+
+    void cambioDuranteIlCaricamento()
+    {
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/carica_fine", Guasto{.volte = 1, .trattieni = trattieni});
+        salva(copia(), "v2");
+        tick();
+        tick();
+        adesso = adesso.addSecs(3);
+        auto primo = std::make_shared<Sospeso>();
+        om::avvia(segui(ModificaInApp::controlla(*app), primo));
+        QTRY_VERIFY(s().conta("drive/carica_fine") == 1);
+        // Saved again while the first upload is still out: noticed, and not sent a second time
+        // alongside.
+        salva(copia(), "v3");
+        tick();
+        tick();
+        QCOMPARE(s().conta("drive/carica_inizia"), 1);
+        trattieni->store(true);
+        QTRY_VERIFY(primo->finito);
+        QVERIFY(ModificaInApp::inSospeso());
+        tick();
+        QCOMPARE(caricamenti(), 2);
+        QCOMPARE(nelServizio(nodo.id), QByteArray("v3"));
+        QVERIFY(!ModificaInApp::inSospeso());
+    }
+
+    void riavvioConCopiaCambiata()
+    {
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        const QString c = copia();
+        // The process ends; the user saves while it is closed.
+        ModificaInApp::dimentica();
+        salva(c, "fatto a chiuso");
+        ModificaInApp::riprendi(*app);
+        QCOMPARE(ModificaInApp::aperti().size(), 1);
+        // Opening it again uses the copy as it is.
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        QCOMPARE(leggi(c), QByteArray("fatto a chiuso"));
+        tick();
+        tick();
+        tick();
+        QCOMPARE(nelServizio(nodo.id), QByteArray("fatto a chiuso"));
+    }
+
+    void copiaRimastaSenzaStatoTenutaDaParte()
+    {
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        const QString c = copia();
+        ModificaInApp::dimentica();
+        QFile::remove(ModificaInApp::cartella() + QStringLiteral("/aperti.json"));
+        salva(c, "mio lavoro");
+        nodo.sha256 = QString::fromStdString(sha256Esadecimale("v1"));
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        QCOMPARE(leggi(c), QByteArray("v1"));
+        QCOMPARE(leggi(QFileInfo(c).path() + QStringLiteral("/nota (copia locale).txt")), QByteArray("mio lavoro"));
+        QCOMPARE(notifiche, QStringList{QStringLiteral("Copia locale tenuta da parte")});
+
+        // A leftover copy equal to the service's content is simply reused.
+        ModificaInApp::dimentica();
+        QFile::remove(ModificaInApp::cartella() + QStringLiteral("/aperti.json"));
+        s().svuotaRegistro();
+        aspetta(ModificaInApp::apri(*app, nodo, word()));
+        QCOMPARE(s().conta("drive/scarica"), 0);
+    }
+
+    void aperturaUnaAllaVolta()
+    {
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/scarica", Guasto{.volte = 1, .trattieni = trattieni});
+        auto primo = std::make_shared<Sospeso>();
+        om::avvia(segui(ModificaInApp::apri(*app, nodo, word()), primo));
+        QTRY_VERIFY(s().conta("drive/scarica") == 1);
+        const auto e = erroreDi(ModificaInApp::apri(*app, nodo, word()));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("«nota.txt» si sta già aprendo."));
+        trattieni->store(true);
+        QTRY_VERIFY(primo->finito);
+        QCOMPARE(lanciati.size(), 1);
+    }
+
+    void rifiuti()
+    {
+        Nodo solo = nodo;
+        solo.scaricabile = false;
+        auto e = erroreDi(ModificaInApp::apri(*app, solo, word()));
+        QVERIFY(e);
+        QCOMPARE(e->stato, 403);
+        QVERIFY(lanciati.isEmpty());
+
+        // A name from the service stays one component inside the item's own folder.
+        Nodo strano = fileNelServizio("../../fuori.txt", "x");
+        aspetta(ModificaInApp::apri(*app, strano, word()));
+        const QString c = ModificaInApp::aperti().value(ModificaInApp::chiave(strano, std::nullopt))->copia;
+        QCOMPARE(QFileInfo(c).absolutePath(), ModificaInApp::cartella() + QStringLiteral("/om_") + QString::number(strano.id));
+
+        // The application that does not start.
+        ModificaInApp::lancia = [](AppOmbrivex, QString) -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("  manca qualcosa\n");
+        };
+        e = erroreDi(ModificaInApp::apri(*app, nodo, word()));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Ombrivex Word non si apre: manca qualcosa"));
+    }
+
+    // A file of a linked cloud goes back into its own folder of that cloud.
+    void fileDiUnCloud()
+    {
+        {
+            std::lock_guard l(s().mutex());
+            CloudProva c;
+            c.id = 77;
+            c.tipo = "webdav";
+            c.nome = "Archivio";
+            c.voci["Documenti"] = VoceCloudProva{.cartella = true};
+            c.voci["Documenti/nota.txt"] = VoceCloudProva{.contenuto = "c1"};
+            nuvole(s()).cloud[77] = c;
+        }
+        Vista v;
+        v.tipo = QStringLiteral("cloud");
+        v.cloudId = 77;
+        app->vista = v;
+        Nodo n;
+        n.fonte = QStringLiteral("cloud");
+        n.nome = QStringLiteral("nota.txt");
+        n.percorso = QStringLiteral("Documenti/nota.txt");
+        n.permesso = QStringLiteral("modificare");
+        aspetta(ModificaInApp::apri(*app, n, word()));
+        const auto voce = ModificaInApp::aperti().value(ModificaInApp::chiave(n, 77));
+        QVERIFY(voce);
+        QCOMPARE(leggi(voce->copia), QByteArray("c1"));
+        salva(voce->copia, "c2");
+        tick();
+        tick();
+        tick();
+        std::lock_guard l(s().mutex());
+        QCOMPARE(nuvole(s()).cloud[77].voci["Documenti/nota.txt"].contenuto, std::string("c2"));
+    }
+
+    void chiaveCloud()
+    {
+        Nodo a;
+        a.fonte = QStringLiteral("cloud");
+        a.nome = QStringLiteral("x.txt");
+        a.percorso = QStringLiteral("/uno/x.txt");
+        Nodo b = a;
+        b.percorso = QStringLiteral("/due/x.txt");
+        QVERIFY(ModificaInApp::chiave(a, 4) != ModificaInApp::chiave(b, 4));
+        QVERIFY(ModificaInApp::chiave(a, 4) != ModificaInApp::chiave(a, 5));
+        QVERIFY(ModificaInApp::chiave(a, 4).startsWith(QStringLiteral("cloud_4_")));
+    }
+
+    // ---- discovery ------------------------------------------------------------------------------
+
+    void scopertaDalleVociDesktop()
+    {
+        const QString alto = casa.filePath(QStringLiteral("xdg/alto"));
+        const QString basso = casa.filePath(QStringLiteral("xdg/basso"));
+        const auto voce = [](const QString &dir, const QString &id, const QByteArray &righe) {
+            QVERIFY(scrivi(dir + QStringLiteral("/applications/") + id + QStringLiteral(".desktop"),
+                           "[Desktop Entry]\nType=Application\nName=X\n" + righe));
+        };
+        const auto &t = AppOmbrivex::tabella();
+        voce(alto, t[0].identificatore, "Exec=word %f\nHidden=true\n"); // hides the one below
+        voce(basso, t[0].identificatore, "Exec=word %f\n");
+        voce(basso, t[1].identificatore, "Exec=pdf %f\nTryExec=/nessuno/pdf\n");
+        voce(basso, t[2].identificatore, "Exec=photo %f\nTryExec=sh\n");
+        AppOmbrivex::cercaIn({alto, basso});
+        QVERIFY(!t[0].percorso());
+        QVERIFY(!t[1].percorso());
+        QCOMPARE(t[2].percorso(), std::optional<QString>(basso + QStringLiteral("/applications/") + t[2].identificatore
+                                                         + QStringLiteral(".desktop")));
+
+        Nodo foto;
+        foto.nome = QStringLiteral("a.PNG");
+        QCOMPARE(AppOmbrivex::perNodo(foto).size(), 1);
+        Nodo pdf;
+        pdf.nome = QStringLiteral("a.pdf");
+        QVERIFY(AppOmbrivex::perNodo(pdf).isEmpty());
+        Nodo cartella = foto;
+        cartella.tipo = QStringLiteral("cartella");
+        QVERIFY(AppOmbrivex::perNodo(cartella).isEmpty());
+        Nodo word = foto;
+        word.fonte = QStringLiteral("word");
+        QVERIFY(AppOmbrivex::perNodo(word).isEmpty());
+        AppOmbrivex::cercaIn({});
+
+        // The value's own escapes come first, then the quoting of the line.
+        voce(alto, QStringLiteral("guscio"), QByteArrayLiteral("Exec=sh -c \"echo \\\\\"\\\\$1\\\\\"\" sh %f\n"));
+        const auto letta = leggiVoceDesktop(alto + QStringLiteral("/applications/guscio.desktop"));
+        QVERIFY(letta);
+        QCOMPARE(espandiExec(*letta, QString(), QStringLiteral("/a b")),
+                 (QStringList{"sh", "-c", "echo \"$1\"", "sh", "/a b"}));
+    }
+
+    void espansioneExec_data()
+    {
+        QTest::addColumn<QString>("exec");
+        QTest::addColumn<QStringList>("atteso");
+        const QString f = QStringLiteral("/d/a b.txt");
+        QTest::newRow("file") << "word --apri %f" << QStringList{"word", "--apri", f};
+        QTest::newRow("tra virgolette") << "\"/opt/Mio Word/bin/word\" %U" << QStringList{"/opt/Mio Word/bin/word", f};
+        QTest::newRow("senza codice") << "word" << QStringList{"word", f};
+        QTest::newRow("altri codici") << "word %i %c %k %%x %d" << QStringList{"word", "--icon", "ico", "Word", "/v.desktop", "%x", f};
+        QTest::newRow("nessuna shell") << "sh -c \"echo \\$HOME; rm x\" %f" << QStringList{"sh", "-c", "echo $HOME; rm x", f};
+        QTest::newRow("virgolette aperte") << "word \"%f" << QStringList{};
+    }
+
+    void espansioneExec()
+    {
+        QFETCH(QString, exec);
+        QFETCH(QStringList, atteso);
+        VoceDesktop v;
+        v.nome = QStringLiteral("Word");
+        v.icona = QStringLiteral("ico");
+        v.exec = exec;
+        QCOMPARE(espandiExec(v, QStringLiteral("/v.desktop"), QStringLiteral("/d/a b.txt")), atteso);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModificaInApp)
+#include "test_modifica_in_app.moc"
