@@ -124,6 +124,15 @@ DialogoSposta::DialogoSposta(QWidget *contesto, StatoApp &app, const Nodo &nodo)
         _spazi = new QComboBox;
         _spazi->setObjectName(QStringLiteral("spazi"));
         _spazi->setFont(fontOm(13.5));
+        _spazi->setMinimumHeight(38);
+        // Drawn like the fields of the theme, in the colours in force.
+        auto aspetto = [this] {
+            _spazi->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 10px;"
+                                                 " padding: 4px 12px; } QComboBox::drop-down { border: none; width: 28px; }")
+                                      .arg(OmColori::campo(this).name(), OmColori::testo(this).name(), OmColori::bordo(this).name()));
+        };
+        aspetto();
+        connect(this, &DialogoOm::paletteCambiata, _spazi, aspetto);
         for (const Spazio &s : _app.spazi)
             _spazi->addItem(s.nome, s.clienteId ? QVariant(*s.clienteId) : QVariant());
         const int k = _spazi->findData(_cliente ? QVariant(*_cliente) : QVariant());

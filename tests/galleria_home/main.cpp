@@ -11,6 +11,7 @@
 // --foto adds pictures to the folder "Foto" (one shared, one view-only); --trascina starts a drag
 // of that item and holds it over the folder CARTELLA, as the pointer would; --menu
 // right-clicks the row of NOME and leaves its item menu open. [--trasferimenti [--pannello]]
+// [--sposta NOME [--entra CARTELLA]] opens the move dialog for NOME, optionally inside CARTELLA.
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -25,6 +26,8 @@
 #include "app/ui/home.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/home_barra.h"
+#include "app/ui/azioni.h"
+#include "app/ui/sposta.h"
 #include "app/ui/viste_elenco.h"
 #include "app/ui/trasferimenti_ui.h"
 
@@ -176,6 +179,8 @@ int main(int argc, char **argv)
     const QString menu = valore("--menu");
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
+    const QString sposta = valore("--sposta");
+    const QString entra = valore("--entra");
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
     trascinato.open();
 
@@ -231,6 +236,17 @@ int main(int argc, char **argv)
                     QTest::mouseClick(vista->viewport(), Qt::RightButton, {}, punto);
                 }
             }
+            if (!sposta.isEmpty())
+                if (const auto n = perNome(app, sposta)) {
+                    om::avvia(Azioni::sposta(home(), app, *n));
+                    if (!entra.isEmpty())
+                        quando([&] { auto *d = radice.findChild<DialogoSposta *>(); return d && !d->caricamento(); }, [&] {
+                            auto *d = radice.findChild<DialogoSposta *>();
+                            for (const Nodo &c : d->cartelle())
+                                if (c.nome == entra)
+                                    d->entra(c);
+                        });
+                }
             if (apriCliente)
                 if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
                     piu->click();
