@@ -6,6 +6,7 @@
 
 #include "drive_modello.h"
 
+#include "app/caricatore_immagini.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/ui/azioni.h"
@@ -16,6 +17,7 @@
 #include "app/ui/sposta.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -512,6 +514,38 @@ private slots:
         QVERIFY(!testi().contains(QStringLiteral("apriDettagli")));
         QVERIFY(!testi().contains(QStringLiteral("scorciatoia")));
         Azioni::appPerNodo = {};
+    }
+
+    // The picture of a file that may only be viewed: the service gives only its own preview of
+    // it, so the panel asks for that, as the thumbnails do.
+    void anteprimaSoloVisione()
+    {
+        QImage quadro(64, 48, QImage::Format_RGB32);
+        quadro.fill(Qt::darkCyan);
+        QByteArray png;
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        quadro.save(&b, "PNG");
+        {
+            std::lock_guard g((*servizio)->mutex());
+            auto &n = drive(**servizio).creaFile("Porto.png", std::nullopt, std::nullopt, png.toStdString(), (*servizio)->adesso());
+            n.scaricabile = false;
+        }
+        aspetta(app->ricarica(true));
+        const Nodo porto = *perNome(QStringLiteral("Porto.png"));
+        QVERIFY(!porto.scaricabile);
+        (*servizio)->svuotaRegistro();
+        auto *pannello = new PannelloDettagli(*app, porto, true);
+        finestra->layout()->addWidget(pannello);
+        QTRY_COMPARE(CaricatoreImmagini::di(*app).stato(indirizzoImmagine(porto)), CaricatoreImmagini::Stato::pronta);
+        const auto richieste = (*servizio)->registro("drive/scarica");
+        QCOMPARE(int(richieste.size()), 1);
+        const auto &q = richieste.front().query;
+        QVERIFY(q.count("anteprima") && q.find("anteprima")->second == "1");
+        QVERIFY(q.count("inline") && q.find("inline")->second == "1");
+        QCOMPARE(q.find("v")->second, std::to_string(porto.versione));
+        QCOMPARE(richieste.front().intestazioni.at("Authorization"), "Bearer " + app->api.token->toStdString());
+        QCOMPARE(pannello->findChild<QAbstractButton *>(QStringLiteral("apriDettagli"))->text(), QStringLiteral("Apri"));
     }
 
     // ---- the move dialog against the service ---------------------------------------------------

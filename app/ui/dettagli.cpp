@@ -272,6 +272,7 @@ PulsanteTesto::PulsanteTesto(const QString &testo, Azione azione, QWidget *paren
     setText(testo);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
     if (azione)
         connect(this, &QAbstractButton::clicked, this, [azione] { azione(); });
 }

@@ -173,16 +173,15 @@ DialogoSposta::DialogoSposta(QWidget *contesto, StatoApp &app, const Nodo &nodo)
     _elenco->viewport()->setAutoFillBackground(false);
     _elenco->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BarraScorrimento::sovrapponi(_elenco);
-    connect(_elenco, &QListWidget::itemActivated, this, [this](QListWidgetItem *i) {
+    // A click opens a folder, and so does Enter; the activation that some styles add to the click,
+    // and the second click of a double click, find a load already under way and do nothing.
+    auto apri = [this](QListWidgetItem *i) {
         const int k = _elenco->row(i);
-        if (k >= 0 && k < _cartelle.size())
+        if (!_caricamento && k >= 0 && k < _cartelle.size())
             entra(_cartelle[k]);
-    });
-    connect(_elenco, &QListWidget::itemClicked, this, [this](QListWidgetItem *i) {
-        const int k = _elenco->row(i);
-        if (k >= 0 && k < _cartelle.size())
-            entra(_cartelle[k]);
-    });
+    };
+    connect(_elenco, &QListWidget::itemActivated, this, apri);
+    connect(_elenco, &QListWidget::itemClicked, this, apri);
     _pile->addWidget(_elenco);
     corpo()->addWidget(riquadro, 1);
 
