@@ -57,6 +57,24 @@ public:
     }
 };
 
+// The spaces' drop-down: the theme's field look from its style sheet, and the chevron drawn here
+// in the muted colour in force (a style sheet's arrow picture cannot follow the theme).
+class SceltaSpazio : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QComboBox::paintEvent(e);
+        QPainter p(this);
+        const QRect r(width() - 30, (height() - 16) / 2, 16, 16);
+        p.drawPixmap(r, immagineAsset(QStringLiteral("assets/simboli/giu.svg"), QSize(16, 16), devicePixelRatioF(),
+                                      OmColori::tenue(this)));
+    }
+};
+
 } // namespace
 
 // ---- decisions ---------------------------------------------------------------------------------
@@ -121,7 +139,7 @@ DialogoSposta::DialogoSposta(QWidget *contesto, StatoApp &app, const Nodo &nodo)
     corpo()->addWidget(titolo);
 
     if (_app.staff()) {
-        _spazi = new QComboBox;
+        _spazi = new SceltaSpazio;
         _spazi->setObjectName(QStringLiteral("spazi"));
         _spazi->setFont(fontOm(13.5));
         _spazi->setMinimumHeight(38);
