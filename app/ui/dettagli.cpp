@@ -408,8 +408,11 @@ void PannelloDettagli::_costruisci()
     _firma = firma;
 
     const int scorrimento = _scorri->verticalScrollBar()->value();
-    if (_contenuto)
-        _contenuto->deleteLater();
+    // Later, not at once: a button of the old content may be what led here.
+    if (QWidget *vecchio = _scorri->takeWidget()) {
+        vecchio->hide();
+        vecchio->deleteLater();
+    }
     _contenuto = new QWidget;
     _contenuto->setObjectName(QStringLiteral("contenutoDettagli"));
     _contenuto->setAutoFillBackground(false);
@@ -561,6 +564,7 @@ QWidget *PannelloDettagli::_versioni()
         } else {
             auto *menu = new PulsanteIcona(simbolo("tre_punti"), QStringLiteral("Altro"));
             menu->setObjectName(QStringLiteral("menuVersione"));
+            menu->setFixedSize(30, 30);
             const qint64 numero = ver.versione;
             connect(menu, &QAbstractButton::clicked, this, [this, menu, numero] { _menuVersione(menu, numero); });
             h->addWidget(menu);

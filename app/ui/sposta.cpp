@@ -293,8 +293,12 @@ QCoro::Task<> DialogoSposta::carica(QPointer<DialogoSposta> dialogo, StatoApp *a
 
 void DialogoSposta::_mostraPercorso()
 {
+    // Later: the step that was pressed is among them.
     while (QLayoutItem *i = _flussoPassi->takeAt(0)) {
-        delete i->widget();
+        if (QWidget *w = i->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete i;
     }
     auto *spazio = new PulsanteTesto(nomeSpazioSposta(_app.spazi, _app.utente, _cliente), [this] { tornaA(-1); });
