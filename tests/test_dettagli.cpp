@@ -440,6 +440,32 @@ private slots:
         QTRY_VERIFY(!home.findChild<PannelloDettagli *>());
     }
 
+    // One stored version shows no section; of nine, the first six are listed.
+    void versioniMostrate()
+    {
+        Nodo note = *perNome(QStringLiteral("Note.txt"));
+        auto *pannello = new PannelloDettagli(*app, note, true);
+        finestra->layout()->addWidget(pannello);
+        QTRY_VERIFY(pannello->dettaglio());
+        QCOMPARE(pannello->dettaglio()->versioni.size(), 1);
+        QVERIFY(!pannello->findChild<QWidget *>(QStringLiteral("versioni")));
+        {
+            std::lock_guard g((*servizio)->mutex());
+            auto &d = drive(**servizio);
+            for (int k = 2; k <= 9; ++k)
+                d.nuovaVersione(*d.trova(note.id), "versione " + std::to_string(k), (*servizio)->adesso() - 100 + k);
+        }
+        note.versione = 9;
+        pannello->setNodo(note);
+        QTRY_VERIFY(pannello->dettaglio());
+        QCOMPARE(pannello->dettaglio()->versioni.size(), 9);
+        QStringList righe;
+        for (QWidget *w : pannello->findChild<QWidget *>(QStringLiteral("versioni"))->findChildren<QWidget *>())
+            if (w->objectName().startsWith(QLatin1String("versione:")))
+                righe << w->objectName().mid(9);
+        QCOMPARE(righe, (QStringList{"9", "8", "7", "6", "5", "4"}));
+    }
+
     // The answer for an item the user has left arrives after the next item's: it is dropped, and
     // a failure shown for the first item goes at once when another is given.
     void dettaglioTardivo()
