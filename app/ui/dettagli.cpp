@@ -469,11 +469,10 @@ void PannelloDettagli::_costruisci()
         _colonna->addWidget(_proprieta());
         if (_dettaglio->versioni.size() >= 2)
             _colonna->addWidget(_versioni());
-    }
-    if (QWidget *s = _scorciatoie())
-        _colonna->addWidget(s);
-    if (_dettaglio)
+        if (QWidget *s = _scorciatoie())
+            _colonna->addWidget(s);
         _colonna->addWidget(_eventi());
+    }
     _colonna->addStretch(1);
 
     _scorri->setWidget(_contenuto);
