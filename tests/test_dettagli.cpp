@@ -576,17 +576,10 @@ private slots:
 
     // ---- the move dialog against the service ---------------------------------------------------
 
-    // Note.txt goes into Contratti: the item itself is never listed, a view-only folder is listed
-    // but cannot be opened, the path steps go back, and the move is done once "Sposta qui" is
-    // pressed.
+    // Note.txt goes into Contratti: "Sposta qui" is off where the item is, the path steps go
+    // back, another space can be browsed, and the move is done once "Sposta qui" is pressed.
     void spostaConDialogo()
     {
-        {
-            std::lock_guard g((*servizio)->mutex());
-            auto &d = drive(**servizio);
-            auto &sola = d.creaCartella("Sola lettura", std::nullopt, 101, (*servizio)->adesso(), "Studio Bianchi");
-            (void)sola;
-        }
         const Nodo note = *perNome(QStringLiteral("Note.txt"));
         auto g = seguiSposta(Azioni::sposta(finestra.get(), *app, note), &fatto);
         QTRY_VERIFY(dialogo());
@@ -616,15 +609,6 @@ private slots:
         QCOMPARE(d->findChild<QAbstractButton *>(QStringLiteral("passo:-1"))->text(), QStringLiteral("Studio Bianchi"));
         QVERIFY(cartelleMostrate(d).contains(QStringLiteral("Documenti")));
         QVERIFY(d->puoSpostareQui());
-
-        // A view-only folder cannot be opened.
-        Nodo sola;
-        for (const Nodo &n : d->cartelle())
-            if (n.nome == QLatin1String("Sola lettura"))
-                sola = n;
-        sola.permesso = QStringLiteral("vedere");
-        d->entra(sola);
-        QVERIFY(d->percorso().isEmpty());
 
         d->scegliSpazio(std::nullopt);
         QTRY_VERIFY(!d->caricamento());
@@ -679,6 +663,32 @@ private slots:
         QVERIFY(!d->errore());
 
         d->findChildren<PulsanteOm *>().first()->click(); // "Annulla"
+        QTRY_VERIFY(fatto);
+        QVERIFY(!esito);
+    }
+
+    // Of a listing, the folders only, in the order received, without the item being moved; a
+    // folder that may only be viewed is listed but does not open.
+    void cartelleElencate()
+    {
+        const Nodo foto = *perNome(QStringLiteral("Foto"));
+        Json elementi = Json::array();
+        elementi.push_back({{"id", 5000}, {"tipo", "cartella"}, {"nome", "Sola lettura"}, {"permesso", "vedere"}});
+        elementi.push_back({{"id", foto.id}, {"tipo", "cartella"}, {"nome", "Foto"}, {"permesso", "modificare"}});
+        elementi.push_back({{"id", 5001}, {"tipo", "file"}, {"nome", "Nota.txt"}, {"permesso", "modificare"}});
+        elementi.push_back({{"id", 5002}, {"tipo", "cartella"}, {"nome", "Aperta"}, {"permesso", "modificare"}});
+        const Json corpo = {{"success", true}, {"data", {{"elementi", elementi}}}};
+        (*servizio)->guasto("drive/elenco", Guasto{.corpo = corpo.dump(), .volte = 1});
+        auto g = seguiScelta(scegliDestinazione(finestra.get(), *app, foto), &esito, &fatto);
+        QTRY_VERIFY(dialogo());
+        DialogoSposta *d = dialogo();
+        QTRY_VERIFY(!d->caricamento());
+        QCOMPARE(cartelleMostrate(d), (QStringList{QStringLiteral("Sola lettura(x)"), QStringLiteral("Aperta")}));
+        auto *lista = d->findChild<QListWidget *>(QStringLiteral("cartelleSposta"));
+        QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, lista->visualItemRect(lista->item(0)).center());
+        QVERIFY(!d->caricamento());
+        QVERIFY(d->percorso().isEmpty());
+        d->reject();
         QTRY_VERIFY(fatto);
         QVERIFY(!esito);
     }
