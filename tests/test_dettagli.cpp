@@ -7,6 +7,7 @@
 #include "drive_modello.h"
 
 #include "app/caricatore_immagini.h"
+#include "app/apertura.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/ui/azioni.h"
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -82,6 +85,7 @@ class TestDettagli : public QObject
     // behind for the coroutine to write into.
     std::optional<Destinazione> esito;
     bool fatto = false;
+    QList<QUrl> aperti; // what the system was asked to open
 
     std::optional<Nodo> perNome(const QString &nome)
     {
@@ -137,6 +141,17 @@ private slots:
         qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         durateAvviso() = {.normale = 60000, .errore = 60000};
+        // Downloads land in a folder of the test's home and are "opened" into a list.
+        QDir().mkpath(casa.filePath("config"));
+        QDir().mkpath(casa.filePath("Scaricati"));
+        QFile dirs(casa.filePath("config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + casa.filePath("Scaricati").toUtf8() + "\"\n");
+        dirs.close();
+        impostaApriConSistema([this](const QUrl &u) {
+            aperti << u;
+            return true;
+        });
     }
 
     // Staff at the root of the team space: Contratti, Fatture 2026, Foto and Note.txt.
@@ -438,6 +453,31 @@ private slots:
         pannello->findChild<QAbstractButton *>(QStringLiteral("chiudiDettagli"))->click();
         QVERIFY(!app->ancora);
         QTRY_VERIFY(!home.findChild<PannelloDettagli *>());
+    }
+
+    // An earlier version saved from its menu: that version's content, in the Downloads folder,
+    // opened.
+    void scaricaVersione()
+    {
+        aspetta(app->apriCartella(*perNome(QStringLiteral("Contratti"))));
+        const Nodo quadro = *perNome(QStringLiteral("Contratto quadro 2026.pdf"));
+        QCOMPARE(quadro.versione, 2);
+        auto *pannello = new PannelloDettagli(*app, quadro, true);
+        finestra->layout()->addWidget(pannello);
+        QTRY_VERIFY(pannello->dettaglio());
+        aperti.clear();
+        pannello->findChild<QWidget *>(QStringLiteral("versione:1"))->findChild<QAbstractButton *>(QStringLiteral("menuVersione"))->click();
+        QMenu *m = nullptr;
+        QTRY_VERIFY((m = pannello->findChild<QMenu *>(QStringLiteral("menuVersione"))));
+        m->actions().first()->trigger();
+        m->close();
+        QTRY_COMPARE(aperti.size(), 1);
+        QCOMPARE((*servizio)->registro("drive/scarica").back().query.find("versione")->second, std::string("1"));
+        QFile f(aperti.first().toLocalFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("%PDF-1.4\nContratto quadro di fornitura, bozza.\n"));
+        QVERIFY(QFileInfo(f).absolutePath() == QFileInfo(casa.filePath("Scaricati")).absoluteFilePath());
+        QVERIFY(finestra->findChildren<BarraAvviso *>().isEmpty());
     }
 
     // One stored version shows no section; of nine, the first six are listed.
