@@ -277,16 +277,9 @@ PulsanteTesto::PulsanteTesto(const QString &testo, Azione azione, QWidget *paren
         connect(this, &QAbstractButton::clicked, this, [azione] { azione(); });
 }
 
-void PulsanteTesto::setGrassetto(bool grassetto)
-{
-    _grassetto = grassetto;
-    updateGeometry();
-    update();
-}
-
 QSize PulsanteTesto::sizeHint() const
 {
-    const QFontMetrics m(fontOm(13, _grassetto ? 700 : 600));
+    const QFontMetrics m(fontOm(13, 600));
     return {m.horizontalAdvance(text()) + 12, 28};
 }
 
@@ -299,7 +292,7 @@ void PulsanteTesto::paintEvent(QPaintEvent *)
         p.setBrush(OmColori::accentoFondo(this));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 2.5, -0.5, -2.5), 7, 7);
     }
-    p.setFont(fontOm(13, _grassetto ? 700 : 600));
+    p.setFont(fontOm(13, 600));
     p.setPen(OmColori::accentoTesto(this));
     p.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -59,22 +59,18 @@ QList<VoceMenu> vociVersione(const Nodo &nodo);
 
 // ---- controls ----------------------------------------------------------------------------------
 
-// A text button: its label in the accent colour (or another role), no frame, a pointing hand.
+// A text button: its label in the accent colour, no frame, a pointing hand.
 class PulsanteTesto : public QAbstractButton
 {
     Q_OBJECT
 public:
     explicit PulsanteTesto(const QString &testo, Azione azione = {}, QWidget *parent = nullptr);
-    void setGrassetto(bool grassetto);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
-
-private:
-    bool _grassetto = false;
 };
 
 // ---- the panel ---------------------------------------------------------------------------------
