@@ -480,15 +480,24 @@ private slots:
         QVERIFY(finestra->findChildren<BarraAvviso *>().isEmpty());
     }
 
-    // One stored version shows no section; of nine, the first six are listed.
+    // One stored version shows no section; of nine, the first six are listed. A name with markup
+    // in an event reads as it was typed.
     void versioniMostrate()
     {
         Nodo note = *perNome(QStringLiteral("Note.txt"));
+        {
+            std::lock_guard g((*servizio)->mutex());
+            auto &d = drive(**servizio);
+            d.registra(*d.trova(note.id), "rinomina", "<b>Ospite</b>", (*servizio)->adesso());
+        }
         auto *pannello = new PannelloDettagli(*app, note, true);
         finestra->layout()->addWidget(pannello);
         QTRY_VERIFY(pannello->dettaglio());
         QCOMPARE(pannello->dettaglio()->versioni.size(), 1);
         QVERIFY(!pannello->findChild<QWidget *>(QStringLiteral("versioni")));
+        QLabel *evento = pannello->findChild<QLabel *>(QStringLiteral("evento"));
+        QVERIFY(evento->text().contains(QStringLiteral("&lt;b&gt;Ospite&lt;/b&gt;</span> ha rinominato")));
+        QVERIFY(!evento->text().contains(QStringLiteral("<b>")));
         {
             std::lock_guard g((*servizio)->mutex());
             auto &d = drive(**servizio);
