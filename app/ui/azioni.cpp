@@ -9,6 +9,7 @@
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_ui.h"
 #include "app/ui/dialoghi.h"
+#include "app/ui/sposta.h"
 #include "app/ui/home.h"
 #include "app/ui/lettore.h"
 
@@ -968,15 +969,20 @@ QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &)
     co_return;
 }
 
+QCoro::Task<> mostraImpostazioniCliente(QWidget *contesto, StatoApp &, qint64, QString)
+{
+    nonAncora(contesto, QStringLiteral("Le impostazioni del cliente"));
+    co_return;
+}
+
 QCoro::Task<> apriLettore(QWidget *contesto, StatoApp &app, Nodo nodo, QList<Nodo> elementi)
 {
     co_await om::apriLettore(contesto, app, std::move(nodo), std::move(elementi));
 }
 
-QCoro::Task<std::optional<Destinazione>> scegliDestinazione(QWidget *contesto, StatoApp &, Nodo)
+QCoro::Task<std::optional<Destinazione>> scegliDestinazione(QWidget *contesto, StatoApp &app, Nodo nodo)
 {
-    nonAncora(contesto, QStringLiteral("La scelta della cartella di destinazione"));
-    co_return std::nullopt;
+    return ::om::scegliDestinazione(contesto, app, std::move(nodo));
 }
 
 QCoro::Task<> apriCopiaInApp(StatoApp &app, Nodo nodo, AppSorella riga)

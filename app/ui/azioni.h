@@ -114,6 +114,7 @@ QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
 QCoro::Task<> copiaSulNas(QWidget *contesto, StatoApp &app, QList<Nodo> nodi);
 QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &app, std::optional<Nodo> nodo);
 QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &app);
+QCoro::Task<> mostraImpostazioniCliente(QWidget *contesto, StatoApp &app, qint64 cliente, QString nome);
 QCoro::Task<> apriLettore(QWidget *contesto, StatoApp &app, Nodo nodo, QList<Nodo> elementi);
 // The move dialog: the chosen destination, none when cancelled.
 QCoro::Task<std::optional<Destinazione>> scegliDestinazione(QWidget *contesto, StatoApp &app, Nodo nodo);

@@ -7,6 +7,7 @@
 #include "app/ui/barra_laterale.h"
 #include "app/ui/componenti.h"
 #include "app/ui/contenuto.h"
+#include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
@@ -344,8 +345,11 @@ QWidget *SchermataHome::_computer()
 
     _divisoreDettagli = divisore();
     h->addWidget(_divisoreDettagli);
-    _dettagli = _pannelloDettagli();
+    _dettagli = new QWidget;
+    _dettagli->setObjectName(QStringLiteral("dettagli"));
     _dettagli->setFixedWidth(360);
+    auto *posto = new QVBoxLayout(_dettagli);
+    posto->setContentsMargins(0, 0, 0, 0);
     h->addWidget(_dettagli);
     return riga;
 }
@@ -355,8 +359,6 @@ QWidget *SchermataHome::_barraLaterale() { return new BarraLaterale(_app, _azion
 QWidget *SchermataHome::_corpoContenuto() { return new CorpoContenuto(_app, _azioni); }
 
 QWidget *SchermataHome::_barraTrasferimenti() { return new BarraTrasferimenti(_app); }
-
-DettagliSemplici *SchermataHome::_pannelloDettagli() { return new DettagliSemplici(_app); }
 
 void SchermataHome::_scorciatoie()
 {
@@ -413,8 +415,17 @@ void SchermataHome::_aggiorna()
     const bool dettagli = mostraDettagli(_app);
     _divisoreDettagli->setVisible(dettagli);
     _dettagli->setVisible(dettagli);
-    if (dettagli)
-        _dettagli->setNodo(*_app.ancora);
+    if (dettagli && !_pannello) {
+        _pannello = new PannelloDettagli(_app, *_app.ancora, false);
+        _dettagli->layout()->addWidget(_pannello);
+    } else if (dettagli) {
+        _pannello->setNodo(*_app.ancora);
+    } else if (_pannello) {
+        // Later: the panel's own close button may be what cleared the anchor.
+        _pannello->hide();
+        _pannello->deleteLater();
+        _pannello = nullptr;
+    }
     if (_sopra)
         _velo->imposta(_app.puoCaricare(), _app.titoloVista());
 }

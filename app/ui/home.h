@@ -35,7 +35,7 @@ namespace om {
 
 class BarraStrumenti;
 class CampoCerca;
-class DettagliSemplici;
+class PannelloDettagli;
 class EtichettaOm;
 
 // ---- decisions ---------------------------------------------------------------------------------
@@ -200,7 +200,6 @@ private:
     QWidget *_barraLaterale();
     QWidget *_corpoContenuto();
     QWidget *_barraTrasferimenti();
-    DettagliSemplici *_pannelloDettagli();
     void _scorciatoie();
 
     void _aggiorna();
@@ -214,7 +213,8 @@ private:
     QWidget *_contenuto = nullptr;
     BarraStrumenti *_barra = nullptr;
     QWidget *_divisoreDettagli = nullptr;
-    DettagliSemplici *_dettagli = nullptr;
+    QWidget *_dettagli = nullptr; // the slot of the details panel, which lives while there is an anchor
+    PannelloDettagli *_pannello = nullptr;
     VeloCaricamento *_velo = nullptr;
     QTimer *_orologio = nullptr;
     bool _sopra = false;

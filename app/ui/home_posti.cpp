@@ -113,43 +113,4 @@ void Figura::paintEvent(QPaintEvent *)
     p.drawPixmap(0, 0, immagineAsset(_asset, size(), devicePixelRatioF()));
 }
 
-// ---- details -----------------------------------------------------------------------------------
-
-DettagliSemplici::DettagliSemplici(StatoApp &app, QWidget *parent)
-    : Superficie(Ruolo::card2, parent)
-    , _app(app)
-{
-    setObjectName(QStringLiteral("dettagli"));
-    auto *colonna = new QVBoxLayout(this);
-    colonna->setContentsMargins(20, 18, 14, 20);
-    colonna->setSpacing(12);
-    auto *testata = new QHBoxLayout;
-    testata->addWidget(new EtichettaOm(QStringLiteral("Dettagli"), Ruolo::testo, fontOm(16, 700)), 1);
-    auto *chiudi = new PulsanteIcona(QStringLiteral("assets/simboli/chiudi.svg"), QStringLiteral("Chiudi"),
-                                     [this] { _app.seleziona(std::nullopt); });
-    chiudi->setObjectName(QStringLiteral("chiudiDettagli"));
-    testata->addWidget(chiudi);
-    colonna->addLayout(testata);
-    colonna->addSpacing(12);
-    _icona = new IconaNodo(Nodo{}, 72);
-    colonna->addWidget(_icona, 0, Qt::AlignHCenter);
-    _nome = new EtichettaOm(QString(), Ruolo::testo, fontOm(16, 700));
-    _nome->setObjectName(QStringLiteral("nomeDettagli"));
-    _nome->setWordWrap(true);
-    _nome->setAlignment(Qt::AlignHCenter);
-    colonna->addWidget(_nome);
-    _tipo = new EtichettaOm(QString(), Ruolo::tenue, fontOm(13));
-    _tipo->setAlignment(Qt::AlignHCenter);
-    colonna->addWidget(_tipo);
-    colonna->addStretch(1);
-}
-
-void DettagliSemplici::setNodo(const Nodo &nodo)
-{
-    _icona->setNodo(nodo);
-    _nome->setText(nodo.nome);
-    _tipo->setText(nodo.cartella() ? QStringLiteral("Cartella")
-                                   : nodo.estensione().toUpper() + QStringLiteral(" · ") + peso(nodo.dimensione));
-}
-
 } // namespace om

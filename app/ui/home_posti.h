@@ -1,9 +1,6 @@
 #pragma once
 
-// Pieces of the home screen that the frame lays out: small painted parts shared by its columns,
-// and the plain first version of the column that still fills its frame slot (the details
-// panel). It follows StatoApp's change signal by itself and is replaced whole by its own fuller
-// version later.
+// Pieces of the home screen that the frame lays out: small painted parts shared by its columns.
 
 #include "app/modelli.h"
 #include "app/tema.h"
@@ -91,24 +88,6 @@ protected:
 
 private:
     QString _asset;
-};
-
-// ---- first versions of the slots ---------------------------------------------------------------
-
-// The details column of one item: its picture, name and kind, and a close button that clears
-// the selection (and with it the anchor that keeps the column open).
-class DettagliSemplici : public Superficie
-{
-    Q_OBJECT
-public:
-    explicit DettagliSemplici(StatoApp &app, QWidget *parent = nullptr);
-    void setNodo(const Nodo &nodo);
-
-private:
-    StatoApp &_app;
-    IconaNodo *_icona;
-    EtichettaOm *_nome;
-    EtichettaOm *_tipo;
 };
 
 } // namespace om

@@ -6,6 +6,7 @@
 
 #include "app/asincrono.h"
 #include "app/stato.h"
+#include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
 
 #include <QClipboard>
@@ -201,36 +202,8 @@ QCoro::Task<std::optional<QString>> copiaLinkSemplice(QPointer<StatoApp> app, No
     co_return QStringLiteral("Link copiato negli appunti.");
 }
 
-// The details of an item as the viewer knows them, until the details panel takes their place.
-QWidget *dettagliSemplici(StatoApp &, const Nodo &nodo)
-{
-    auto *w = new QWidget;
-    auto *v = new QVBoxLayout(w);
-    v->setContentsMargins(24, 8, 24, 24);
-    v->setSpacing(10);
-    auto *nome = new EtichettaOm(nodo.nome, Ruolo::testo, fontOm(17, 700));
-    nome->setWordWrap(true);
-    v->addWidget(nome);
-    auto riga = [&](const QString &chiave, const QString &valore) {
-        auto *h = new QHBoxLayout;
-        auto *k = new EtichettaOm(chiave, Ruolo::tenue, fontOm(13.5));
-        k->setFixedWidth(140);
-        h->addWidget(k);
-        auto *val = new EtichettaOm(valore, Ruolo::testo, fontOm(13.5, 500));
-        val->setWordWrap(true);
-        h->addWidget(val, 1);
-        v->addLayout(h);
-    };
-    riga(QStringLiteral("Tipo"), estensioneLettore(nodo).toUpper());
-    riga(QStringLiteral("Dimensione"), peso(nodo.dimensione));
-    riga(QStringLiteral("Modificato"), quando(nodo.modificatoIl));
-    riga(QStringLiteral("Versione"), QString::number(nodo.versione));
-    if (nodo.autore)
-        riga(QStringLiteral("Autore"), *nodo.autore);
-    riga(QStringLiteral("Accesso"), nodo.scaricabile ? QStringLiteral("Scaricabile") : QStringLiteral("Solo visione"));
-    v->addStretch(1);
-    return w;
-}
+// The details panel in its embedded form, for the sheet "Dettagli e versioni".
+QWidget *pannelloIncorporato(StatoApp &app, const Nodo &nodo) { return new PannelloDettagli(app, nodo, true); }
 
 } // namespace
 
@@ -247,7 +220,7 @@ AzioniLettore &azioniLettore()
                 QPointer<StatoApp> a(&app);
                 return conAvviso(contesto, [a, nodo] { return copiaLinkSemplice(a, nodo); });
             },
-        .pannelloDettagli = dettagliSemplici,
+        .pannelloDettagli = pannelloIncorporato,
         .apriCon = apriConSistema,
     };
     return azioni;

@@ -12,6 +12,7 @@
 // of that item and holds it over the folder CARTELLA, as the pointer would; --menu
 // right-clicks the row of NOME and leaves its item menu open. [--trasferimenti [--pannello]]
 // [--spazio-pieno] makes the account's space nearly full (the quota banner).
+// [--sposta NOME [--entra CARTELLA]] opens the move dialog for NOME, optionally inside CARTELLA.
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -29,6 +30,8 @@
 #include "app/ui/home.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/home_barra.h"
+#include "app/ui/azioni.h"
+#include "app/ui/sposta.h"
 #include "app/ui/viste_elenco.h"
 #include "app/ui/trasferimenti_ui.h"
 
@@ -205,6 +208,8 @@ int main(int argc, char **argv)
     const QString modifica = valore("--modifica");
     const bool trasferimenti = a.contains(QStringLiteral("--trasferimenti"));
     const bool pannello = a.contains(QStringLiteral("--pannello"));
+    const QString sposta = valore("--sposta");
+    const QString entra = valore("--entra");
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
     trascinato.open();
 
@@ -263,6 +268,17 @@ int main(int argc, char **argv)
             if (!modifica.isEmpty())
                 if (const auto n = perNome(app, modifica))
                     om::avvia(Azioni::esegui(home(), app, *n, QStringLiteral("omapp:") + AppOmbrivex::tabella().at(0).identificatore));
+            if (!sposta.isEmpty())
+                if (const auto n = perNome(app, sposta)) {
+                    om::avvia(Azioni::sposta(home(), app, *n));
+                    if (!entra.isEmpty())
+                        quando([&] { auto *d = radice.findChild<DialogoSposta *>(); return d && !d->caricamento(); }, [&] {
+                            auto *d = radice.findChild<DialogoSposta *>();
+                            for (const Nodo &c : d->cartelle())
+                                if (c.nome == entra)
+                                    d->entra(c);
+                        });
+                }
             if (apriCliente)
                 if (auto *piu = home()->findChild<QAbstractButton *>(QStringLiteral("apriCliente")))
                     piu->click();

@@ -4,6 +4,7 @@
 // NOME is a file of «Anteprime»: "Manuale di cantiere.pdf" (view-only), "Cantiere 1.jpg" ...
 // "Cantiere 6.jpg", "Note di progetto.md", "Configurazione.json", "Riunione.wav",
 // "Relazione.docx", "Preventivi.xlsx", "Archivio.zip". --barre hides the bars with one tap.
+// --dettagli opens the sheet "Dettagli e versioni".
 
 #include "../galleria_comune.h"
 #include "campioni_lettore.h"
@@ -102,6 +103,7 @@ int main(int argc, char **argv)
     const QString cerca = valore("--cerca");
     const int pagina = valore("--pagina", QStringLiteral("0")).toInt();
     const bool barre = a.contains(QStringLiteral("--barre"));
+    const bool dettagli = a.contains(QStringLiteral("--dettagli"));
     avvia(app.apri(Vista{.tipo = QStringLiteral("cartella"), .cartella = cartella}));
     quando([&] { return !app.caricamento && app.elenco.has_value(); }, [&] {
         for (const Nodo &n : app.elementiFiltrati())
@@ -118,6 +120,9 @@ int main(int argc, char **argv)
                 pagina_()->campoRicerca()->setText(cerca);
             }
         });
+        if (dettagli)
+            quando([=] { return pagina_() && pagina_()->caricatore() && pagina_()->caricatore()->vista(); },
+                   [=] { pagina_()->esegui(QStringLiteral("dettagli")); });
         if (barre)
             quando([=] { return pagina_() && pagina_()->caricatore() && pagina_()->caricatore()->vista(); },
                    [=] { pagina_()->commutaBarre(); });

@@ -13,7 +13,8 @@ namespace {
 
 constexpr size_t perPagina = 50;
 
-// The log's kind of an event the model recorded.
+} // namespace
+
 std::string tipoEvento(const std::string &azione, bool cartella)
 {
     static const std::map<std::string, std::string> tipi = {
@@ -31,6 +32,8 @@ std::string tipoEvento(const std::string &azione, bool cartella)
     std::replace(t.begin(), t.end(), ' ', '_');
     return t;
 }
+
+namespace {
 
 struct Evento {
     const NodoProva *nodo;

@@ -354,7 +354,8 @@ Json dettaglio(Contesto &c)
     j["link"] = link;
     Json attivita = Json::array();
     for (auto it = n.attivita.rbegin(); it != n.attivita.rend() && attivita.size() < 20; ++it)
-        attivita.push_back({{"azione", it->azione}, {"chi", it->chi}, {"quando", orarioServizio(it->quando)}, {"dettaglio", it->dettaglio}});
+        attivita.push_back({{"azione", tipoEvento(it->azione, n.cartella())}, {"chi", it->chi},
+                            {"quando", orarioServizio(it->quando)}, {"dettaglio", it->dettaglio}});
     j["attivita"] = attivita;
     return j;
 }

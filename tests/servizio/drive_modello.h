@@ -167,6 +167,9 @@ bool occupato(DriveProva &d, std::optional<long long> parent, std::optional<long
 std::string nomeLibero(DriveProva &d, std::optional<long long> parent, std::optional<long long> cliente,
                        const std::string &nome, long long escluso = 0);
 
+// The service's kind of an event the model recorded ("creazione" of a folder is "creata").
+std::string tipoEvento(const std::string &azione, bool cartella);
+
 // The item as the service describes it to `account`.
 Json nodoJson(Servizio &s, const NodoProva &n, const Account *account);
 
