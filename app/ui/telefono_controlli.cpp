@@ -138,7 +138,10 @@ void TestoRighe::setInterlinea(qreal fattore)
 qreal TestoRighe::altezzaRiga() const
 {
     const QFontMetricsF fm(font());
-    return _interlinea > 0 ? font().pixelSize() * _interlinea : fm.height();
+    // Our fonts are sized in points (fractions of a pixel need them): the line height is a
+    // multiple of the size in logical pixels.
+    const qreal pixel = font().pixelSize() > 0 ? font().pixelSize() : font().pointSizeF() * 96.0 / 72.0;
+    return _interlinea > 0 ? pixel * _interlinea : fm.height();
 }
 
 QStringList TestoRighe::disponi(int larghezza) const
