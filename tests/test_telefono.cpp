@@ -704,15 +704,24 @@ private slots:
         QTest::qWait(50);
         QCOMPARE((*b.servizio)->conta("drive/elenco"), 0);
 
-        (*b.servizio)->guasto("drive/elenco", Guasto{.ritardoMs = 300, .volte = 1});
         QWidget *viewport = t->scorrimento()->viewport();
+        const auto rotella = [&] {
+            QWheelEvent e(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(0, 0), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &e);
+        };
+        // The scroll that brings the list to its top and coasts on does not pull.
+        t->scorrimento()->verticalScrollBar()->setValue(60);
+        for (int i = 0; i < 8; ++i)
+            rotella();
+        QCOMPARE(t->scorrimento()->verticalScrollBar()->value(), 0);
+        QVERIFY(!t->ricaricaInCorso());
+        QTest::qWait(400);
+        (*b.servizio)->guasto("drive/elenco", Guasto{.ritardoMs = 300, .volte = 1});
         bool visto = false;
         QObject::connect(b.app.get(), &StatoApp::cambiato, t, [&] { visto = visto || b.app->caricamento; });
-        for (int i = 0; i < 3; ++i) {
-            QWheelEvent rotella(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(0, 0), QPoint(0, 120),
-                                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &rotella);
-        }
+        for (int i = 0; i < 3; ++i)
+            rotella();
         QVERIFY(t->ricaricaInCorso());
         QVERIFY(t->indicatoreTiro()->isVisible());
         QTRY_VERIFY(!t->ricaricaInCorso());
