@@ -449,6 +449,15 @@ private slots:
         QCOMPARE(pannello->caricamenti(), dopo);
         QCOMPARE(pannello->findChild<PulsanteIcona *>(QStringLiteral("preferito"))->attivo(), n.preferito);
 
+        // A window too narrow for the list and the column beside it puts the column aside and
+        // keeps the anchor; widening brings back the same panel.
+        home.resize(1000, 840);
+        QTRY_VERIFY(!pannello->isVisible());
+        QVERIFY(app->ancora);
+        home.resize(1320, 840);
+        QTRY_VERIFY(pannello->isVisible());
+        QCOMPARE(home.findChild<PannelloDettagli *>(), pannello);
+
         // The close button clears the anchor and the column goes.
         pannello->findChild<QAbstractButton *>(QStringLiteral("chiudiDettagli"))->click();
         QVERIFY(!app->ancora);

@@ -15,6 +15,7 @@
 #include "app/ui/telefono.h"
 #include "app/ui/trasferimenti_ui.h"
 
+#include <QResizeEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -420,8 +421,9 @@ void SchermataHome::_esegui(Scorciatoia s)
 void SchermataHome::_aggiorna()
 {
     const bool dettagli = mostraDettagli(_app);
-    _divisoreDettagli->setVisible(dettagli);
-    _dettagli->setVisible(dettagli);
+    const bool accanto = dettagli && width() >= larghezzaDettagli;
+    _divisoreDettagli->setVisible(accanto);
+    _dettagli->setVisible(accanto);
     if (dettagli && !_pannello) {
         _pannello = new PannelloDettagli(_app, *_app.ancora, false);
         _dettagli->layout()->addWidget(_pannello);
@@ -530,6 +532,8 @@ void SchermataHome::resizeEvent(QResizeEvent *evento)
 {
     QWidget::resizeEvent(evento);
     _scegliLayout();
+    if ((evento->oldSize().width() >= larghezzaDettagli) != (width() >= larghezzaDettagli))
+        _aggiorna();
     _posizionaVelo();
 }
 

@@ -192,6 +192,9 @@ public:
     // stay alive across the switch, with their scroll positions. The compact one is made when
     // first needed.
     static constexpr int larghezzaCompatta = 900;
+    // Below this width the desktop layout cannot hold the sidebar, a usable listing and the
+    // details panel at once: the panel steps aside (the anchor stays) until the window widens.
+    static constexpr int larghezzaDettagli = 1180;
     bool compatta() const;
     SchermataTelefono *telefono() const { return _telefono; }
 
