@@ -174,7 +174,7 @@ TestaTrasferimenti testaTrasferimenti(const Trasferimenti &lista)
     return r;
 }
 
-EsitoCaricamento esitoCaricamento(const Trasferimenti &fatti, bool foto, int scelti)
+EsitoCaricamento esitoCaricamentoTelefono(const Trasferimenti &fatti, bool foto, int scelti)
 {
     int completati = 0, attesi = 0;
     std::shared_ptr<Trasferimento> fallito;
@@ -731,7 +731,7 @@ QCoro::Task<std::optional<QString>> operazioneCaricamento(StatoApp *app, QString
     }
     if (!daEliminare.isEmpty())
         eliminaAlTermine(*app, fatti, daEliminare);
-    const EsitoCaricamento e = esitoCaricamento(fatti, foto, int(percorsi.size()));
+    const EsitoCaricamento e = esitoCaricamentoTelefono(fatti, foto, int(percorsi.size()));
     if (e.errore)
         throw ErroreApi(e.testo);
     co_return e.testo;

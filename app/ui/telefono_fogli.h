@@ -69,7 +69,7 @@ struct EsitoCaricamento {
     bool errore = false;
 };
 // `foto`: one camera photo; else `scelti` items from the photo library.
-EsitoCaricamento esitoCaricamento(const Trasferimenti &fatti, bool foto, int scelti);
+EsitoCaricamento esitoCaricamentoTelefono(const Trasferimenti &fatti, bool foto, int scelti);
 
 // A transfer is over: it will not change any more.
 bool finale(const Trasferimento &t);
