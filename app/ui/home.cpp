@@ -11,6 +11,7 @@
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
 #include "app/ui/lettore.h"
+#include "app/ui/telefono.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QDragEnterEvent>
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QShortcut>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -290,9 +292,14 @@ SchermataHome::SchermataHome(StatoApp &app, QWidget *genitore)
     auto *pila = new QVBoxLayout(this);
     pila->setContentsMargins(0, 0, 0, 0);
     pila->setSpacing(0);
-    // The desktop layout at every width for now; the compact layout takes the place below 900
-    // logical pixels once it exists, with the same overlay and reload around it.
-    pila->addWidget(_computer());
+    // The desktop layout, and below 900 logical pixels the compact one, with the same overlay and
+    // reload around both.
+    _layout = new QStackedWidget;
+    _computerLayout = _computer();
+    // The desktop layout's minimum width must not keep the window from narrowing to the compact one.
+    _computerLayout->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _layout->addWidget(_computerLayout);
+    pila->addWidget(_layout);
 
     _velo = new VeloCaricamento(this);
     _velo->hide();
@@ -490,12 +497,28 @@ void SchermataHome::_impostaSopra(bool sopra)
 void SchermataHome::_posizionaVelo()
 {
     // The sidebar stays uncovered.
-    _velo->setGeometry(rect().adjusted(276, 6, -6, -6));
+    _velo->setGeometry(rect().adjusted(compatta() ? 6 : 276, 6, -6, -6));
+}
+
+bool SchermataHome::compatta() const { return _layout->currentWidget() == _telefono && _telefono; }
+
+void SchermataHome::_scegliLayout()
+{
+    if (width() < larghezzaCompatta) {
+        if (!_telefono) {
+            _telefono = new SchermataTelefono(_app);
+            _layout->addWidget(_telefono);
+        }
+        _layout->setCurrentWidget(_telefono);
+    } else {
+        _layout->setCurrentWidget(_computerLayout);
+    }
 }
 
 void SchermataHome::resizeEvent(QResizeEvent *evento)
 {
     QWidget::resizeEvent(evento);
+    _scegliLayout();
     _posizionaVelo();
 }
 

@@ -29,6 +29,7 @@
 class QKeyEvent;
 class QMimeData;
 class QShortcut;
+class QStackedWidget;
 class QTimer;
 
 namespace om {
@@ -37,6 +38,7 @@ class BarraStrumenti;
 class CampoCerca;
 class DettagliSemplici;
 class EtichettaOm;
+class SchermataTelefono;
 
 // ---- decisions ---------------------------------------------------------------------------------
 
@@ -186,6 +188,12 @@ public:
     bool trascinamentoSopra() const { return _sopra; }
     // The silent reload every 45 s; tests shorten it.
     QTimer *orologioRicarica() const { return _orologio; }
+    // Below 900 logical pixels of width the compact layout shows instead of the desktop one; both
+    // stay alive across the switch, with their scroll positions. The compact one is made when
+    // first needed.
+    static constexpr int larghezzaCompatta = 900;
+    bool compatta() const;
+    SchermataTelefono *telefono() const { return _telefono; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent *evento) override;
@@ -208,6 +216,7 @@ private:
     void _impostaSopra(bool sopra);
     void _posizionaVelo();
     void _ricaricaPeriodica();
+    void _scegliLayout();
 
     StatoApp &_app;
     AzioniHome _azioni;
@@ -216,6 +225,9 @@ private:
     QWidget *_divisoreDettagli = nullptr;
     DettagliSemplici *_dettagli = nullptr;
     VeloCaricamento *_velo = nullptr;
+    QStackedWidget *_layout = nullptr;
+    QWidget *_computerLayout = nullptr;
+    SchermataTelefono *_telefono = nullptr;
     QTimer *_orologio = nullptr;
     bool _sopra = false;
     std::shared_ptr<bool> _ricaricaInCorso = std::make_shared<bool>(false);

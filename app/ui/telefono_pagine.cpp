@@ -1,0 +1,761 @@
+#include "app/ui/telefono_pagine.h"
+
+#include "app/asincrono.h"
+#include "app/ui/azioni.h"
+#include "app/ui/contenuto.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/home_barra.h"
+#include "app/ui/home_posti.h"
+#include "app/ui/telefono.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace om {
+
+// ---- decisions ---------------------------------------------------------------------------------
+
+namespace {
+
+QString conteggio(qsizetype n, const QString &radice)
+{
+    return QString::number(n) + radice + (n == 1 ? QStringLiteral("o") : QStringLiteral("i"));
+}
+
+bool schedaPagina(const QString &tipo)
+{
+    return tipo == QLatin1String("recenti") || tipo == QLatin1String("condivisi") || tipo == QLatin1String("preferiti");
+}
+
+// The parent's name in the breadcrumb (whose last step is the folder shown), none above two steps.
+std::optional<QString> penultimo(const StatoApp &app)
+{
+    if (!app.elenco || app.elenco->antenati.size() < 2)
+        return std::nullopt;
+    return app.elenco->antenati[app.elenco->antenati.size() - 2].nome;
+}
+
+// The items of the listing before the kind filter.
+qsizetype tuttiGliElementi(const StatoApp &app) { return app.elenco ? app.elenco->elementi.size() : 0; }
+
+} // namespace
+
+IntestazionePagina intestazionePagina(const StatoApp &app)
+{
+    IntestazionePagina r;
+    const Vista &v = app.vista;
+    const qsizetype n = app.elementiFiltrati().size();
+    r.titolo = app.titoloVista();
+    if (v.tipo == QLatin1String("cestino")) {
+        // The trash is emptied whole: the button shows while it holds anything, whatever the
+        // kind filter lets through.
+        if (tuttiGliElementi(app) >= 1)
+            r.azioni << QStringLiteral("svuota");
+    } else {
+        r.azioni << QStringLiteral("cerca") << QStringLiteral("ordina");
+    }
+
+    if (v.tipo == QLatin1String("recenti")) {
+        r.sottotitolo = QStringLiteral("Quello che hai aperto o modificato");
+    } else if (v.tipo == QLatin1String("condivisi")) {
+        r.sottotitolo = app.staff() ? QStringLiteral("Cartelle condivise con i clienti")
+                                    : QStringLiteral("Quello che Ombrivex ha condiviso con te");
+    } else if (v.tipo == QLatin1String("preferiti")) {
+        r.sottotitolo = QStringLiteral("I file che usi di più, a portata di mano");
+    } else if (v.tipo == QLatin1String("cestino")) {
+        r.sottotitolo = QStringLiteral("I file eliminati restano qui finché non lo svuoti");
+        r.etichettaIndietro = QStringLiteral("Drive");
+    } else if (v.tipo == QLatin1String("cerca")) {
+        r.sottotitolo = conteggio(n, QStringLiteral(" risultat"));
+        r.etichettaIndietro = QStringLiteral("Drive");
+    } else if (v.tipo == QLatin1String("cloud")) {
+        const auto cloud = app.cloudAperto();
+        r.sottotitolo = (cloud ? cloud->etichetta : QStringLiteral("Cloud collegato")) + QStringLiteral(" · ")
+                        + conteggio(n, QStringLiteral(" element"));
+        if (const auto p = penultimo(app))
+            r.etichettaIndietro = *p;
+        else if (!v.percorso.isEmpty())
+            r.etichettaIndietro = cloud ? cloud->nome : QStringLiteral("Cloud");
+        else
+            r.etichettaIndietro = QStringLiteral("Drive");
+        if (v.percorso.isEmpty() && cloud) {
+            r.accanto = QStringLiteral("cloud");
+            r.accantoTesto = cloud->tipo;
+        }
+    } else if (v.tipo == QLatin1String("word")) {
+        r.sottotitolo = conteggio(n, QStringLiteral(" element"));
+        r.etichettaIndietro = penultimo(app).value_or(QStringLiteral("Drive"));
+    } else if (v.tipo == QLatin1String("cartella")) {
+        const std::optional<qint64> cliente = spazioDellaCartella(app);
+        std::optional<Spazio> spazio;
+        for (const Spazio &s : app.spazi)
+            if (s.clienteId == cliente) {
+                spazio = s;
+                break;
+            }
+        if (!v.cartella)
+            r.etichettaIndietro = QStringLiteral("Drive");
+        else if (const auto p = penultimo(app))
+            r.etichettaIndietro = *p;
+        else
+            r.etichettaIndietro = spazio ? spazio->nome : QStringLiteral("Drive");
+        if (v.cartella || !spazio || !spazio->clienteId) {
+            QStringList parti;
+            if (app.elenco && app.elenco->cartella && app.elenco->cartella->condiviso)
+                parti << QStringLiteral("Condivisa");
+            parti << conteggio(n, QStringLiteral(" element"));
+            if (spazio && spazio->clienteId)
+                parti << spazio->nome;
+            r.sottotitolo = parti.join(QStringLiteral(" · "));
+        } else {
+            r.sottotitolo = QStringLiteral("Spazio cliente · ") + peso(spazio->usato.value_or(0));
+            r.accanto = QStringLiteral("iniziali");
+            r.accantoTesto = spazio->nome;
+        }
+    }
+    if (schedaPagina(v.tipo))
+        r.etichettaIndietro.reset();
+    return r;
+}
+
+VuotoTelefono vuotoTelefono(const StatoApp &app)
+{
+    const QString &tipo = app.vista.tipo;
+    // A kind filter that hides every item must not pass for an empty place: it says so, and the
+    // filter notice above offers to clear it.
+    if (const auto f = etichettaFiltro(app.filtro); f && tuttiGliElementi(app) > 0)
+        return {QStringLiteral("assets/telefono/filtro.svg"), QStringLiteral("Nessun elemento con questo filtro"),
+                QStringLiteral("Il filtro «%1» nasconde gli altri elementi: toglilo per vederli tutti.").arg(*f)};
+    if (tipo == QLatin1String("cestino"))
+        return {QStringLiteral("assets/simboli/cestino.svg"), QStringLiteral("Il cestino è vuoto"),
+                QStringLiteral("Qui finiscono i file eliminati, finché non lo svuoti.")};
+    if (tipo == QLatin1String("preferiti"))
+        return {QStringLiteral("assets/simboli/stella.svg"), QStringLiteral("Ancora nessun preferito"),
+                QStringLiteral("Tocca ⋯ su un file e scegli «Preferito» per ritrovarlo qui.")};
+    if (tipo == QLatin1String("condivisi"))
+        return {QStringLiteral("assets/simboli/persone.svg"), QStringLiteral("Niente di condiviso"),
+                app.staff() ? QStringLiteral("Le cartelle condivise con i clienti compaiono qui.")
+                            : QStringLiteral("Quando Ombrivex ti condivide qualcosa, lo trovi qui.")};
+    if (tipo == QLatin1String("recenti"))
+        return {QStringLiteral("assets/simboli/orologio.svg"), QStringLiteral("Nessun file recente"),
+                QStringLiteral("I file aperti o modificati di recente compaiono qui.")};
+    if (tipo == QLatin1String("cerca"))
+        return {QStringLiteral("assets/simboli/lente_barrata.svg"), QStringLiteral("Nessun risultato"),
+                QStringLiteral("Prova con un'altra parola: si cerca anche dentro PDF e documenti.")};
+    if (app.errore)
+        return {QStringLiteral("assets/simboli/nuvola_barrata.svg"), QStringLiteral("Non riesco a caricare"), *app.errore};
+    return {QStringLiteral("assets/telefono/nuvola_su.svg"), QStringLiteral("La cartella è vuota"),
+            app.puoCaricare() ? QStringLiteral("Tocca + per caricare foto e file o creare una cartella.")
+                              : QStringLiteral("Qui non ci sono ancora file.")};
+}
+
+QString dettaglioRiga(const Nodo &nodo, const QDateTime &ora)
+{
+    if (nodo.estratto)
+        return *nodo.estratto;
+    if (nodo.cartella()) {
+        QStringList parti;
+        if (nodo.condiviso)
+            parti << QStringLiteral("Condivisa");
+        parti << QString::number(nodo.elementi.value_or(0)) + QStringLiteral(" elementi");
+        if (nodo.modificatoIl)
+            parti << QStringLiteral("aggiornata ") + quando(nodo.modificatoIl, ora);
+        return parti.join(QStringLiteral(" · "));
+    }
+    return peso(nodo.dimensione) + QStringLiteral(" · ") + quando(nodo.modificatoIl, ora);
+}
+
+QString etichettaOrdine(const QString &ordine)
+{
+    if (ordine == QLatin1String("modificato"))
+        return QStringLiteral("Ultima modifica");
+    if (ordine == QLatin1String("dimensione"))
+        return QStringLiteral("Dimensione");
+    return QStringLiteral("Nome");
+}
+
+QList<VoceMenuVista> vociMenuVista(const StatoApp &app)
+{
+    QList<VoceMenuVista> r;
+    for (const QString &k : {QStringLiteral("nome"), QStringLiteral("modificato"), QStringLiteral("dimensione")}) {
+        const bool corrente = app.ordine == k;
+        const QString icona = !corrente ? QStringLiteral("assets/telefono/ordina.svg")
+                              : app.crescente ? QStringLiteral("assets/telefono/freccia_su_lunga.svg")
+                                              : QStringLiteral("assets/telefono/freccia_giu_lunga.svg");
+        r << VoceMenuVista{k, QStringLiteral("Ordina per ") + etichettaOrdine(k).toLower(), icona, corrente};
+    }
+    r << (app.griglia ? VoceMenuVista{QStringLiteral("griglia"), QStringLiteral("Mostra come elenco"),
+                                      QStringLiteral("assets/simboli/lista.svg"), false}
+                      : VoceMenuVista{QStringLiteral("griglia"), QStringLiteral("Mostra come griglia"),
+                                      QStringLiteral("assets/simboli/griglia.svg"), false});
+    return r;
+}
+
+void applicaMenuVista(StatoApp &app, const std::optional<QString> &scelta)
+{
+    if (!scelta)
+        return;
+    if (*scelta == QLatin1String("griglia"))
+        app.impostaGriglia(!app.griglia);
+    else
+        app.impostaOrdine(*scelta);
+}
+
+// ---- controls ----------------------------------------------------------------------------------
+
+namespace {
+
+// Fixed-colour label on one line, cut with "…".
+EtichettaOm *etichetta(const QString &testo, Ruolo ruolo, const QFont &f)
+{
+    auto *e = new EtichettaOm(testo, ruolo, f);
+    e->setElidi(true);
+    return e;
+}
+
+} // namespace
+
+RigaTelefono::RigaTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu, QWidget *parent)
+    : Toccabile(parent)
+    , _app(app)
+    , _nodo(nodo)
+{
+    setObjectName(QStringLiteral("rigaTelefono"));
+    setCursor(Qt::PointingHandCursor);
+    auto *h = new QHBoxLayout(this);
+    h->setContentsMargins(14, 12, 4, 12);
+    h->setSpacing(0);
+    h->addWidget(new IconaNodo(nodo, 44), 0, Qt::AlignVCenter);
+    h->addSpacing(14);
+
+    auto *colonna = new QVBoxLayout;
+    colonna->setContentsMargins(0, 0, 0, 0);
+    colonna->setSpacing(2);
+    auto *prima = new QHBoxLayout;
+    prima->setContentsMargins(0, 0, 0, 0);
+    prima->setSpacing(6);
+    auto *nome = etichetta(nodo.nome, Ruolo::testo, fontOm(16, 600));
+    nome->setObjectName(QStringLiteral("nome"));
+    prima->addWidget(nome, 0);
+    if (nodo.preferito) {
+        auto *stella = new Simbolo(QStringLiteral("assets/simboli/stella_piena.svg"), 16, marca::ambra);
+        stella->setObjectName(QStringLiteral("stella"));
+        stella->setFixedSize(16, 16);
+        prima->addWidget(stella, 0, Qt::AlignVCenter);
+    }
+    prima->addStretch(1);
+    colonna->addLayout(prima);
+
+    auto *seconda = new QHBoxLayout;
+    seconda->setContentsMargins(0, 0, 0, 0);
+    seconda->setSpacing(4);
+    if (nodo.condiviso && !nodo.estratto) {
+        auto *persone = new Simbolo(QStringLiteral("assets/simboli/persone.svg"), 15, Ruolo::tenue);
+        persone->setFixedSize(15, 15);
+        seconda->addWidget(persone, 0, Qt::AlignTop);
+    }
+    auto *dettaglio = new TestoRighe(dettaglioRiga(nodo), fontOm(13.5), 2);
+    dettaglio->setObjectName(QStringLiteral("dettaglio"));
+    dettaglio->setRuolo(Ruolo::tenue);
+    dettaglio->setInterlinea(1.3);
+    seconda->addWidget(dettaglio, 1);
+    colonna->addLayout(seconda);
+    h->addLayout(colonna, 1);
+
+    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, onMenu);
+    _menu->setObjectName(QStringLiteral("menu"));
+    h->addWidget(_menu, 0, Qt::AlignVCenter);
+
+    onTocco = [this, onMenu] {
+        if (toccoTessera(_nodo) == EsitoTocco::menu) {
+            if (onMenu)
+                onMenu();
+            return;
+        }
+        // The window outlives the row, which goes with the next rebuild of the page.
+        om::avvia(Azioni::apri(window(), _app, _nodo));
+    };
+    onLungo = onMenu;
+}
+
+GrigliaTelefono::GrigliaTelefono(const QList<QWidget *> &celle, QWidget *parent)
+    : QWidget(parent)
+    , _celle(celle)
+{
+    setObjectName(QStringLiteral("grigliaTelefono"));
+    for (QWidget *c : celle)
+        c->setParent(this);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+
+namespace {
+constexpr int gapGriglia = 12;
+constexpr qreal proporzioneCella = 0.92;
+qreal latoCella(int larghezza) { return (larghezza - gapGriglia) / 2.0; }
+} // namespace
+
+int GrigliaTelefono::heightForWidth(int larghezza) const
+{
+    const qsizetype righe = (_celle.size() + 1) / 2;
+    if (righe == 0)
+        return 0;
+    const qreal alta = latoCella(larghezza) / proporzioneCella;
+    return qCeil(righe * alta + (righe - 1) * gapGriglia);
+}
+
+void GrigliaTelefono::resizeEvent(QResizeEvent *)
+{
+    const qreal larga = latoCella(width());
+    const qreal alta = larga / proporzioneCella;
+    for (qsizetype i = 0; i < _celle.size(); ++i) {
+        const qreal x = (i % 2) * (larga + gapGriglia);
+        const qreal y = (i / 2) * (alta + gapGriglia);
+        _celle[i]->setGeometry(QRectF(x, y, larga, alta).toRect());
+    }
+}
+
+namespace {
+
+// The sheet of the sort and view menu over the context's window: a dim veil (a click on it
+// dismisses) and the card at the bottom.
+class FoglioMenuVista : public QWidget
+{
+public:
+    FoglioMenuVista(QWidget *finestra, const QList<VoceMenuVista> &voci, std::function<void(std::optional<QString>)> fine)
+        : QWidget(finestra)
+        , _fine(std::move(fine))
+    {
+        setObjectName(QStringLiteral("menuVista"));
+        setGeometry(finestra->rect());
+        finestra->installEventFilter(this);
+        auto *esterna = new QVBoxLayout(this);
+        esterna->setContentsMargins(0, 0, 0, 0);
+        esterna->addStretch(1);
+        _carta = new QWidget;
+        auto *colonna = new QVBoxLayout(_carta);
+        colonna->setContentsMargins(18, 20, 18, 12);
+        colonna->setSpacing(0);
+        for (const VoceMenuVista &v : voci) {
+            if (v.chiave == QLatin1String("griglia")) {
+                auto *d = new Superficie(Ruolo::bordo);
+                d->setFixedHeight(1);
+                colonna->addSpacing(6);
+                colonna->addWidget(d);
+                colonna->addSpacing(6);
+            }
+            auto *riga = new Toccabile;
+            riga->setObjectName(QStringLiteral("voce_") + v.chiave);
+            riga->setCursor(Qt::PointingHandCursor);
+            riga->setFixedHeight(52);
+            auto *h = new QHBoxLayout(riga);
+            h->setContentsMargins(8, 0, 8, 0);
+            h->setSpacing(14);
+            Simbolo *icona = v.corrente ? new Simbolo(v.icona, 22, marca::blu)
+                                        : new Simbolo(v.icona, 22, OmColori::scuro(finestra) ? QColor(0x94, 0xA3, 0xB8)
+                                                                                             : QColor(0x64, 0x74, 0x8B));
+            icona->setFixedSize(22, 22);
+            h->addWidget(icona);
+            auto *t = etichetta(v.testo, Ruolo::testo, fontOm(16, v.corrente ? 700 : 500));
+            t->setObjectName(QStringLiteral("testo"));
+            h->addWidget(t, 1);
+            const QString chiave = v.chiave;
+            riga->onTocco = [this, chiave] { chiudi(chiave); };
+            colonna->addWidget(riga);
+        }
+        esterna->addWidget(_carta);
+        show();
+        raise();
+    }
+
+    void chiudi(std::optional<QString> scelta)
+    {
+        if (_chiuso)
+            return;
+        _chiuso = true;
+        hide();
+        auto fine = std::move(_fine);
+        deleteLater();
+        if (fine)
+            fine(std::move(scelta));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor(0, 0, 0, 90));
+        const QRectF r = _carta->geometry();
+        const qreal k = 28;
+        QPainterPath forma;
+        forma.moveTo(r.left(), r.bottom() + 1);
+        forma.lineTo(r.left(), r.top() + k);
+        forma.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
+        forma.lineTo(r.right() + 1 - k, r.top());
+        forma.arcTo(QRectF(r.right() + 1 - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
+        forma.lineTo(r.right() + 1, r.bottom() + 1);
+        forma.closeSubpath();
+        p.fillPath(forma, OmColori::card(this));
+    }
+    void mousePressEvent(QMouseEvent *evento) override
+    {
+        if (!_carta->geometry().contains(evento->position().toPoint()))
+            chiudi(std::nullopt);
+    }
+    void keyPressEvent(QKeyEvent *evento) override
+    {
+        if (evento->key() == Qt::Key_Escape)
+            chiudi(std::nullopt);
+        else
+            QWidget::keyPressEvent(evento);
+    }
+    bool eventFilter(QObject *oggetto, QEvent *evento) override
+    {
+        if (oggetto == parentWidget() && evento->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(oggetto, evento);
+    }
+
+private:
+    QWidget *_carta;
+    std::function<void(std::optional<QString>)> _fine;
+    bool _chiuso = false;
+};
+
+// The white disc with a client's initials beside the title of a client space's root.
+class DiscoIniziali : public QWidget
+{
+public:
+    explicit DiscoIniziali(const QString &nome)
+        : _nome(nome)
+    {
+        setObjectName(QStringLiteral("discoIniziali"));
+        setFixedSize(50, 50);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(rect()));
+        p.setFont(fontOm(17, 800));
+        p.setPen(coloreDaNome(_nome));
+        p.drawText(rect(), Qt::AlignCenter, inizialiBadge(_nome));
+    }
+
+private:
+    QString _nome;
+};
+
+// The thin indeterminate bar of a load in progress.
+class BarraSottile : public QWidget
+{
+public:
+    BarraSottile()
+        : _moto(new QTimer(this))
+    {
+        setObjectName(QStringLiteral("barraCaricamento"));
+        setFixedHeight(2);
+        _moto->setInterval(30);
+        connect(_moto, &QTimer::timeout, this, [this] {
+            _fase = std::fmod(_fase + 0.02, 1.4);
+            update();
+        });
+        _moto->start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QColor fondo = marca::blu;
+        fondo.setAlphaF(0.2);
+        p.fillRect(rect(), fondo);
+        const qreal x = (_fase - 0.4) * width();
+        p.fillRect(QRectF(x, 0, 0.4 * width(), height()), marca::blu);
+    }
+
+private:
+    QTimer *_moto;
+    qreal _fase = 0;
+};
+
+// A two-button switch of the sort bar: grid, then list.
+class TastoModo : public QAbstractButton
+{
+public:
+    TastoModo(const QString &icona, bool attivo)
+        : _icona(icona)
+        , _attivo(attivo)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        setFixedSize(19 + 18, 19 + 10);
+    }
+    bool attivo() const { return _attivo; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool scuro = OmColori::scuro(this);
+        if (_attivo) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(scuro ? QColor(0x1B, 0x24, 0x36) : QColor(Qt::white));
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        const QColor c = _attivo ? (scuro ? QColor(0xE2, 0xE8, 0xF0) : QColor(0x0F, 0x17, 0x2A))
+                                 : (scuro ? QColor(0x94, 0xA3, 0xB8) : QColor(0x64, 0x74, 0x8B));
+        p.drawPixmap(9, 5, immagineAsset(_icona, QSize(19, 19), devicePixelRatioF(), c));
+    }
+
+private:
+    QString _icona;
+    bool _attivo;
+};
+
+// The box in the field colour that holds the two mode buttons.
+class ScatolaModo : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(OmColori::campo(this));
+        p.drawRoundedRect(QRectF(rect()), 11, 11);
+    }
+};
+
+// The sort key's tap target of the sort bar.
+class TastoOrdine : public QAbstractButton
+{
+public:
+    explicit TastoOrdine(const QString &testo)
+    {
+        setObjectName(QStringLiteral("ordine"));
+        setText(testo);
+        setFont(fontOm(14, 600));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override
+    {
+        return {8 + 19 + 6 + qCeil(QFontMetricsF(font()).horizontalAdvance(text())) + 8, 34};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(OmColori::campo(this));
+            p.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        const QColor c = OmColori::testo2(this);
+        p.drawPixmap(8, (height() - 19) / 2, immagineAsset(QStringLiteral("assets/telefono/ordina.svg"), QSize(19, 19), devicePixelRatioF(), c));
+        p.setFont(font());
+        p.setPen(c);
+        p.drawText(QRectF(8 + 19 + 6, 0, width() - 8 - 19 - 6, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+} // namespace
+
+QWidget *mostraMenuVista(QWidget *contesto, const StatoApp &app, std::function<void(std::optional<QString>)> fine)
+{
+    auto *foglio = new FoglioMenuVista(contesto->window(), vociMenuVista(app), std::move(fine));
+    foglio->setFocus();
+    return foglio;
+}
+
+// ---- the pages of SchermataTelefono ------------------------------------------------------------
+
+QWidget *SchermataTelefono::_pagina()
+{
+    const IntestazionePagina t = intestazionePagina(_app);
+    OpzioniTestata o;
+    o.titolo = t.titolo;
+    o.sottotitolo = t.sottotitolo;
+    o.etichettaIndietro = t.etichettaIndietro;
+    o.onIndietro = [this] { _esegui(_app.indietro()); };
+    for (const QString &a : t.azioni) {
+        if (a == QLatin1String("cerca"))
+            o.azioni << new TastoTestata(QStringLiteral("assets/simboli/lente.svg"), [this] { _cerca(); }, QStringLiteral("Cerca"));
+        else if (a == QLatin1String("ordina"))
+            o.azioni << new TastoTestata(QStringLiteral("assets/simboli/tre_punti.svg"), [this] { _menuVista(); },
+                                         QStringLiteral("Ordina e mostra"));
+        else if (a == QLatin1String("svuota"))
+            o.azioni << new TastoTestata(QStringLiteral("assets/simboli/scopa.svg"),
+                                         [this] { _esegui(Azioni::svuotaCestino(this, _app)); },
+                                         QStringLiteral("Svuota il cestino"));
+        o.azioni.last()->setObjectName(QStringLiteral("tasto_") + a);
+    }
+    if (t.accanto == QLatin1String("cloud"))
+        o.accanto = new IconaCloud(t.accantoTesto, 44);
+    else if (t.accanto == QLatin1String("iniziali"))
+        o.accanto = new DiscoIniziali(t.accantoTesto);
+
+    auto *foglio = new FoglioContenuto;
+    if (_app.caricamento) {
+        foglio->aggiungi(new BarraSottile);
+        foglio->colonna()->addSpacing(10);
+    }
+    if (!_app.trasferimenti.isEmpty()) {
+        foglio->aggiungi(_riquadroTrasferimenti());
+        foglio->colonna()->addSpacing(12);
+    }
+    if (QWidget *f = _avvisoFiltro())
+        foglio->aggiungi(f);
+    if (!_app.elementiFiltrati().isEmpty())
+        foglio->aggiungi(_barraOrdine());
+    foglio->aggiungi(_elementi());
+    return paginaBlu(new TestataBlu(std::move(o)), foglio);
+}
+
+QWidget *SchermataTelefono::_elementi()
+{
+    const QList<Nodo> elementi = _app.elementiFiltrati();
+    if (!elementi.isEmpty()) {
+        if (_app.griglia) {
+            QList<QWidget *> celle;
+            for (const Nodo &n : elementi)
+                celle << new TesseraTelefono(_app, n, [this, n] { _azioniNodo(n); });
+            return new GrigliaTelefono(celle);
+        }
+        QList<QWidget *> righe;
+        for (const Nodo &n : elementi)
+            righe << _riga(n);
+        return new CartaRighe(righe);
+    }
+    if (_app.caricamento) {
+        auto *w = new QWidget;
+        w->setObjectName(QStringLiteral("attesaElenco"));
+        auto *v = new QVBoxLayout(w);
+        v->setContentsMargins(40, 40, 40, 40);
+        auto *giro = new IndicatoreTiro;
+        giro->imposta(1, true);
+        v->addWidget(giro, 0, Qt::AlignCenter);
+        return w;
+    }
+    return _vuoto();
+}
+
+QWidget *SchermataTelefono::_riga(const Nodo &nodo)
+{
+    return new RigaTelefono(_app, nodo, [this, nodo] { _azioniNodo(nodo); });
+}
+
+QWidget *SchermataTelefono::_vuoto()
+{
+    const VuotoTelefono v = vuotoTelefono(_app);
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("vuotoTelefono"));
+    auto *c = new QVBoxLayout(w);
+    c->setContentsMargins(24, 40, 24, 40);
+    c->setSpacing(0);
+    auto *disco = new Riquadro(Ruolo::selezione, std::nullopt, 48);
+    disco->setFixedSize(96, 96);
+    auto *dentro = new QVBoxLayout(disco);
+    dentro->setContentsMargins(26, 26, 26, 26);
+    auto *icona = new Simbolo(v.icona, 44, marca::blu);
+    icona->setObjectName(QStringLiteral("icona"));
+    icona->setFixedSize(44, 44);
+    dentro->addWidget(icona);
+    c->addWidget(disco, 0, Qt::AlignHCenter);
+    c->addSpacing(18);
+    auto *titolo = new TestoRighe(v.titolo, fontOm(19, 700), 0);
+    titolo->setObjectName(QStringLiteral("titolo"));
+    titolo->setAllineamento(Qt::AlignHCenter);
+    c->addWidget(titolo);
+    c->addSpacing(6);
+    auto *testo = new TestoRighe(v.testo, fontOm(14.5), 0);
+    testo->setObjectName(QStringLiteral("testo"));
+    testo->setRuolo(Ruolo::tenue);
+    testo->setAllineamento(Qt::AlignHCenter);
+    testo->setInterlinea(1.4);
+    c->addWidget(testo);
+    return w;
+}
+
+QWidget *SchermataTelefono::_barraOrdine()
+{
+    auto *riga = new QWidget;
+    riga->setObjectName(QStringLiteral("barraOrdine"));
+    auto *h = new QHBoxLayout(riga);
+    h->setContentsMargins(4, 0, 0, 10);
+    h->setSpacing(0);
+    auto *ordine = new TastoOrdine(etichettaOrdine(_app.ordine));
+    connect(ordine, &QAbstractButton::clicked, this, [this] { _menuVista(); });
+    h->addWidget(ordine);
+    h->addStretch(1);
+    auto *scatola = new ScatolaModo;
+    auto *s = new QHBoxLayout(scatola);
+    s->setContentsMargins(3, 3, 3, 3);
+    s->setSpacing(0);
+    auto *griglia = new TastoModo(QStringLiteral("assets/simboli/griglia.svg"), _app.griglia);
+    griglia->setObjectName(QStringLiteral("modoGriglia"));
+    griglia->setToolTip(QStringLiteral("Griglia"));
+    connect(griglia, &QAbstractButton::clicked, this, [this] { _app.impostaGriglia(true); });
+    auto *lista = new TastoModo(QStringLiteral("assets/simboli/lista.svg"), !_app.griglia);
+    lista->setObjectName(QStringLiteral("modoElenco"));
+    lista->setToolTip(QStringLiteral("Elenco"));
+    connect(lista, &QAbstractButton::clicked, this, [this] { _app.impostaGriglia(false); });
+    s->addWidget(griglia);
+    s->addWidget(lista);
+    h->addWidget(scatola);
+    return riga;
+}
+
+QWidget *SchermataTelefono::_avvisoFiltro()
+{
+    // The kind filter chosen in the desktop layout still applies here, where no chip shows it:
+    // it is named, and can be cleared, so that a filtered listing is not taken for the whole.
+    const auto f = etichettaFiltro(_app.filtro);
+    if (!f)
+        return nullptr;
+    auto *riga = new Riquadro(Ruolo::accentoFondo, std::nullopt, 14);
+    riga->setObjectName(QStringLiteral("avvisoFiltro"));
+    auto *h = new QHBoxLayout(riga);
+    h->setContentsMargins(12, 8, 8, 8);
+    h->setSpacing(8);
+    auto *icona = new Simbolo(QStringLiteral("assets/telefono/filtro.svg"), 18, Ruolo::accentoTesto);
+    icona->setFixedSize(18, 18);
+    h->addWidget(icona);
+    auto *testo = etichetta(QStringLiteral("Filtro: ") + *f, Ruolo::accentoTesto, fontOm(14, 600));
+    testo->setObjectName(QStringLiteral("testo"));
+    h->addWidget(testo, 1);
+    auto *togli = new PulsanteOm(QStringLiteral("Togli filtro"), QStringLiteral("normale"),
+                                 [this] { _app.impostaFiltro(QStringLiteral("tutti")); });
+    togli->setObjectName(QStringLiteral("togliFiltro"));
+    h->addWidget(togli);
+    auto *fuori = new QWidget;
+    auto *v = new QVBoxLayout(fuori);
+    v->setContentsMargins(0, 0, 0, 10);
+    v->addWidget(riga);
+    return fuori;
+}
+
+void SchermataTelefono::_menuVista()
+{
+    QPointer<SchermataTelefono> io(this);
+    mostraMenuVista(this, _app, [io](std::optional<QString> scelta) {
+        if (io)
+            applicaMenuVista(io->_app, scelta);
+    });
+}
+
+} // namespace om
