@@ -479,7 +479,7 @@ private slots:
             ++scatti;
             co_return std::nullopt;
         };
-        for (const QString nome : {QStringLiteral("tesseraFoto"), QStringLiteral("tesseraScansione"),
+        for (const QString &nome : {QStringLiteral("tesseraFoto"), QStringLiteral("tesseraScansione"),
                                    QStringLiteral("chiudiFoglio"), QString()}) {
             const auto fatto = inVolo(mostraAggiungiTelefono(schermo, *app));
             QTRY_VERIFY(foglio());
@@ -624,7 +624,7 @@ private slots:
         PaginaRicercaTelefono::attesa() = 50;
         auto *pagina = new PaginaRicercaTelefono(schermo, *app);
         pagina->show();
-        for (const QString t : {QStringLiteral("c"), QStringLiteral("  ")}) {
+        for (const QString &t : {QStringLiteral("c"), QStringLiteral("  ")}) {
             pagina->campo()->setText(t);
             QTest::qWait(120);
             QVERIFY(!pagina->risultati());

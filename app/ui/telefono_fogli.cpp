@@ -7,6 +7,9 @@
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/lettore.h"
+#include "app/ui/telefono.h"
+#include "app/ui/telefono_azioni.h"
+#include "app/ui/telefono_ricerca.h"
 
 #include <QApplication>
 #include <QCoroSignal>
@@ -1135,6 +1138,23 @@ void RiquadroTrasferimenti::mouseReleaseEvent(QMouseEvent *evento)
 {
     if (evento->button() == Qt::LeftButton && rect().contains(evento->position().toPoint()) && azione)
         azione();
+}
+
+// ---- the hooks ---------------------------------------------------------------------------------
+
+void installaFogliTelefono(GanciTelefono &g)
+{
+    g.aggiungi = [](QWidget *c, StatoApp &app) { om::avvia(mostraAggiungiTelefono(c, app)); };
+    g.trasferimenti = [](QWidget *c, StatoApp &app) { om::avvia(mostraTrasferimentiTelefono(c, app)); };
+    g.altriCloud = [](QWidget *c, StatoApp &app) { om::avvia(mostraAltriCloud(c, app)); };
+    g.fotocamera = [](QWidget *c, StatoApp &app) { om::avvia(caricaDaFotocamera(c, app)); };
+    g.azioniNodo = [](QWidget *c, StatoApp &app, const Nodo &n) { om::avvia(mostraAzioniTelefono(c, app, n)); };
+    g.cerca = [](QWidget *c, StatoApp &app) { om::avvia(apriRicercaTelefono(c, app)); };
+    g.riquadroTrasferimenti = [](QWidget *, StatoApp &app, std::function<void()> tocco) -> QWidget * {
+        auto *r = new RiquadroTrasferimenti(app);
+        r->azione = std::move(tocco);
+        return r;
+    };
 }
 
 // ---- the pickers -------------------------------------------------------------------------------

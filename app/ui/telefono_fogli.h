@@ -26,6 +26,8 @@ class QVBoxLayout;
 
 namespace om {
 
+struct GanciTelefono;
+
 // ---- decisions ---------------------------------------------------------------------------------
 
 // What the transfers card shows for the list.
@@ -277,6 +279,10 @@ private:
     SimboloRiquadro *_icona;
     BarraTelefono *_barra;
 };
+
+// Puts the sheets, the actions sheet, the search page and the transfers card into the compact
+// screen's hooks.
+void installaFogliTelefono(GanciTelefono &ganci);
 
 // ---- the pickers -------------------------------------------------------------------------------
 
