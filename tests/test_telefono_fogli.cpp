@@ -10,6 +10,7 @@
 #include "app/apertura.h"
 #include "app/asincrono.h"
 #include "app/credenziali.h"
+#include "app/portale.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/azioni.h"
@@ -685,6 +686,49 @@ private slots:
         delete pagina;
         PaginaRicercaTelefono::cercaServizio = vecchia;
         ricerca = nullptr;
+    }
+
+    // A Sodalis session has no drive: its search goes to the Word drive, as the desktop's does.
+    void ricercaSodalis()
+    {
+        aspetta(app->esci());
+        const EsitoAccesso esito = aspetta(PortaleOm::accedi(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("prova-sodalis")));
+        const OpzioniCollega opzioni{.nome = esito.nome, .portale = esito.token};
+        aspetta(app->collega(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("sodalis"), std::nullopt, opzioni));
+        QVERIFY(app->soloWord());
+        s().svuotaRegistro();
+        const QList<Nodo> trovati = aspetta(app->cercaSenzaVista(QStringLiteral("relazione")));
+        QCOMPARE(s().conta("drive/elenco"), 0);
+        QVERIFY(!trovati.isEmpty());
+        QCOMPARE(trovati.first().fonte, QStringLiteral("word"));
+        QCOMPARE(app->vista.tipo, QStringLiteral("word"));
+        QVERIFY(!app->vista.cerca);
+    }
+
+    // Only active clouds are listed; a view-only one says so; the chosen one opens at its top.
+    void altriCloud()
+    {
+        const auto cloud = [](qint64 id, const char *stato, const char *permesso) {
+            CloudCollegato c;
+            c.id = id;
+            c.tipo = QStringLiteral("gdrive");
+            c.etichetta = QStringLiteral("Google Drive");
+            c.nome = QStringLiteral("Cloud %1").arg(id);
+            c.stato = QString::fromLatin1(stato);
+            c.permesso = QString::fromLatin1(permesso);
+            return c;
+        };
+        app->cloud = {cloud(1, "attivo", "vedere"), cloud(2, "errore", "modificare"), cloud(3, "attivo", "modificare")};
+        const auto fatto = inVolo(mostraAltriCloud(schermo, *app));
+        QTRY_VERIFY(foglio());
+        const auto righe = foglio()->findChildren<Tocco *>(QStringLiteral("rigaCloud"));
+        QCOMPARE(righe.size(), 2);
+        QCOMPARE(righe[0]->findChild<EtichettaTema *>(QStringLiteral("lineaCloud"))->testo(),
+                 QStringLiteral("Google Drive · solo lettura"));
+        QCOMPARE(righe[1]->findChild<EtichettaTema *>(QStringLiteral("lineaCloud"))->testo(), QStringLiteral("Google Drive"));
+        foglio()->chiudi(); // dismissed: nothing opens
+        QTRY_VERIFY(*fatto);
+        QCOMPARE(app->vista.tipo, QStringLiteral("cartella"));
     }
 
     // Against the service: the hits come, the view does not change; a folder opens from them.

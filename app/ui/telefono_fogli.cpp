@@ -638,7 +638,7 @@ Tocco *rigaPannello(const QString &icona, const QString &testo, ColoreTema color
     h->addWidget(new SimboloRiquadro(icona, 38, 20, 11, std::move(colore), std::move(fondo)));
     auto *etichetta = new EtichettaTema(testo, fontOm(16.5, 500), coloreRuolo(opzioni.rosso ? Ruolo::rossoTesto : Ruolo::testo));
     etichetta->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    h->addWidget(etichetta, 1);
+    h->addWidget(etichetta, 1, Qt::AlignVCenter);
     if (opzioni.fine)
         h->addWidget(opzioni.fine);
     return riga;
