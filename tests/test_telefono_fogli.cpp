@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QNetworkReply>
 #include <QPromise>
 #include <QTemporaryDir>
@@ -481,13 +482,23 @@ private slots:
             co_return std::nullopt;
         };
         for (const QString &nome : {QStringLiteral("tesseraFoto"), QStringLiteral("tesseraScansione"),
-                                   QStringLiteral("chiudiFoglio"), QString()}) {
+                                   QStringLiteral("chiudiFoglio"), QStringLiteral("velo"), QStringLiteral("tiro")}) {
             const auto fatto = inVolo(mostraAggiungiTelefono(schermo, *app));
             QTRY_VERIFY(foglio());
-            if (nome.isEmpty())
-                QTest::mouseClick(foglio(), Qt::LeftButton, {}, QPoint(10, 10)); // on the veil
-            else
+            FoglioTelefono *f = foglio();
+            if (nome == QLatin1String("velo")) {
+                QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(10, 10));
+            } else if (nome == QLatin1String("tiro")) {
+                // Pulled down by its grip.
+                const QPoint presa = f->carta()->geometry().topLeft() + QPoint(f->width() / 2, 10);
+                QTest::mousePress(f, Qt::LeftButton, {}, presa);
+                QMouseEvent mossa(QEvent::MouseMove, presa + QPoint(0, 200), f->mapToGlobal(presa + QPoint(0, 200)),
+                                  Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(f, &mossa);
+                QTest::mouseRelease(f, Qt::LeftButton, {}, presa + QPoint(0, 200));
+            } else {
                 tocco(nome)->tocca();
+            }
             QTRY_VERIFY(*fatto);
             QVERIFY(!foglio());
         }

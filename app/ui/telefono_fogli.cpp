@@ -553,7 +553,8 @@ void FoglioTelefono::posiziona()
                                                     : _corpo->totalSizeHint().height();
     const int massima = int(height() * _altezzaMassima);
     const int alta = std::min(interno + 22, massima);
-    _carta->setGeometry(0, height() - alta, larghezza, alta);
+    _cima = height() - alta;
+    _carta->setGeometry(0, _cima, larghezza, alta);
 }
 
 void FoglioTelefono::chiudi(const QVariant &valore)
@@ -598,7 +599,36 @@ void FoglioTelefono::mousePressEvent(QMouseEvent *evento)
         chiudi();
         return;
     }
+    // A press on the card that no entry took: the start of a pull down.
+    if (evento->button() == Qt::LeftButton)
+        _trascinoDa = evento->position().y();
     QWidget::mousePressEvent(evento);
+}
+
+void FoglioTelefono::mouseMoveEvent(QMouseEvent *evento)
+{
+    if (_trascinoDa) {
+        const int giu = std::max(0, int(evento->position().y() - *_trascinoDa));
+        _carta->move(0, _cima + giu);
+        return;
+    }
+    QWidget::mouseMoveEvent(evento);
+}
+
+void FoglioTelefono::mouseReleaseEvent(QMouseEvent *evento)
+{
+    if (_trascinoDa) {
+        const qreal giu = evento->position().y() - *_trascinoDa;
+        _trascinoDa.reset();
+        // Pulled down far enough, the sheet is dismissed; otherwise it settles back.
+        if (giu > std::min(120.0, _carta->height() * 0.3)) {
+            chiudi();
+            return;
+        }
+        posiziona();
+        return;
+    }
+    QWidget::mouseReleaseEvent(evento);
 }
 
 void FoglioTelefono::keyPressEvent(QKeyEvent *evento)

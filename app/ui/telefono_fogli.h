@@ -210,10 +210,14 @@ signals:
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *evento) override;
+    void mouseMoveEvent(QMouseEvent *evento) override;
+    void mouseReleaseEvent(QMouseEvent *evento) override;
     void keyPressEvent(QKeyEvent *evento) override;
     bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
+    std::optional<qreal> _trascinoDa; // where a pull on the card began
+    int _cima = 0;                    // the card's top when at rest
     QPointer<QWidget> _finestra;
     QWidget *_carta;
     QScrollArea *_scorri;
