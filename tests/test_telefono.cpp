@@ -295,6 +295,16 @@ private slots:
         QTRY_COMPARE(menu, 4);
         QTest::mouseRelease(&t, Qt::LeftButton, {}, QPoint(60, 60));
         QCOMPARE(menu, 4); // the release after a long press is no tap
+
+        // The same for a row of the list.
+        RigaTelefono r(app, n, [&] { ++menu; });
+        r.resize(400, r.heightForWidth(400));
+        r.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r));
+        QTest::mouseClick(&r, Qt::LeftButton, {}, QPoint(100, r.height() / 2));
+        QCOMPARE(menu, 5);
+        QTest::mouseClick(r.pulsanteMenu(), Qt::LeftButton);
+        QCOMPARE(menu, 6);
     }
 
     // The action text runs its action; without one it is a plain label.
@@ -608,6 +618,7 @@ private slots:
         Banco b;
         QVERIFY(b.pronto());
         SchermataHome &h = *b.home;
+        h.resize(900, 420);
         QVERIFY(!h.compatta());
         b.apriCartella(QStringLiteral("Contratti"));
         const Vista vista = b.app->vista;
@@ -627,6 +638,8 @@ private slots:
         h.resize(900, 420);
         QVERIFY(!h.compatta());
         QVERIFY(!t->isVisible());
+        QVERIFY(b.app->vista.stessa(vista));
+        QCOMPARE(b.app->scelti, QSet<qint64>{primo.id});
         h.resize(899, 420);
         QVERIFY(h.compatta());
         QCOMPARE(h.telefono(), t);
@@ -664,8 +677,8 @@ private slots:
 
         b.apriCartella(QStringLiteral("Contratti"));
         t->ricostruisciOra();
-        t->setFocus();
-        QTest::keyClick(t, Qt::Key_Left, Qt::AltModifier);
+        QApplication::setActiveWindow(b.home.get());
+        QTest::keyClick(b.home->window(), Qt::Key_Left, Qt::AltModifier);
         QTRY_VERIFY(om::valoriShell(*b.app).inHome);
         QTRY_VERIFY(!b.app->caricamento);
 
@@ -706,6 +719,21 @@ private slots:
         QVERIFY(visto); // not silent: the loading indicator showed
         QVERIFY(!t->indicatoreTiro()->isVisible());
         QCOMPARE((*b.servizio)->conta("drive/elenco"), 2); // the view, then the suggestions
+
+        // A drag of the list downwards at its top pulls too.
+        b.attendiQuiete();
+        (*b.servizio)->svuotaRegistro();
+        t->ricostruisciOra();
+        QWidget *riga = t->corpo()->findChild<QWidget *>(QStringLiteral("rigaTelefono"));
+        QVERIFY(riga);
+        const QPoint da(100, 20);
+        QTest::mousePress(riga, Qt::LeftButton, {}, da);
+        for (int passo = 1; passo <= 6; ++passo)
+            QTest::mouseMove(riga, da + QPoint(0, 25 * passo));
+        QTest::mouseRelease(riga, Qt::LeftButton, {}, da + QPoint(0, 150));
+        QVERIFY(t->ricaricaInCorso());
+        QTRY_VERIFY(!t->ricaricaInCorso());
+        QCOMPARE((*b.servizio)->conta("drive/elenco"), 2);
     }
 
     // The filter notice shows a filter set in the desktop layout and clears it.

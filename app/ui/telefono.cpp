@@ -700,7 +700,9 @@ SchermataTelefono::SchermataTelefono(StatoApp &app, QWidget *genitore)
 
     // The back gesture of a computer: Alt+Left (the mouse's back button is taken below).
     auto *indietroTasto = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
-    indietroTasto->setContext(Qt::WidgetWithChildrenShortcut);
+    // The whole window: nothing inside the compact page keeps the keyboard focus. It is off
+    // while the desktop layout shows, since a hidden widget's shortcuts do not fire.
+    indietroTasto->setContext(Qt::WindowShortcut);
     connect(indietroTasto, &QShortcut::activated, this, [this] { indietro(); });
 
     connect(&_app, &StatoApp::cambiato, this, &SchermataTelefono::_cambiato);

@@ -144,13 +144,13 @@ qreal TestoRighe::altezzaRiga() const
     return _interlinea > 0 ? pixel * _interlinea : fm.height();
 }
 
-QStringList TestoRighe::disponi(int larghezza) const
+QStringList righeTesto(const QString &testo, const QFont &font, int massimo, int larghezza)
 {
     QStringList righe;
-    if (_testo.isEmpty() || larghezza <= 0)
+    if (testo.isEmpty() || larghezza <= 0)
         return righe;
-    const QFontMetricsF fm(font());
-    QTextLayout layout(_testo, font());
+    const QFontMetricsF fm(font);
+    QTextLayout layout(testo, font);
     QTextOption opzioni;
     opzioni.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opzioni);
@@ -160,16 +160,18 @@ QStringList TestoRighe::disponi(int larghezza) const
         if (!riga.isValid())
             break;
         riga.setLineWidth(larghezza);
-        if (_righe > 0 && righe.size() == _righe - 1) {
+        if (massimo > 0 && righe.size() == massimo - 1) {
             // The last allowed line takes the rest of the text, cut.
-            righe << fm.elidedText(_testo.mid(riga.textStart()).simplified(), Qt::ElideRight, larghezza);
+            righe << fm.elidedText(testo.mid(riga.textStart()).simplified(), Qt::ElideRight, larghezza);
             break;
         }
-        righe << _testo.mid(riga.textStart(), riga.textLength()).trimmed();
+        righe << testo.mid(riga.textStart(), riga.textLength()).trimmed();
     }
     layout.endLayout();
     return righe;
 }
+
+QStringList TestoRighe::disponi(int larghezza) const { return righeTesto(_testo, font(), _righe, larghezza); }
 
 int TestoRighe::heightForWidth(int larghezza) const
 {

@@ -43,6 +43,10 @@ EsitoTocco toccoTessera(const Nodo &nodo);
 
 // ---- building blocks ---------------------------------------------------------------------------
 
+// A text broken into lines of `larghezza`, at most `massimo` of them (0: no limit), the last one
+// cut with "…".
+QStringList righeTesto(const QString &testo, const QFont &font, int massimo, int larghezza);
+
 // Text over at most `righe` lines (0: no limit), the last one cut with "…"; its height follows
 // its width. The colour is a fixed one or a role of the palette.
 class TestoRighe : public QWidget

@@ -223,52 +223,18 @@ RigaTelefono::RigaTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu, QWidg
     : Toccabile(parent)
     , _app(app)
     , _nodo(nodo)
+    , _dettaglio(dettaglioRiga(nodo))
 {
+    // A folder of thousands of items makes as many rows at every rebuild: each row paints itself
+    // and holds one child, its menu button.
     setObjectName(QStringLiteral("rigaTelefono"));
     setCursor(Qt::PointingHandCursor);
-    auto *h = new QHBoxLayout(this);
-    h->setContentsMargins(14, 12, 4, 12);
-    h->setSpacing(0);
-    h->addWidget(new IconaNodo(nodo, 44), 0, Qt::AlignVCenter);
-    h->addSpacing(14);
-
-    auto *colonna = new QVBoxLayout;
-    colonna->setContentsMargins(0, 0, 0, 0);
-    colonna->setSpacing(2);
-    auto *prima = new QHBoxLayout;
-    prima->setContentsMargins(0, 0, 0, 0);
-    prima->setSpacing(6);
-    auto *nome = etichetta(nodo.nome, Ruolo::testo, fontOm(16, 600));
-    nome->setObjectName(QStringLiteral("nome"));
-    prima->addWidget(nome, 0);
-    if (nodo.preferito) {
-        auto *stella = new Simbolo(QStringLiteral("assets/simboli/stella_piena.svg"), 16, marca::ambra);
-        stella->setObjectName(QStringLiteral("stella"));
-        stella->setFixedSize(16, 16);
-        prima->addWidget(stella, 0, Qt::AlignVCenter);
-    }
-    prima->addStretch(1);
-    colonna->addLayout(prima);
-
-    auto *seconda = new QHBoxLayout;
-    seconda->setContentsMargins(0, 0, 0, 0);
-    seconda->setSpacing(4);
-    if (nodo.condiviso && !nodo.estratto) {
-        auto *persone = new Simbolo(QStringLiteral("assets/simboli/persone.svg"), 15, Ruolo::tenue);
-        persone->setFixedSize(15, 15);
-        seconda->addWidget(persone, 0, Qt::AlignTop);
-    }
-    auto *dettaglio = new TestoRighe(dettaglioRiga(nodo), fontOm(13.5), 2);
-    dettaglio->setObjectName(QStringLiteral("dettaglio"));
-    dettaglio->setRuolo(Ruolo::tenue);
-    dettaglio->setInterlinea(1.3);
-    seconda->addWidget(dettaglio, 1);
-    colonna->addLayout(seconda);
-    h->addLayout(colonna, 1);
-
-    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, onMenu);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, onMenu, this);
     _menu->setObjectName(QStringLiteral("menu"));
-    h->addWidget(_menu, 0, Qt::AlignVCenter);
+    _menu->setFixedSize(40, 40);
 
     onTocco = [this, onMenu] {
         if (toccoTessera(_nodo) == EsitoTocco::menu) {
@@ -280,6 +246,78 @@ RigaTelefono::RigaTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu, QWidg
         om::avvia(Azioni::apri(window(), _app, _nodo));
     };
     onLungo = onMenu;
+}
+
+namespace {
+constexpr int sinistraTesto = 14 + 44 + 14;
+constexpr int destraTesto = 40 + 4;
+QFont fontNomeRiga() { return fontOm(16, 600); }
+QFont fontDettaglioRiga() { return fontOm(13.5); }
+qreal rigaDettaglio() { return 13.5 * 1.3; }
+} // namespace
+
+QStringList RigaTelefono::righeDettaglio(int larghezza) const
+{
+    const bool persone = _nodo.condiviso && !_nodo.estratto;
+    const int largo = qMax(10, larghezza - sinistraTesto - destraTesto - (persone ? 19 : 0));
+    if (largo != _larghezzaRighe) {
+        _larghezzaRighe = largo;
+        _righe = righeTesto(_dettaglio, fontDettaglioRiga(), 2, largo);
+    }
+    return _righe;
+}
+
+int RigaTelefono::heightForWidth(int larghezza) const
+{
+    const qreal testo = QFontMetricsF(fontNomeRiga()).height() + 2 + righeDettaglio(larghezza).size() * rigaDettaglio();
+    return 12 + qCeil(qMax<qreal>(44, testo)) + 12;
+}
+
+QSize RigaTelefono::sizeHint() const { return {360, heightForWidth(360)}; }
+
+void RigaTelefono::resizeEvent(QResizeEvent *)
+{
+    _menu->move(width() - 4 - _menu->width(), (height() - _menu->height()) / 2);
+}
+
+void RigaTelefono::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal dpr = devicePixelRatioF();
+    p.drawPixmap(QPointF(14, (height() - 44) / 2.0), immagineAsset(assetNodo(_nodo), QSize(44, 44), dpr));
+
+    const QStringList righe = righeDettaglio(width());
+    const QFontMetricsF fn(fontNomeRiga());
+    const qreal alto = fn.height() + 2 + righe.size() * rigaDettaglio();
+    qreal y = (height() - alto) / 2;
+    const qreal largo = width() - sinistraTesto - destraTesto;
+
+    // The name, and 6 further a star for a favourite.
+    const qreal stella = _nodo.preferito ? 6 + 16 : 0;
+    const QString nome = fn.elidedText(_nodo.nome, Qt::ElideRight, largo - stella);
+    p.setFont(fontNomeRiga());
+    p.setPen(OmColori::testo(this));
+    p.drawText(QRectF(sinistraTesto, y, largo, fn.height()), Qt::AlignLeft | Qt::AlignVCenter, nome);
+    if (_nodo.preferito)
+        p.drawPixmap(QPointF(sinistraTesto + fn.horizontalAdvance(nome) + 6, y + (fn.height() - 16) / 2),
+                     immagineAsset(QStringLiteral("assets/simboli/stella_piena.svg"), QSize(16, 16), dpr, marca::ambra));
+    y += fn.height() + 2;
+
+    qreal x = sinistraTesto;
+    const QColor tenue = OmColori::tenue(this);
+    if (_nodo.condiviso && !_nodo.estratto) {
+        p.drawPixmap(QPointF(x, y + (rigaDettaglio() - 15) / 2),
+                     immagineAsset(QStringLiteral("assets/simboli/persone.svg"), QSize(15, 15), dpr, tenue));
+        x += 15 + 4;
+    }
+    p.setFont(fontDettaglioRiga());
+    p.setPen(tenue);
+    for (const QString &r : righe) {
+        p.drawText(QRectF(x, y, width() - x - destraTesto, rigaDettaglio()), Qt::AlignLeft | Qt::AlignVCenter, r);
+        y += rigaDettaglio();
+    }
 }
 
 GrigliaTelefono::GrigliaTelefono(const QList<QWidget *> &celle, QWidget *parent)

@@ -75,11 +75,24 @@ public:
     RigaTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu, QWidget *parent = nullptr);
     const Nodo &nodo() const { return _nodo; }
     QAbstractButton *pulsanteMenu() const { return _menu; }
+    // The detail text's lines at a width of the row, the second cut with "…".
+    QStringList righeDettaglio(int larghezza) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int larghezza) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
     StatoApp &_app;
     Nodo _nodo;
+    QString _dettaglio;
     QAbstractButton *_menu;
+    mutable int _larghezzaRighe = -1;
+    mutable QStringList _righe;
 };
 
 // Two columns of cards, 12 apart, each cell a little taller than wide; it takes its full height.

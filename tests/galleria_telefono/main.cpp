@@ -1,0 +1,83 @@
+// The home screen in its compact layout against a test service of its own, for screenshots of the
+// places that the sign-in gallery does not reach.
+//   galleria_telefono [--scuro] [--dimensione LxA] [--vista recenti|condivisi|preferiti|cestino|cerca:TESTO]
+//                     [--cartella NOME] [--filtro CHIAVE] [--menu] [--svuota-cestino] [--trasferimenti]
+// --filtro sets a kind filter as the desktop layout would; --menu opens the sort and view menu;
+// --svuota-cestino empties the trash before showing it; --trasferimenti adds a running upload.
+
+#include "aiuti.h"
+#include "galleria_comune.h"
+
+#include "app/asincrono.h"
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/tema.h"
+#include "app/ui/home.h"
+#include "app/ui/telefono.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+using namespace om;
+using prova::aspetta;
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir casa;
+    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    QApplication qapp(argc, argv);
+    const QStringList a = qapp.arguments();
+    auto valore = [&](const char *nome) {
+        const int i = a.indexOf(QLatin1String(nome));
+        return i >= 0 && i + 1 < a.size() ? a[i + 1] : QString();
+    };
+    if (a.contains(QStringLiteral("--scuro")))
+        forzaAspetto(Luminosita::scura);
+    applicaTema(qapp, aspettoSistema());
+    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+
+    prova::ServizioDiProva servizio;
+    StatoApp app;
+    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+    app.spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = {}, .quota = {}}};
+    app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+    if (a.contains(QStringLiteral("--svuota-cestino")))
+        aspetta(app.api.svuotaCestino());
+    aspetta(app.apri(Vista{}));
+    if (const QString cartella = valore("--cartella"); !cartella.isEmpty() && app.elenco) {
+        std::optional<Nodo> trovata;
+        for (const Nodo &n : app.elenco->elementi)
+            if (n.nome == cartella)
+                trovata = n;
+        if (trovata)
+            aspetta(app.apriCartella(*trovata));
+    }
+    if (const QString v = valore("--vista"); !v.isEmpty()) {
+        Vista vista;
+        vista.tipo = v.section(QLatin1Char(':'), 0, 0);
+        if (vista.tipo == QLatin1String("cerca"))
+            vista.cerca = v.section(QLatin1Char(':'), 1);
+        aspetta(app.apri(vista));
+    }
+    if (const QString f = valore("--filtro"); !f.isEmpty())
+        app.impostaFiltro(f);
+    if (a.contains(QStringLiteral("--trasferimenti"))) {
+        auto t = std::make_shared<Trasferimento>();
+        t->nome = QStringLiteral("Relazione trimestrale.pdf");
+        t->caricamento = true;
+        t->totale = 1000;
+        t->fatti = 500;
+        app.trasferimenti << t;
+    }
+
+    SchermataHome home(app);
+    home.setWindowTitle(QStringLiteral("Ombrivex Drive"));
+    home.resize(prova::dimensioneDa(a, QSize(420, 860)));
+    home.show();
+    if (a.contains(QStringLiteral("--menu")))
+        prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
+                      [&] { home.telefono()->_menuVista(); });
+    return qapp.exec();
+}
