@@ -597,6 +597,22 @@ private slots:
             QVERIFY(QFile::exists(p)); // the user's own files are never deleted
     }
 
+    // A sheet and the search page close with the screen that opened them (a sign-out replaces
+    // it), and nothing runs after.
+    void chiusiConLoSchermo()
+    {
+        const auto foglioFatto = inVolo(mostraAggiungiTelefono(schermo, *app));
+        const auto paginaFatta = inVolo(apriRicercaTelefono(schermo, *app));
+        QTRY_VERIFY(foglio());
+        QTRY_VERIFY(finestra->findChild<PaginaRicercaTelefono *>());
+        delete schermo.data();
+        QTRY_VERIFY(*foglioFatto);
+        QTRY_VERIFY(*paginaFatta);
+        QVERIFY(!foglio());
+        QTRY_VERIFY(!finestra->findChild<PaginaRicercaTelefono *>());
+        QCOMPARE(barra(), QString());
+    }
+
     // ---- the transfers sheet ------------------------------------------------------------------
 
     void foglioTrasferimenti()

@@ -516,6 +516,10 @@ FoglioTelefono::FoglioTelefono(QWidget *contesto, qreal altezzaMassima)
 {
     setObjectName(QStringLiteral("foglioTelefono"));
     setFocusPolicy(Qt::StrongFocus);
+    // The sheet belongs to the screen that opened it: when that goes (sign-out, the window grown
+    // to the desktop layout) the sheet goes too, dismissed.
+    if (contesto && contesto != _finestra)
+        connect(contesto, &QObject::destroyed, this, [this] { chiudi(); });
     if (_finestra) {
         setGeometry(_finestra->rect());
         _finestra->installEventFilter(this);
@@ -1196,6 +1200,13 @@ QString cartellaFoto()
         base = QDir::tempPath() + QStringLiteral("/ombrivex-") + QString::number(getuid());
     const QString cartella = QDir(base).filePath(QStringLiteral("fotocamera"));
     creaCartellaPrivata(cartella);
+    // A folder that was already there must still be ours alone, and a folder, not a link.
+    struct stat st{};
+    const QByteArray locale = QFile::encodeName(cartella);
+    if (::lstat(locale.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        throw ErroreApi(QStringLiteral("la cartella delle foto non è utilizzabile."));
+    if ((st.st_mode & 0777) != 0700)
+        ::chmod(locale.constData(), 0700);
     return cartella;
 }
 

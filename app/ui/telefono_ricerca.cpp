@@ -200,6 +200,9 @@ PaginaRicercaTelefono::PaginaRicercaTelefono(QWidget *contesto, StatoApp &app)
     , _finestra(contesto ? contesto->window() : nullptr)
 {
     setObjectName(QStringLiteral("paginaRicerca"));
+    // The page belongs to the screen that opened it and closes with it.
+    if (contesto && contesto != _finestra)
+        connect(contesto, &QObject::destroyed, this, [this] { chiudi(); });
     if (_finestra) {
         setGeometry(_finestra->rect());
         _finestra->installEventFilter(this);
