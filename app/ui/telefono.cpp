@@ -119,11 +119,12 @@ namespace {
 
 QCoro::Task<> cercaConDomanda(QPointer<QWidget> contesto, QPointer<StatoApp> app)
 {
-    const auto testo = co_await chiediTesto(contesto, QStringLiteral("Cerca"),
-                                            OpzioniTesto{.conferma = QStringLiteral("Cerca"),
-                                                         .iniziale = std::nullopt,
-                                                         .password = false,
-                                                         .suggerimento = QStringLiteral("Cerca file e testo nei PDF")});
+    OpzioniTesto opzioni{.conferma = QStringLiteral("Cerca"),
+                         .iniziale = std::nullopt,
+                         .password = false,
+                         .suggerimento = QStringLiteral("Cerca file e testo nei PDF")};
+    const QString titolo = QStringLiteral("Cerca");
+    const auto testo = co_await chiediTesto(contesto, titolo, opzioni);
     if (!testo || !contesto || !app)
         co_return;
     if (const auto v = vistaRicerca(*app, *testo))
@@ -509,7 +510,8 @@ QCoro::Task<> caricaSuggeritiCompito(QPointer<SchermataTelefono> schermo, std::s
         co_return;
     std::optional<QList<Nodo>> risultato;
     try {
-        const Elenco e = co_await schermo->app().api.elenco(OpzioniElenco{.vista = QStringLiteral("recenti")});
+        OpzioniElenco recenti{.vista = QStringLiteral("recenti")};
+        const Elenco e = co_await schermo->app().api.elenco(recenti);
         risultato = e.elementi;
     } catch (...) {
         // Silent: the placeholder ends, the strip keeps what it had.
