@@ -374,7 +374,8 @@ private slots:
                     QVERIFY2(!QImage(f).isNull(), qPrintable(f));
             }
         }
-        QCOMPARE(viste, 75 + 7 + 13 + 5);
+        // The last 9: the compact sheets' own symbols.
+        QCOMPARE(viste, 75 + 7 + 13 + 5 + 9);
         QVERIFY(!QImage(QStringLiteral(":/assets/logo.png")).isNull());
     }
 
