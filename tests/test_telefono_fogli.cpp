@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QNetworkReply>
@@ -543,6 +544,26 @@ private slots:
         QTRY_COMPARE(app->trasferimenti.first()->stato, QStringLiteral("fatto"));
         QTRY_VERIFY(!QFile::exists(foto));
         QVERIFY(nelServizio(QFileInfo(foto).fileName()));
+    }
+
+    // The camera's picture: JPEG, owner-only, under a name of its own.
+    void salvaFoto()
+    {
+        QImage immagine(64, 48, QImage::Format_RGB32);
+        immagine.fill(Qt::darkCyan);
+        const QDateTime quando(QDate(2026, 5, 2), QTime(10, 11, 12));
+        const QString uno = ::om::salvaFoto(immagine, cartellaFoto(), quando);
+        const QString due = ::om::salvaFoto(immagine, cartellaFoto(), quando);
+        QCOMPARE(QFileInfo(uno).fileName(), QStringLiteral("Foto_20260502_101112.jpg"));
+        QCOMPARE(QFileInfo(due).fileName(), QStringLiteral("Foto_20260502_101112_2.jpg"));
+        QImageReader lettore(uno);
+        QCOMPARE(lettore.format(), QByteArray("jpeg"));
+        QCOMPARE(lettore.read().size(), QSize(64, 48));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(due).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        QFile::remove(uno);
+        QFile::remove(due);
     }
 
     void fotoCaricata()

@@ -1228,6 +1228,20 @@ QString nuovoFileFoto(const QString &cartella, const QDateTime &quando)
     throw ErroreApi(QStringLiteral("non riesco a salvare la foto."));
 }
 
+QString salvaFoto(const QImage &immagine, const QString &cartella, const QDateTime &quando)
+{
+    const QString file = nuovoFileFoto(cartella, quando);
+    // The file exists already, owner-only: the writer fills it without changing its mode.
+    QImageWriter scrittore(file, "jpeg");
+    scrittore.setQuality(88);
+    if (!scrittore.write(immagine)) {
+        const QString motivo = scrittore.errorString();
+        QFile::remove(file);
+        throw ErroreApi(QStringLiteral("non riesco a salvare la foto (%1).").arg(motivo));
+    }
+    return file;
+}
+
 void eliminaAlTermine(StatoApp &app, const Trasferimenti &fatti, const QString &file)
 {
     const auto finiti = [fatti] {
@@ -1296,16 +1310,7 @@ QCoro::Task<std::optional<QString>> fotocameraDiSistema(QWidget *contesto)
     });
     QObject::connect(cattura, &QImageCapture::imageCaptured, d, [d, esito, errore](int, const QImage &immagine) {
         try {
-            const QString file = nuovoFileFoto(cartellaFoto(), QDateTime::currentDateTime());
-            QImageWriter scrittore(file, "jpeg");
-            scrittore.setQuality(88);
-            if (!scrittore.write(immagine)) {
-                QFile::remove(file);
-                *errore = scrittore.errorString();
-                d->reject();
-                return;
-            }
-            *esito = file;
+            *esito = salvaFoto(immagine, cartellaFoto(), QDateTime::currentDateTime());
             d->accept();
         } catch (const ErroreApi &e) {
             *errore = e.messaggio;

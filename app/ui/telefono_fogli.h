@@ -11,6 +11,7 @@
 #include "app/tema.h"
 
 #include <QColor>
+#include <QImage>
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -302,6 +303,8 @@ struct Selettori {
 QString cartellaFoto();
 // A new empty file for a photo in that folder, under a name no other photo has, created owner-only.
 QString nuovoFileFoto(const QString &cartella, const QDateTime &quando);
+// Saves a photo taken by the camera as JPEG (quality 88) in a new file of `cartella`; gives its path.
+QString salvaFoto(const QImage &immagine, const QString &cartella, const QDateTime &quando);
 // Deletes `file` once every transfer in `fatti` is over (now, or when the retry queue ends it).
 void eliminaAlTermine(StatoApp &app, const Trasferimenti &fatti, const QString &file);
 
