@@ -704,15 +704,24 @@ private slots:
         QTest::qWait(50);
         QCOMPARE((*b.servizio)->conta("drive/elenco"), 0);
 
-        (*b.servizio)->guasto("drive/elenco", Guasto{.ritardoMs = 300, .volte = 1});
         QWidget *viewport = t->scorrimento()->viewport();
+        const auto rotella = [&] {
+            QWheelEvent e(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(0, 0), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(viewport, &e);
+        };
+        // The scroll that brings the list to its top and coasts on does not pull.
+        t->scorrimento()->verticalScrollBar()->setValue(60);
+        for (int i = 0; i < 8; ++i)
+            rotella();
+        QCOMPARE(t->scorrimento()->verticalScrollBar()->value(), 0);
+        QVERIFY(!t->ricaricaInCorso());
+        QTest::qWait(400);
+        (*b.servizio)->guasto("drive/elenco", Guasto{.ritardoMs = 300, .volte = 1});
         bool visto = false;
         QObject::connect(b.app.get(), &StatoApp::cambiato, t, [&] { visto = visto || b.app->caricamento; });
-        for (int i = 0; i < 3; ++i) {
-            QWheelEvent rotella(QPointF(100, 100), viewport->mapToGlobal(QPointF(100, 100)), QPoint(0, 0), QPoint(0, 120),
-                                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(viewport, &rotella);
-        }
+        for (int i = 0; i < 3; ++i)
+            rotella();
         QVERIFY(t->ricaricaInCorso());
         QVERIFY(t->indicatoreTiro()->isVisible());
         QTRY_VERIFY(!t->ricaricaInCorso());
@@ -734,6 +743,46 @@ private slots:
         QVERIFY(t->ricaricaInCorso());
         QTRY_VERIFY(!t->ricaricaInCorso());
         QCOMPARE((*b.servizio)->conta("drive/elenco"), 2);
+    }
+
+    // The "+" button, the search field, the account badge, the shortcuts and an item's menu
+    // button run the replaceable hooks of the compact sheets and screens.
+    void ganci()
+    {
+        Banco b;
+        QVERIFY(b.pronto());
+        b.app->cloud = {CloudCollegato{.id = 5, .tipo = QStringLiteral("dropbox"), .nome = QStringLiteral("Archivio"),
+                                       .stato = QStringLiteral("attivo")}};
+        b.home->resize(420, 860);
+        SchermataTelefono *t = b.home->telefono();
+        QStringList eventi;
+        GanciTelefono &g = t->ganci();
+        g.aggiungi = [&](QWidget *, StatoApp &) { eventi << QStringLiteral("aggiungi"); };
+        g.cerca = [&](QWidget *, StatoApp &) { eventi << QStringLiteral("cerca"); };
+        g.impostazioni = [&](QWidget *, StatoApp &) { eventi << QStringLiteral("impostazioni"); };
+        g.altriCloud = [&](QWidget *, StatoApp &) { eventi << QStringLiteral("altriCloud"); };
+        g.fotocamera = [&](QWidget *, StatoApp &) { eventi << QStringLiteral("fotocamera"); };
+        g.azioniNodo = [&](QWidget *, StatoApp &, const Nodo &n) { eventi << QStringLiteral("azioni:") + n.nome; };
+        t->ricostruisciOra();
+        QWidget *c = t->corpo();
+        t->findChild<QAbstractButton *>(QStringLiteral("aggiungi"))->click();
+        QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("campoCercaTelefono")), Qt::LeftButton);
+        c->findChild<QAbstractButton *>(QStringLiteral("badgeAccount"))->click();
+        QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("scorciatoia_altricloud")), Qt::LeftButton);
+        QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("scorciatoia_scansiona")), Qt::LeftButton);
+        auto *riga = c->findChild<RigaTelefono *>();
+        QVERIFY(riga);
+        riga->pulsanteMenu()->click();
+        QCOMPARE(eventi, (QStringList{QStringLiteral("aggiungi"), QStringLiteral("cerca"), QStringLiteral("impostazioni"),
+                                      QStringLiteral("altriCloud"), QStringLiteral("fotocamera"),
+                                      QStringLiteral("azioni:") + riga->nodo().nome}));
+        // The trash shortcut opens the trash page, whose "Cerca" is gone.
+        QTest::mouseClick(c->findChild<QWidget *>(QStringLiteral("scorciatoia_cestino")), Qt::LeftButton);
+        QTRY_COMPARE(b.app->vista.tipo, QStringLiteral("cestino"));
+        QTRY_VERIFY(!b.app->caricamento);
+        t->ricostruisciOra();
+        QVERIFY(!t->corpo()->findChild<QWidget *>(QStringLiteral("tasto_cerca")));
+        QCOMPARE(t->barraSchede()->attiva(), 0);
     }
 
     // The filter notice shows a filter set in the desktop layout and clears it.

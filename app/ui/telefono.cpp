@@ -10,6 +10,7 @@
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -937,9 +938,18 @@ bool SchermataTelefono::eventFilter(QObject *oggetto, QEvent *evento)
         switch (evento->type()) {
         case QEvent::Wheel: {
             auto *w = static_cast<QWheelEvent *>(evento);
-            // Scrolling on past the top of the list is the pull that reloads.
-            if (v->value() == v->minimum() && w->angleDelta().y() > 0) {
-                _tiro(w->angleDelta().y());
+            if (v->value() != v->minimum()) {
+                _scorrendo.restart();
+                break;
+            }
+            // Scrolling on past the top of the list is the pull that reloads; the scroll that
+            // brought the list to its top (a touchpad's coasting included) is not, until it has
+            // paused.
+            if (w->angleDelta().y() > 0) {
+                if (_scorrendo.isValid() && _scorrendo.elapsed() < 350)
+                    _scorrendo.restart();
+                else
+                    _tiro(w->angleDelta().y());
                 return true;
             }
             break;

@@ -14,6 +14,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -193,6 +194,7 @@ private:
     int _costruzioni = 0;
     qreal _tirato = 0;
     std::optional<QPointF> _inizioTrascinamento;
+    QElapsedTimer _scorrendo; // since the list last scrolled by the wheel
     std::shared_ptr<int> _generazioneSuggeriti = std::make_shared<int>(0);
 };
 
