@@ -24,6 +24,7 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
@@ -218,6 +219,12 @@ private slots:
         qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
         qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
         qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        QDir().mkpath(casa.filePath("config"));
+        QDir().mkpath(casa.filePath("Immagini"));
+        QFile dirs(casa.filePath("config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + casa.filePath("Immagini").toUtf8() + "\"\n");
+        dirs.close();
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         impostaApriConSistema([](const QUrl &) { return true; });
         durateAvviso() = {.normale = 60000, .errore = 60000};
@@ -590,6 +597,34 @@ private slots:
         aspetta(caricaDaFotocamera(schermo, *app));
         QCOMPARE(barra(), QStringLiteral("!File troppo grande."));
         QVERIFY(!QFile::exists(foto));
+    }
+
+    // The system's photo library: a file chooser in the Pictures folder, photos and videos,
+    // several at once, in the order chosen.
+    void sceltaGalleria()
+    {
+        const QString uno = casa.filePath(QStringLiteral("Immagini/a.jpg"));
+        const QString due = casa.filePath(QStringLiteral("Immagini/b.mp4"));
+        for (const QString &p : {uno, due}) {
+            QFile f(p);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        auto esito = std::make_shared<QStringList>();
+        auto fatto = std::make_shared<bool>(false);
+        om::avvia([](QWidget *c, std::shared_ptr<QStringList> e, std::shared_ptr<bool> f) -> QCoro::Task<> {
+            *e = co_await Selettori::galleria(c);
+            *f = true;
+        }(schermo, esito, fatto));
+        QFileDialog *d = nullptr;
+        QTRY_VERIFY((d = finestra->findChild<QFileDialog *>()) && d->isVisible());
+        QCOMPARE(d->fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(QDir(d->directory()).canonicalPath(), QDir(casa.filePath(QStringLiteral("Immagini"))).canonicalPath());
+        const QString filtri = d->nameFilters().join(QLatin1Char(' '));
+        QVERIFY(filtri.contains(QLatin1String("*.jpg")) && filtri.contains(QLatin1String("*.heic")) && filtri.contains(QLatin1String("*.mp4")));
+        d->selectFile(QStringLiteral("\"a.jpg\" \"b.mp4\""));
+        static_cast<QDialog *>(d)->accept();
+        QTRY_VERIFY(*fatto);
+        QCOMPARE(*esito, QStringList({uno, due}));
     }
 
     void galleria_data()
