@@ -184,6 +184,10 @@ public:
     QCoro::Task<bool> togliSpazioCliente(qint64 clienteId);
     QCoro::Task<> ricarica(bool silenziosa = false);
 
+    // The items whose name or content matches `testo`, without touching the view or the
+    // listing: the Word drive for a Sodalis session, else the service's search.
+    QCoro::Task<QList<Nodo>> cercaSenzaVista(QString testo);
+
     QString titoloVista() const;
     QList<Nodo> elementiFiltrati() const;
     QList<Nodo> elementiScelti() const;

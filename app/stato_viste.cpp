@@ -176,6 +176,15 @@ QCoro::Task<Elenco> StatoApp::_carica(Vista v)
     co_return co_await api.elenco(o);
 }
 
+QCoro::Task<QList<Nodo>> StatoApp::cercaSenzaVista(QString testo)
+{
+    Vista v;
+    v.tipo = soloWord() ? QStringLiteral("word") : QStringLiteral("cerca");
+    v.cerca = testo;
+    const Elenco e = co_await _carica(v);
+    co_return e.elementi;
+}
+
 QCoro::Task<Elenco> StatoApp::_elencoCloud(Vista v)
 {
     const CartellaCloud c = co_await api.cloudLista(v.cloudId.value_or(0), v.percorso);

@@ -7,6 +7,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/telefono_controlli.h"
+#include "app/ui/telefono_fogli.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QCursor>
@@ -213,6 +214,7 @@ GanciTelefono ganciPredefiniti()
     g.riquadroTrasferimenti = [](QWidget *, StatoApp &app, std::function<void()> tocco) -> QWidget * {
         return new RiquadroSemplice(app, std::move(tocco));
     };
+    installaFogliTelefono(g);
     return g;
 }
 
