@@ -685,7 +685,11 @@ QCoro::Task<> DialogoAttivita::esportaCsv()
     try {
         QDir().mkpath(cartella);
         const QString salvato = co_await ApiExtra::attivitaCsv(_app.api, file, filtri());
-        co_await StatoApp::mostraNelFinder(salvato);
+        try {
+            co_await StatoApp::mostraNelFinder(salvato);
+        } catch (...) {
+            // The file is saved: a file manager that cannot show it is no failure of the export.
+        }
     } catch (...) {
         errore = messaggioErrore(std::current_exception());
     }

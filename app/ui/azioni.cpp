@@ -7,6 +7,9 @@
 #include "app/tema.h"
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_ui.h"
+#include "app/ui/attivita.h"
+#include "app/ui/impostazioni.h"
+#include "app/ui/nas_zip.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/lettore.h"
@@ -938,28 +941,24 @@ QCoro::Task<> mostraCodiceCaricamento(QWidget *contesto, StatoApp &app, Nodo nod
     return ::om::mostraCodiceCaricamento(contesto, app, std::move(nodo));
 }
 
-QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &, QList<Nodo>)
+QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
 {
-    nonAncora(contesto, QStringLiteral("Lo scaricamento come zip"));
-    co_return;
+    return ::om::scaricaComeZip(contesto, app, std::move(nodi));
 }
 
-QCoro::Task<> copiaSulNas(QWidget *contesto, StatoApp &, QList<Nodo>)
+QCoro::Task<> copiaSulNas(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
 {
-    nonAncora(contesto, QStringLiteral("La copia sul NAS"));
-    co_return;
+    return ::om::copiaSulNas(contesto, app, std::move(nodi));
 }
 
-QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &, std::optional<Nodo>)
+QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &app, std::optional<Nodo> nodo)
 {
-    nonAncora(contesto, QStringLiteral("Il registro delle attività"));
-    co_return;
+    return ::om::mostraAttivita(contesto, app, std::nullopt, std::move(nodo));
 }
 
-QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &)
+QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &app)
 {
-    nonAncora(contesto, QStringLiteral("Le impostazioni"));
-    co_return;
+    return ::om::mostraImpostazioni(contesto, app);
 }
 
 QCoro::Task<> apriLettore(QWidget *contesto, StatoApp &app, Nodo nodo, QList<Nodo> elementi)

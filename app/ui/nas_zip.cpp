@@ -150,6 +150,16 @@ QCoro::Task<std::optional<QString>> copiaOp(DriveApi *api, QList<qint64> ids)
     co_return esitoCopiaNas(r);
 }
 
+// Shows a saved file in the file manager. The file is there whatever happens: a file manager
+// that cannot show it does not turn the download into a failure.
+QCoro::Task<> mostraSalvato(QString file)
+{
+    try {
+        co_await StatoApp::mostraNelFinder(std::move(file));
+    } catch (...) {
+    }
+}
+
 QCoro::Task<std::optional<QString>> zipOp(DriveApi *api, QList<qint64> ids, QString nome)
 {
     const QString cartella = cartellaDownload();
@@ -157,7 +167,7 @@ QCoro::Task<std::optional<QString>> zipOp(DriveApi *api, QList<qint64> ids, QStr
     const QString file = riservaFileZip(cartella, nome);
     try {
         const QString salvato = co_await ApiExtra::scaricaZip(*api, std::move(ids), file);
-        co_await StatoApp::mostraNelFinder(salvato);
+        co_await mostraSalvato(salvato);
     } catch (...) {
         // The reserved name goes back, unless something has been written there meanwhile.
         const QFileInfo f(file);
