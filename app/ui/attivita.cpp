@@ -661,8 +661,8 @@ QCoro::Task<> DialogoAttivita::scegliData(bool inizio)
     QList<SceltaRapida> scelte = {{QStringLiteral("Oggi"), 0}};
     if (inizio)
         scelte << SceltaRapida{QStringLiteral("7 giorni fa"), -7} << SceltaRapida{QStringLiteral("30 giorni fa"), -30};
-    const std::optional<QDate> g = co_await scegliGiorno(this, attuale.value_or(oggi), scelte,
-                                                         inizio ? QStringLiteral("Dal giorno") : QStringLiteral("Fino al giorno"), oggi);
+    const QString titolo = inizio ? QStringLiteral("Dal giorno") : QStringLiteral("Fino al giorno");
+    const std::optional<QDate> g = co_await scegliGiorno(this, attuale.value_or(oggi), scelte, titolo, oggi);
     if (!io || !g)
         co_return;
     if (inizio)

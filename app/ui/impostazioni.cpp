@@ -553,7 +553,8 @@ QCoro::Task<> PannelloImpostazioni::cambiaCartella()
     if (!io || !c || !_app.motore)
         co_return;
     const std::shared_ptr<MotoreSync> motore = _app.motore;
-    co_await motore->impostaSpazi({.cartella = *c});
+    OpzioniSpazi scelta{.cartella = *c};
+    co_await motore->impostaSpazi(std::move(scelta));
 }
 
 QCoro::Task<> PannelloImpostazioni::scegliClienteImpostazioni()
@@ -569,14 +570,16 @@ QCoro::Task<> PannelloImpostazioni::esci()
 {
     const QPointer<PannelloImpostazioni> io(this);
     bool si = false;
-    if (_app.lavoroInSospeso())
+    if (_app.lavoroInSospeso()) {
+        const OpzioniConferma pericolo{.pericolo = true};
         si = co_await conferma(this, QStringLiteral("Esci lo stesso"),
                                QStringLiteral("Alcuni caricamenti sono in corso o in attesa di ripartire. Se esci adesso potrebbero non "
                                               "arrivare su Drive. Uscire lo stesso?"),
-                               QStringLiteral("Ci sono file non ancora caricati"), {.pericolo = true});
-    else
+                               QStringLiteral("Ci sono file non ancora caricati"), pericolo);
+    } else {
         si = co_await conferma(this, QStringLiteral("Esci"), QStringLiteral("I file già sincronizzati restano sul computer."),
                                QStringLiteral("Uscire da Drive?"));
+    }
     if (!si || !io)
         co_return;
     StatoApp *app = &_app;

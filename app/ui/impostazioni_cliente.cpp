@@ -417,27 +417,31 @@ QCoro::Task<> DialogoRuoliStaff::aggiungi()
     const std::optional<qint64> cliente = _cliente ? std::optional(_cliente->id) : std::nullopt;
     const QString permesso = _permesso;
     const QPointer<DialogoRuoliStaff> io(this);
-    co_await fai([api, admin, cliente, permesso, io] {
+    // Named first: a temporary inside a co_await expression is destroyed twice by this compiler.
+    Operazione op = [api, admin, cliente, permesso, io] {
         return regolaOp(ApiExtra::salvaRuolo(*api, admin, cliente, permesso), io, QStringLiteral("Regola salvata."));
-    });
+    };
+    co_await fai(std::move(op));
 }
 
 QCoro::Task<> DialogoRuoliStaff::cambia(RuoloStaff ruolo, QString permesso)
 {
     DriveApi *api = &_app.api;
     const QPointer<DialogoRuoliStaff> io(this);
-    co_await fai([api, ruolo, permesso, io] {
+    Operazione op = [api, ruolo, permesso, io] {
         return regolaOp(ApiExtra::salvaRuolo(*api, ruolo.adminId, ruolo.clienteId, permesso), io, QStringLiteral("Regola aggiornata."));
-    });
+    };
+    co_await fai(std::move(op));
 }
 
 QCoro::Task<> DialogoRuoliStaff::togli(RuoloStaff ruolo)
 {
     DriveApi *api = &_app.api;
     const QPointer<DialogoRuoliStaff> io(this);
-    co_await fai([api, ruolo, io] {
+    Operazione op = [api, ruolo, io] {
         return regolaOp(ApiExtra::togliRuolo(*api, ruolo.adminId, ruolo.clienteId, ruolo.id), io, QStringLiteral("Regola tolta."));
-    });
+    };
+    co_await fai(std::move(op));
 }
 
 QCoro::Task<> DialogoRuoliStaff::scegliClienteRegola()

@@ -198,7 +198,9 @@ QCoro::Task<> copiaSulNas(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
     avviso(contesto, QStringLiteral("Copia sul NAS in corso…"));
     DriveApi *api = &app.api;
     const QList<qint64> ids = idDi(idonei);
-    co_await conAvviso(contesto, [api, ids] { return copiaOp(api, ids); });
+    // Named first: a temporary inside a co_await expression is destroyed twice by this compiler.
+    Operazione op = [api, ids] { return copiaOp(api, ids); };
+    co_await conAvviso(contesto, std::move(op));
 }
 
 QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
@@ -216,7 +218,8 @@ QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
     avviso(contesto, QStringLiteral("Preparo lo zip…"));
     DriveApi *api = &app.api;
     const QList<qint64> ids = idDi(idonei);
-    co_await conAvviso(contesto, [api, ids, nome] { return zipOp(api, ids, nome); });
+    Operazione op = [api, ids, nome] { return zipOp(api, ids, nome); };
+    co_await conAvviso(contesto, std::move(op));
 }
 
 // ---- the section -------------------------------------------------------------------------------
@@ -346,7 +349,8 @@ QCoro::Task<> SezioneNas::backupOra()
     _avvio = true;
     mostra();
     DriveApi *api = &_app.api;
-    co_await conAvviso(this, [api, io] { return backupOp(api, io); });
+    Operazione op = [api, io] { return backupOp(api, io); };
+    co_await conAvviso(this, std::move(op));
     if (!io)
         co_return;
     _avvio = false;
