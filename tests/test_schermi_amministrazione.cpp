@@ -606,6 +606,8 @@ private slots:
         p->show();
         QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Cloud collegati,Attività,Clienti,Ruoli dello staff,NAS di casa"));
         QVERIFY(costruita);
+        for (const QString &titolo : p->sezioni())
+            QVERIFY2(p->findChild<QWidget *>(QStringLiteral("sezione:") + titolo), qPrintable(titolo));
         QVERIFY(p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
         // One usage line: the space without a quota is not listed; no used value reads 0 B.
         const auto usi = p->findChildren<EtichettaOm *>(QStringLiteral("uso"));

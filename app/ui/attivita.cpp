@@ -269,22 +269,42 @@ QCoro::Task<> ModelloAttivita::altri()
 namespace {
 constexpr int altoIntestazione = 34;
 constexpr int altoRiga = 60;
-constexpr int altoDettagli = 34;
+constexpr int altoDettagli1 = 18; // one line of details
+constexpr int altoDettagli2 = 34; // two lines
 constexpr int spazio = 8;
 constexpr int altoPiede = 56;
 } // namespace
 
+namespace {
+// The room the details take: one line when they fit on one, else two. Measured by advance, not
+// by laying the text out, so that measuring many rows stays cheap.
+int altoDettagli(const QString &dettagli, int largoRiga)
+{
+    if (dettagli.isEmpty())
+        return 0;
+    const int largo = largoRiga - (13 + 34 + 13) - 14;
+    return QFontMetrics(fontOm(12)).horizontalAdvance(dettagli) <= largo ? altoDettagli1 : altoDettagli2;
+}
+
+int largoRiga(const QStyleOptionViewItem &opzione)
+{
+    if (const auto *vista = qobject_cast<const QAbstractItemView *>(opzione.widget))
+        return vista->viewport()->width();
+    return opzione.rect.width() > 0 ? opzione.rect.width() : 400;
+}
+} // namespace
+
 QSize DelegatoAttivita::sizeHint(const QStyleOptionViewItem &opzione, const QModelIndex &indice) const
 {
-    const int largo = opzione.rect.width() > 0 ? opzione.rect.width() : 400;
+    const int largo = largoRiga(opzione);
     if (indice.data(ModelloAttivita::Piede).toBool())
         return {largo, altoPiede};
     const auto *e = reinterpret_cast<const EventoDrive *>(indice.data(ModelloAttivita::Evento).value<quintptr>());
     int alto = altoRiga + spazio;
     if (!indice.data(ModelloAttivita::Intestazione).toString().isEmpty())
         alto += altoIntestazione;
-    if (e && !dettagliVisibili(e->dettagli).isEmpty())
-        alto += altoDettagli;
+    if (e)
+        alto += altoDettagli(dettagliVisibili(e->dettagli), largo);
     return {largo, alto};
 }
 
@@ -338,7 +358,7 @@ void DelegatoAttivita::paint(QPainter *p, const QStyleOptionViewItem &opzione, c
         r.setTop(r.top() + altoIntestazione);
     }
     const QString dettagli = dettagliVisibili(e->dettagli);
-    const QRect carta(r.left(), r.top(), r.width(), altoRiga + (dettagli.isEmpty() ? 0 : altoDettagli));
+    const QRect carta(r.left(), r.top(), r.width(), altoRiga + altoDettagli(dettagli, r.width()));
     QPainterPath forma;
     forma.addRoundedRect(QRectF(carta).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     p->fillPath(forma, OmColori::card(w));

@@ -215,6 +215,7 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(_contenuto);
     area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     BarraScorrimento::sovrapponi(area);
     corpo()->addWidget(area, 1);
 
@@ -323,7 +324,7 @@ void PannelloImpostazioni::ricostruisci()
             _colonna->addWidget(sezione(s, cartellaFinder()));
         } else if (s == QLatin1String("Sincronizzazione")) {
             _colonna->addWidget(sezione(s, sincronizzazione(*_app.motore)));
-        } else if (s == QLatin1String("Attività")) {
+        } else if (s == QStringLiteral("Attività")) {
             const bool staff = _app.staff();
             auto *apri = pulsante(QStringLiteral("Apri"), "apriAttivita", [this, staff] {
                 std::optional<qint64> cliente;
