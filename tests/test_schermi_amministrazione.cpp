@@ -22,6 +22,7 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -467,6 +468,24 @@ private slots:
         // A second export on the same day replaces the file.
         aspetta(d->esportaCsv());
         QCOMPARE(QDir(scaricati()).entryList(QDir::Files), QStringList{nome});
+        delete d;
+    }
+
+    void sceltaCliente()
+    {
+        auto *d = new DialogoSceltaCliente(finestra.get(), *app);
+        d->attesa()->setInterval(1);
+        d->campo()->setText(QStringLiteral("S"));
+        QTest::qWait(30);
+        QVERIFY(corpi(s(), "drive/clienti").isEmpty());
+        QVERIFY(d->risultati().isEmpty());
+        d->campo()->setText(QStringLiteral("  Studio "));
+        QTRY_COMPARE(d->risultati().size(), 1);
+        QCOMPARE(corpi(s(), "drive/clienti"), QStringList{QStringLiteral(R"({"cerca":"Studio"})")});
+        QVERIFY(!d->cerco());
+        d->scegli(0);
+        QCOMPARE(d->scelto()->id, 101);
+        QCOMPARE(d->result(), int(QDialog::Accepted));
         delete d;
     }
 
