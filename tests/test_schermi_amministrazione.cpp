@@ -8,6 +8,7 @@
 #include "drive_modello.h"
 
 #include "app/asincrono.h"
+#include "app/blocco.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/attivita.h"
@@ -639,6 +640,20 @@ private slots:
         emit app->cambiato();
         p->ricostruisci();
         QCOMPARE(p->findChild<SezioneNas *>(), nas);
+        // The lock: its delay row shows only while it is on, and a choice goes to the lock.
+        QVERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        BloccoApp::comune().attivo = true;
+        emit BloccoApp::comune().cambiato();
+        QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        auto *minuti = p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"));
+        QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
+        minuti->setCurrentIndex(2);
+        emit minuti->activated(2);
+        QTRY_COMPARE(BloccoApp::comune().minuti, 15);
+        QTRY_COMPARE(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"))->currentText(), QStringLiteral("Dopo 15 min"));
+        BloccoApp::comune().attivo = false;
+        emit BloccoApp::comune().cambiato();
+        QTRY_VERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
         // Signed out while the panel is open: "OM" and the staff sections go.
         app->utente.reset();
         app->titolare = false;
