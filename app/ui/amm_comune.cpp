@@ -140,6 +140,8 @@ int larghezzaDialogo(QWidget *contesto, int massima)
     if (!contesto)
         return massima;
     // The card sits 16 inside the veil, and its own margins make up the rest of the 20.
+    if (stretto(contesto))
+        return contesto->window()->width();
     return std::max(240, std::min(massima, contesto->window()->width() - 40));
 }
 
@@ -148,6 +150,18 @@ int altezzaDialogo(QWidget *contesto, int massima)
     if (!contesto)
         return massima;
     return std::max(240, std::min(massima, contesto->window()->height() - 40));
+}
+
+bool stretto(QWidget *contesto) { return contesto && contesto->window()->width() < 600; }
+
+void comePagina(DialogoOm *dialogo, QWidget *contesto)
+{
+    if (!stretto(contesto))
+        return;
+    const QSize lato = contesto->window()->size();
+    if (dialogo->layout())
+        dialogo->layout()->setContentsMargins(0, 0, 0, 0);
+    dialogo->carta()->setFixedSize(lato);
 }
 
 void svuota(QLayout *layout)

@@ -102,6 +102,10 @@ int larghezzaDialogo(QWidget *contesto, int massima);
 // The height left for a dialog at most `massima` high.
 int altezzaDialogo(QWidget *contesto, int massima);
 
+// On a window narrower than 600 the dialog becomes a page that fills the window.
+bool stretto(QWidget *contesto);
+void comePagina(DialogoOm *dialogo, QWidget *contesto);
+
 // Removes and deletes every item of a layout.
 void svuota(QLayout *layout);
 

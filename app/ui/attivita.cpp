@@ -269,8 +269,8 @@ QCoro::Task<> ModelloAttivita::altri()
 namespace {
 constexpr int altoIntestazione = 34;
 constexpr int altoRiga = 60;
-constexpr int altoDettagli1 = 18; // one line of details
-constexpr int altoDettagli2 = 34; // two lines
+constexpr int altoDettagli1 = 6;  // one line of details, beside the symbol
+constexpr int altoDettagli2 = 22; // two lines
 constexpr int spazio = 8;
 constexpr int altoPiede = 56;
 } // namespace
@@ -497,6 +497,7 @@ DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistr
     _modello->oggi = [a = &app] { return a->ora().date(); };
 
     carta()->setFixedHeight(amm::altezzaDialogo(contesto, 760));
+    amm::comePagina(this, contesto);
     corpo()->setSpacing(14);
 
     auto *testata = new QHBoxLayout;

@@ -196,6 +196,7 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
 {
     setObjectName(QStringLiteral("impostazioni"));
     carta()->setFixedHeight(amm::altezzaDialogo(contesto, 720));
+    amm::comePagina(this, contesto);
     corpo()->setSpacing(12);
     auto *testata = new QHBoxLayout;
     testata->setSpacing(10);
