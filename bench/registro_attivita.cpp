@@ -55,6 +55,28 @@ long piccoKiB()
     return -1;
 }
 
+// Lets the view finish laying out its rows (it does so in batches between events); gives the
+// milliseconds it took.
+double finisciDisposizione(QAbstractItemView *v)
+{
+    // Done once the range has not moved for half a second; that wait is not counted.
+    QElapsedTimer t, fermo;
+    t.start();
+    fermo.start();
+    int massimo = v->verticalScrollBar()->maximum();
+    qint64 ultimo = 0;
+    while (fermo.elapsed() < 500) {
+        QApplication::processEvents();
+        const int m = v->verticalScrollBar()->maximum();
+        if (m != massimo) {
+            massimo = m;
+            fermo.restart();
+            ultimo = t.nsecsElapsed();
+        }
+    }
+    return ultimo / 1e6;
+}
+
 // Scrolls the view from top to bottom one screen at a time, painting each; gives milliseconds
 // per screen.
 double scorri(QAbstractItemView *v, int *schermate)
@@ -112,6 +134,7 @@ int main(int argc, char **argv)
     std::sort(pagine.begin(), pagine.end());
     const double ultimaPagina = pagine.empty() ? 0 : pagine.back();
     const double medianaPagina = pagine.empty() ? 0 : pagine[pagine.size() / 2];
+    const double disposizione = finisciDisposizione(v);
     int schermate = 0;
     const double perSchermata = scorri(v, &schermate);
 
@@ -126,13 +149,14 @@ int main(int argc, char **argv)
     lista.setModel(&semplice);
     lista.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     lista.show();
-    QApplication::processEvents();
+    const double disposizioneLista = finisciDisposizione(&lista);
     int schermateLista = 0;
     const double perSchermataLista = scorri(&lista, &schermateLista);
 
     std::printf("registro attività, %lld eventi a pagine di %d\n", totale, perPagina);
     std::printf("  prima pagina mostrata: %.1f ms\n", primo);
     std::printf("  «Mostra altri» (%zu pagine): mediana %.2f ms, peggiore %.2f ms\n", pagine.size(), medianaPagina, ultimaPagina);
+    std::printf("  disposizione finale delle righe: %.1f ms; QListView semplice: %.1f ms\n", disposizione, disposizioneLista);
     std::printf("  scorrimento: %.3f ms per schermata (%d schermate); QListView semplice: %.3f ms (%d)\n", perSchermata, schermate,
                 perSchermataLista, schermateLista);
     std::printf("  rapporto scorrimento registro/semplice: %.2f\n", perSchermata / std::max(1e-6, perSchermataLista));
