@@ -380,10 +380,19 @@ private slots:
         aspetta(d->ricarica());
         QCOMPARE(d->modello()->eventi().size(), 50);
         QCOMPARE(d->modello()->testoPiede(), QStringLiteral("Mostra altri (71)"));
-        aspetta(d->modello()->altri());
+        // The footer's button, clicked in the list, asks for the next page.
+        QListView *v = d->vista();
+        const QModelIndex piede = d->modello()->index(d->modello()->rowCount() - 1);
+        v->scrollTo(piede);
+        QTRY_VERIFY(v->visualRect(piede).isValid() && v->viewport()->rect().contains(v->visualRect(piede).center()));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, DelegatoAttivita::rettangoloPiede(v->visualRect(piede), d->modello()->testoPiede()).center());
+        QTRY_COMPARE(d->modello()->eventi().size(), 100);
+        QTRY_VERIFY(!d->modello()->caricamento());
         QCOMPARE(d->modello()->testoPiede(), QStringLiteral("Mostra altri (21)"));
         aspetta(d->modello()->altri());
+        aspetta(d->modello()->altri()); // nothing more to load: asks nothing
         QCOMPARE(d->modello()->testoPiede(), QStringLiteral("121 attività"));
+        QCOMPARE(corpi(s(), "drive/attivita").size(), 3);
         // One header per day: all of these happened on 5 March 2026.
         int intestazioni = 0;
         for (int r = 0; r < d->modello()->rowCount(); ++r)

@@ -214,7 +214,7 @@ QCoro::Task<> ModelloAttivita::ricarica(FiltriAttivita filtri)
 
 QCoro::Task<> ModelloAttivita::altri()
 {
-    if (_caricamento)
+    if (_caricamento || (!_eventi.isEmpty() && !altriDaCaricare()))
         co_return;
     const QPointer<ModelloAttivita> io(this);
     const quint64 generazione = _generazione;
