@@ -478,6 +478,18 @@ private slots:
         // A second export on the same day replaces the file.
         aspetta(d->esportaCsv());
         QCOMPARE(QDir(scaricati()).entryList(QDir::Files), QStringList{nome});
+        // Two logs exporting at once take turns on the one file: it ends whole, with no partial
+        // file left beside it.
+        auto *altro = new DialogoAttivita(finestra.get(), *app, {});
+        QCoro::Task<> uno = d->esportaCsv();
+        QCoro::Task<> due = altro->esportaCsv();
+        aspetta(std::move(uno));
+        aspetta(std::move(due));
+        QCOMPARE(QDir(scaricati()).entryList(QDir::Files | QDir::Hidden), QStringList{nome});
+        f.close(); // the replaced file is a new one
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), 122); // every event of the second export, which has no kind filter
+        delete altro;
         delete d;
     }
 
@@ -509,20 +521,27 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.read(2), QByteArray("PK"));
         QCOMPARE(corpi(s(), "drive/scarica_zip"), QStringList{QStringLiteral(R"({"ids":[%1]})").arg(progetti.id)});
-        // Again: the first name is taken, the second archive gets its own.
-        aspetta(scaricaComeZip(finestra.get(), *app, {progetti}));
-        QVERIFY(QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Progetti (2).zip"))));
+        // Two more at once: each reserves its own name.
+        QCoro::Task<> uno = scaricaComeZip(finestra.get(), *app, {progetti});
+        QCoro::Task<> due = scaricaComeZip(finestra.get(), *app, {progetti});
+        aspetta(std::move(uno));
+        aspetta(std::move(due));
+        for (const char *nome : {"Progetti (2).zip", "Progetti (3).zip"}) {
+            QFile z(QDir(scaricati()).filePath(QLatin1String(nome)));
+            QVERIFY2(z.open(QIODevice::ReadOnly), nome);
+            QCOMPARE(z.read(2), QByteArray("PK"));
+        }
         // A view-only item: nothing is downloaded.
         Nodo solo = piano;
         solo.scaricabile = false;
         aspetta(scaricaComeZip(finestra.get(), *app, {progetti, solo}));
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Alcuni elementi si possono solo vedere: il download non è consentito."));
-        QCOMPARE(corpi(s(), "drive/scarica_zip").size(), 2);
+        QCOMPARE(corpi(s(), "drive/scarica_zip").size(), 3);
         // A failed download gives its reserved name back.
         s().guasto("drive/scarica_zip", {.stato = 500, .corpo = R"({"errore":"Guasto."})"});
         aspetta(scaricaComeZip(finestra.get(), *app, {progetti}));
         QVERIFY(ultimoAvviso(*finestra).startsWith('!'));
-        QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Progetti (3).zip"))));
+        QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Progetti (4).zip"))));
     }
 
     void copiaNas()
