@@ -137,15 +137,19 @@ QWidget *riga(QWidget *immagine, const QString &titolo, const QString &testo, QW
         l->addWidget(immagine, 0, Qt::AlignVCenter);
     auto *testi = new QVBoxLayout;
     testi->setSpacing(2);
-    testi->addWidget(etichetta(titolo, Ruolo::testo, 14, 600));
+    auto *t = etichetta(titolo, Ruolo::testo, 14, 600);
+    t->setWordWrap(true); // a narrow window wraps it rather than cutting the row
+    testi->addWidget(t);
     if (!testo.isEmpty()) {
-        auto *t = amm::paragrafo(testo, Ruolo::tenue, 12.5, 2);
+        auto *t = amm::paragrafo(testo, Ruolo::tenue, 12.5);
         t->setObjectName(QStringLiteral("testoRiga"));
         testi->addWidget(t);
     }
     l->addLayout(testi, 1);
-    if (azione)
+    if (azione) {
+        azione->setMinimumWidth(azione->sizeHint().width());
         l->addWidget(azione, 0, Qt::AlignVCenter);
+    }
     return w;
 }
 
@@ -200,8 +204,11 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
     corpo()->setSpacing(12);
     auto *testata = new QHBoxLayout;
     testata->setSpacing(10);
-    testata->addWidget(new amm::Simbolo(simbolo("ingranaggio"), Ruolo::testo2, 24));
-    testata->addWidget(etichetta(QStringLiteral("Impostazioni"), Ruolo::testo, 20, 700), 1);
+    // A page on a narrow window has a large title and no symbol.
+    const bool pagina = amm::stretto(contesto);
+    if (!pagina)
+        testata->addWidget(new amm::Simbolo(simbolo("ingranaggio"), Ruolo::testo2, 24));
+    testata->addWidget(etichetta(QStringLiteral("Impostazioni"), Ruolo::testo, pagina ? 32 : 20, 700), 1);
     testata->addWidget(amm::chiudi(this));
     corpo()->addLayout(testata);
 
