@@ -656,9 +656,9 @@ private slots:
         QVERIFY(!dialogo());
         QCOMPARE(barra(), QString());
         QCOMPARE((*servizio)->registro().size(), size_t(0));
-        // A screen that belongs to another part of the application says it is not there yet.
+        // "zip" reaches the archive download, which saves into the Downloads folder.
         aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("zip")));
-        QCOMPARE(barra(), QStringLiteral("!Lo scaricamento come zip non è ancora disponibile in questa versione."));
+        QCOMPARE(barra(), QStringLiteral("Zip salvato in ") + QFileInfo(scaricati()).fileName() + QLatin1Char('.'));
     }
 
     void menu()

@@ -8,6 +8,10 @@
 #include "app/tema.h"
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_ui.h"
+#include "app/ui/attivita.h"
+#include "app/ui/impostazioni.h"
+#include "app/ui/impostazioni_cliente.h"
+#include "app/ui/nas_zip.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/sposta.h"
 #include "app/ui/home.h"
@@ -922,14 +926,6 @@ void installaAzioni(AzioniHome &azioni, QWidget *contesto, StatoApp &app)
 
 namespace altrove {
 
-namespace {
-void nonAncora(QWidget *contesto, const QString &cosa)
-{
-    if (contesto)
-        avviso(contesto, cosa + QStringLiteral(" non è ancora disponibile in questa versione."), {.errore = true});
-}
-} // namespace
-
 QCoro::Task<> mostraCondivisione(QWidget *contesto, StatoApp &app, Nodo nodo)
 {
     return ::om::mostraCondivisione(contesto, app, std::move(nodo));
@@ -945,34 +941,29 @@ QCoro::Task<> mostraCodiceCaricamento(QWidget *contesto, StatoApp &app, Nodo nod
     return ::om::mostraCodiceCaricamento(contesto, app, std::move(nodo));
 }
 
-QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &, QList<Nodo>)
+QCoro::Task<> scaricaComeZip(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
 {
-    nonAncora(contesto, QStringLiteral("Lo scaricamento come zip"));
-    co_return;
+    return ::om::scaricaComeZip(contesto, app, std::move(nodi));
 }
 
-QCoro::Task<> copiaSulNas(QWidget *contesto, StatoApp &, QList<Nodo>)
+QCoro::Task<> copiaSulNas(QWidget *contesto, StatoApp &app, QList<Nodo> nodi)
 {
-    nonAncora(contesto, QStringLiteral("La copia sul NAS"));
-    co_return;
+    return ::om::copiaSulNas(contesto, app, std::move(nodi));
 }
 
-QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &, std::optional<Nodo>)
+QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &app, std::optional<Nodo> nodo)
 {
-    nonAncora(contesto, QStringLiteral("Il registro delle attività"));
-    co_return;
+    return ::om::mostraAttivita(contesto, app, std::nullopt, std::move(nodo));
 }
 
-QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &)
+QCoro::Task<> mostraImpostazioni(QWidget *contesto, StatoApp &app)
 {
-    nonAncora(contesto, QStringLiteral("Le impostazioni"));
-    co_return;
+    return ::om::mostraImpostazioni(contesto, app);
 }
 
-QCoro::Task<> mostraImpostazioniCliente(QWidget *contesto, StatoApp &, qint64, QString)
+QCoro::Task<> mostraImpostazioniCliente(QWidget *contesto, StatoApp &app, qint64 cliente, QString nome)
 {
-    nonAncora(contesto, QStringLiteral("Le impostazioni del cliente"));
-    co_return;
+    return ::om::mostraImpostazioniCliente(contesto, app, cliente, std::move(nome));
 }
 
 QCoro::Task<> apriLettore(QWidget *contesto, StatoApp &app, Nodo nodo, QList<Nodo> elementi)

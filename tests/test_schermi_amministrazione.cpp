@@ -1,0 +1,709 @@
+// The administration screens: what they decide (day headers, kinds, archive names, NAS lines,
+// settings sections) as tables, and the screens driven against the test service: the bodies the
+// activity log sends for its filters, paging, dropping an answer for an older filter, the CSV
+// export, the ZIP of a folder, the NAS copy, the client settings and the staff roles.
+
+#include "aiuti.h"
+#include "cloud_modello.h"
+#include "drive_modello.h"
+
+#include "app/asincrono.h"
+#include "app/blocco.h"
+#include "app/stato.h"
+#include "app/tema.h"
+#include "app/ui/attivita.h"
+#include "app/ui/componenti.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/impostazioni.h"
+#include "app/ui/impostazioni_cliente.h"
+#include "app/ui/nas_zip.h"
+#include "app/apertura.h"
+
+#include <QApplication>
+#include <QCoroFuture>
+#include <QPromise>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <ctime>
+
+using namespace om;
+using namespace om::prova;
+
+namespace {
+
+QDateTime roma(int a, int m, int g, int h, int min) { return QDateTime(QDate(a, m, g), QTime(h, min)); }
+
+QStringList corpi(Servizio &s, const QString &azione)
+{
+    QStringList r;
+    for (const Richiesta &x : s.registro())
+        if (QString::fromStdString(x.azione) == azione)
+            r << QString::fromStdString(x.json.dump());
+    return r;
+}
+
+QString ultimoAvviso(QWidget &finestra)
+{
+    const auto barre = finestra.findChildren<BarraAvviso *>();
+    for (auto it = barre.rbegin(); it != barre.rend(); ++it)
+        if ((*it)->isVisible())
+            return ((*it)->errore() ? QStringLiteral("!") : QString()) + (*it)->testo();
+    return {};
+}
+
+Nodo nodoDi(const NodoProva &n)
+{
+    Nodo r;
+    r.id = n.id;
+    r.tipo = QString::fromStdString(n.tipo);
+    r.nome = QString::fromStdString(n.nome);
+    if (n.clienteId)
+        r.clienteId = *n.clienteId;
+    return r;
+}
+
+EventoDrive evento(const QString &tipo, std::optional<QDateTime> quando = std::nullopt)
+{
+    EventoDrive e;
+    e.tipo = tipo;
+    e.quando = quando;
+    e.nome = QStringLiteral("a.pdf");
+    return e;
+}
+
+// A page source under the test's control: every request waits until the test answers it.
+struct PagineFinte {
+    struct Attesa {
+        qint64 pagina;
+        FiltriAttivita filtri;
+        std::shared_ptr<QPromise<PaginaAttivita>> promessa;
+    };
+    QList<Attesa> attese;
+
+    CaricaPagina carica()
+    {
+        return [this](qint64 pagina, FiltriAttivita filtri) -> QCoro::Task<PaginaAttivita> {
+            auto p = std::make_shared<QPromise<PaginaAttivita>>();
+            p->start();
+            attese.append({pagina, filtri, p});
+            return aspettaFuturo(p->future());
+        };
+    }
+    static QCoro::Task<PaginaAttivita> aspettaFuturo(QFuture<PaginaAttivita> f) { co_return co_await f; }
+    void rispondi(int i, const QString &tipo, int quanti, qint64 totale)
+    {
+        PaginaAttivita pagina;
+        for (int k = 0; k < quanti; ++k)
+            pagina.eventi.append(evento(tipo, QDateTime::currentDateTime()));
+        pagina.totale = totale;
+        attese[i].promessa->addResult(pagina);
+        attese[i].promessa->finish();
+    }
+};
+
+} // namespace
+
+class TestSchermiAmministrazione : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir casa;
+    std::unique_ptr<ServizioDiProva> servizio;
+    std::unique_ptr<StatoApp> app;
+    std::unique_ptr<QWidget> finestra;
+    Nodo progetti; // a folder of client 101
+    Nodo piano;    // a file in it
+    QStringList mostrati;
+
+    Servizio &s() { return **servizio; }
+    QString scaricati() const { return casa.filePath(QStringLiteral("Scaricati")); }
+
+    void accedi(qint64 account, const QString &tipo, const QString &nome)
+    {
+        app = std::make_unique<StatoApp>();
+        app->utente = Utente{.tipo = tipo, .id = account, .nome = nome, .email = QStringLiteral("x@ombrivex.test"), .ruolo = {}};
+        app->api.token = QString::fromStdString(s().emettiToken(account, std::chrono::hours(8)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(casa.isValid());
+        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        QDir().mkpath(casa.filePath("config"));
+        QDir().mkpath(scaricati());
+        QFile dirs(casa.filePath("config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
+        dirs.close();
+        // Revealing a saved file goes to the file manager's D-Bus service, else to the system.
+        impostaApriConSistema([this](const QUrl &u) {
+            mostrati << u.toLocalFile();
+            return true;
+        });
+        applicaTema(*qApp, aspettoSistema());
+        durateAvviso() = {.normale = 60000, .errore = 60000};
+    }
+
+    void init()
+    {
+        servizio = std::make_unique<ServizioDiProva>(false);
+        {
+            std::lock_guard blocco(s().mutex());
+            s().aggiungiAccount({.id = 1, .tipo = "admin", .nome = "Giulia Ferri", .email = "staff@ombrivex.test", .ruolo = "amministratore"});
+            s().aggiungiAccount({.id = 3, .tipo = "admin", .nome = "Marco Neri", .email = "marco@ombrivex.test", .ruolo = "operatore"});
+            auto &d = drive(s());
+            d.clienti[101] = {.id = 101, .nome = "Studio Bianchi", .email = "cliente@ombrivex.test"};
+            const long long marzo5 = QDateTime(QDate(2026, 3, 5), QTime(10, 0)).toSecsSinceEpoch();
+            auto &p = d.creaCartella("Progetti", std::nullopt, 101, marzo5);
+            d.registra(p, "creazione", "Studio Bianchi", marzo5);
+            auto &f = d.creaFile("piano.pdf", p.id, 101, std::string(1536, 'x'), marzo5);
+            // 120 uploads, for paging.
+            for (int k = 0; k < 120; ++k)
+                d.registra(f, k % 2 ? "caricamento" : "rinomina", "Studio Bianchi", marzo5 + 60 * k);
+            progetti = nodoDi(p);
+            piano = nodoDi(f);
+        }
+        accedi(1, QStringLiteral("admin"), QStringLiteral("Giulia Ferri"));
+        app->titolare = true;
+        finestra = std::make_unique<QWidget>();
+        finestra->resize(1100, 900);
+        finestra->show();
+        QVERIFY(QTest::qWaitForWindowExposed(finestra.get()));
+        mostrati.clear();
+    }
+
+    void cleanup()
+    {
+        finestra.reset();
+        QTest::qWait(20);
+        app.reset();
+        servizio.reset();
+        QDir(scaricati()).removeRecursively();
+        QDir().mkpath(scaricati());
+    }
+
+    // ---- decisions -----------------------------------------------------------------------------
+
+    void intestazioni_data()
+    {
+        QTest::addColumn<QDate>("oggi");
+        QTest::addColumn<QDateTime>("quando");
+        QTest::addColumn<QString>("atteso");
+        const QDate oggi(2026, 6, 10);
+        QTest::newRow("oggi") << oggi << roma(2026, 6, 10, 0, 5) << "Oggi";
+        QTest::newRow("ieri, tardi") << oggi << roma(2026, 6, 9, 23, 59) << "Ieri";
+        QTest::newRow("quest'anno") << oggi << roma(2026, 3, 5, 12, 0) << "5 marzo";
+        QTest::newRow("altro anno") << oggi << roma(2024, 3, 5, 12, 0) << "5 marzo 2024";
+        QTest::newRow("senza ora") << oggi << QDateTime() << "—";
+        // Summer time starts on 29 March 2026: the day before today lasted 23 hours.
+        QTest::newRow("ora legale: ieri a mezzanotte e mezza") << QDate(2026, 3, 30) << roma(2026, 3, 29, 0, 30) << "Ieri";
+        QTest::newRow("ora legale: il giorno del cambio") << QDate(2026, 3, 29) << roma(2026, 3, 29, 4, 0) << "Oggi";
+        QTest::newRow("ora legale: l'altro ieri") << QDate(2026, 3, 30) << roma(2026, 3, 28, 23, 0) << "28 marzo";
+        // It ends on 25 October 2026: that day lasted 25 hours.
+        QTest::newRow("ora solare: ieri") << QDate(2026, 10, 26) << roma(2026, 10, 25, 0, 10) << "Ieri";
+        QTest::newRow("ora solare: l'altro ieri") << QDate(2026, 10, 26) << roma(2026, 10, 24, 23, 50) << "24 ottobre";
+        QTest::newRow("ora solare: il giorno del cambio") << QDate(2026, 10, 25) << roma(2026, 10, 25, 2, 30) << "Oggi";
+    }
+
+    void intestazioni()
+    {
+        QFETCH(QDate, oggi);
+        QFETCH(QDateTime, quando);
+        QFETCH(QString, atteso);
+        QCOMPARE(QString::fromUtf8(qgetenv("TZ")), QStringLiteral("Europe/Rome"));
+        QCOMPARE(intestazioneGiorno(oggi, quando.isValid() ? std::optional(quando) : std::nullopt), atteso);
+    }
+
+    void righeEvento_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("caricato") << "caricato" << "ha caricato carica verdeTesto";
+        QTest::newRow("cestino") << "cestino" << "ha spostato nel cestino cestino rossoTesto";
+        QTest::newRow("sconosciuto") << "nuovo_tipo" << "nuovo tipo equalizzatore testo2";
+        QTest::newRow("nas") << "nas_copiato" << "ha copiato sul NAS server testo2";
+    }
+
+    void righeEvento()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(QString, atteso);
+        const AspettoEvento a = aspettoEvento(tipo);
+        const QString colore = a.colore == Ruolo::verdeTesto ? "verdeTesto" : a.colore == Ruolo::rossoTesto ? "rossoTesto" : "testo2";
+        QCOMPARE(a.verbo + ' ' + QFileInfo(a.icona).baseName() + ' ' + colore, atteso);
+        QCOMPARE(etichettaTipo(QStringLiteral("nas_copiato")), QStringLiteral("Copie sul NAS"));
+        QCOMPARE(etichettaTipo(QStringLiteral("strano")), QStringLiteral("strano"));
+        QCOMPARE(dettagliVisibili(QStringLiteral("[]")) + dettagliVisibili(QStringLiteral("{}")), QString());
+    }
+
+    // The archive's name: one safe component, and a free name reserved by creating the file.
+    void nomiZip_data()
+    {
+        QTest::addColumn<QString>("cartella"); // the folder's name from the service
+        QTest::addColumn<QStringList>("esistenti");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("libero") << "Progetti" << QStringList{} << "Progetti.zip";
+        QTest::newRow("terzo") << "Progetti" << QStringList{"Progetti.zip", "Progetti (2).zip"} << "Progetti (3).zip";
+        QTest::newRow("sale di cartella") << "../x" << QStringList{} << "..-x.zip";
+        QTest::newRow("sottocartella") << "a/b" << QStringList{} << "a-b.zip";
+        QTest::newRow("punto") << "." << QStringList{} << "file.zip";
+        QTest::newRow("punto punto") << ".." << QStringList{} << "file.zip";
+    }
+
+    void nomiZip()
+    {
+        QFETCH(QString, cartella);
+        QFETCH(QStringList, esistenti);
+        QFETCH(QString, atteso);
+        QTemporaryDir dir;
+        for (const QString &e : esistenti) {
+            QFile f(dir.filePath(e));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        Nodo n;
+        n.tipo = QStringLiteral("cartella");
+        n.nome = cartella;
+        const QString nome = nomeZip({n}, QDate(2026, 3, 5));
+        const QString file = riservaFileZip(dir.path(), nome);
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QCOMPARE(QFileInfo(file).fileName(), atteso);
+        QVERIFY(QFileInfo::exists(file));
+        // A second archive started at the same time never gets the same name.
+        const QString secondo = riservaFileZip(dir.path(), nome);
+        QVERIFY(secondo != file);
+        QVERIFY(QFileInfo::exists(secondo));
+    }
+
+    void nomiZipAltri()
+    {
+        Nodo cartella;
+        cartella.tipo = QStringLiteral("cartella");
+        cartella.nome = QStringLiteral("Progetti");
+        Nodo file;
+        file.nome = QStringLiteral("a.pdf");
+        QCOMPARE(nomeZip({file}, QDate(2026, 3, 5)), QStringLiteral("Drive 2026-03-05.zip"));
+        QCOMPARE(nomeZip({cartella, file}, QDate(2026, 3, 5)), QStringLiteral("Drive 2026-03-05.zip"));
+        Nodo cestinato = file;
+        cestinato.nelCestino = true;
+        Nodo cloud = file;
+        cloud.fonte = QStringLiteral("cloud");
+        QVERIFY(idoneiNas({cestinato, cloud}).isEmpty());
+    }
+
+    void testiNas()
+    {
+        QCOMPARE(esitoCopiaNas(Json::parse(R"({"copiati":3,"gia_presenti":0,"errori":1})")), QStringLiteral("Copiati sul NAS: 3 · non riusciti: 1."));
+        QCOMPARE(esitoCopiaNas(Json::parse(R"({"messaggio":"  Fatto.  ","copiati":3})")), QStringLiteral("Fatto."));
+        QCOMPARE(esitoCopiaNas(Json::parse(R"({"gia_presenti":2})")), QStringLiteral("Copiati sul NAS: 0 · già presenti: 2."));
+
+        StatoNas s;
+        QCOMPARE(pastigliaNas(s, true).has_value(), false);
+        QCOMPARE(rigaNas(s, std::nullopt, true).testo, QStringLiteral("Controllo il NAS…"));
+        QCOMPARE(pastigliaNas(s, false)->testo, QStringLiteral("Da collegare"));
+        QCOMPARE(rigaNas(s, std::nullopt, false).testo, QStringLiteral("Collega il Synology per copiare file e fare il backup completo."));
+        s.configurato = true;
+        QCOMPARE(pastigliaNas(s, false)->testo, QStringLiteral("Non verificato"));
+        s.raggiungibile = false;
+        QCOMPARE(pastigliaNas(s, false)->testo, QStringLiteral("Non risponde"));
+        s.byteCopiati = 1536;
+        QCOMPARE(rigaNas(s, std::nullopt, false).testo, QStringLiteral("Nessun backup completo ancora · 1,5 KB copiati"));
+        const QDateTime ora = roma(2026, 3, 5, 12, 0);
+        s.ultimoBackup = ora.addSecs(-3600);
+        s.riepilogo = QStringLiteral("in corso");
+        s.byteCopiati.reset();
+        QCOMPARE(rigaNas(s, std::nullopt, false, ora).testo, QStringLiteral("Ultimo backup ") + quando(s.ultimoBackup, ora) + QStringLiteral(" · in corso"));
+        const RigaNas errore = rigaNas(s, QStringLiteral("Il server non risponde."), false, ora);
+        QVERIFY(errore.errore);
+        QCOMPARE(errore.testo, QStringLiteral("Il server non risponde."));
+    }
+
+    void sezioni_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<bool>("titolare");
+        QTest::addColumn<bool>("finder");
+        QTest::addColumn<bool>("motore");
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("titolare, sync") << "console" << true << true << false << true
+                                        << "Account, Sicurezza, Cloud collegati, Sincronizzazione, Attività, Clienti, Ruoli dello staff, NAS di casa";
+        QTest::newRow("operatore, Finder") << "console" << true << false << true << false
+                                           << "Account, Sicurezza, Cartella nel Finder, Attività, Clienti, NAS di casa";
+        QTest::newRow("cliente, sync") << "cliente" << false << false << false << true << "Account, Sicurezza, Sincronizzazione, Attività";
+        QTest::newRow("sodalis titolare") << "sodalis" << true << true << false << false << "Account, Sicurezza, Cloud collegati";
+        QTest::newRow("nessuno") << "console" << false << false << false << false << "Account, Sicurezza, Attività";
+    }
+
+    void sezioni()
+    {
+        QFETCH(QString, tipo);
+        QFETCH(bool, staff);
+        QFETCH(bool, titolare);
+        QFETCH(bool, finder);
+        QFETCH(bool, motore);
+        QFETCH(QString, atteso);
+        QCOMPARE(sezioniImpostazioni({.tipo = tipo, .staff = staff, .titolare = titolare, .fileProvider = finder, .motore = motore})
+                     .join(QStringLiteral(", ")),
+                 atteso);
+    }
+
+    void decisioniImpostazioni()
+    {
+        QCOMPARE(lineaStatoSync(QStringLiteral("Rete assente."), QStringLiteral("Aggiornato"), QDateTime::currentDateTime()),
+                 QStringLiteral("Rete assente."));
+        QCOMPARE(lineaStatoSync(std::nullopt, QStringLiteral("Aggiornato"), std::nullopt), QStringLiteral("Aggiornato"));
+        const QSet<qint64> attuali{101, 999};
+        QCOMPARE(clientiDopo(attuali, 102, true), (QSet<qint64>{101, 102, 999}));
+        QCOMPARE(clientiDopo(attuali, 101, false), (QSet<qint64>{999}));
+        QCOMPARE(attuali, (QSet<qint64>{101, 999}));
+        QStringList ritardi;
+        for (const RitardoBlocco &r : ritardiBlocco())
+            ritardi << r.etichetta;
+        QCOMPARE(ritardi.join('|'), QStringLiteral("Dopo 1 min|Dopo 5 min|Dopo 15 min|Dopo 30 min|Dopo 1 ora|Solo all'apertura"));
+        QCOMPARE(clienteDiRuolo({.clienteId = 57}), QStringLiteral("Cliente 57"));
+        QCOMPARE(clienteDiRuolo({}), QStringLiteral("Tutti i clienti"));
+        QCOMPARE(permessoMostrato(QStringLiteral("strano")), QStringLiteral("vedere"));
+    }
+
+    // ---- the activity log against the service --------------------------------------------------
+
+    void registroFiltriEPagine()
+    {
+        auto *d = new DialogoAttivita(finestra.get(), *app, {});
+        d->show();
+        aspetta(d->ricarica());
+        QCOMPARE(d->modello()->eventi().size(), 50);
+        QCOMPARE(d->modello()->testoPiede(), QStringLiteral("Mostra altri (71)"));
+        // The footer's button, clicked in the list, asks for the next page.
+        QListView *v = d->vista();
+        const QModelIndex piede = d->modello()->index(d->modello()->rowCount() - 1);
+        v->scrollTo(piede);
+        QTRY_VERIFY(v->visualRect(piede).isValid() && v->viewport()->rect().contains(v->visualRect(piede).center()));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, DelegatoAttivita::rettangoloPiede(v->visualRect(piede), d->modello()->testoPiede()).center());
+        QTRY_COMPARE(d->modello()->eventi().size(), 100);
+        QTRY_VERIFY(!d->modello()->caricamento());
+        QCOMPARE(d->modello()->testoPiede(), QStringLiteral("Mostra altri (21)"));
+        aspetta(d->modello()->altri());
+        aspetta(d->modello()->altri()); // nothing more to load: asks nothing
+        QCOMPARE(d->modello()->testoPiede(), QStringLiteral("121 attività"));
+        QCOMPARE(corpi(s(), "drive/attivita").size(), 3);
+        // One header per day: all of these happened on 5 March 2026.
+        int intestazioni = 0;
+        for (int r = 0; r < d->modello()->rowCount(); ++r)
+            intestazioni += !d->modello()->index(r).data(ModelloAttivita::Intestazione).toString().isEmpty();
+        QCOMPARE(intestazioni, 1);
+
+        s().svuotaRegistro();
+        d->setCliente(ClienteBreve{.id = 101, .nome = QStringLiteral("Studio Bianchi"), .email = {}});
+        d->setTipo(QStringLiteral("caricato"));
+        d->setDal(QDate(2026, 3, 5));
+        d->setAl(QDate(2026, 3, 1));
+        QTRY_VERIFY(!d->modello()->caricamento());
+        // Every change restarted the log at once; the requests may reach the service in any order.
+        const QStringList inviati = corpi(s(), "drive/attivita");
+        QCOMPARE(inviati.size(), 4);
+        QVERIFY(inviati.contains(
+            QStringLiteral(R"({"cliente_id":101,"tipo":"caricato","dal":"2026-03-05","al":"2026-03-01","pagina":1,"formato":"json"})")));
+        QCOMPARE(d->modello()->eventi().size(), 0);
+        QCOMPARE(d->findChild<EtichettaOm *>(QStringLiteral("statoElenco"))->text(), QStringLiteral("Nessuna attività con questi filtri."));
+        d->setAl(std::nullopt);
+        QTRY_VERIFY(!d->modello()->caricamento());
+        QCOMPARE(d->modello()->totale(), 60);
+        d->deleteLater();
+    }
+
+    void registroLegato()
+    {
+        // Bound to an item: its id, no client, no client chip.
+        auto *d = new DialogoAttivita(finestra.get(), *app, {.cliente = std::nullopt, .nodo = piano});
+        aspetta(d->ricarica());
+        QCOMPARE(corpi(s(), "drive/attivita").last(), QStringLiteral(R"({"nodo_id":%1,"pagina":1,"formato":"json"})").arg(piano.id));
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("filtroCliente")));
+        delete d;
+        // From the settings panel as a client: the client's own id.
+        s().aggiungiAccount({.id = 2, .tipo = "cliente", .nome = "Studio Bianchi", .email = "c@b.test", .password = "x", .clienteId = 101});
+        accedi(2, QStringLiteral("cliente"), QStringLiteral("Studio Bianchi"));
+        d = new DialogoAttivita(finestra.get(), *app, {.cliente = 101, .nodo = std::nullopt});
+        aspetta(d->ricarica());
+        QCOMPARE(corpi(s(), "drive/attivita").last(), QStringLiteral(R"({"cliente_id":101,"pagina":1,"formato":"json"})"));
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("filtroCliente")));
+        QCOMPARE(sottotitoloRegistro({.cliente = 101, .nodo = std::nullopt}, std::nullopt, false), QStringLiteral("I tuoi file"));
+        delete d;
+    }
+
+    // An answer for an older filter is dropped; only the new filter's events appear.
+    void rispostaVecchiaScartata()
+    {
+        PagineFinte finte;
+        auto *d = new DialogoAttivita(finestra.get(), *app, {}, finte.carica());
+        avvia(d->ricarica());
+        QCOMPARE(finte.attese.size(), 1);
+        d->setTipo(QStringLiteral("visto"));
+        QCOMPARE(finte.attese.size(), 2);
+        QCOMPARE(finte.attese[1].filtri.tipo, QStringLiteral("visto"));
+        finte.rispondi(1, QStringLiteral("visto"), 3, 3);
+        QTRY_COMPARE(d->modello()->eventi().size(), 3);
+        finte.rispondi(0, QStringLiteral("caricato"), 50, 200);
+        QTest::qWait(50);
+        QCOMPARE(d->modello()->eventi().size(), 3);
+        QCOMPARE(d->modello()->eventi().first().tipo, QStringLiteral("visto"));
+        QCOMPARE(d->modello()->testoPiede(), QStringLiteral("3 attività"));
+        QVERIFY(!d->modello()->caricamento());
+        delete d;
+    }
+
+    void esportaCsv()
+    {
+        auto *d = new DialogoAttivita(finestra.get(), *app, {});
+        aspetta(d->ricarica());
+        d->setTipo(QStringLiteral("caricato"));
+        QTRY_VERIFY(!d->modello()->caricamento());
+        s().svuotaRegistro();
+        aspetta(d->esportaCsv());
+        const QString nome = nomeCsvAttivita(QDate::currentDate());
+        QFile f(QDir(scaricati()).filePath(nome));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> righe = f.readAll().split('\n');
+        QCOMPARE(righe.first().trimmed(), QByteArray("quando,tipo,nome,chi,dettagli"));
+        QCOMPARE(righe.size() - 2, 60); // the header, 60 uploads and the empty piece after the last end of line
+        QCOMPARE(corpi(s(), "drive/attivita"), QStringList{QStringLiteral(R"({"tipo":"caricato","formato":"csv"})")});
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Registro esportato in Scaricati: ") + nome);
+        QVERIFY(!d->esporto());
+        // A second export on the same day replaces the file.
+        aspetta(d->esportaCsv());
+        QCOMPARE(QDir(scaricati()).entryList(QDir::Files), QStringList{nome});
+        // Two logs exporting at once take turns on the one file: it ends whole, with no partial
+        // file left beside it.
+        auto *altro = new DialogoAttivita(finestra.get(), *app, {});
+        QCoro::Task<> uno = d->esportaCsv();
+        QCoro::Task<> due = altro->esportaCsv();
+        aspetta(std::move(uno));
+        aspetta(std::move(due));
+        QCOMPARE(QDir(scaricati()).entryList(QDir::Files | QDir::Hidden), QStringList{nome});
+        f.close(); // the replaced file is a new one
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().count('\n'), 122); // every event of the second export, which has no kind filter
+        delete altro;
+        delete d;
+    }
+
+    void sceltaCliente()
+    {
+        auto *d = new DialogoSceltaCliente(finestra.get(), *app);
+        d->attesa()->setInterval(1);
+        d->campo()->setText(QStringLiteral("S"));
+        QTest::qWait(30);
+        QVERIFY(corpi(s(), "drive/clienti").isEmpty());
+        QVERIFY(d->risultati().isEmpty());
+        d->campo()->setText(QStringLiteral("  Studio "));
+        QTRY_COMPARE(d->risultati().size(), 1);
+        QCOMPARE(corpi(s(), "drive/clienti"), QStringList{QStringLiteral(R"({"cerca":"Studio"})")});
+        QVERIFY(!d->cerco());
+        d->scegli(0);
+        QCOMPARE(d->scelto()->id, 101);
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        delete d;
+    }
+
+    // ---- ZIP and NAS ----------------------------------------------------------------------------
+
+    void zipDiCartella()
+    {
+        aspetta(scaricaComeZip(finestra.get(), *app, {progetti}));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Zip salvato in Scaricati."));
+        QFile f(QDir(scaricati()).filePath(QStringLiteral("Progetti.zip")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.read(2), QByteArray("PK"));
+        QCOMPARE(corpi(s(), "drive/scarica_zip"), QStringList{QStringLiteral(R"({"ids":[%1]})").arg(progetti.id)});
+        // Two more at once: each reserves its own name.
+        QCoro::Task<> uno = scaricaComeZip(finestra.get(), *app, {progetti});
+        QCoro::Task<> due = scaricaComeZip(finestra.get(), *app, {progetti});
+        aspetta(std::move(uno));
+        aspetta(std::move(due));
+        for (const char *nome : {"Progetti (2).zip", "Progetti (3).zip"}) {
+            QFile z(QDir(scaricati()).filePath(QLatin1String(nome)));
+            QVERIFY2(z.open(QIODevice::ReadOnly), nome);
+            QCOMPARE(z.read(2), QByteArray("PK"));
+        }
+        // A view-only item: nothing is downloaded.
+        Nodo solo = piano;
+        solo.scaricabile = false;
+        aspetta(scaricaComeZip(finestra.get(), *app, {progetti, solo}));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Alcuni elementi si possono solo vedere: il download non è consentito."));
+        QCOMPARE(corpi(s(), "drive/scarica_zip").size(), 3);
+        // A failed download gives its reserved name back.
+        s().guasto("drive/scarica_zip", {.stato = 500, .corpo = R"({"errore":"Guasto."})"});
+        aspetta(scaricaComeZip(finestra.get(), *app, {progetti}));
+        QVERIFY(ultimoAvviso(*finestra).startsWith('!'));
+        QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Progetti (4).zip"))));
+    }
+
+    void copiaNas()
+    {
+        {
+            std::lock_guard blocco(s().mutex());
+            CloudProva nas;
+            nas.id = 900;
+            nas.tipo = "synology";
+            nas.nome = "DS220";
+            nas.nasCasa = true;
+            nuvole(s()).cloud[900] = nas;
+        }
+        Nodo cestinato = piano;
+        cestinato.nelCestino = true;
+        aspetta(copiaSulNas(finestra.get(), *app, {cestinato}));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Scegli file o cartelle di Drive da copiare."));
+        // Confirm the question as soon as it shows.
+        QTimer::singleShot(100, [this] {
+            for (auto *b : finestra->findChildren<PulsanteOm *>())
+                if (b->text() == QLatin1String("Copia") && b->isVisible())
+                    b->click();
+        });
+        aspetta(copiaSulNas(finestra.get(), *app, {piano}));
+        QCOMPARE(corpi(s(), "drive/nas_copia"), QStringList{QStringLiteral(R"({"ids":[%1]})").arg(piano.id)});
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Copiati sul NAS: 1."));
+
+        auto *sezione = new SezioneNas(*app, finestra.get());
+        QVERIFY(sezione->controllo());
+        QTRY_VERIFY(!sezione->controllo());
+        QVERIFY(sezione->stato() && sezione->stato()->configurato);
+        QCOMPARE(sezione->findChild<Pastiglia *>(QStringLiteral("pastigliaNas"))->testo(), QStringLiteral("Raggiungibile"));
+        delete sezione;
+
+        accedi(3, QStringLiteral("admin"), QStringLiteral("Marco Neri"));
+        accedi(2, QStringLiteral("cliente"), QStringLiteral("Studio Bianchi"));
+        aspetta(copiaSulNas(finestra.get(), *app, {piano}));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Solo lo staff può copiare sul NAS."));
+    }
+
+    // ---- client settings and staff roles --------------------------------------------------------
+
+    void impostazioniCliente()
+    {
+        auto *d = new DialogoImpostazioniCliente(finestra.get(), *app, 101, QStringLiteral("Studio Bianchi"));
+        // Not loaded yet: no save can start.
+        aspetta(d->salva(true, std::nullopt));
+        QVERIFY(corpi(s(), "drive/cliente_impostazioni").isEmpty());
+        aspetta(d->carica());
+        QVERIFY(d->scaricabile().has_value());
+        const bool dueFattori = *d->doppioFattore();
+        aspetta(d->salva(!*d->scaricabile(), std::nullopt));
+        QCOMPARE(corpi(s(), "drive/cliente_impostazioni").last(),
+                 QStringLiteral(R"({"cliente_id":101,"salva":1,"scaricabile":%1,"doppio_fattore":%2})")
+                     .arg(*d->scaricabile() ? "true" : "false", dueFattori ? "true" : "false"));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Impostazioni di Studio Bianchi salvate."));
+        // A refused save leaves the switches as they were.
+        const bool prima = *d->doppioFattore();
+        s().guasto("drive/cliente_impostazioni", {.stato = 500, .corpo = R"({"errore":"No."})"});
+        aspetta(d->salva(std::nullopt, !prima));
+        QCOMPARE(*d->doppioFattore(), prima);
+        QVERIFY(ultimoAvviso(*finestra).startsWith('!'));
+        QVERIFY(!d->salvando());
+        delete d;
+    }
+
+    void ruoliStaff()
+    {
+        auto *d = new DialogoRuoliStaff(finestra.get(), *app);
+        d->show();
+        aspetta(d->carica());
+        QVERIFY(d->ruoli() && d->ruoli()->isEmpty());
+        QCOMPARE(d->operatori().size(), 1);
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("nessunaRegola")));
+        QVERIFY(!d->pulsanteAggiungi()->haAzione()); // no operator chosen yet
+        d->setOperatore(3);
+        d->setPermesso(QStringLiteral("modificare"));
+        QVERIFY(d->pulsanteAggiungi()->haAzione());
+        aspetta(d->aggiungi());
+        QCOMPARE(corpi(s(), "drive/ruolo_salva").last(), QStringLiteral(R"({"admin_id":3,"cliente_id":null,"permesso":"modificare"})"));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Regola salvata."));
+        QCOMPARE(d->ruoli()->size(), 1);
+        const RuoloStaff regola = d->ruoli()->first();
+        QCOMPARE(regola.permesso, QStringLiteral("modificare"));
+        aspetta(d->cambia(regola, QStringLiteral("vedere")));
+        QCOMPARE(corpi(s(), "drive/ruolo_salva").last(), QStringLiteral(R"({"admin_id":3,"cliente_id":null,"permesso":"vedere"})"));
+        QCOMPARE(d->ruoli()->first().permesso, QStringLiteral("vedere"));
+        aspetta(d->togli(d->ruoli()->first()));
+        QCOMPARE(corpi(s(), "drive/ruolo_togli").last(),
+                 QStringLiteral(R"({"id":%1,"admin_id":3,"cliente_id":null})").arg(regola.id));
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Regola tolta."));
+        QVERIFY(d->ruoli()->isEmpty());
+        delete d;
+    }
+
+    // ---- the settings panel ---------------------------------------------------------------------
+
+    void pannello()
+    {
+        app->spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = std::nullopt, .quota = 1000},
+                      Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 10, .quota = std::nullopt}};
+        bool costruita = false;
+        const auto sezioneVera = PannelloImpostazioni::sezioneCloudCollegati;
+        PannelloImpostazioni::sezioneCloudCollegati = [&costruita](StatoApp &, QWidget *parent) {
+            costruita = true;
+            auto *w = new QLabel(QStringLiteral("cloud"), parent);
+            w->setObjectName(QStringLiteral("cloudFinti"));
+            return w;
+        };
+        auto *p = new PannelloImpostazioni(finestra.get(), *app);
+        p->show();
+        QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Cloud collegati,Attività,Clienti,Ruoli dello staff,NAS di casa"));
+        QVERIFY(costruita);
+        for (const QString &titolo : p->sezioni())
+            QVERIFY2(p->findChild<QWidget *>(QStringLiteral("sezione:") + titolo), qPrintable(titolo));
+        QVERIFY(p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
+        // One usage line: the space without a quota is not listed; no used value reads 0 B.
+        const auto usi = p->findChildren<EtichettaOm *>(QStringLiteral("uso"));
+        QCOMPARE(usi.size(), 1);
+        QVERIFY(usi.first()->text().startsWith(QStringLiteral("0 B di ")));
+        // The NAS section survives a rebuild: it does not ask again.
+        QTRY_VERIFY(!p->findChild<SezioneNas *>()->controllo());
+        const auto nas = p->findChild<SezioneNas *>();
+        app->tipo = QStringLiteral("console");
+        emit app->cambiato();
+        p->ricostruisci();
+        QCOMPARE(p->findChild<SezioneNas *>(), nas);
+        // The lock: its delay row shows only while it is on, and a choice goes to the lock.
+        QVERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        BloccoApp::comune().attivo = true;
+        emit BloccoApp::comune().cambiato();
+        QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        auto *minuti = p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"));
+        QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
+        minuti->setCurrentIndex(2);
+        emit minuti->activated(2);
+        QTRY_COMPARE(BloccoApp::comune().minuti, 15);
+        QTRY_COMPARE(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"))->currentText(), QStringLiteral("Dopo 15 min"));
+        BloccoApp::comune().attivo = false;
+        emit BloccoApp::comune().cambiato();
+        QTRY_VERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        // Signed out while the panel is open: "OM" and the staff sections go.
+        app->utente.reset();
+        app->titolare = false;
+        emit app->cambiato();
+        QTRY_COMPARE(p->findChild<Avatar *>(QStringLiteral("avatarUtente"))->lettere(), QStringLiteral("OM"));
+        QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Attività"));
+        QVERIFY(!p->findChild<SezioneNas *>());
+        QVERIFY(!p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
+        PannelloImpostazioni::sezioneCloudCollegati = sezioneVera;
+        delete p;
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // The day headers are checked around the changes of the clock in Italy.
+    qputenv("TZ", "Europe/Rome");
+    tzset();
+    QApplication a(argc, argv);
+    TestSchermiAmministrazione t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_schermi_amministrazione.moc"
