@@ -53,7 +53,7 @@ void seminaAttivita(prova::Servizio &s)
     // The home NAS, linked and answering.
     prova::CloudProva nas;
     nas.id = 900;
-    nas.tipo = "synology";
+    nas.tipo = "webdav";
     nas.nome = "DS220+ di casa";
     nas.nasCasa = true;
     prova::nuvole(s).cloud[900] = nas;
@@ -61,6 +61,8 @@ void seminaAttivita(prova::Servizio &s)
 
 QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
 {
+    // The linked clouds, as a sign-in would have loaded them.
+    co_await app->caricaCloud();
     if (schermo == QLatin1String("impostazioni"))
         co_await mostraImpostazioni(finestra, *app);
     else if (schermo == QLatin1String("ruoli")) {
