@@ -3,10 +3,12 @@
 // test service (the switch at 900 pixels, the back request, the pull that reloads).
 
 #include "aiuti.h"
+#include "drive_modello.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/ui/home.h"
+#include "app/ui/avviso_spazio.h"
 #include "app/ui/telefono.h"
 #include "app/ui/telefono_controlli.h"
 #include "app/ui/telefono_pagine.h"
@@ -800,6 +802,34 @@ private slots:
         QCOMPARE(b.app->filtro, QStringLiteral("tutti"));
         t->ricostruisciOra();
         QVERIFY(!t->corpo()->findChild<QWidget *>(QStringLiteral("avvisoFiltro")));
+    }
+
+    // The quota banner stands on the home tab while the space is nearly full, survives a rebuild
+    // of the tab, and leaves no empty gap when the space is not.
+    void avvisoSpazio()
+    {
+        AvvisoSpazio::cache() = {};
+        Banco b;
+        {
+            std::lock_guard g((*b.servizio)->mutex());
+            drive(**b.servizio).quotaTeam = 525;
+        }
+        QVERIFY(b.pronto());
+        b.home->resize(420, 860);
+        SchermataTelefono *t = b.home->telefono();
+        QTRY_VERIFY(t->slotAvvisoSpazio()->isVisible());
+        QVERIFY(t->slotAvvisoSpazio()->findChild<AvvisoSpazio *>()->isVisible());
+        t->ricostruisciOra();
+        QTRY_VERIFY(t->slotAvvisoSpazio()->isVisible());
+        QVERIFY(t->corpo()->isAncestorOf(t->slotAvvisoSpazio()));
+
+        AvvisoSpazio::cache() = {};
+        Banco vuoto;
+        QVERIFY(vuoto.pronto());
+        vuoto.home->resize(420, 860);
+        vuoto.attendiQuiete();
+        QVERIFY(!vuoto.home->telefono()->slotAvvisoSpazio()->isVisible());
+        AvvisoSpazio::cache() = {};
     }
 };
 

@@ -1,11 +1,13 @@
 // The home screen in its compact layout against a test service of its own, for screenshots of the
 // places that the sign-in gallery does not reach.
 //   galleria_telefono [--scuro] [--dimensione LxA] [--vista recenti|condivisi|preferiti|cestino|cerca:TESTO]
-//                     [--cartella NOME] [--filtro CHIAVE] [--menu] [--svuota-cestino] [--trasferimenti]
+//                     [--cartella NOME] [--filtro CHIAVE] [--menu] [--svuota-cestino] [--trasferimenti] [--spazio-pieno]
 // --filtro sets a kind filter as the desktop layout would; --menu opens the sort and view menu;
-// --svuota-cestino empties the trash before showing it; --trasferimenti adds a running upload.
+// --svuota-cestino empties the trash before showing it; --trasferimenti adds a running upload;
+// --spazio-pieno makes the account's space nearly full (the quota banner).
 
 #include "aiuti.h"
+#include "drive_modello.h"
 #include "galleria_comune.h"
 
 #include "app/asincrono.h"
@@ -45,6 +47,10 @@ int main(int argc, char **argv)
     app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
     if (a.contains(QStringLiteral("--svuota-cestino")))
         aspetta(app.api.svuotaCestino());
+    if (a.contains(QStringLiteral("--spazio-pieno"))) {
+        std::lock_guard blocco(servizio->mutex());
+        prova::drive(*servizio).quotaTeam = 525;
+    }
     aspetta(app.apri(Vista{}));
     if (const QString cartella = valore("--cartella"); !cartella.isEmpty() && app.elenco) {
         std::optional<Nodo> trovata;
