@@ -1,23 +1,84 @@
 #pragma once
 
-// What the screenshot programs under tests/ share: the app pointed at the test service started in
-// the same process, waiting for a state without blocking the event loop, the window size from
-// the command line and the sign-in form filled in.
+// What the screenshot programs under tests/ share: a private home, the theme from the command
+// line, the app pointed at the test service started in the same process, an account already
+// signed in, waiting for a state without blocking the event loop, the window size from the
+// command line and the sign-in form filled in.
 
 #include "servizio.h"
+
+#include "app/asincrono.h"
+#include "app/credenziali.h"
+#include "app/stato.h"
+#include "app/tema.h"
+#include "app/ui/drive_app.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QByteArray>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSize>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace om::prova {
+
+// Settings, caches and saved state go under `casa`, so that a run never touches the user's own
+// nor sees what an earlier run left.
+inline void abitaIn(const QTemporaryDir &casa)
+{
+    qputenv("XDG_DATA_HOME", casa.filePath(QStringLiteral("dati")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath(QStringLiteral("cache")).toUtf8());
+}
+
+enum class Credenziali { diSistema, inMemoria };
+
+// The theme, dark with "--scuro", and where the gallery signs in (`inMemoria`) credentials that
+// never reach the user's keyring. Gives the arguments.
+inline QStringList preparaApp(QApplication &app, Credenziali credenziali = Credenziali::diSistema)
+{
+    const QStringList argomenti = app.arguments();
+    if (argomenti.contains(QStringLiteral("--scuro")))
+        forzaAspetto(Luminosita::scura);
+    applicaTema(app, aspettoSistema());
+    if (credenziali == Credenziali::inMemoria)
+        impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    return argomenti;
+}
+
+// The value after `nome` in the arguments, `predefinito` without it.
+inline QString valoreDa(const QStringList &argomenti, const char *nome, const QString &predefinito = {})
+{
+    const int i = argomenti.indexOf(QLatin1String(nome));
+    return i >= 0 && i + 1 < argomenti.size() ? argomenti[i + 1] : predefinito;
+}
+
+// The sample data's owner of the team, as the galleries sign in unless told otherwise.
+inline Utente titolareEsempio()
+{
+    return Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+}
+
+// The team's space, without figures: the galleries that need a quota make it in the service.
+inline Spazio spazioDelTeam()
+{
+    return Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = {}, .quota = {}};
+}
+
+// `app` signed in as `utente` of the test service, as a sign-in would leave its session.
+inline void entraCome(StatoApp &app, Servizio &servizio, const Utente &utente = titolareEsempio())
+{
+    app.utente = utente;
+    app.api.token = QString::fromStdString(servizio.emettiToken(utente.id, std::chrono::hours(8)));
+}
 
 // The console, the drive web and the account service are all the test service.
 inline void puntaAlServizio(const Servizio &servizio)
@@ -25,6 +86,36 @@ inline void puntaAlServizio(const Servizio &servizio)
     const QByteArray indirizzo = QByteArray::fromStdString(servizio.indirizzo());
     for (const char *variabile : {"OMBRIVEX_CONSOLE_URL", "OMBRIVEX_DRIVE_WEB_URL", "OMBRIVEX_ACCOUNT_URL"})
         qputenv(variabile, indirizzo);
+}
+
+// The test service answering with what has been sown into it, the app pointed at it.
+inline void apriServizio(Servizio &servizio)
+{
+    servizio.avvia();
+    puntaAlServizio(servizio);
+}
+
+// Runs the gallery until its window is closed, then stops the service it started.
+inline int esegui(QApplication &app, Servizio &servizio)
+{
+    const int esito = app.exec();
+    servizio.ferma();
+    return esito;
+}
+
+// An empty window painted as the app's pages, for screens that show over one.
+class Sfondo : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), OmColori::pagina(this)); }
+};
+
+// The gallery's window, titled as the app's, at `dimensione`, on the screen.
+inline void mostra(QWidget &finestra, QSize dimensione, const QString &titolo = QStringLiteral("Ombrivex Drive"))
+{
+    finestra.setWindowTitle(titolo);
+    finestra.resize(dimensione);
+    finestra.show();
 }
 
 // Runs `azione` once, as soon as `condizione` holds.
@@ -43,12 +134,8 @@ inline void quando(std::function<bool()> condizione, std::function<void()> azion
 // "--dimensione LxA" from the arguments, `predefinita` without it.
 inline QSize dimensioneDa(const QStringList &argomenti, QSize predefinita)
 {
-    if (const int i = argomenti.indexOf(QStringLiteral("--dimensione")); i >= 0 && i + 1 < argomenti.size()) {
-        const QStringList parti = argomenti[i + 1].split(QLatin1Char('x'));
-        if (parti.size() == 2)
-            return QSize(parti[0].toInt(), parti[1].toInt());
-    }
-    return predefinita;
+    const QStringList parti = valoreDa(argomenti, "--dimensione").split(QLatin1Char('x'));
+    return parti.size() == 2 ? QSize(parti[0].toInt(), parti[1].toInt()) : predefinita;
 }
 
 // Fills in the sign-in form shown inside `schermata` and sends it.
@@ -57,6 +144,14 @@ inline void accedi(QWidget *schermata, const QString &email, const QString &pass
     schermata->findChild<QLineEdit *>(QStringLiteral("email"))->setText(email);
     schermata->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
     schermata->findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
+}
+
+// Starts the app shown in `radice` and signs in through its sign-in form as soon as it shows.
+inline void accediAllAvvio(DriveApp &radice, StatoApp &app, const QString &email, const QString &password)
+{
+    avvia(app.avvia());
+    quando([&radice] { return radice.contenuto() == DriveApp::Contenuto::accesso; },
+           [&radice, email, password] { accedi(&radice, email, password); });
 }
 
 } // namespace om::prova

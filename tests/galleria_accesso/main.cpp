@@ -25,14 +25,10 @@ int main(int argc, char **argv)
 {
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
-    servizio.avvia();
-    prova::puntaAlServizio(servizio);
+    prova::apriServizio(servizio);
 
     QApplication app(argc, argv);
-    const QStringList argomenti = app.arguments();
-    if (argomenti.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(app, aspettoSistema());
+    const QStringList argomenti = prova::preparaApp(app);
 
     const QSize dimensione =
         prova::dimensioneDa(argomenti, argomenti.contains(QStringLiteral("--stretto")) ? QSize(430, 860) : QSize(1320, 840));
@@ -60,7 +56,5 @@ int main(int argc, char **argv)
                 accedi(s, QStringLiteral("verifica@ombrivex.test"), QStringLiteral("prova-verifica"));
         });
     }
-    const int esito = app.exec();
-    servizio.ferma();
-    return esito;
+    return prova::esegui(app, servizio);
 }

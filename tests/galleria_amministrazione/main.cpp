@@ -27,12 +27,6 @@ using namespace om;
 
 namespace {
 
-class Sfondo : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), OmColori::pagina(this)); }
-};
-
 // A week of events of many kinds on the sample items.
 void seminaAttivita(prova::Servizio &s)
 {
@@ -86,37 +80,28 @@ int main(int argc, char **argv)
         if (!servizio.account(3))
             servizio.aggiungiAccount({.id = 3, .tipo = "admin", .nome = "Marco Neri", .email = "marco@ombrivex.test", .ruolo = "operatore"});
     }
-    servizio.avvia();
-    prova::puntaAlServizio(servizio);
+    prova::apriServizio(servizio);
 
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    const int i = a.indexOf(QStringLiteral("--schermo"));
-    const QString schermo = i >= 0 && i + 1 < a.size() ? a[i + 1] : QStringLiteral("attivita");
-    const QSize dim = prova::dimensioneDa(a, QSize(1100, 860));
+    const QStringList a = prova::preparaApp(qapp);
+    const QString schermo = prova::valoreDa(a, "--schermo", QStringLiteral("attivita"));
 
     StatoApp app;
-    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"),
-                        .email = QStringLiteral("giulia@ombrivex.test"), .ruolo = QStringLiteral("amministratore")};
+    Utente titolare = prova::titolareEsempio();
+    titolare.email = QStringLiteral("giulia@ombrivex.test");
+    titolare.ruolo = QStringLiteral("amministratore");
+    prova::entraCome(app, servizio, titolare);
     app.titolare = true;
     app.spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = 37LL << 30, .quota = 100LL << 30},
                  Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 2LL << 30, .quota = 10LL << 30}};
-    app.api.token = QString::fromStdString(servizio.emettiToken(1, std::chrono::hours(8)));
 
-    Sfondo finestra;
-    finestra.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    finestra.resize(dim);
-    finestra.show();
+    prova::Sfondo finestra;
+    prova::mostra(finestra, prova::dimensioneDa(a, QSize(1100, 860)));
     QTimer::singleShot(100, &finestra, [&] { avvia(apri(&finestra, &app, schermo)); });
     if (a.contains(QStringLiteral("--fondo")))
         QTimer::singleShot(1500, &finestra, [&] {
             for (auto *area : finestra.findChildren<QAbstractScrollArea *>())
                 area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         });
-    const int esito = qapp.exec();
-    servizio.ferma();
-    return esito;
+    return prova::esegui(qapp, servizio);
 }

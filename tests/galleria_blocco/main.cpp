@@ -36,43 +36,28 @@ using prova::quando;
 int main(int argc, char **argv)
 {
     QTemporaryDir casa;
-    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    prova::abitaIn(casa);
     qputenv("HOME", casa.filePath("home").toUtf8());
 
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
-    servizio.avvia();
-    prova::puntaAlServizio(servizio);
+    prova::apriServizio(servizio);
 
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    const QStringList a = prova::preparaApp(qapp, prova::Credenziali::inMemoria);
     auto finta = std::make_shared<piattaforma::AutenticazioneFinta>();
     piattaforma::impostaAutenticazione(finta);
-
-    const QSize dimensione = prova::dimensioneDa(a, QSize(1320, 840));
 
     BloccoApp &blocco = BloccoApp::comune();
     StatoApp app;
     DriveApp radice(app);
-    radice.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    radice.resize(dimensione);
-    radice.show();
-    om::avvia(app.avvia());
-
-    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; },
-           [&] { prova::accedi(&radice, QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")); });
+    prova::mostra(radice, prova::dimensioneDa(a, QSize(1320, 840)));
+    prova::accediAllAvvio(radice, app, QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"));
 
     QDialog dialogo;
-    const int iDialogo = a.indexOf(QStringLiteral("--dialogo"));
-    const QString fileDialogo = iDialogo >= 0 && iDialogo + 1 < a.size() ? a[iDialogo + 1] : QString();
+    const QString fileDialogo = prova::valoreDa(a, "--dialogo");
     quando([&] { return radice.findChild<SchermataHome *>() && app.elenco.has_value() && !app.caricamento; }, [&] {
-        if (iDialogo >= 0) {
+        if (a.contains(QStringLiteral("--dialogo"))) {
             auto *l = new QVBoxLayout(&dialogo);
             l->addWidget(new QLabel(QStringLiteral("Contratto di fornitura 2026.pdf")));
             dialogo.setWindowTitle(QStringLiteral("Dettagli"));
@@ -100,5 +85,5 @@ int main(int argc, char **argv)
             });
         }
     });
-    return qapp.exec();
+    return prova::esegui(qapp, servizio);
 }

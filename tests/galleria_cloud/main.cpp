@@ -30,12 +30,6 @@ using namespace om;
 
 namespace {
 
-class Sfondo : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), OmColori::pagina(this)); }
-};
-
 QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
 {
     co_await app->caricaCloud();
@@ -91,17 +85,11 @@ int main(int argc, char **argv)
                                               .stato = "errore", .errore = "Chiave di accesso non valida: controllala nelle impostazioni del bucket."};
         insieme.cloud.at(2).assegnazioni[102] = prova::AssegnazioneProva{.cartella = "", .permesso = "modificare"};
     }
-    servizio.avvia();
-    prova::puntaAlServizio(servizio);
+    prova::apriServizio(servizio);
 
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    const QSize dim = prova::dimensioneDa(a, QSize(900, 860));
-    const int i = a.indexOf(QStringLiteral("--schermo"));
-    const QString schermo = i >= 0 && i + 1 < a.size() ? a[i + 1] : QStringLiteral("sezione");
+    const QStringList a = prova::preparaApp(qapp);
+    const QString schermo = prova::valoreDa(a, "--schermo", QStringLiteral("sezione"));
     {
         std::lock_guard blocco(servizio.mutex());
         auto &d = prova::drive(servizio);
@@ -114,12 +102,9 @@ int main(int argc, char **argv)
     }
 
     StatoApp app;
-    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-    app.api.token = QString::fromStdString(servizio.emettiToken(1, std::chrono::hours(8)));
+    prova::entraCome(app, servizio);
 
-    Sfondo finestra;
-    finestra.setWindowTitle(QStringLiteral("Ombrivex Drive — Cloud collegati"));
-    finestra.resize(dim);
+    prova::Sfondo finestra;
     auto *colonna = new QVBoxLayout(&finestra);
     colonna->setContentsMargins(28, 24, 28, 24);
     auto *contenuto = new QWidget;
@@ -139,9 +124,7 @@ int main(int argc, char **argv)
     scorri->viewport()->setAutoFillBackground(false);
     contenuto->setAutoFillBackground(false);
     colonna->addWidget(scorri);
-    finestra.show();
+    prova::mostra(finestra, prova::dimensioneDa(a, QSize(900, 860)), QStringLiteral("Ombrivex Drive — Cloud collegati"));
     QTimer::singleShot(100, &finestra, [&] { avvia(apri(&finestra, &app, schermo)); });
-    const int esito = qapp.exec();
-    servizio.ferma();
-    return esito;
+    return prova::esegui(qapp, servizio);
 }

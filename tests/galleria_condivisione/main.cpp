@@ -24,12 +24,6 @@ using namespace om;
 
 namespace {
 
-class Sfondo : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), OmColori::pagina(this)); }
-};
-
 struct Nodi {
     qint64 fatture = 0;
     qint64 contratto = 0;
@@ -123,38 +117,22 @@ int main(int argc, char **argv)
         fatture = nodoDi(*f);
         contratto = nodoDi(*q);
     }
-    servizio.avvia();
-    prova::puntaAlServizio(servizio);
+    prova::apriServizio(servizio);
 
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    auto valore = [&](const char *nome, const QString &predefinito) {
-        const int i = a.indexOf(QLatin1String(nome));
-        return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
-    };
-    const QStringList dim = valore("--dimensione", QStringLiteral("1100x860")).split(QLatin1Char('x'));
+    const QStringList a = prova::preparaApp(qapp);
     const bool cliente = a.contains(QStringLiteral("--cliente"));
 
     StatoApp app;
-    app.utente = Utente{.tipo = cliente ? QStringLiteral("cliente") : QStringLiteral("admin"),
-                        .id = cliente ? 2 : 1,
-                        .nome = cliente ? QStringLiteral("Studio Bianchi") : QStringLiteral("Giulia Ferri"),
-                        .email = {},
-                        .ruolo = {}};
-    if (cliente)
+    if (cliente) {
+        prova::entraCome(app, servizio, Utente{.tipo = QStringLiteral("cliente"), .id = 2, .nome = QStringLiteral("Studio Bianchi"), .email = {}, .ruolo = {}});
         app.tipo = QStringLiteral("cliente");
-    app.api.token = QString::fromStdString(servizio.emettiToken(cliente ? 2 : 1, std::chrono::hours(8)));
+    } else
+        prova::entraCome(app, servizio);
 
-    Sfondo finestra;
-    finestra.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    finestra.resize(dim.value(0).toInt(), dim.value(1).toInt());
-    finestra.show();
-    const QString schermo = valore("--schermo", QStringLiteral("condivisione"));
+    prova::Sfondo finestra;
+    prova::mostra(finestra, prova::dimensioneDa(a, QSize(1100, 860)));
+    const QString schermo = prova::valoreDa(a, "--schermo", QStringLiteral("condivisione"));
     QTimer::singleShot(100, &finestra, [&] { avvia(apri(&finestra, &app, nodi, fatture, contratto, schermo)); });
-    const int esito = qapp.exec();
-    servizio.ferma();
-    return esito;
+    return prova::esegui(qapp, servizio);
 }

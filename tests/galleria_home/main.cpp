@@ -136,16 +136,11 @@ void seminaFoto(prova::Servizio &s)
 int main(int argc, char **argv)
 {
     QTemporaryDir casa;
-    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    prova::abitaIn(casa);
 
     QApplication qapp(argc, argv);
     const QStringList a = qapp.arguments();
-    auto valore = [&](const char *nome, const QString &predefinito = {}) {
-        const int i = a.indexOf(QLatin1String(nome));
-        return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
-    };
+    auto valore = [&a](const char *nome, const QString &predefinito = {}) { return prova::valoreDa(a, nome, predefinito); };
     const int molti = valore("--molti", QStringLiteral("0")).toInt();
     std::unique_ptr<prova::ServizioDiProva> servizio;
     if (molti > 0 || a.contains(QStringLiteral("--foto")) || qEnvironmentVariableIsEmpty("OMBRIVEX_CONSOLE_URL")) {
@@ -163,10 +158,7 @@ int main(int argc, char **argv)
     // Folder sync paused: the engine shows its state without copying the drive to the disk.
     if (a.contains(QStringLiteral("--pausa")))
         preferenze().setValue(QStringLiteral("sync_pausa"), true);
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    prova::preparaApp(qapp, prova::Credenziali::inMemoria);
 
     // The update card with a new version waiting, and the sibling applications installed.
     if (a.contains(QStringLiteral("--aggiornamento"))) {
@@ -189,9 +181,7 @@ int main(int argc, char **argv)
 
     StatoApp app;
     DriveApp radice(app);
-    radice.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    radice.resize(valore("--larghezza", QStringLiteral("1320")).toInt(), 840);
-    radice.show();
+    prova::mostra(radice, QSize(valore("--larghezza", QStringLiteral("1320")).toInt(), 840));
 
     const QString email = valore("--email", QStringLiteral("staff@ombrivex.test"));
     const QString password = valore("--password", QStringLiteral("prova-staff"));
@@ -213,15 +203,7 @@ int main(int argc, char **argv)
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
     trascinato.open();
 
-    om::avvia(app.avvia());
-
-    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; }, [&] {
-        auto *email_ = radice.findChild<QLineEdit *>(QStringLiteral("email"));
-        auto *password_ = radice.findChild<QLineEdit *>(QStringLiteral("password"));
-        email_->setText(email);
-        password_->setText(password);
-        radice.findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
-    });
+    prova::accediAllAvvio(radice, app, email, password);
 
     auto home = [&] { return radice.findChild<SchermataHome *>(); };
     auto fermo = [&] { return home() && app.utente && !app.caricamento && app.elenco.has_value(); };

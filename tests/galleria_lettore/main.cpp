@@ -29,21 +29,12 @@ using prova::quando;
 int main(int argc, char **argv)
 {
     QTemporaryDir casa;
-    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    prova::abitaIn(casa);
     qputenv("TMPDIR", casa.path().toUtf8());
 
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    auto valore = [&](const char *nome, const QString &predefinito = {}) {
-        const int i = a.indexOf(QLatin1String(nome));
-        return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
-    };
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    const QStringList a = prova::preparaApp(qapp, prova::Credenziali::inMemoria);
+    auto valore = [&a](const char *nome, const QString &predefinito = {}) { return prova::valoreDa(a, nome, predefinito); };
 
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
@@ -86,18 +77,14 @@ int main(int argc, char **argv)
              3600);
         file("Archivio.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), 4000, false);
     }
-    servizio.avvia();
-    prova::puntaAlServizio(servizio);
+    prova::apriServizio(servizio);
 
     StatoApp app;
-    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-    app.spazi = {Spazio{.clienteId = {}, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = {}, .quota = {}}};
-    app.api.token = QString::fromStdString(servizio.emettiToken(1, std::chrono::hours(8)));
+    prova::entraCome(app, servizio);
+    app.spazi = {prova::spazioDelTeam()};
 
     QWidget finestra;
-    finestra.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    finestra.resize(1320, 840);
-    finestra.show();
+    prova::mostra(finestra, QSize(1320, 840));
 
     const QString nome = valore("--apri", QStringLiteral("Manuale di cantiere.pdf"));
     const QString cerca = valore("--cerca");
@@ -127,5 +114,5 @@ int main(int argc, char **argv)
             quando([=] { return pagina_() && pagina_()->caricatore() && pagina_()->caricatore()->vista(); },
                    [=] { pagina_()->commutaBarre(); });
     });
-    return qapp.exec();
+    return prova::esegui(qapp, servizio);
 }

@@ -26,25 +26,15 @@ using prova::aspetta;
 int main(int argc, char **argv)
 {
     QTemporaryDir casa;
-    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    prova::abitaIn(casa);
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    auto valore = [&](const char *nome) {
-        const int i = a.indexOf(QLatin1String(nome));
-        return i >= 0 && i + 1 < a.size() ? a[i + 1] : QString();
-    };
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+    const QStringList a = prova::preparaApp(qapp, prova::Credenziali::inMemoria);
+    auto valore = [&a](const char *nome) { return prova::valoreDa(a, nome); };
 
     prova::ServizioDiProva servizio;
     StatoApp app;
-    app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-    app.spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = {}, .quota = {}}};
-    app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+    prova::entraCome(app, *servizio);
+    app.spazi = {prova::spazioDelTeam()};
     if (a.contains(QStringLiteral("--svuota-cestino")))
         aspetta(app.api.svuotaCestino());
     if (a.contains(QStringLiteral("--spazio-pieno"))) {
@@ -79,9 +69,7 @@ int main(int argc, char **argv)
     }
 
     SchermataHome home(app);
-    home.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    home.resize(prova::dimensioneDa(a, QSize(420, 860)));
-    home.show();
+    prova::mostra(home, prova::dimensioneDa(a, QSize(420, 860)));
     if (a.contains(QStringLiteral("--menu")))
         prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
                       [&] { home.telefono()->_menuVista(); });

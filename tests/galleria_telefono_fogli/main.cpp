@@ -28,33 +28,18 @@ using prova::quando;
 int main(int argc, char **argv)
 {
     QTemporaryDir casa;
-    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    prova::abitaIn(casa);
 
     QApplication qapp(argc, argv);
-    const QStringList a = qapp.arguments();
-    auto valore = [&](const char *nome, const QString &predefinito = {}) {
-        const int i = a.indexOf(QLatin1String(nome));
-        return i >= 0 && i + 1 < a.size() ? a[i + 1] : predefinito;
-    };
+    const QStringList a = prova::preparaApp(qapp, prova::Credenziali::inMemoria);
+    auto valore = [&a](const char *nome, const QString &predefinito = {}) { return prova::valoreDa(a, nome, predefinito); };
     prova::ServizioDiProva servizio;
-    if (a.contains(QStringLiteral("--scuro")))
-        forzaAspetto(Luminosita::scura);
-    applicaTema(qapp, aspettoSistema());
-    impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
 
     StatoApp app;
     DriveApp radice(app);
-    radice.setWindowTitle(QStringLiteral("Ombrivex Drive"));
-    radice.resize(valore("--larghezza", QStringLiteral("420")).toInt(), 860);
-    radice.show();
-    om::avvia(app.avvia());
-
-    quando([&] { return radice.contenuto() == DriveApp::Contenuto::accesso; }, [&] {
-        prova::accedi(&radice, valore("--email", QStringLiteral("staff@ombrivex.test")),
-                      valore("--password", QStringLiteral("prova-staff")));
-    });
+    prova::mostra(radice, QSize(valore("--larghezza", QStringLiteral("420")).toInt(), 860));
+    prova::accediAllAvvio(radice, app, valore("--email", QStringLiteral("staff@ombrivex.test")),
+                          valore("--password", QStringLiteral("prova-staff")));
     auto schermo = [&] { return radice.findChild<SchermataTelefono *>(); };
     quando([&] { return schermo() && app.utente && !app.caricamento && app.elenco.has_value(); }, [&] {
         QWidget *s = schermo();
