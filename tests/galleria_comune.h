@@ -30,14 +30,18 @@
 
 namespace om::prova {
 
-// Settings, caches and saved state go under `casa`, so that a run never touches the user's own
-// nor sees what an earlier run left.
-inline void abitaIn(const QTemporaryDir &casa)
+// A home for one run: settings, caches and saved state go under it, so that a run never touches
+// the user's own nor sees what an earlier run left.
+class CasaPrivata : public QTemporaryDir
 {
-    qputenv("XDG_DATA_HOME", casa.filePath(QStringLiteral("dati")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", casa.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", casa.filePath(QStringLiteral("cache")).toUtf8());
-}
+public:
+    CasaPrivata()
+    {
+        qputenv("XDG_DATA_HOME", filePath(QStringLiteral("dati")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_CACHE_HOME", filePath(QStringLiteral("cache")).toUtf8());
+    }
+};
 
 enum class Credenziali { diSistema, inMemoria };
 
@@ -144,6 +148,40 @@ inline void accedi(QWidget *schermata, const QString &email, const QString &pass
     schermata->findChild<QLineEdit *>(QStringLiteral("email"))->setText(email);
     schermata->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
     schermata->findChild<QAbstractButton *>(QStringLiteral("accedi"))->click();
+}
+
+// Six transfers, one in each state, newest first, as the transfers list receives them. With
+// `motivi` the waiting one and the cancelled one also say why.
+inline void seminaTrasferimenti(StatoApp &app, bool motivi = false)
+{
+    struct Voce {
+        const char *nome;
+        bool su;
+        const char *stato;
+        qint64 fatti, totale;
+        const char *messaggio;
+    };
+    const Voce voci[] = {
+        {"Preventivo cantiere nord.pdf", true, "in_corso", 3355443, 8388608, nullptr},
+        {"Planimetria piano terra.dwg", false, "in_corso", 12582912, 41943040, nullptr},
+        {"Foto sopralluogo.zip", true, "in_sospeso", 0, 52428800,
+         motivi ? "In attesa (Connessione interrotta. Riprova.): riprovo da solo." : nullptr},
+        {"Verbale assemblea.docx", true, "errore", 0, 734003, "File troppo grande."},
+        {"Contratto firmato.pdf", false, "fatto", 1258291, 1258291, nullptr},
+        {"Bozza.txt", true, "annullato", 0, 2048, motivi ? "Caricamento annullato." : nullptr},
+    };
+    for (auto it = std::rbegin(voci); it != std::rend(voci); ++it) {
+        auto t = std::make_shared<Trasferimento>();
+        t->nome = QString::fromUtf8(it->nome);
+        t->caricamento = it->su;
+        t->stato = QString::fromLatin1(it->stato);
+        t->fatti = it->fatti;
+        t->totale = it->totale;
+        if (it->messaggio)
+            t->messaggio = QString::fromUtf8(it->messaggio);
+        app.trasferimenti.prepend(t);
+    }
+    emit app.cambiato();
 }
 
 // Starts the app shown in `radice` and signs in through its sign-in form as soon as it shows.

@@ -35,8 +35,7 @@ using prova::quando;
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir casa;
-    prova::abitaIn(casa);
+    prova::CasaPrivata casa;
     qputenv("HOME", casa.filePath("home").toUtf8());
 
     prova::Servizio servizio;

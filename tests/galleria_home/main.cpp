@@ -135,8 +135,7 @@ void seminaFoto(prova::Servizio &s)
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir casa;
-    prova::abitaIn(casa);
+    prova::CasaPrivata casa;
 
     QApplication qapp(argc, argv);
     const QStringList a = qapp.arguments();
@@ -271,35 +270,7 @@ int main(int argc, char **argv)
                 QApplication::sendEvent(home(), &ingresso);
             }
             if (trasferimenti) {
-                // One transfer in each state, newest first.
-                struct Voce {
-                    const char *nome;
-                    bool su;
-                    const char *stato;
-                    qint64 fatti, totale;
-                    const char *messaggio;
-                };
-                const Voce voci[] = {
-                    {"Preventivo cantiere nord.pdf", true, "in_corso", 3355443, 8388608, nullptr},
-                    {"Planimetria piano terra.dwg", false, "in_corso", 12582912, 41943040, nullptr},
-                    {"Foto sopralluogo.zip", true, "in_sospeso", 0, 52428800,
-                     "In attesa (Connessione interrotta. Riprova.): riprovo da solo."},
-                    {"Verbale assemblea.docx", true, "errore", 0, 734003, "File troppo grande."},
-                    {"Contratto firmato.pdf", false, "fatto", 1258291, 1258291, nullptr},
-                    {"Bozza.txt", true, "annullato", 0, 2048, "Caricamento annullato."},
-                };
-                for (auto it = std::rbegin(voci); it != std::rend(voci); ++it) {
-                    auto t = std::make_shared<Trasferimento>();
-                    t->nome = QString::fromUtf8(it->nome);
-                    t->caricamento = it->su;
-                    t->stato = QString::fromLatin1(it->stato);
-                    t->fatti = it->fatti;
-                    t->totale = it->totale;
-                    if (it->messaggio)
-                        t->messaggio = QString::fromUtf8(it->messaggio);
-                    app.trasferimenti.prepend(t);
-                }
-                emit app.cambiato();
+                prova::seminaTrasferimenti(app, true);
                 if (pannello) {
                     auto *b = home()->findChild<BarraTrasferimenti *>();
                     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(200, b->height() / 2));

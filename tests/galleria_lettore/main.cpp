@@ -28,8 +28,7 @@ using prova::quando;
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir casa;
-    prova::abitaIn(casa);
+    prova::CasaPrivata casa;
     qputenv("TMPDIR", casa.path().toUtf8());
 
     QApplication qapp(argc, argv);

@@ -25,8 +25,7 @@ using prova::aspetta;
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir casa;
-    prova::abitaIn(casa);
+    prova::CasaPrivata casa;
     QApplication qapp(argc, argv);
     const QStringList a = prova::preparaApp(qapp, prova::Credenziali::inMemoria);
     auto valore = [&a](const char *nome) { return prova::valoreDa(a, nome); };
