@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QDateTime>
-#include <QPainter>
 #include <QTimer>
 
 using namespace om;

@@ -10,7 +10,6 @@
 
 #include "app/asincrono.h"
 #include "app/blocco.h"
-#include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/drive_app.h"
@@ -23,7 +22,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>

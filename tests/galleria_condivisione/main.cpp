@@ -17,7 +17,6 @@
 #include "app/ui/condivisione_ui.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QTimer>
 
 using namespace om;

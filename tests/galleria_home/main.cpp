@@ -22,7 +22,6 @@
 #include "app/app_ombrivex.h"
 #include "app/asincrono.h"
 #include "app/preferenze.h"
-#include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/azioni.h"
@@ -42,7 +41,6 @@
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>

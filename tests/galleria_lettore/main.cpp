@@ -12,7 +12,6 @@
 #include "servizio.h"
 
 #include "app/asincrono.h"
-#include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/lettore.h"
@@ -20,7 +19,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace om;

@@ -11,14 +11,12 @@
 #include "galleria_comune.h"
 
 #include "app/asincrono.h"
-#include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/home.h"
 #include "app/ui/telefono.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 using namespace om;
 using prova::aspetta;

@@ -9,7 +9,6 @@
 #include "galleria_comune.h"
 
 #include "app/asincrono.h"
-#include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/drive_app.h"
@@ -20,7 +19,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 using namespace om;
 using prova::quando;
