@@ -2,8 +2,8 @@
 
 // What the screenshot programs under tests/ share: a private home, the theme from the command
 // line, the app pointed at the test service started in the same process, an account already
-// signed in, waiting for a state without blocking the event loop, the window size from the
-// command line and the sign-in form filled in.
+// signed in, sample transfers, waiting for a state without blocking the event loop, the window
+// size from the command line and the sign-in form filled in.
 
 #include "servizio.h"
 
