@@ -169,11 +169,8 @@ QWidget *testata(QWidget *badge, const QString &titolo, const QString &sotto, Di
     s->setElidi(true);
     testi->addWidget(s);
     l->addLayout(testi, 1);
-    if (chiudi) {
-        auto *x = new PulsanteIcona(simbolo("chiudi"), QStringLiteral("Chiudi"), [dialogo] { dialogo->reject(); });
-        x->setObjectName(QStringLiteral("chiudi"));
-        l->addWidget(x, 0, Qt::AlignTop);
-    }
+    if (chiudi)
+        l->addWidget(amm::chiudi(dialogo), 0, Qt::AlignTop);
     return w;
 }
 
