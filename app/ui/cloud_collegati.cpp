@@ -157,13 +157,7 @@ void SezioneCloud::ricostruisci()
     if (nuova == _firma)
         return;
     _firma = nuova;
-    while (QLayoutItem *e = _carte->takeAt(0)) {
-        if (QWidget *w = e->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete e;
-    }
+    svuotaLayout(_carte);
     for (const CloudCollegato &c : _app.cloud)
         _carte->addWidget(carta(c));
 }

@@ -4,6 +4,7 @@
 #include "app/asincrono.h"
 #include "app/errori.h"
 #include "app/stato.h"
+#include "app/ui/amm_comune.h"
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_logica.h"
 
@@ -79,29 +80,9 @@ QString rigaAssegnazione(const AssegnazioneCloud &a)
 
 namespace {
 
-QString simbolo(const char *nome) { return QStringLiteral("assets/simboli/%1.svg").arg(QLatin1String(nome)); }
-
-EtichettaOm *etichetta(const QString &testo, Ruolo ruolo = Ruolo::testo, qreal pixel = 14, int peso = 400)
-{
-    return new EtichettaOm(testo, ruolo, fontOm(pixel, peso));
-}
-
-EtichettaOm *paragrafo(const QString &testo, Ruolo ruolo = Ruolo::testo2, qreal pixel = 13)
-{
-    auto *e = etichetta(testo, ruolo, pixel);
-    e->setWordWrap(true);
-    return e;
-}
-
-QProgressBar *barraAttesa()
-{
-    auto *b = new QProgressBar;
-    b->setRange(0, 0);
-    b->setTextVisible(false);
-    b->setMaximumHeight(4);
-    b->setObjectName(QStringLiteral("attesa"));
-    return b;
-}
+using amm::etichetta;
+using amm::paragrafo;
+using amm::simbolo;
 
 int larghezzaDialogo(QWidget *contesto, int massima)
 {
@@ -286,20 +267,6 @@ QScrollArea *scorrimento(QWidget *contenuto, int massimo = 10000)
     return a;
 }
 
-void svuota(QLayout *l)
-{
-    // A control may be the one whose tap is being handled: hide now, delete later.
-    while (QLayoutItem *e = l->takeAt(0)) {
-        if (QWidget *w = e->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *dentro = e->layout()) {
-            svuota(dentro);
-        }
-        delete e;
-    }
-}
-
 // Loads the kinds for a form; what it learns reaches the form only while it is shown.
 QCoro::Task<> caricaTipi(QPointer<DialogoNuovoCloud> io, DriveApi *api,
                          std::function<void(std::optional<CatalogoCloud>, std::optional<QString>)> fatto)
@@ -333,7 +300,7 @@ DialogoNuovoCloud::DialogoNuovoCloud(QWidget *contesto, StatoApp &app, OpzioniNu
     // Closing gives the id of what was saved, so that the caller reloads the clouds.
     corpo()->addWidget(testata(_icona, _titolo, this, [this] { done(_salvato ? Accepted : Rejected); }));
 
-    _attesa = barraAttesa();
+    _attesa = amm::attesa();
     corpo()->addWidget(_attesa);
 
     _griglia = new QWidget;
@@ -454,7 +421,7 @@ void DialogoNuovoCloud::indietro()
     _scelto.reset();
     _presetNas = false;
     _errore.reset();
-    svuota(_colonnaModulo);
+    svuotaLayout(_colonnaModulo);
     _campi.clear();
     _nome = nullptr;
     aggiorna();
@@ -520,7 +487,7 @@ QCoro::Task<> DialogoNuovoCloud::salva()
 void DialogoNuovoCloud::costruisciGriglia()
 {
     auto *g = static_cast<QGridLayout *>(_griglia->layout());
-    svuota(g);
+    svuotaLayout(g);
     int n = 0;
     auto metti = [g, &n](QWidget *w) {
         g->addWidget(w, n / 2, n % 2);
@@ -540,7 +507,7 @@ void DialogoNuovoCloud::costruisciGriglia()
 
 void DialogoNuovoCloud::costruisciModulo()
 {
-    svuota(_colonnaModulo);
+    svuotaLayout(_colonnaModulo);
     _campi.clear();
     _nome = nullptr;
     if (!_scelto)
@@ -876,7 +843,7 @@ QCoro::Task<> DialogoClientiCloud::togli(AssegnazioneCloud assegnazione)
 
 void DialogoClientiCloud::costruisciRisultati()
 {
-    svuota(_righeRisultati);
+    svuotaLayout(_righeRisultati);
     for (const ClienteBreve &c : _risultati)
         _righeRisultati->addWidget(new RigaRisultato(c, [this, c] { avvia(assegna(c)); }));
     _scatolaRisultati->setVisible(!_risultati.isEmpty());
@@ -884,9 +851,9 @@ void DialogoClientiCloud::costruisciRisultati()
 
 void DialogoClientiCloud::costruisciAssegnazioni()
 {
-    svuota(_righeAssegnazioni);
+    svuotaLayout(_righeAssegnazioni);
     if (!_assegnazioni) {
-        _righeAssegnazioni->addWidget(barraAttesa());
+        _righeAssegnazioni->addWidget(amm::attesa());
         _righeAssegnazioni->addStretch(1);
         return;
     }

@@ -814,4 +814,17 @@ void BarraScorrimento::paintEvent(QPaintEvent *)
     p.drawRoundedRect(r, raggio, raggio);
 }
 
+void svuotaLayout(QLayout *layout)
+{
+    while (QLayoutItem *e = layout->takeAt(0)) {
+        if (QWidget *w = e->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *dentro = e->layout()) {
+            svuotaLayout(dentro);
+        }
+        delete e;
+    }
+}
+
 } // namespace om

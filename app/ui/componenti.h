@@ -78,6 +78,10 @@ ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scu
 QPixmap immagineAsset(const QString &percorso, QSize lato, qreal dpr = 1.0,
                       const std::optional<QColor> &tinta = std::nullopt);
 
+// Empties a layout that is built anew: its controls are hidden now and deleted later, since one of
+// them may be the control whose tap is being handled; nested layouts are emptied the same way.
+void svuotaLayout(QLayout *layout);
+
 // ---- controls ----------------------------------------------------------------------------------
 
 // A text button: variant "prim", "verde", "pericolo" or "normale" (any other draws as "normale").

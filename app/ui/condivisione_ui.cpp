@@ -3,6 +3,7 @@
 #include "app/asincrono.h"
 #include "app/errori.h"
 #include "app/stato.h"
+#include "app/ui/amm_comune.h"
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_logica.h"
 
@@ -25,19 +26,12 @@ namespace om {
 
 namespace {
 
-const QString simbolo(const char *nome) { return QStringLiteral("assets/simboli/%1.svg").arg(QLatin1String(nome)); }
-
-EtichettaOm *etichetta(const QString &testo, Ruolo ruolo = Ruolo::testo, qreal pixel = 14, int peso = 400)
-{
-    return new EtichettaOm(testo, ruolo, fontOm(pixel, peso));
-}
-
-EtichettaOm *paragrafo(const QString &testo, Ruolo ruolo = Ruolo::testo2, qreal pixel = 13)
-{
-    auto *e = etichetta(testo, ruolo, pixel);
-    e->setWordWrap(true);
-    return e;
-}
+using amm::attesa;
+using amm::etichetta;
+using amm::Interruttore;
+using amm::paragrafo;
+using amm::simbolo;
+using amm::stretto;
 
 EtichettaOm *titoloSezione(const QString &testo)
 {
@@ -118,42 +112,6 @@ private:
     QString _icona;
 };
 
-// A switch that shows a state it is given: a tap asks for the other state through the action,
-// and the switch turns only when the data it is given says so.
-class Interruttore : public QAbstractButton
-{
-public:
-    Interruttore(bool acceso, std::function<void(bool)> azione) : _acceso(acceso)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(acceso ? QStringLiteral("acceso") : QStringLiteral("spento"));
-        connect(this, &QAbstractButton::clicked, this, [this, azione] {
-            if (azione)
-                azione(!_acceso);
-        });
-    }
-    bool acceso() const { return _acceso; }
-    QSize sizeHint() const override { return {40, 24}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled())
-            p.setOpacity(0.45);
-        const QRectF r(0, 2, 40, 20);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_acceso ? QColor(0x1890D0) : OmColori::bordo(this));
-        p.drawRoundedRect(r, 10, 10);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(_acceso ? 22 : 2, 4, 16, 16));
-    }
-
-private:
-    bool _acceso;
-};
-
 QPixmap avatarPixmap(const QString &lettere, const QColor &colore, int lato, qreal dpr)
 {
     QPixmap px(QSize(lato, lato) * dpr);
@@ -211,11 +169,8 @@ QWidget *testata(QWidget *badge, const QString &titolo, const QString &sotto, Di
     s->setElidi(true);
     testi->addWidget(s);
     l->addLayout(testi, 1);
-    if (chiudi) {
-        auto *x = new PulsanteIcona(simbolo("chiudi"), QStringLiteral("Chiudi"), [dialogo] { dialogo->reject(); });
-        x->setObjectName(QStringLiteral("chiudi"));
-        l->addWidget(x, 0, Qt::AlignTop);
-    }
+    if (chiudi)
+        l->addWidget(amm::chiudi(dialogo), 0, Qt::AlignTop);
     return w;
 }
 
@@ -260,18 +215,6 @@ QScrollArea *colonnaScorrevole(DialogoOm *d, QWidget *contenuto, int altezzaMass
     const int alto = finestra ? std::min(altezzaMassima, finestra->height() - 200) : altezzaMassima;
     return new ColonnaScorrevole(contenuto, std::max(160, alto));
 }
-
-QProgressBar *attesa()
-{
-    auto *b = new QProgressBar;
-    b->setRange(0, 0);
-    b->setTextVisible(false);
-    b->setMaximumHeight(4);
-    b->setObjectName(QStringLiteral("attesa"));
-    return b;
-}
-
-bool stretto(QWidget *contesto) { return contesto && contesto->window()->width() < 600; }
 
 int larghezza(QWidget *contesto, int massima)
 {
@@ -330,17 +273,7 @@ ParteDinamica::ParteDinamica(QWidget *parent)
     _colonna->setSpacing(10);
 }
 
-void ParteDinamica::svuota()
-{
-    // A control may be the one whose tap is being handled: hide now, delete later.
-    while (QLayoutItem *e = _colonna->takeAt(0)) {
-        if (QWidget *w = e->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete e;
-    }
-}
+void ParteDinamica::svuota() { svuotaLayout(_colonna); }
 
 // ================================================================================================
 // Sharing dialog

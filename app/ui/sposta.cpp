@@ -294,13 +294,7 @@ QCoro::Task<> DialogoSposta::carica(QPointer<DialogoSposta> dialogo, StatoApp *a
 void DialogoSposta::_mostraPercorso()
 {
     // Later: the step that was pressed is among them.
-    while (QLayoutItem *i = _flussoPassi->takeAt(0)) {
-        if (QWidget *w = i->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete i;
-    }
+    svuotaLayout(_flussoPassi);
     auto *spazio = new PulsanteTesto(nomeSpazioSposta(_app.spazi, _app.utente, _cliente), [this] { tornaA(-1); });
     spazio->setObjectName(QStringLiteral("passo:-1"));
     _flussoPassi->addWidget(spazio);

@@ -144,6 +144,29 @@ qreal TestoRighe::altezzaRiga() const
     return _interlinea > 0 ? pixel * _interlinea : fm.height();
 }
 
+QPainterPath formaAngoliAlti(const QRectF &r, qreal raggio)
+{
+    const qreal k = raggio;
+    QPainterPath forma;
+    forma.moveTo(r.left(), r.bottom() + 1);
+    forma.lineTo(r.left(), r.top() + k);
+    forma.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
+    forma.lineTo(r.right() + 1 - k, r.top());
+    forma.arcTo(QRectF(r.right() + 1 - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
+    forma.lineTo(r.right() + 1, r.bottom() + 1);
+    forma.closeSubpath();
+    return forma;
+}
+
+void RiquadroCampo::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(OmColori::campo(this));
+    p.drawRoundedRect(QRectF(rect()), _raggio, _raggio);
+}
+
 QStringList righeTesto(const QString &testo, const QFont &font, int massimo, int larghezza)
 {
     QStringList righe;
@@ -494,17 +517,7 @@ void FoglioContenuto::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(rect());
-    const qreal k = 28;
-    QPainterPath forma;
-    forma.moveTo(r.left(), r.bottom() + 1);
-    forma.lineTo(r.left(), r.top() + k);
-    forma.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
-    forma.lineTo(r.right() + 1 - k, r.top());
-    forma.arcTo(QRectF(r.right() + 1 - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
-    forma.lineTo(r.right() + 1, r.bottom() + 1);
-    forma.closeSubpath();
-    p.fillPath(forma, OmColori::pagina(this));
+    p.fillPath(formaAngoliAlti(QRectF(rect()), 28), OmColori::pagina(this));
 }
 
 QWidget *paginaBlu(TestataBlu *testata, FoglioContenuto *foglio, QWidget *parent)

@@ -23,6 +23,8 @@
 
 #include <optional>
 
+class QPainterPath;
+class QRectF;
 class QTimer;
 class QVBoxLayout;
 
@@ -42,6 +44,23 @@ enum class EsitoTocco { apri, menu };
 EsitoTocco toccoTessera(const Nodo &nodo);
 
 // ---- building blocks ---------------------------------------------------------------------------
+
+// The outline of a panel whose top corners are rounded by `raggio` and whose lower edge runs one
+// past `r`, so that it leaves no hairline where it meets what is under it.
+QPainterPath formaAngoliAlti(const QRectF &r, qreal raggio);
+
+// A plain box in the field colour with rounded corners, to hold other controls.
+class RiquadroCampo : public QWidget
+{
+public:
+    explicit RiquadroCampo(qreal raggio, QWidget *parent = nullptr) : QWidget(parent), _raggio(raggio) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    qreal _raggio;
+};
 
 // A text broken into lines of `larghezza`, at most `massimo` of them (0: no limit), the last one
 // cut with "…".

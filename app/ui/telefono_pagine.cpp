@@ -429,17 +429,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), QColor(0, 0, 0, 90));
-        const QRectF r = _carta->geometry();
-        const qreal k = 28;
-        QPainterPath forma;
-        forma.moveTo(r.left(), r.bottom() + 1);
-        forma.lineTo(r.left(), r.top() + k);
-        forma.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
-        forma.lineTo(r.right() + 1 - k, r.top());
-        forma.arcTo(QRectF(r.right() + 1 - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
-        forma.lineTo(r.right() + 1, r.bottom() + 1);
-        forma.closeSubpath();
-        p.fillPath(forma, OmColori::card(this));
+        p.fillPath(formaAngoliAlti(_carta->geometry(), 28), OmColori::card(this));
     }
     void mousePressEvent(QMouseEvent *evento) override
     {
@@ -560,20 +550,6 @@ protected:
 private:
     QString _icona;
     bool _attivo;
-};
-
-// The box in the field colour that holds the two mode buttons.
-class ScatolaModo : public QWidget
-{
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(OmColori::campo(this));
-        p.drawRoundedRect(QRectF(rect()), 11, 11);
-    }
 };
 
 // The sort key's tap target of the sort bar.
@@ -740,7 +716,8 @@ QWidget *SchermataTelefono::_barraOrdine()
     connect(ordine, &QAbstractButton::clicked, this, [this] { _menuVista(); });
     h->addWidget(ordine);
     h->addStretch(1);
-    auto *scatola = new ScatolaModo;
+    // The box in the field colour that holds the two mode buttons.
+    auto *scatola = new RiquadroCampo(11);
     auto *s = new QHBoxLayout(scatola);
     s->setContentsMargins(3, 3, 3, 3);
     s->setSpacing(0);

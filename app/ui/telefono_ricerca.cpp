@@ -5,6 +5,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/componenti.h"
 #include "app/ui/telefono_azioni.h"
+#include "app/ui/telefono_controlli.h"
 #include "app/ui/telefono_fogli.h"
 
 #include <QAction>
@@ -397,19 +398,7 @@ QWidget *PaginaRicercaTelefono::_risultato(const Nodo &nodo)
     colonna->addWidget(new EtichettaTema(linea.join(QStringLiteral(" · ")), fontOm(13), coloreRuolo(Ruolo::tenue)));
     if (nodo.estratto) {
         colonna->addSpacing(6);
-        class Riquadro : public QWidget
-        {
-        protected:
-            void paintEvent(QPaintEvent *) override
-            {
-                QPainter p(this);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(Qt::NoPen);
-                p.setBrush(OmColori::campo(this));
-                p.drawRoundedRect(QRectF(rect()), 10, 10);
-            }
-        };
-        auto *box = new Riquadro;
+        auto *box = new RiquadroCampo(10);
         auto *b = new QVBoxLayout(box);
         b->setContentsMargins(10, 10, 10, 10);
         b->addWidget(new Estratto(*nodo.estratto, _campo->text().trimmed()));
