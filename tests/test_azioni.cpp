@@ -2,6 +2,7 @@
 // request and message against the test service, with the prompts answered as a user would.
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "drive_modello.h"
 
@@ -31,11 +32,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
 
 // The keys of a menu in order, "|" for a divider.
 QString chiavi(const QList<VoceMenu> &voci)

@@ -3,6 +3,7 @@
 // for an item or a place no longer shown).
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "drive_modello.h"
 
@@ -34,16 +35,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
-Spazio spazio(std::optional<qint64> cliente, const QString &nome)
-{
-    return Spazio{.clienteId = cliente, .nome = nome, .usato = {}, .quota = {}};
-}
 
 using Id = std::optional<qint64>;
 

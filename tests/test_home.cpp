@@ -3,6 +3,7 @@
 // column and the periodic reload.
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
@@ -27,26 +28,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Nodo nodo(qint64 id, const QString &nome, bool cartella = false)
-{
-    Nodo n;
-    n.id = id;
-    n.nome = nome;
-    n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
-    n.permesso = QStringLiteral("modificare");
-    return n;
-}
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
-Spazio spazio(std::optional<qint64> cliente, const QString &nome)
-{
-    return Spazio{.clienteId = cliente, .nome = nome, .usato = {}, .quota = {}};
-}
 
 // A trail as text: steps joined by " › ", the last one in brackets.
 QString testoTrail(const QList<PassoBriciola> &passi)

@@ -4,6 +4,7 @@
 // export, the ZIP of a folder, the NAS copy, the client settings and the staff roles.
 
 #include "aiuti.h"
+#include "campioni.h"
 #include "cloud_modello.h"
 #include "drive_modello.h"
 
@@ -53,17 +54,6 @@ QString ultimoAvviso(QWidget &finestra)
         if ((*it)->isVisible())
             return ((*it)->errore() ? QStringLiteral("!") : QString()) + (*it)->testo();
     return {};
-}
-
-Nodo nodoDi(const NodoProva &n)
-{
-    Nodo r;
-    r.id = n.id;
-    r.tipo = QString::fromStdString(n.tipo);
-    r.nome = QString::fromStdString(n.nome);
-    if (n.clienteId)
-        r.clienteId = *n.clienteId;
-    return r;
 }
 
 EventoDrive evento(const QString &tipo, std::optional<QDateTime> quando = std::nullopt)

@@ -3,6 +3,7 @@
 // bodies, what they show after the reload, and the messages they give.
 
 #include "aiuti.h"
+#include "campioni.h"
 #include "drive_modello.h"
 
 #include "app/stato.h"
@@ -85,17 +86,6 @@ QString ultimoAvviso(QWidget &finestra)
         if ((*it)->isVisible())
             return ((*it)->errore() ? QStringLiteral("ERRORE ") : QString()) + (*it)->testo();
     return {};
-}
-
-Nodo nodoDi(const NodoProva &n)
-{
-    Nodo r;
-    r.id = n.id;
-    r.tipo = QString::fromStdString(n.tipo);
-    r.nome = QString::fromStdString(n.nome);
-    if (n.clienteId)
-        r.clienteId = *n.clienteId;
-    return r;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // test service (the switch at 900 pixels, the back request, the pull that reloads).
 
 #include "aiuti.h"
+#include "campioni.h"
 #include "drive_modello.h"
 
 #include "app/credenziali.h"
@@ -29,26 +30,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Nodo nodo(qint64 id, const QString &nome, bool cartella = false)
-{
-    Nodo n;
-    n.id = id;
-    n.nome = nome;
-    n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
-    n.permesso = QStringLiteral("modificare");
-    return n;
-}
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
-Spazio spazio(std::optional<qint64> cliente, const QString &nome, std::optional<qint64> usato = std::nullopt)
-{
-    return Spazio{.clienteId = cliente, .nome = nome, .usato = usato, .quota = {}};
-}
 
 // A state for the decision tables. `sessione`: "staff" (id 1, the staff space and the client
 // space 101 "Studio Bianchi"), "cliente" (101) or "sodalis" (101). `vista`: a kind followed by
