@@ -16,4 +16,20 @@ ServizioDiProva::~ServizioDiProva() { _s->ferma(); }
 
 QString ServizioDiProva::indirizzo() const { return QString::fromStdString(_s->indirizzo()); }
 
+QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi)
+{
+    QStringList r;
+    for (const Richiesta &x : s.registro()) {
+        const QString azione = QString::fromStdString(x.azione);
+        if (!azioni.contains(azione))
+            continue;
+        QString corpo = QString::fromStdString(x.json.dump());
+        for (auto it = nomi.begin(); it != nomi.end(); ++it)
+            corpo.replace(QStringLiteral(":%1,").arg(it.key()), QStringLiteral(":%1,").arg(it.value()))
+                .replace(QStringLiteral(":%1}").arg(it.key()), QStringLiteral(":%1}").arg(it.value()));
+        r << azione + QLatin1Char(' ') + corpo;
+    }
+    return r;
+}
+
 } // namespace om::prova

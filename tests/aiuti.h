@@ -11,7 +11,9 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <memory>
@@ -48,6 +50,10 @@ std::optional<ErroreApi> erroreDi(QCoro::Task<T> &&compito)
     qWarning() << "atteso ErroreApi, nessun errore";
     return std::nullopt;
 }
+
+// The actions of `azioni` the service received, in order, each as "action body"; in the bodies a
+// number of `nomi` (as a field's value) stands as its name, so that tables read without ids.
+QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi = {});
 
 // The JSON text of a value, for comparing bodies in tables.
 inline QString testo(const Json &j) { return QString::fromStdString(j.dump()); }

@@ -2,6 +2,7 @@
 // request and message against the test service, with the prompts answered as a user would.
 
 #include "aiuti.h"
+#include "avvisi.h"
 #include "campioni.h"
 
 #include "drive_modello.h"
@@ -109,19 +110,9 @@ class TestAzioni : public QObject
     }
 
     // The message bar's text, "!" in front for an error; empty when none is shown.
-    QString barra() const
-    {
-        const auto barre = finestra->findChildren<BarraAvviso *>();
-        if (barre.isEmpty())
-            return {};
-        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
-    }
+    QString barra() const { return ultimaBarra(*finestra); }
 
-    void togliBarre()
-    {
-        for (BarraAvviso *b : finestra->findChildren<BarraAvviso *>())
-            delete b;
-    }
+    void togliBarre() { prova::togliBarre(*finestra); }
 
     void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
 

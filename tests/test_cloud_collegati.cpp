@@ -3,6 +3,7 @@
 // service: the requests they send, with their bodies, and the messages they give.
 
 #include "aiuti.h"
+#include "avvisi.h"
 #include "cloud_modello.h"
 #include "drive_modello.h"
 
@@ -27,27 +28,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-// The bodies of the actions the service received, in order.
-QStringList corpi(Servizio &s, const QStringList &azioni)
-{
-    QStringList r;
-    for (const Richiesta &x : s.registro()) {
-        const QString azione = QString::fromStdString(x.azione);
-        if (azioni.contains(azione))
-            r << azione + QLatin1Char(' ') + QString::fromStdString(x.json.dump());
-    }
-    return r;
-}
-
-QString ultimoAvviso(QWidget &finestra)
-{
-    const auto barre = finestra.findChildren<BarraAvviso *>();
-    for (auto it = barre.rbegin(); it != barre.rend(); ++it)
-        if ((*it)->isVisible())
-            return ((*it)->errore() ? QStringLiteral("ERRORE ") : QString()) + (*it)->testo();
-    return {};
-}
 
 InfoSpazio info(qint64 usato, qint64 quota, double percentuale, bool quasiPieno)
 {

@@ -3,6 +3,7 @@
 // for an item or a place no longer shown).
 
 #include "aiuti.h"
+#include "avvisi.h"
 #include "campioni.h"
 
 #include "drive_modello.h"
@@ -115,13 +116,7 @@ class TestDettagli : public QObject
         return r;
     }
 
-    QString barra() const
-    {
-        const auto barre = finestra->findChildren<BarraAvviso *>();
-        if (barre.isEmpty())
-            return {};
-        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
-    }
+    QString barra() const { return ultimaBarra(*finestra); }
 
 private slots:
     void initTestCase()

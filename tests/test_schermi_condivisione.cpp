@@ -3,6 +3,7 @@
 // bodies, what they show after the reload, and the messages they give.
 
 #include "aiuti.h"
+#include "avvisi.h"
 #include "campioni.h"
 #include "drive_modello.h"
 
@@ -60,32 +61,6 @@ QString descrivi(const VistaLink &v)
     if (!v.piede.isEmpty())
         r << v.piede;
     return r.join(QStringLiteral(" | "));
-}
-
-// The bodies of the actions the service received, in order, with the ids made readable.
-QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi = {})
-{
-    QStringList r;
-    for (const Richiesta &x : s.registro()) {
-        const QString azione = QString::fromStdString(x.azione);
-        if (!azioni.contains(azione))
-            continue;
-        QString corpo = QString::fromStdString(x.json.dump());
-        for (auto it = nomi.begin(); it != nomi.end(); ++it)
-            corpo.replace(QStringLiteral(":%1,").arg(it.key()), QStringLiteral(":%1,").arg(it.value()))
-                .replace(QStringLiteral(":%1}").arg(it.key()), QStringLiteral(":%1}").arg(it.value()));
-        r << azione + QLatin1Char(' ') + corpo;
-    }
-    return r;
-}
-
-QString ultimoAvviso(QWidget &finestra)
-{
-    const auto barre = finestra.findChildren<BarraAvviso *>();
-    for (auto it = barre.rbegin(); it != barre.rend(); ++it)
-        if ((*it)->isVisible())
-            return ((*it)->errore() ? QStringLiteral("ERRORE ") : QString()) + (*it)->testo();
-    return {};
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // debounce with late answers.
 
 #include "aiuti.h"
+#include "avvisi.h"
 #include "campioni.h"
 
 #include "drive_modello.h"
@@ -139,19 +140,9 @@ class TestTelefonoFogli : public QObject
 
     Servizio &s() { return **servizio; }
 
-    QString barra() const
-    {
-        const auto barre = finestra->findChildren<BarraAvviso *>();
-        if (barre.isEmpty())
-            return {};
-        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
-    }
+    QString barra() const { return ultimaBarra(*finestra); }
 
-    void togliBarre()
-    {
-        for (BarraAvviso *b : finestra->findChildren<BarraAvviso *>())
-            delete b;
-    }
+    void togliBarre() { prova::togliBarre(*finestra); }
 
     FoglioTelefono *foglio() const
     {
