@@ -1,5 +1,8 @@
 #include "aiuti.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace om::prova {
 
 ServizioDiProva::ServizioDiProva(bool esempio) : _s(std::make_unique<Servizio>())
@@ -15,6 +18,23 @@ ServizioDiProva::ServizioDiProva(bool esempio) : _s(std::make_unique<Servizio>()
 ServizioDiProva::~ServizioDiProva() { _s->ferma(); }
 
 QString ServizioDiProva::indirizzo() const { return QString::fromStdString(_s->indirizzo()); }
+
+void usaCasa(const QTemporaryDir &casa)
+{
+    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+}
+
+bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString &cartella)
+{
+    QDir().mkpath(casa.filePath("config"));
+    QFile dirs(casa.filePath("config/user-dirs.dirs"));
+    if (!dirs.open(QIODevice::WriteOnly))
+        return false;
+    dirs.write("XDG_" + QByteArray(chiave) + "_DIR=\"" + cartella.toUtf8() + "\"\n");
+    return true;
+}
 
 QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi)
 {

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -34,6 +35,14 @@ public:
 private:
     std::unique_ptr<Servizio> _s;
 };
+
+// Keeps the program's data, settings and cache inside `casa`, so that a test never reads or leaves
+// anything in the user's own folders.
+void usaCasa(const QTemporaryDir &casa);
+
+// Names `cartella` as the user's folder `chiave` ("DOWNLOAD", "PICTURES") in the settings kept in
+// `casa` (see usaCasa); false when that file can't be written.
+bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString &cartella);
 
 // Runs a task expected to fail with an ErroreApi and gives that error (a test failure otherwise).
 template<typename T>

@@ -122,18 +122,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         durateAvviso() = {.normale = 60000, .errore = 60000};
         // Downloads land in a folder of the test's home and are "opened" into a list.
-        QDir().mkpath(casa.filePath("config"));
         QDir().mkpath(casa.filePath("Scaricati"));
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + casa.filePath("Scaricati").toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", casa.filePath("Scaricati")));
         impostaApriConSistema([this](const QUrl &u) {
             aperti << u;
             return true;

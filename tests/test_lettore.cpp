@@ -174,9 +174,7 @@ private slots:
         QVERIFY(casa.isValid());
         QDir().mkpath(casa.filePath(QStringLiteral("tmp")));
         qputenv("TMPDIR", casa.filePath(QStringLiteral("tmp")).toUtf8());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         azioniOriginali = azioniLettore();
         durateAvviso() = {.normale = 60000, .errore = 60000};

@@ -118,14 +118,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
+        usaCasa(casa);
         QDir().mkpath(scaricati());
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         // Revealing a saved file goes to the file manager's D-Bus service, else to the system.
         impostaApriConSistema([this](const QUrl &u) {
             mostrati << u.toLocalFile();

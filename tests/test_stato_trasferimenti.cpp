@@ -193,14 +193,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
-        dirs.close();
+        usaCasa(casa);
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         // Folder sync stays still: these tests look at the transfers' own requests.
         preferenze().setValue(QStringLiteral("sync_pausa"), true);

@@ -183,15 +183,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
+        usaCasa(casa);
         QDir().mkpath(casa.filePath("Immagini"));
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_PICTURES_DIR=\"" + casa.filePath("Immagini").toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "PICTURES", casa.filePath("Immagini")));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         impostaApriConSistema([](const QUrl &) { return true; });
         durateAvviso() = {.normale = 60000, .errore = 60000};
