@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace om::prova {
 
@@ -34,6 +35,16 @@ bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString
         return false;
     dirs.write("XDG_" + QByteArray(chiave) + "_DIR=\"" + cartella.toUtf8() + "\"\n");
     return true;
+}
+
+QString fileLocale(const QTemporaryDir &casa, const QString &nome, const QByteArray &byte)
+{
+    const QString p = casa.filePath(QStringLiteral("locali/") + nome);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(byte);
+    return p;
 }
 
 QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi)

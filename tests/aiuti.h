@@ -44,6 +44,10 @@ void usaCasa(const QTemporaryDir &casa);
 // `casa` (see usaCasa); false when that file can't be written.
 bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString &cartella);
 
+// Writes a file of the user's own, `nome` (a path that may hold folders) under "locali" in `casa`,
+// for picking or dropping; its full path.
+QString fileLocale(const QTemporaryDir &casa, const QString &nome, const QByteArray &byte);
+
 // Runs a task expected to fail with an ErroreApi and gives that error (a test failure otherwise).
 template<typename T>
 std::optional<ErroreApi> erroreDi(QCoro::Task<T> &&compito)

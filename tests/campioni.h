@@ -9,6 +9,7 @@
 #include "app/modelli.h"
 #include "app/stato.h"
 
+#include <QNetworkReply>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,44 @@ inline Trasferimenti lista(const QString &testo)
     }
     return r;
 }
+
+// A view written as a kind followed by fields, as "cartella:c=101:f=8", "cerca:cerca=x",
+// "cloud:cloud=5:p=/a" or "word:w=x".
+inline Vista vistaDa(const QString &testo)
+{
+    const QStringList campi = testo.split(QLatin1Char(':'));
+    Vista v;
+    v.tipo = campi.first();
+    for (const QString &c : campi.mid(1)) {
+        const QString valore = c.section(QLatin1Char('='), 1);
+        if (c.startsWith(QLatin1String("c=")))
+            v.clienteId = valore.toLongLong();
+        else if (c.startsWith(QLatin1String("f=")))
+            v.cartella = valore.toLongLong();
+        else if (c.startsWith(QLatin1String("w=")))
+            v.cartellaWord = valore;
+        else if (c.startsWith(QLatin1String("cloud=")))
+            v.cloudId = valore.toLongLong();
+        else if (c.startsWith(QLatin1String("p=")))
+            v.percorso = valore;
+        else if (c.startsWith(QLatin1String("cerca=")))
+            v.cerca = valore;
+    }
+    return v;
+}
+
+// The item called `nome` in the listing on show, if any.
+inline std::optional<Nodo> perNome(const StatoApp &app, const QString &nome)
+{
+    if (app.elenco)
+        for (const Nodo &n : app.elenco->elementi)
+            if (n.nome == nome)
+                return n;
+    return std::nullopt;
+}
+
+// Whether the application has no request of the service in flight.
+inline bool inQuiete(const StatoApp &app) { return app.api.client->findChildren<QNetworkReply *>().isEmpty(); }
 
 // An item of the test service's drive as a listing would give it.
 inline Nodo nodoDi(const NodoProva &n)

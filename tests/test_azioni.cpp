@@ -114,7 +114,7 @@ class TestAzioni : public QObject
 
     void togliBarre() { prova::togliBarre(*finestra); }
 
-    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
     void cestina(const QString &nome)
     {

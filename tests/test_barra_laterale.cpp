@@ -4,6 +4,7 @@
 // once it has closed).
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
@@ -87,7 +88,7 @@ struct Banco {
         barra->setGeometry(0, 0, 270, 800);
         finestra.show();
     }
-    ~Banco() { QTRY_VERIFY(app.api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    ~Banco() { QTRY_VERIFY(inQuiete(app)); }
 
     SceltaSpazioCliente *apriScelta()
     {
@@ -381,7 +382,7 @@ private slots:
         QTRY_COMPARE(nomi(d->risultati()), QStringList({"Studio Bianchi"}));
         QVERIFY(!d->cercando());
         *trattieni = true;
-        QTRY_VERIFY(b.app.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(b.app));
         QTest::qWait(50);
         QCOMPARE(nomi(d->risultati()), QStringList({"Studio Bianchi"}));
         QVERIFY(!d->cercando());

@@ -79,14 +79,7 @@ class TestDettagli : public QObject
     bool fatto = false;
     QList<QUrl> aperti; // what the system was asked to open
 
-    std::optional<Nodo> perNome(const QString &nome)
-    {
-        if (app->elenco)
-            for (const Nodo &n : app->elenco->elementi)
-                if (n.nome == nome)
-                    return n;
-        return std::nullopt;
-    }
+    std::optional<Nodo> perNome(const QString &nome) { return prova::perNome(*app, nome); }
 
     long long idServizio(const std::string &nome)
     {
@@ -97,7 +90,7 @@ class TestDettagli : public QObject
         return 0;
     }
 
-    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
     DialogoSposta *dialogo() const
     {

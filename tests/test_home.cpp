@@ -107,14 +107,7 @@ class TestHome : public QObject
 
     SchermataHome *s() { return schermata.get(); }
 
-    std::optional<Nodo> perNome(const QString &nome)
-    {
-        if (app->elenco)
-            for (const Nodo &n : app->elenco->elementi)
-                if (n.nome == nome)
-                    return n;
-        return std::nullopt;
-    }
+    std::optional<Nodo> perNome(const QString &nome) { return prova::perNome(*app, nome); }
 
     void apriCartella(const QString &nome)
     {
@@ -139,10 +132,7 @@ class TestHome : public QObject
         return r;
     }
 
-    void attendiQuiete()
-    {
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
-    }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
 private slots:
     void initTestCase()
@@ -545,23 +535,7 @@ private slots:
         }
         a.cloud = {CloudCollegato{.id = 5, .tipo = QStringLiteral("dropbox"), .nome = QStringLiteral("Archivio"),
                                   .stato = QStringLiteral("attivo")}};
-        const QStringList campi = vista.split(QLatin1Char(':'));
-        a.vista.tipo = campi.first();
-        for (const QString &c : campi.mid(1)) {
-            const QString valore = c.section(QLatin1Char('='), 1);
-            if (c.startsWith(QLatin1String("c=")))
-                a.vista.clienteId = valore.toLongLong();
-            else if (c.startsWith(QLatin1String("f=")))
-                a.vista.cartella = valore.toLongLong();
-            else if (c.startsWith(QLatin1String("w=")))
-                a.vista.cartellaWord = valore;
-            else if (c.startsWith(QLatin1String("cloud=")))
-                a.vista.cloudId = valore.toLongLong();
-            else if (c.startsWith(QLatin1String("p=")))
-                a.vista.percorso = valore;
-            else if (c.startsWith(QLatin1String("cerca=")))
-                a.vista.cerca = valore;
-        }
+        a.vista = vistaDa(vista);
         if (!cartella.isEmpty() || !antenati.isEmpty()) {
             Elenco e;
             if (!cartella.isEmpty()) {
@@ -630,7 +604,7 @@ private slots:
             SchermataHome h(altro);
             QVERIFY(!h.findChild<QAbstractButton *>(QStringLiteral("indietro"))->isEnabled());
         }
-        QTRY_VERIFY(altro.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(altro));
         aspetta(altro.esci());
     }
 

@@ -45,24 +45,7 @@ void prepara(StatoApp &a, const QString &sessione, const QString &vista)
         a.tipo = sessione == QLatin1String("sodalis") ? QStringLiteral("sodalis") : QStringLiteral("console");
         a.spazi = {spazio(101, QStringLiteral("Studio Bianchi"))};
     }
-    const QStringList campi = vista.split(QLatin1Char(':'));
-    a.vista = Vista{};
-    a.vista.tipo = campi.first();
-    for (const QString &c : campi.mid(1)) {
-        const QString valore = c.section(QLatin1Char('='), 1);
-        if (c.startsWith(QLatin1String("c=")))
-            a.vista.clienteId = valore.toLongLong();
-        else if (c.startsWith(QLatin1String("f=")))
-            a.vista.cartella = valore.toLongLong();
-        else if (c.startsWith(QLatin1String("w=")))
-            a.vista.cartellaWord = valore;
-        else if (c.startsWith(QLatin1String("cloud=")))
-            a.vista.cloudId = valore.toLongLong();
-        else if (c.startsWith(QLatin1String("p=")))
-            a.vista.percorso = valore;
-        else if (c.startsWith(QLatin1String("cerca=")))
-            a.vista.cerca = valore;
-    }
+    a.vista = vistaDa(vista);
 }
 
 // A listing of `quanti` files under a breadcrumb of names ("Lavori,Bozze"), in a folder of the
@@ -121,10 +104,7 @@ struct Banco {
         app.reset();
     }
     bool pronto() const { return !app->errore && app->elenco && QTest::qWaitForWindowExposed(home.get()); }
-    void attendiQuiete()
-    {
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
-    }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
     void apriCartella(const QString &nome)
     {
         for (const Nodo &n : app->elenco->elementi)

@@ -158,15 +158,7 @@ class TestTelefonoFogli : public QObject
         return f ? f->findChild<Tocco *>(nome) : nullptr;
     }
 
-    QString locale(const QString &nome, const QByteArray &byte)
-    {
-        const QString p = casa.filePath(QStringLiteral("locali/") + nome);
-        QDir().mkpath(QFileInfo(p).absolutePath());
-        QFile f(p);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(byte);
-        return p;
-    }
+    QString locale(const QString &nome, const QByteArray &byte) { return fileLocale(casa, nome, byte); }
 
     bool nelServizio(const QString &nome)
     {
@@ -177,7 +169,7 @@ class TestTelefonoFogli : public QObject
         return false;
     }
 
-    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
 private slots:
     void initTestCase()
