@@ -4,6 +4,7 @@
 
 #include "aiuti.h"
 #include "avvisi.h"
+#include "raccolta_url.h"
 #include "cloud_modello.h"
 #include "drive_modello.h"
 
@@ -36,16 +37,6 @@ InfoSpazio info(qint64 usato, qint64 quota, double percentuale, bool quasiPieno)
 
 } // namespace
 
-// Takes the addresses that would open in the browser.
-class Browser : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aperti;
-public slots:
-    void apri(const QUrl &u) { aperti << u; }
-};
-
 class TestCloudCollegati : public QObject
 {
     Q_OBJECT
@@ -53,7 +44,7 @@ class TestCloudCollegati : public QObject
     std::unique_ptr<ServizioDiProva> servizio;
     std::unique_ptr<StatoApp> app;
     std::unique_ptr<QWidget> finestra;
-    Browser browser;
+    RaccoltaUrl browser; // what would open in the browser
     QDateTime adesso = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
 
     Servizio &s() { return **servizio; }

@@ -4,6 +4,7 @@
 
 #include "aiuti.h"
 #include "avvisi.h"
+#include "raccolta_url.h"
 #include "campioni.h"
 #include "drive_modello.h"
 
@@ -64,16 +65,6 @@ QString descrivi(const VistaLink &v)
 }
 
 } // namespace
-
-// Takes the addresses that would open the mail program.
-class Posta : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aperti;
-public slots:
-    void apri(const QUrl &u) { aperti << u; }
-};
 
 class TestSchermiCondivisione : public QObject
 {
@@ -586,7 +577,7 @@ private slots:
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Codice copiato."));
 
         // Sharing opens an e-mail with the text, in place of the system's sheet.
-        Posta posta;
+        RaccoltaUrl posta; // what would open the mail program
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &posta, "apri");
         d->condividi(primo);
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));

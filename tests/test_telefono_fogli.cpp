@@ -78,10 +78,14 @@ Nodo nodo(const QString &tipo, const QString &fonte, const QString &permesso, bo
     return n;
 }
 
-// A search the test answers by hand.
+// A search the test answers by hand; while it lives the search page asks it instead of the service,
+// so that a test that stops early leaves the page's own search in place.
 struct RicercaFinta {
     QStringList testi;
     QList<std::shared_ptr<QPromise<QList<Nodo>>>> promesse;
+    decltype(PaginaRicercaTelefono::cercaServizio) vecchia = PaginaRicercaTelefono::cercaServizio;
+    RicercaFinta();
+    ~RicercaFinta();
 };
 RicercaFinta *ricerca = nullptr;
 
@@ -92,6 +96,18 @@ QCoro::Task<QList<Nodo>> cercaFinta(StatoApp &, QString testo)
     ricerca->testi << testo;
     ricerca->promesse << p;
     co_return co_await p->future();
+}
+
+RicercaFinta::RicercaFinta()
+{
+    ricerca = this;
+    PaginaRicercaTelefono::cercaServizio = cercaFinta;
+}
+
+RicercaFinta::~RicercaFinta()
+{
+    PaginaRicercaTelefono::cercaServizio = vecchia;
+    ricerca = nullptr;
 }
 
 void rispondi(int k, QList<Nodo> nodi)
@@ -655,9 +671,6 @@ private slots:
     void ricercaDopoLaPausa()
     {
         RicercaFinta finta;
-        ricerca = &finta;
-        const auto vecchia = PaginaRicercaTelefono::cercaServizio;
-        PaginaRicercaTelefono::cercaServizio = cercaFinta;
         PaginaRicercaTelefono::attesa() = 50;
         auto *pagina = new PaginaRicercaTelefono(schermo, *app);
         pagina->show();
@@ -684,17 +697,12 @@ private slots:
         QCOMPARE(contenuto->findChildren<Tocco *>(QStringLiteral("risultato")).size(), 1);
         QCOMPARE(contenuto->findChild<Tocco *>(QStringLiteral("risultato"))->property("nome").toString(), QStringLiteral("verbale.pdf"));
         delete pagina;
-        PaginaRicercaTelefono::cercaServizio = vecchia;
-        ricerca = nullptr;
     }
 
     // An answer for an older text is dropped; only the newest search ends the progress.
     void rispostaTardiva()
     {
         RicercaFinta finta;
-        ricerca = &finta;
-        const auto vecchia = PaginaRicercaTelefono::cercaServizio;
-        PaginaRicercaTelefono::cercaServizio = cercaFinta;
         PaginaRicercaTelefono::attesa() = 1;
         auto *pagina = new PaginaRicercaTelefono(schermo, *app);
         pagina->show();
@@ -720,8 +728,6 @@ private slots:
         QVERIFY(nessuno);
         QCOMPARE(nessuno->testo(), QStringLiteral("Nessun risultato per «zzz»"));
         delete pagina;
-        PaginaRicercaTelefono::cercaServizio = vecchia;
-        ricerca = nullptr;
     }
 
     // A Sodalis session has no drive: its search goes to the Word drive, as the desktop's does.
