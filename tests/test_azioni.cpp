@@ -2,6 +2,7 @@
 // request and message against the test service, with the prompts answered as a user would.
 
 #include "aiuti.h"
+#include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
 
@@ -70,13 +71,7 @@ class TestAzioni : public QObject
         return Nodo{};
     }
 
-    DialogoOm *dialogo() const
-    {
-        for (DialogoOm *d : finestra->findChildren<DialogoOm *>())
-            if (d->isVisible())
-                return d;
-        return nullptr;
-    }
+    DialogoOm *dialogo() const { return mostrato<DialogoOm>(*finestra); }
 
     // The texts of the open dialog, joined.
     QString testiDialogo() const

@@ -79,7 +79,7 @@ struct Banco {
 
     Banco()
     {
-        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.utente = utente(QStringLiteral("admin"), 1);
         app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
         app.spazi = {Spazio{.clienteId = {}, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = 10, .quota = {}},
                      Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 0, .quota = {}}};
@@ -269,7 +269,7 @@ private slots:
     void rigaSync()
     {
         StatoApp app;
-        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.utente = utente(QStringLiteral("admin"), 1);
         AzioniHome azioni;
         int impostazioni = 0;
         azioni.mostraImpostazioni = [&] { ++impostazioni; };
@@ -302,7 +302,7 @@ private slots:
     void menuNuovo()
     {
         StatoApp app;
-        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.utente = utente(QStringLiteral("admin"), 1);
         AzioniHome azioni;
         QStringList chiesto;
         azioni.nuovaCartella = [&] { chiesto << QStringLiteral("cartella"); };

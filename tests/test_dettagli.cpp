@@ -3,6 +3,7 @@
 // for an item or a place no longer shown).
 
 #include "aiuti.h"
+#include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
 
@@ -92,13 +93,7 @@ class TestDettagli : public QObject
 
     void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
-    DialogoSposta *dialogo() const
-    {
-        for (DialogoSposta *d : finestra->findChildren<DialogoSposta *>())
-            if (d->isVisible())
-                return d;
-        return nullptr;
-    }
+    DialogoSposta *dialogo() const { return mostrato<DialogoSposta>(*finestra); }
 
     QStringList cartelleMostrate(DialogoSposta *d)
     {

@@ -4,6 +4,7 @@
 // counter of open viewers, open-with and the PDF page line, search and password.
 
 #include "aiuti.h"
+#include "mostrato.h"
 #include "campioni_lettore.h"
 #include "drive_modello.h"
 
@@ -60,13 +61,7 @@ QStringList elencoCartella(const QString &cartella)
     return QDir(cartella).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-DialogoOm *dialogoAperto(QWidget *finestra)
-{
-    for (DialogoOm *d : finestra->findChildren<DialogoOm *>())
-        if (d->isVisible())
-            return d;
-    return nullptr;
-}
+DialogoOm *dialogoAperto(QWidget *finestra) { return mostrato<DialogoOm>(*finestra); }
 
 template<typename T>
 T *conTesto(QWidget *dove, const QString &testo)

@@ -4,6 +4,7 @@
 // debounce with late answers.
 
 #include "aiuti.h"
+#include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
 
@@ -160,13 +161,7 @@ class TestTelefonoFogli : public QObject
 
     void togliBarre() { prova::togliBarre(*finestra); }
 
-    FoglioTelefono *foglio() const
-    {
-        for (auto *f : finestra->findChildren<FoglioTelefono *>())
-            if (f->isVisible())
-                return f;
-        return nullptr;
-    }
+    FoglioTelefono *foglio() const { return mostrato<FoglioTelefono>(*finestra); }
 
     Tocco *tocco(const QString &nome) const
     {
