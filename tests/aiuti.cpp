@@ -1,5 +1,9 @@
 #include "aiuti.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace om::prova {
 
 ServizioDiProva::ServizioDiProva(bool esempio) : _s(std::make_unique<Servizio>())
@@ -15,5 +19,48 @@ ServizioDiProva::ServizioDiProva(bool esempio) : _s(std::make_unique<Servizio>()
 ServizioDiProva::~ServizioDiProva() { _s->ferma(); }
 
 QString ServizioDiProva::indirizzo() const { return QString::fromStdString(_s->indirizzo()); }
+
+void usaCasa(const QTemporaryDir &casa)
+{
+    qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
+    qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+    qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+}
+
+bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString &cartella)
+{
+    QDir().mkpath(casa.filePath("config"));
+    QFile dirs(casa.filePath("config/user-dirs.dirs"));
+    if (!dirs.open(QIODevice::WriteOnly))
+        return false;
+    dirs.write("XDG_" + QByteArray(chiave) + "_DIR=\"" + cartella.toUtf8() + "\"\n");
+    return true;
+}
+
+QString fileLocale(const QTemporaryDir &casa, const QString &nome, const QByteArray &byte)
+{
+    const QString p = casa.filePath(QStringLiteral("locali/") + nome);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(byte);
+    return p;
+}
+
+QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi)
+{
+    QStringList r;
+    for (const Richiesta &x : s.registro()) {
+        const QString azione = QString::fromStdString(x.azione);
+        if (!azioni.contains(azione))
+            continue;
+        QString corpo = QString::fromStdString(x.json.dump());
+        for (auto it = nomi.begin(); it != nomi.end(); ++it)
+            corpo.replace(QStringLiteral(":%1,").arg(it.key()), QStringLiteral(":%1,").arg(it.value()))
+                .replace(QStringLiteral(":%1}").arg(it.key()), QStringLiteral(":%1}").arg(it.value()));
+        r << azione + QLatin1Char(' ') + corpo;
+    }
+    return r;
+}
 
 } // namespace om::prova

@@ -11,7 +11,10 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -33,6 +36,18 @@ private:
     std::unique_ptr<Servizio> _s;
 };
 
+// Keeps the program's data, settings and cache inside `casa`, so that a test never reads or leaves
+// anything in the user's own folders.
+void usaCasa(const QTemporaryDir &casa);
+
+// Names `cartella` as the user's folder `chiave` ("DOWNLOAD", "PICTURES") in the settings kept in
+// `casa` (see usaCasa); false when that file can't be written.
+bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString &cartella);
+
+// Writes a file of the user's own, `nome` (a path that may hold folders) under "locali" in `casa`,
+// for picking or dropping; its full path.
+QString fileLocale(const QTemporaryDir &casa, const QString &nome, const QByteArray &byte);
+
 // Runs a task expected to fail with an ErroreApi and gives that error (a test failure otherwise).
 template<typename T>
 std::optional<ErroreApi> erroreDi(QCoro::Task<T> &&compito)
@@ -48,6 +63,10 @@ std::optional<ErroreApi> erroreDi(QCoro::Task<T> &&compito)
     qWarning() << "atteso ErroreApi, nessun errore";
     return std::nullopt;
 }
+
+// The actions of `azioni` the service received, in order, each as "action body"; in the bodies a
+// number of `nomi` (as a field's value) stands as its name, so that tables read without ids.
+QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi = {});
 
 // The JSON text of a value, for comparing bodies in tables.
 inline QString testo(const Json &j) { return QString::fromStdString(j.dump()); }

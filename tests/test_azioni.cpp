@@ -2,6 +2,9 @@
 // request and message against the test service, with the prompts answered as a user would.
 
 #include "aiuti.h"
+#include "mostrato.h"
+#include "avvisi.h"
+#include "campioni.h"
 
 #include "drive_modello.h"
 
@@ -31,11 +34,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
 
 // The keys of a menu in order, "|" for a divider.
 QString chiavi(const QList<VoceMenu> &voci)
@@ -73,13 +71,7 @@ class TestAzioni : public QObject
         return Nodo{};
     }
 
-    DialogoOm *dialogo() const
-    {
-        for (DialogoOm *d : finestra->findChildren<DialogoOm *>())
-            if (d->isVisible())
-                return d;
-        return nullptr;
-    }
+    DialogoOm *dialogo() const { return mostrato<DialogoOm>(*finestra); }
 
     // The texts of the open dialog, joined.
     QString testiDialogo() const
@@ -113,21 +105,11 @@ class TestAzioni : public QObject
     }
 
     // The message bar's text, "!" in front for an error; empty when none is shown.
-    QString barra() const
-    {
-        const auto barre = finestra->findChildren<BarraAvviso *>();
-        if (barre.isEmpty())
-            return {};
-        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
-    }
+    QString barra() const { return ultimaBarra(*finestra); }
 
-    void togliBarre()
-    {
-        for (BarraAvviso *b : finestra->findChildren<BarraAvviso *>())
-            delete b;
-    }
+    void togliBarre() { prova::togliBarre(*finestra); }
 
-    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
     void cestina(const QString &nome)
     {
@@ -139,15 +121,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
+        usaCasa(casa);
         QDir().mkpath(scaricati());
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         impostaApriConSistema([this](const QUrl &u) {
             aperti << u;

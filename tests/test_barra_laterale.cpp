@@ -4,6 +4,7 @@
 // once it has closed).
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
@@ -78,7 +79,7 @@ struct Banco {
 
     Banco()
     {
-        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.utente = utente(QStringLiteral("admin"), 1);
         app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
         app.spazi = {Spazio{.clienteId = {}, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = 10, .quota = {}},
                      Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 0, .quota = {}}};
@@ -87,7 +88,7 @@ struct Banco {
         barra->setGeometry(0, 0, 270, 800);
         finestra.show();
     }
-    ~Banco() { QTRY_VERIFY(app.api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    ~Banco() { QTRY_VERIFY(inQuiete(app)); }
 
     SceltaSpazioCliente *apriScelta()
     {
@@ -124,8 +125,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         durateAvviso() = {60000, 60000};
     }
@@ -269,7 +269,7 @@ private slots:
     void rigaSync()
     {
         StatoApp app;
-        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.utente = utente(QStringLiteral("admin"), 1);
         AzioniHome azioni;
         int impostazioni = 0;
         azioni.mostraImpostazioni = [&] { ++impostazioni; };
@@ -302,7 +302,7 @@ private slots:
     void menuNuovo()
     {
         StatoApp app;
-        app.utente = Utente{.tipo = QStringLiteral("admin"), .id = 1, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.utente = utente(QStringLiteral("admin"), 1);
         AzioniHome azioni;
         QStringList chiesto;
         azioni.nuovaCartella = [&] { chiesto << QStringLiteral("cartella"); };
@@ -382,7 +382,7 @@ private slots:
         QTRY_COMPARE(nomi(d->risultati()), QStringList({"Studio Bianchi"}));
         QVERIFY(!d->cercando());
         *trattieni = true;
-        QTRY_VERIFY(b.app.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(b.app));
         QTest::qWait(50);
         QCOMPARE(nomi(d->risultati()), QStringList({"Studio Bianchi"}));
         QVERIFY(!d->cercando());

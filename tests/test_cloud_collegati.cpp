@@ -3,6 +3,8 @@
 // service: the requests they send, with their bodies, and the messages they give.
 
 #include "aiuti.h"
+#include "avvisi.h"
+#include "raccolta_url.h"
 #include "cloud_modello.h"
 #include "drive_modello.h"
 
@@ -28,43 +30,12 @@ using namespace om::prova;
 
 namespace {
 
-// The bodies of the actions the service received, in order.
-QStringList corpi(Servizio &s, const QStringList &azioni)
-{
-    QStringList r;
-    for (const Richiesta &x : s.registro()) {
-        const QString azione = QString::fromStdString(x.azione);
-        if (azioni.contains(azione))
-            r << azione + QLatin1Char(' ') + QString::fromStdString(x.json.dump());
-    }
-    return r;
-}
-
-QString ultimoAvviso(QWidget &finestra)
-{
-    const auto barre = finestra.findChildren<BarraAvviso *>();
-    for (auto it = barre.rbegin(); it != barre.rend(); ++it)
-        if ((*it)->isVisible())
-            return ((*it)->errore() ? QStringLiteral("ERRORE ") : QString()) + (*it)->testo();
-    return {};
-}
-
 InfoSpazio info(qint64 usato, qint64 quota, double percentuale, bool quasiPieno)
 {
     return InfoSpazio{.usato = usato, .quota = quota, .percentuale = percentuale, .quasiPieno = quasiPieno};
 }
 
 } // namespace
-
-// Takes the addresses that would open in the browser.
-class Browser : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aperti;
-public slots:
-    void apri(const QUrl &u) { aperti << u; }
-};
 
 class TestCloudCollegati : public QObject
 {
@@ -73,7 +44,7 @@ class TestCloudCollegati : public QObject
     std::unique_ptr<ServizioDiProva> servizio;
     std::unique_ptr<StatoApp> app;
     std::unique_ptr<QWidget> finestra;
-    Browser browser;
+    RaccoltaUrl browser; // what would open in the browser
     QDateTime adesso = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
 
     Servizio &s() { return **servizio; }

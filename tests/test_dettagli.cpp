@@ -3,6 +3,9 @@
 // for an item or a place no longer shown).
 
 #include "aiuti.h"
+#include "mostrato.h"
+#include "avvisi.h"
+#include "campioni.h"
 
 #include "drive_modello.h"
 
@@ -34,16 +37,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
-Spazio spazio(std::optional<qint64> cliente, const QString &nome)
-{
-    return Spazio{.clienteId = cliente, .nome = nome, .usato = {}, .quota = {}};
-}
 
 using Id = std::optional<qint64>;
 
@@ -87,14 +80,7 @@ class TestDettagli : public QObject
     bool fatto = false;
     QList<QUrl> aperti; // what the system was asked to open
 
-    std::optional<Nodo> perNome(const QString &nome)
-    {
-        if (app->elenco)
-            for (const Nodo &n : app->elenco->elementi)
-                if (n.nome == nome)
-                    return n;
-        return std::nullopt;
-    }
+    std::optional<Nodo> perNome(const QString &nome) { return prova::perNome(*app, nome); }
 
     long long idServizio(const std::string &nome)
     {
@@ -105,15 +91,9 @@ class TestDettagli : public QObject
         return 0;
     }
 
-    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
-    DialogoSposta *dialogo() const
-    {
-        for (DialogoSposta *d : finestra->findChildren<DialogoSposta *>())
-            if (d->isVisible())
-                return d;
-        return nullptr;
-    }
+    DialogoSposta *dialogo() const { return mostrato<DialogoSposta>(*finestra); }
 
     QStringList cartelleMostrate(DialogoSposta *d)
     {
@@ -124,30 +104,18 @@ class TestDettagli : public QObject
         return r;
     }
 
-    QString barra() const
-    {
-        const auto barre = finestra->findChildren<BarraAvviso *>();
-        if (barre.isEmpty())
-            return {};
-        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
-    }
+    QString barra() const { return ultimaBarra(*finestra); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         durateAvviso() = {.normale = 60000, .errore = 60000};
         // Downloads land in a folder of the test's home and are "opened" into a list.
-        QDir().mkpath(casa.filePath("config"));
         QDir().mkpath(casa.filePath("Scaricati"));
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + casa.filePath("Scaricati").toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", casa.filePath("Scaricati")));
         impostaApriConSistema([this](const QUrl &u) {
             aperti << u;
             return true;

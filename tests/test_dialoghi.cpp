@@ -2,6 +2,7 @@
 // dialog, type, click.
 
 #include "aiuti.h"
+#include "mostrato.h"
 
 #include "app/errori.h"
 #include "app/tema.h"
@@ -46,13 +47,7 @@ QCoro::Task<Esito> fallisceDopoIlVia(Semaforo *s, int quale)
     throw std::runtime_error("Disco pieno.");
 }
 
-DialogoOm *aperto(QWidget &finestra)
-{
-    for (DialogoOm *d : finestra.findChildren<DialogoOm *>())
-        if (d->isVisible())
-            return d;
-    return nullptr;
-}
+DialogoOm *aperto(QWidget &finestra) { return prova::mostrato<DialogoOm>(finestra); }
 
 template<typename T>
 T *conTesto(QWidget *dove, const QString &testo)

@@ -3,6 +3,7 @@
 // column and the periodic reload.
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
@@ -27,26 +28,6 @@ using namespace om;
 using namespace om::prova;
 
 namespace {
-
-Nodo nodo(qint64 id, const QString &nome, bool cartella = false)
-{
-    Nodo n;
-    n.id = id;
-    n.nome = nome;
-    n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
-    n.permesso = QStringLiteral("modificare");
-    return n;
-}
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
-Spazio spazio(std::optional<qint64> cliente, const QString &nome)
-{
-    return Spazio{.clienteId = cliente, .nome = nome, .usato = {}, .quota = {}};
-}
 
 // A trail as text: steps joined by " › ", the last one in brackets.
 QString testoTrail(const QList<PassoBriciola> &passi)
@@ -126,14 +107,7 @@ class TestHome : public QObject
 
     SchermataHome *s() { return schermata.get(); }
 
-    std::optional<Nodo> perNome(const QString &nome)
-    {
-        if (app->elenco)
-            for (const Nodo &n : app->elenco->elementi)
-                if (n.nome == nome)
-                    return n;
-        return std::nullopt;
-    }
+    std::optional<Nodo> perNome(const QString &nome) { return prova::perNome(*app, nome); }
 
     void apriCartella(const QString &nome)
     {
@@ -158,17 +132,13 @@ class TestHome : public QObject
         return r;
     }
 
-    void attendiQuiete()
-    {
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
-    }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
     }
 
@@ -565,23 +535,7 @@ private slots:
         }
         a.cloud = {CloudCollegato{.id = 5, .tipo = QStringLiteral("dropbox"), .nome = QStringLiteral("Archivio"),
                                   .stato = QStringLiteral("attivo")}};
-        const QStringList campi = vista.split(QLatin1Char(':'));
-        a.vista.tipo = campi.first();
-        for (const QString &c : campi.mid(1)) {
-            const QString valore = c.section(QLatin1Char('='), 1);
-            if (c.startsWith(QLatin1String("c=")))
-                a.vista.clienteId = valore.toLongLong();
-            else if (c.startsWith(QLatin1String("f=")))
-                a.vista.cartella = valore.toLongLong();
-            else if (c.startsWith(QLatin1String("w=")))
-                a.vista.cartellaWord = valore;
-            else if (c.startsWith(QLatin1String("cloud=")))
-                a.vista.cloudId = valore.toLongLong();
-            else if (c.startsWith(QLatin1String("p=")))
-                a.vista.percorso = valore;
-            else if (c.startsWith(QLatin1String("cerca=")))
-                a.vista.cerca = valore;
-        }
+        a.vista = vistaDa(vista);
         if (!cartella.isEmpty() || !antenati.isEmpty()) {
             Elenco e;
             if (!cartella.isEmpty()) {
@@ -650,7 +604,7 @@ private slots:
             SchermataHome h(altro);
             QVERIFY(!h.findChild<QAbstractButton *>(QStringLiteral("indietro"))->isEnabled());
         }
-        QTRY_VERIFY(altro.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(altro));
         aspetta(altro.esci());
     }
 

@@ -4,6 +4,7 @@
 // counter of open viewers, open-with and the PDF page line, search and password.
 
 #include "aiuti.h"
+#include "mostrato.h"
 #include "campioni_lettore.h"
 #include "drive_modello.h"
 
@@ -60,13 +61,7 @@ QStringList elencoCartella(const QString &cartella)
     return QDir(cartella).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-DialogoOm *dialogoAperto(QWidget *finestra)
-{
-    for (DialogoOm *d : finestra->findChildren<DialogoOm *>())
-        if (d->isVisible())
-            return d;
-    return nullptr;
-}
+DialogoOm *dialogoAperto(QWidget *finestra) { return mostrato<DialogoOm>(*finestra); }
 
 template<typename T>
 T *conTesto(QWidget *dove, const QString &testo)
@@ -174,9 +169,7 @@ private slots:
         QVERIFY(casa.isValid());
         QDir().mkpath(casa.filePath(QStringLiteral("tmp")));
         qputenv("TMPDIR", casa.filePath(QStringLiteral("tmp")).toUtf8());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         azioniOriginali = azioniLettore();
         durateAvviso() = {.normale = 60000, .errore = 60000};

@@ -111,9 +111,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         preferenze().setValue(QStringLiteral("sync_pausa"), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));

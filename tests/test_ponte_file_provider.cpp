@@ -99,8 +99,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        usaCasa(casa);
         qputenv("HOME", casa.filePath("home").toUtf8());
         RICHIEDI_PORTACHIAVI();
     }

@@ -4,6 +4,8 @@
 // export, the ZIP of a folder, the NAS copy, the client settings and the staff roles.
 
 #include "aiuti.h"
+#include "avvisi.h"
+#include "campioni.h"
 #include "cloud_modello.h"
 #include "drive_modello.h"
 
@@ -46,25 +48,8 @@ QStringList corpi(Servizio &s, const QString &azione)
     return r;
 }
 
-QString ultimoAvviso(QWidget &finestra)
-{
-    const auto barre = finestra.findChildren<BarraAvviso *>();
-    for (auto it = barre.rbegin(); it != barre.rend(); ++it)
-        if ((*it)->isVisible())
-            return ((*it)->errore() ? QStringLiteral("!") : QString()) + (*it)->testo();
-    return {};
-}
-
-Nodo nodoDi(const NodoProva &n)
-{
-    Nodo r;
-    r.id = n.id;
-    r.tipo = QString::fromStdString(n.tipo);
-    r.nome = QString::fromStdString(n.nome);
-    if (n.clienteId)
-        r.clienteId = *n.clienteId;
-    return r;
-}
+// These screens' checks mark an error with "!".
+const QString segnoErrore = QStringLiteral("!");
 
 EventoDrive evento(const QString &tipo, std::optional<QDateTime> quando = std::nullopt)
 {
@@ -133,14 +118,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
+        usaCasa(casa);
         QDir().mkpath(scaricati());
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         // Revealing a saved file goes to the file manager's D-Bus service, else to the system.
         impostaApriConSistema([this](const QUrl &u) {
             mostrati << u.toLocalFile();
@@ -473,7 +453,7 @@ private slots:
         QCOMPARE(righe.first().trimmed(), QByteArray("quando,tipo,nome,chi,dettagli"));
         QCOMPARE(righe.size() - 2, 60); // the header, 60 uploads and the empty piece after the last end of line
         QCOMPARE(corpi(s(), "drive/attivita"), QStringList{QStringLiteral(R"({"tipo":"caricato","formato":"csv"})")});
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Registro esportato in Scaricati: ") + nome);
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("Registro esportato in Scaricati: ") + nome);
         QVERIFY(!d->esporto());
         // A second export on the same day replaces the file.
         aspetta(d->esportaCsv());
@@ -516,7 +496,7 @@ private slots:
     void zipDiCartella()
     {
         aspetta(scaricaComeZip(finestra.get(), *app, {progetti}));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Zip salvato in Scaricati."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("Zip salvato in Scaricati."));
         QFile f(QDir(scaricati()).filePath(QStringLiteral("Progetti.zip")));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.read(2), QByteArray("PK"));
@@ -535,12 +515,12 @@ private slots:
         Nodo solo = piano;
         solo.scaricabile = false;
         aspetta(scaricaComeZip(finestra.get(), *app, {progetti, solo}));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Alcuni elementi si possono solo vedere: il download non è consentito."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("!Alcuni elementi si possono solo vedere: il download non è consentito."));
         QCOMPARE(corpi(s(), "drive/scarica_zip").size(), 3);
         // A failed download gives its reserved name back.
         s().guasto("drive/scarica_zip", {.stato = 500, .corpo = R"({"errore":"Guasto."})"});
         aspetta(scaricaComeZip(finestra.get(), *app, {progetti}));
-        QVERIFY(ultimoAvviso(*finestra).startsWith('!'));
+        QVERIFY(ultimoAvviso(*finestra, segnoErrore).startsWith('!'));
         QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Progetti (4).zip"))));
     }
 
@@ -558,7 +538,7 @@ private slots:
         Nodo cestinato = piano;
         cestinato.nelCestino = true;
         aspetta(copiaSulNas(finestra.get(), *app, {cestinato}));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Scegli file o cartelle di Drive da copiare."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("!Scegli file o cartelle di Drive da copiare."));
         // Confirm the question as soon as it shows.
         QTimer::singleShot(100, [this] {
             for (auto *b : finestra->findChildren<PulsanteOm *>())
@@ -567,7 +547,7 @@ private slots:
         });
         aspetta(copiaSulNas(finestra.get(), *app, {piano}));
         QCOMPARE(corpi(s(), "drive/nas_copia"), QStringList{QStringLiteral(R"({"ids":[%1]})").arg(piano.id)});
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Copiati sul NAS: 1."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("Copiati sul NAS: 1."));
 
         auto *sezione = new SezioneNas(*app, finestra.get());
         QVERIFY(sezione->controllo());
@@ -579,7 +559,7 @@ private slots:
         accedi(3, QStringLiteral("admin"), QStringLiteral("Marco Neri"));
         accedi(2, QStringLiteral("cliente"), QStringLiteral("Studio Bianchi"));
         aspetta(copiaSulNas(finestra.get(), *app, {piano}));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("!Solo lo staff può copiare sul NAS."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("!Solo lo staff può copiare sul NAS."));
     }
 
     // ---- client settings and staff roles --------------------------------------------------------
@@ -597,13 +577,13 @@ private slots:
         QCOMPARE(corpi(s(), "drive/cliente_impostazioni").last(),
                  QStringLiteral(R"({"cliente_id":101,"salva":1,"scaricabile":%1,"doppio_fattore":%2})")
                      .arg(*d->scaricabile() ? "true" : "false", dueFattori ? "true" : "false"));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Impostazioni di Studio Bianchi salvate."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("Impostazioni di Studio Bianchi salvate."));
         // A refused save leaves the switches as they were.
         const bool prima = *d->doppioFattore();
         s().guasto("drive/cliente_impostazioni", {.stato = 500, .corpo = R"({"errore":"No."})"});
         aspetta(d->salva(std::nullopt, !prima));
         QCOMPARE(*d->doppioFattore(), prima);
-        QVERIFY(ultimoAvviso(*finestra).startsWith('!'));
+        QVERIFY(ultimoAvviso(*finestra, segnoErrore).startsWith('!'));
         QVERIFY(!d->salvando());
         delete d;
     }
@@ -622,7 +602,7 @@ private slots:
         QVERIFY(d->pulsanteAggiungi()->haAzione());
         aspetta(d->aggiungi());
         QCOMPARE(corpi(s(), "drive/ruolo_salva").last(), QStringLiteral(R"({"admin_id":3,"cliente_id":null,"permesso":"modificare"})"));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Regola salvata."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("Regola salvata."));
         QCOMPARE(d->ruoli()->size(), 1);
         const RuoloStaff regola = d->ruoli()->first();
         QCOMPARE(regola.permesso, QStringLiteral("modificare"));
@@ -632,7 +612,7 @@ private slots:
         aspetta(d->togli(d->ruoli()->first()));
         QCOMPARE(corpi(s(), "drive/ruolo_togli").last(),
                  QStringLiteral(R"({"id":%1,"admin_id":3,"cliente_id":null})").arg(regola.id));
-        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Regola tolta."));
+        QCOMPARE(ultimoAvviso(*finestra, segnoErrore), QStringLiteral("Regola tolta."));
         QVERIFY(d->ruoli()->isEmpty());
         delete d;
     }

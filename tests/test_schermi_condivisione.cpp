@@ -3,6 +3,9 @@
 // bodies, what they show after the reload, and the messages they give.
 
 #include "aiuti.h"
+#include "avvisi.h"
+#include "raccolta_url.h"
+#include "campioni.h"
 #include "drive_modello.h"
 
 #include "app/stato.h"
@@ -61,54 +64,7 @@ QString descrivi(const VistaLink &v)
     return r.join(QStringLiteral(" | "));
 }
 
-// The bodies of the actions the service received, in order, with the ids made readable.
-QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QString> &nomi = {})
-{
-    QStringList r;
-    for (const Richiesta &x : s.registro()) {
-        const QString azione = QString::fromStdString(x.azione);
-        if (!azioni.contains(azione))
-            continue;
-        QString corpo = QString::fromStdString(x.json.dump());
-        for (auto it = nomi.begin(); it != nomi.end(); ++it)
-            corpo.replace(QStringLiteral(":%1,").arg(it.key()), QStringLiteral(":%1,").arg(it.value()))
-                .replace(QStringLiteral(":%1}").arg(it.key()), QStringLiteral(":%1}").arg(it.value()));
-        r << azione + QLatin1Char(' ') + corpo;
-    }
-    return r;
-}
-
-QString ultimoAvviso(QWidget &finestra)
-{
-    const auto barre = finestra.findChildren<BarraAvviso *>();
-    for (auto it = barre.rbegin(); it != barre.rend(); ++it)
-        if ((*it)->isVisible())
-            return ((*it)->errore() ? QStringLiteral("ERRORE ") : QString()) + (*it)->testo();
-    return {};
-}
-
-Nodo nodoDi(const NodoProva &n)
-{
-    Nodo r;
-    r.id = n.id;
-    r.tipo = QString::fromStdString(n.tipo);
-    r.nome = QString::fromStdString(n.nome);
-    if (n.clienteId)
-        r.clienteId = *n.clienteId;
-    return r;
-}
-
 } // namespace
-
-// Takes the addresses that would open the mail program.
-class Posta : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> aperti;
-public slots:
-    void apri(const QUrl &u) { aperti << u; }
-};
 
 class TestSchermiCondivisione : public QObject
 {
@@ -621,7 +577,7 @@ private slots:
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Codice copiato."));
 
         // Sharing opens an e-mail with the text, in place of the system's sheet.
-        Posta posta;
+        RaccoltaUrl posta; // what would open the mail program
         QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &posta, "apri");
         d->condividi(primo);
         QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));

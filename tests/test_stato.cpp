@@ -139,8 +139,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        usaCasa(casa);
         // Folder sync starts after sign-in and makes its folder in the home folder.
         qputenv("HOME", casa.filePath("home").toUtf8());
     }

@@ -3,6 +3,7 @@
 // downloads to free, safe names in the Downloads folder.
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "app/apertura.h"
 #include "app/asincrono.h"
@@ -114,15 +115,7 @@ class TestStatoTrasferimenti : public QObject
     Servizio &s() { return **servizio; }
     QString scaricati() const { return casa.filePath(QStringLiteral("Scaricati")); }
 
-    QString locale(const QString &nome, const QByteArray &byte)
-    {
-        const QString p = casa.filePath(QStringLiteral("locali/") + nome);
-        QDir().mkpath(QFileInfo(p).absolutePath());
-        QFile f(p);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(byte);
-        return p;
-    }
+    QString locale(const QString &nome, const QByteArray &byte) { return fileLocale(casa, nome, byte); }
 
     void guastoParte(qint64 indice, GuastoParte g)
     {
@@ -193,14 +186,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_DOWNLOAD_DIR=\"" + scaricati().toUtf8() + "\"\n");
-        dirs.close();
+        usaCasa(casa);
+        QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         // Folder sync stays still: these tests look at the transfers' own requests.
         preferenze().setValue(QStringLiteral("sync_pausa"), true);
@@ -236,7 +223,7 @@ private slots:
     void cleanup()
     {
         if (app) {
-            QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+            QTRY_VERIFY(inQuiete(*app));
             if (app->utente)
                 aspetta(app->esci());
         }
@@ -444,7 +431,7 @@ private slots:
         // B's passes find nothing of A's to send.
         passo();
         QTest::qWait(50);
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(*app));
         QCOMPARE(caricamentiCon(tokenB), 0);
         QVERIFY(!nelServizio("di A.bin"));
         QVERIFY(s().conta("drive/carica_parte") <= 3);
@@ -462,7 +449,7 @@ private slots:
         accedi(QStringLiteral("B"));
         passo();
         QTest::qWait(50);
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(*app));
         QCOMPARE(t->stato, QStringLiteral("in_sospeso"));
         QCOMPARE(app->daRiprovare.size(), 1);
         QVERIFY(app->lavoroInSospeso());
@@ -522,7 +509,7 @@ private slots:
             QVERIFY(nelServizio("c.txt"));
             QCOMPARE(s().conta("drive/crea_cartella"), 2);
         }
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(inQuiete(*app));
         if (vista == QLatin1String("word"))
             aspetta(app->esci());
     }

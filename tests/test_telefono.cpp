@@ -3,6 +3,7 @@
 // test service (the switch at 900 pixels, the back request, the pull that reloads).
 
 #include "aiuti.h"
+#include "campioni.h"
 #include "drive_modello.h"
 
 #include "app/credenziali.h"
@@ -30,26 +31,6 @@ using namespace om::prova;
 
 namespace {
 
-Nodo nodo(qint64 id, const QString &nome, bool cartella = false)
-{
-    Nodo n;
-    n.id = id;
-    n.nome = nome;
-    n.tipo = cartella ? QStringLiteral("cartella") : QStringLiteral("file");
-    n.permesso = QStringLiteral("modificare");
-    return n;
-}
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
-Spazio spazio(std::optional<qint64> cliente, const QString &nome, std::optional<qint64> usato = std::nullopt)
-{
-    return Spazio{.clienteId = cliente, .nome = nome, .usato = usato, .quota = {}};
-}
-
 // A state for the decision tables. `sessione`: "staff" (id 1, the staff space and the client
 // space 101 "Studio Bianchi"), "cliente" (101) or "sodalis" (101). `vista`: a kind followed by
 // fields as "cartella:c=101:f=8", "cerca:cerca=x", "cloud:cloud=5:p=/a", "word:w=x".
@@ -64,24 +45,7 @@ void prepara(StatoApp &a, const QString &sessione, const QString &vista)
         a.tipo = sessione == QLatin1String("sodalis") ? QStringLiteral("sodalis") : QStringLiteral("console");
         a.spazi = {spazio(101, QStringLiteral("Studio Bianchi"))};
     }
-    const QStringList campi = vista.split(QLatin1Char(':'));
-    a.vista = Vista{};
-    a.vista.tipo = campi.first();
-    for (const QString &c : campi.mid(1)) {
-        const QString valore = c.section(QLatin1Char('='), 1);
-        if (c.startsWith(QLatin1String("c=")))
-            a.vista.clienteId = valore.toLongLong();
-        else if (c.startsWith(QLatin1String("f=")))
-            a.vista.cartella = valore.toLongLong();
-        else if (c.startsWith(QLatin1String("w=")))
-            a.vista.cartellaWord = valore;
-        else if (c.startsWith(QLatin1String("cloud=")))
-            a.vista.cloudId = valore.toLongLong();
-        else if (c.startsWith(QLatin1String("p=")))
-            a.vista.percorso = valore;
-        else if (c.startsWith(QLatin1String("cerca=")))
-            a.vista.cerca = valore;
-    }
+    a.vista = vistaDa(vista);
 }
 
 // A listing of `quanti` files under a breadcrumb of names ("Lavori,Bozze"), in a folder of the
@@ -140,10 +104,7 @@ struct Banco {
         app.reset();
     }
     bool pronto() const { return !app->errore && app->elenco && QTest::qWaitForWindowExposed(home.get()); }
-    void attendiQuiete()
-    {
-        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
-    }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
     void apriCartella(const QString &nome)
     {
         for (const Nodo &n : app->elenco->elementi)
@@ -167,8 +128,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
+        usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
     }
 

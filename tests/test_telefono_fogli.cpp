@@ -4,6 +4,9 @@
 // debounce with late answers.
 
 #include "aiuti.h"
+#include "mostrato.h"
+#include "avvisi.h"
+#include "campioni.h"
 
 #include "drive_modello.h"
 
@@ -42,31 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A list written as "su|in_corso|50|200|a.txt; giu|errore|0|0|b.pdf|Disco pieno." (direction,
-// state, bytes done and total, name, optional message), newest first.
-Trasferimenti lista(const QString &testo)
-{
-    Trasferimenti r;
-    for (const QString &voce : testo.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QStringList c = voce.trimmed().split(QLatin1Char('|'));
-        auto t = std::make_shared<Trasferimento>();
-        t->caricamento = c.value(0) == QLatin1String("su");
-        t->stato = c.value(1);
-        t->fatti = c.value(2).toLongLong();
-        t->totale = c.value(3).toLongLong();
-        t->nome = c.value(4);
-        if (c.size() > 5)
-            t->messaggio = c.value(5);
-        r.append(t);
-    }
-    return r;
-}
-
-Utente utente(const QString &tipo, qint64 id)
-{
-    return Utente{.tipo = tipo, .id = id, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
-}
-
 const QColor ambra(0xF5, 0x9E, 0x0B), rosso(0xEF, 0x44, 0x44), verde(0x10, 0xB9, 0x81);
 
 QString nomeIcona(RiepilogoRiquadro::Icona i)
@@ -101,10 +79,14 @@ Nodo nodo(const QString &tipo, const QString &fonte, const QString &permesso, bo
     return n;
 }
 
-// A search the test answers by hand.
+// A search the test answers by hand; while it lives the search page asks it instead of the service,
+// so that a test that stops early leaves the page's own search in place.
 struct RicercaFinta {
     QStringList testi;
     QList<std::shared_ptr<QPromise<QList<Nodo>>>> promesse;
+    decltype(PaginaRicercaTelefono::cercaServizio) vecchia = PaginaRicercaTelefono::cercaServizio;
+    RicercaFinta();
+    ~RicercaFinta();
 };
 RicercaFinta *ricerca = nullptr;
 
@@ -115,6 +97,18 @@ QCoro::Task<QList<Nodo>> cercaFinta(StatoApp &, QString testo)
     ricerca->testi << testo;
     ricerca->promesse << p;
     co_return co_await p->future();
+}
+
+RicercaFinta::RicercaFinta()
+{
+    ricerca = this;
+    PaginaRicercaTelefono::cercaServizio = cercaFinta;
+}
+
+RicercaFinta::~RicercaFinta()
+{
+    PaginaRicercaTelefono::cercaServizio = vecchia;
+    ricerca = nullptr;
 }
 
 void rispondi(int k, QList<Nodo> nodi)
@@ -163,27 +157,11 @@ class TestTelefonoFogli : public QObject
 
     Servizio &s() { return **servizio; }
 
-    QString barra() const
-    {
-        const auto barre = finestra->findChildren<BarraAvviso *>();
-        if (barre.isEmpty())
-            return {};
-        return (barre.last()->errore() ? QStringLiteral("!") : QString()) + barre.last()->testo();
-    }
+    QString barra() const { return ultimaBarra(*finestra); }
 
-    void togliBarre()
-    {
-        for (BarraAvviso *b : finestra->findChildren<BarraAvviso *>())
-            delete b;
-    }
+    void togliBarre() { prova::togliBarre(*finestra); }
 
-    FoglioTelefono *foglio() const
-    {
-        for (auto *f : finestra->findChildren<FoglioTelefono *>())
-            if (f->isVisible())
-                return f;
-        return nullptr;
-    }
+    FoglioTelefono *foglio() const { return mostrato<FoglioTelefono>(*finestra); }
 
     Tocco *tocco(const QString &nome) const
     {
@@ -191,15 +169,7 @@ class TestTelefonoFogli : public QObject
         return f ? f->findChild<Tocco *>(nome) : nullptr;
     }
 
-    QString locale(const QString &nome, const QByteArray &byte)
-    {
-        const QString p = casa.filePath(QStringLiteral("locali/") + nome);
-        QDir().mkpath(QFileInfo(p).absolutePath());
-        QFile f(p);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            f.write(byte);
-        return p;
-    }
+    QString locale(const QString &nome, const QByteArray &byte) { return fileLocale(casa, nome, byte); }
 
     bool nelServizio(const QString &nome)
     {
@@ -210,21 +180,15 @@ class TestTelefonoFogli : public QObject
         return false;
     }
 
-    void attendiQuiete() { QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty()); }
+    void attendiQuiete() { QTRY_VERIFY(inQuiete(*app)); }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(casa.isValid());
-        qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
-        qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
-        qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
-        QDir().mkpath(casa.filePath("config"));
+        usaCasa(casa);
         QDir().mkpath(casa.filePath("Immagini"));
-        QFile dirs(casa.filePath("config/user-dirs.dirs"));
-        QVERIFY(dirs.open(QIODevice::WriteOnly));
-        dirs.write("XDG_PICTURES_DIR=\"" + casa.filePath("Immagini").toUtf8() + "\"\n");
-        dirs.close();
+        QVERIFY(cartellaUtente(casa, "PICTURES", casa.filePath("Immagini")));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         impostaApriConSistema([](const QUrl &) { return true; });
         durateAvviso() = {.normale = 60000, .errore = 60000};
@@ -702,9 +666,6 @@ private slots:
     void ricercaDopoLaPausa()
     {
         RicercaFinta finta;
-        ricerca = &finta;
-        const auto vecchia = PaginaRicercaTelefono::cercaServizio;
-        PaginaRicercaTelefono::cercaServizio = cercaFinta;
         PaginaRicercaTelefono::attesa() = 50;
         auto *pagina = new PaginaRicercaTelefono(schermo, *app);
         pagina->show();
@@ -731,17 +692,12 @@ private slots:
         QCOMPARE(contenuto->findChildren<Tocco *>(QStringLiteral("risultato")).size(), 1);
         QCOMPARE(contenuto->findChild<Tocco *>(QStringLiteral("risultato"))->property("nome").toString(), QStringLiteral("verbale.pdf"));
         delete pagina;
-        PaginaRicercaTelefono::cercaServizio = vecchia;
-        ricerca = nullptr;
     }
 
     // An answer for an older text is dropped; only the newest search ends the progress.
     void rispostaTardiva()
     {
         RicercaFinta finta;
-        ricerca = &finta;
-        const auto vecchia = PaginaRicercaTelefono::cercaServizio;
-        PaginaRicercaTelefono::cercaServizio = cercaFinta;
         PaginaRicercaTelefono::attesa() = 1;
         auto *pagina = new PaginaRicercaTelefono(schermo, *app);
         pagina->show();
@@ -767,8 +723,6 @@ private slots:
         QVERIFY(nessuno);
         QCOMPARE(nessuno->testo(), QStringLiteral("Nessun risultato per «zzz»"));
         delete pagina;
-        PaginaRicercaTelefono::cercaServizio = vecchia;
-        ricerca = nullptr;
     }
 
     // A Sodalis session has no drive: its search goes to the Word drive, as the desktop's does.

@@ -2,6 +2,7 @@
 // the completion message of a drop, and the two widgets driven with the mouse.
 
 #include "aiuti.h"
+#include "campioni.h"
 
 #include "app/stato.h"
 #include "app/tema.h"
@@ -16,28 +17,9 @@
 #include <QListView>
 
 using namespace om;
+using om::prova::lista;
 
 namespace {
-
-// A list written as "su|in_corso|50|200|a.txt; giu|errore|0|0|b.pdf|Disco pieno." (direction,
-// state, bytes done and total, name, optional message), newest first.
-Trasferimenti lista(const QString &testo)
-{
-    Trasferimenti r;
-    for (const QString &voce : testo.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QStringList c = voce.trimmed().split(QLatin1Char('|'));
-        auto t = std::make_shared<Trasferimento>();
-        t->caricamento = c.value(0) == QLatin1String("su");
-        t->stato = c.value(1);
-        t->fatti = c.value(2).toLongLong();
-        t->totale = c.value(3).toLongLong();
-        t->nome = c.value(4);
-        if (c.size() > 5)
-            t->messaggio = c.value(5);
-        r.append(t);
-    }
-    return r;
-}
 
 const QColor blu(0x18, 0x90, 0xD0), ambra(0xF5, 0x9E, 0x0B), rosso(0xEF, 0x44, 0x44), verde(0x10, 0xB9, 0x81);
 
