@@ -370,7 +370,20 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
 QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
 {
     const InfoLocale info = infoLocale(assoluto(rel));
-    if (!info.cartella) {
+    if (info.cartella) {
+        // The folder there may be the copy of another known folder that leaves this path in this
+        // pass: taken for this one, both would share one entry and one of them would be lost.
+        const auto propria = voci.constFind(nodo.id);
+        const bool giaQui = propria != voci.cend() && propria->p == rel;
+        const bool altrui = !giaQui && std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
+        if (altrui) {
+            pronto(rel, piano);
+            const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+            if (!libero)
+                co_return;
+            creaCartelle(assoluto(rel));
+        }
+    } else {
         pronto(rel, piano);
         if (infoLocale(assoluto(rel), false).esiste) {
             const bool libero = co_await liberaPercorso(rel, nodo.id, piano);

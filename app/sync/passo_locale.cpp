@@ -212,7 +212,11 @@ std::optional<QList<ElementoLocale>> PassoLocale::elenco(const QString &rel)
 
 bool PassoLocale::presente(const QString &rel, bool cartella)
 {
-    const auto vale = [&](ElementoLocale::Tipo t) { return !cartella || t != ElementoLocale::Tipo::file; };
+    // A folder where a file was is the file's deletion: the user replaced it, and taking the
+    // folder for the file would walk it as the file's content and upload into a file.
+    const auto vale = [&](ElementoLocale::Tipo t) {
+        return cartella ? t != ElementoLocale::Tipo::file : t != ElementoLocale::Tipo::cartella;
+    };
     if (_inventarioValido && _elenchi.contains(genitore(rel))) {
         const auto it = _presenti.constFind(rel);
         return it != _presenti.cend() && vale(it->tipo);
@@ -605,6 +609,13 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             id = *trovato;
         else if (e.nomeFedele)
             id = co_await rinominaMaiuscole(p);
+        // A folder that took a file's place (or the reverse) is not that item: a file's id as the
+        // parent of uploads would have every one of them refused.
+        if (id) {
+            const auto n = _m.nodi.constFind(*id);
+            if (n != _m.nodi.cend() && n->cartella() != (e.tipo == ElementoLocale::Tipo::cartella))
+                id.reset();
+        }
         // A case-only rename may have given the item the service's name.
         QString qui = p;
         if (id) {

@@ -61,7 +61,7 @@ private:
     void inventariaCartella(const QString &rel);
     std::optional<QList<ElementoLocale>> elenco(const QString &rel);
     // Whether the local item of an entry is there: a folder entry needs a folder, a file entry
-    // anything (a folder where a file was is not the file's deletion); a symbolic link counts.
+    // anything but a folder; a symbolic link counts.
     bool presente(const QString &rel, bool cartella);
     void dimenticaInventario();
 
