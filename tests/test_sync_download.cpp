@@ -163,6 +163,10 @@ private slots:
             << L{"A/x.txt=1"} << false << L{} << L{"A=mio"}
             << L{"cambiamenti", "scarica A/x.txt"} << L{} << L{copia("A", "") + "=mio", "A/", "A/x.txt=1"} << L{"A/", "A/x.txt@1"}
             << L{"Scaricato x.txt", rigaCopia("A", "")};
+        QTest::newRow("file dove c'è una cartella estranea: messa da parte")
+            << L{"A=1"} << false << L{} << L{"A/x.txt=mio"}
+            << L{"cambiamenti", "scarica A"} << L{} << L{copia("A", "") + "/", copia("A", "") + "/x.txt=mio", "A=1"}
+            << L{"A@1"} << L{"Scaricato A", rigaCopia("A", "")};
         // Ids of the test service start at 1000 and follow the order of the lines.
         QTest::newRow("due nomi che si puliscono uguali: il secondo prende il suo id")
             << L{"a:b.txt=1", "a-b.txt=2"} << false << L{} << L{}

@@ -401,10 +401,15 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
     const InfoLocale info = infoLocale(percorso);
     const auto trovata = voci.constFind(nodo.id);
     if (trovata == voci.cend()) {
-        // A folder where the file belongs is the user's: the file waits.
-        if (info.cartella)
-            co_return;
-        if (info.file) {
+        if (info.cartella) {
+            // A folder of the user's where the file belongs is set aside like a different file:
+            // left there, the file would wait and the folder would be refused by the service for
+            // ever. One that holds known items, or is another item's, stays and the file waits.
+            pronto(rel, piano);
+            const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+            if (!libero)
+                co_return;
+        } else if (info.file) {
             const bool altrui = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
             if (altrui) {
                 pronto(rel, piano);
