@@ -182,18 +182,28 @@ MotoreSync::Piano MotoreSync::pianifica()
         }
     }
 
-    piano.ordine = piano.daTenere.keys();
-    std::sort(piano.ordine.begin(), piano.ordine.end(), [&](qint64 a, qint64 b) {
-        const bool ca = nodi.value(a).cartella();
-        const bool cb = nodi.value(b).cartella();
-        if (ca != cb)
-            return ca;
-        const QString pa = piano.daTenere.value(a);
-        const QString pb = piano.daTenere.value(b);
-        if (pa.size() != pb.size())
-            return pa.size() < pb.size();
-        return pa != pb ? pa < pb : a < b;
+    // Sorted on keys read once: looking the item and the path up at every comparison costs more
+    // than the rest of a pass with nothing to do.
+    struct Chiave {
+        bool cartella;
+        const QString *p;
+        qint64 id;
+    };
+    std::vector<Chiave> chiavi;
+    chiavi.reserve(size_t(piano.daTenere.size()));
+    for (auto it = piano.daTenere.cbegin(); it != piano.daTenere.cend(); ++it)
+        chiavi.push_back(Chiave{nodi.constFind(it.key())->cartella(), &it.value(), it.key()});
+    std::sort(chiavi.begin(), chiavi.end(), [](const Chiave &a, const Chiave &b) {
+        if (a.cartella != b.cartella)
+            return a.cartella;
+        if (a.p->size() != b.p->size())
+            return a.p->size() < b.p->size();
+        const int confronto = QString::compare(*a.p, *b.p);
+        return confronto != 0 ? confronto < 0 : a.id < b.id;
     });
+    piano.ordine.reserve(qsizetype(chiavi.size()));
+    for (const Chiave &c : chiavi)
+        piano.ordine.append(c.id);
 
     for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
         if (it->cartella() && !entita(it->p, true).esiste())
@@ -397,9 +407,13 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
 
 QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
 {
+    const auto trovata = voci.constFind(nodo.id);
+    // In step: nothing to do, and nothing to ask of the disk, which for a large folder is most of
+    // the time of a pass with nothing to do.
+    if (trovata != voci.cend() && trovata->v == nodo.versione)
+        co_return;
     const QString percorso = assoluto(rel);
     const InfoLocale info = infoLocale(percorso);
-    const auto trovata = voci.constFind(nodo.id);
     if (trovata == voci.cend()) {
         if (info.cartella) {
             // A folder of the user's where the file belongs is set aside like a different file:

@@ -575,12 +575,18 @@ QCoro::Task<> MotoreSync::salvaStato()
     if (_chiuso || _fileStato.isEmpty())
         co_return;
     const QString file = _fileStato;
+    if (_salvato && _salvato->file == file && _salvato->radice == radice && _salvato->seq == seq
+        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci))
+        co_return;
+    Salvato scritto{file, radice, seq, nodi, voci};
+    _salvato.reset();
     const Json contenuto = jsonStato(radice, seq, nodi, voci);
     const QFuture<QStringList> futuro = QtConcurrent::run(scriviStato, file, contenuto);
     _scrittura = futuro;
     const QStringList guasto = co_await futuro;
     if (!guasto.isEmpty())
         throw ErroreFile(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), guasto.value(1));
+    _salvato = std::move(scritto);
 }
 
 MotoreSync::Entita MotoreSync::entita(const QString &rel, bool cartella) const

@@ -241,6 +241,16 @@ private:
     std::unique_ptr<OsservatoreCartella> _osservatore;
     std::shared_ptr<FineCorsa> _completamento;
     std::optional<QFuture<QStringList>> _scrittura;
+    // What the state file last received. The maps share their data with the engine's until either
+    // changes, so a pass that changed nothing is seen at once and writes nothing.
+    struct Salvato {
+        QString file;
+        QString radice;
+        qint64 seq = 0;
+        QMap<qint64, Nodo> nodi;
+        QMap<qint64, Voce> voci;
+    };
+    std::optional<Salvato> _salvato;
     // The account and state file fixed by `avvia`: a stopped engine never writes another
     // account's state, whatever the application state holds meanwhile.
     std::optional<std::pair<QString, qint64>> _account;

@@ -163,9 +163,12 @@ QCoro::Task<> PassoLocale::esegui()
 
     // The follow-up pass comes once the youngest file left behind is old enough, not at once: a
     // file written for a while would otherwise make passes follow one another without pause.
-    if (_giovane && !interrotto()) {
-        const qint64 attesa = std::clamp<qint64>(*_giovane + etaMinimaMs + 1 - adessoMs(), 0, etaMinimaMs + 1);
-        if (attesa > 0)
+    if (_giovane) {
+        // A file stamped up to two seconds ahead still counts as young, so the wait may reach four.
+        // A timer may fire a little early: the wait goes on until the file is old enough, or the
+        // follow-up pass would find it young once more.
+        const qint64 fine = std::min(*_giovane + etaMinimaMs + 1, adessoMs() + 2 * etaMinimaMs + 1);
+        for (qint64 attesa = fine - adessoMs(); attesa > 0 && !interrotto(); attesa = fine - adessoMs())
             co_await QCoro::sleepFor(std::chrono::milliseconds(attesa));
     }
 }
