@@ -93,9 +93,14 @@ QCoro::Task<bool> MotoreSync::faseDownload()
         const auto trovato = nodi.constFind(id);
         if (trovato == nodi.cend())
             continue;
+        const auto voce = voci.constFind(id);
+        // A file in step and in its place, the most of a large folder: nothing to do, and no
+        // turn taken through the steps below.
+        if (piano.mancanti.isEmpty() && voce != voci.cend() && !trovato->cartella() && voce->v == trovato->versione
+            && voce->p == piano.daTenere.value(id))
+            continue;
         const Nodo nodo = *trovato;
         const QString rel = piano.daTenere.value(id);
-        const auto voce = voci.constFind(id);
         if (!piano.mancanti.isEmpty()) {
             const bool haVoce = voce != voci.cend();
             if (piano.dentroMancante(rel) || (haVoce && piano.dentroMancante(voce->p))) {
@@ -168,6 +173,25 @@ MotoreSync::Piano MotoreSync::pianifica()
     piano.spazi = radiciSpazi();
     esclusi.clear();
     const QHash<qint64, QString> percorsi = percorsiLocali();
+    const auto &c = _pianoCalcolato;
+    if (c && c->percorsi.isSharedWith(percorsi) && c->nodi.isSharedWith(nodi) && c->soloOnline == soloOnline) {
+        piano.daTenere = c->daTenere;
+        piano.ordine = c->ordine;
+        esclusi = c->esclusi;
+    } else {
+        tieniEOrdina(piano, percorsi);
+        _pianoCalcolato = PianoCalcolato{percorsi, nodi, soloOnline, piano.daTenere, piano.ordine, esclusi};
+    }
+
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (it->cartella() && !infoLocale(assoluto(it->p)).cartella)
+            piano.mancanti.append(it->p);
+    }
+    return piano;
+}
+
+void MotoreSync::tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percorsi)
+{
     for (auto it = nodi.cbegin(); it != nodi.cend(); ++it) {
         const auto p = percorsi.constFind(it.key());
         if (p == percorsi.cend())
@@ -204,12 +228,6 @@ MotoreSync::Piano MotoreSync::pianifica()
     piano.ordine.reserve(qsizetype(chiavi.size()));
     for (const Chiave &c : chiavi)
         piano.ordine.append(c.id);
-
-    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
-        if (it->cartella() && !entita(it->p, true).esiste())
-            piano.mancanti.append(it->p);
-    }
-    return piano;
 }
 
 QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
@@ -402,7 +420,11 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
         }
         creaCartelle(assoluto(rel));
     }
-    voci.insert(nodo.id, Voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
+    // Written only when it differs: an untouched map tells the state file that nothing changed.
+    const Voce voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0};
+    const auto prima = voci.constFind(nodo.id);
+    if (prima == voci.cend() || !(*prima == voce))
+        voci.insert(nodo.id, voce);
 }
 
 QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)

@@ -423,6 +423,8 @@ QCoro::Task<> MotoreSync::impostaSoloOnline(qint64 id, bool attivo)
 
 bool MotoreSync::eSoloOnline(const Nodo &nodo) const
 {
+    if (soloOnline.isEmpty())
+        return false;
     const auto proprio = nodi.constFind(nodo.id);
     const Nodo *n = proprio != nodi.cend() ? &*proprio : &nodo;
     for (int passo = 0; passo < passiAntenati; ++passo) {
@@ -613,7 +615,18 @@ Disposizione MotoreSync::disposizione() const
     return d;
 }
 
-QHash<qint64, QString> MotoreSync::percorsiLocali() const { return om::percorsiLocali(disposizione(), voci); }
+QHash<qint64, QString> MotoreSync::percorsiLocali() const
+{
+    const Disposizione d = disposizione();
+    const QList<Spazio> spazi = d.spazi ? *d.spazi : QList<Spazio>();
+    const auto &c = _percorsiCalcolati;
+    if (c && c->staff == d.staff && c->utente == d.utenteId && c->team == d.team && c->clienti == d.clienti
+        && c->spazi.isSharedWith(spazi) && c->nodi.isSharedWith(nodi) && c->voci.isSharedWith(voci))
+        return c->percorsi;
+    QHash<qint64, QString> percorsi = om::percorsiLocali(d, voci);
+    _percorsiCalcolati = PercorsiCalcolati{d.staff, d.utenteId, d.team, d.clienti, spazi, nodi, voci, percorsi};
+    return percorsi;
+}
 
 QCoro::Task<QString> MotoreSync::impronta(QString file)
 {

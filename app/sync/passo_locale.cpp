@@ -87,7 +87,9 @@ std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
         ElementoLocale e;
         const QByteArray grezzo(nome);
         e.nome = QFile::decodeName(grezzo);
-        e.nomeFedele = QFile::encodeName(e.nome) == grezzo;
+        // Plain ASCII survives any round trip; only other names are encoded again to be sure.
+        const bool ascii = std::all_of(grezzo.cbegin(), grezzo.cend(), [](char c) { return uchar(c) < 0x80; });
+        e.nomeFedele = ascii || QFile::encodeName(e.nome) == grezzo;
         struct stat st {};
         if (::fstatat(fd, nome, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Gone since the listing read it.
@@ -650,6 +652,12 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
         }
         if (!id && soloNoti)
             continue;
+        // Unchanged since its entry: no turn through the upload's steps.
+        if (id) {
+            const auto v = _m.voci.constFind(*id);
+            if (v != _m.voci.cend() && e.ms == v->m && e.dimensione == v->d)
+                continue;
+        }
         co_await file(qui, e, id, parentId, clienteId);
     }
 }
