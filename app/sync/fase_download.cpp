@@ -85,11 +85,28 @@ QCoro::Task<bool> MotoreSync::faseDownload()
     Piano piano = pianifica();
     co_await liberaUsciti(piano);
 
+    // Which files of the order were in step, recorded while the entries stay as they were: the
+    // next pass, when neither the entries nor the items changed, passes them without a look-up.
+    const bool stessoOrdine = _pianoCalcolato && _pianoCalcolato->ordine.isSharedWith(piano.ordine);
+    const bool noti = stessoOrdine && piano.mancanti.isEmpty() && _pianoCalcolato->inPassoValido
+                      && _pianoCalcolato->vociInPasso.isSharedWith(voci);
+    const QList<bool> inPassoNoti = noti ? _pianoCalcolato->inPasso : QList<bool>();
+    const QMap<qint64, Voce> vociNote = noti ? _pianoCalcolato->vociInPasso : QMap<qint64, Voce>();
+    const QMap<qint64, Nodo> nodiNoti = noti ? _pianoCalcolato->nodi : QMap<qint64, Nodo>();
+    const bool registra = stessoOrdine && piano.mancanti.isEmpty() && !noti;
+    const QMap<qint64, Voce> vociAllInizio = registra ? voci : QMap<qint64, Voce>();
+    QList<bool> inPasso;
+    if (registra)
+        inPasso.fill(false, piano.ordine.size());
+
     const quint64 impostazioni = _impostazioni;
-    for (const qint64 id : std::as_const(piano.ordine)) {
+    for (qsizetype i = 0; i < piano.ordine.size(); ++i) {
+        const qint64 id = piano.ordine.at(i);
         // A new folder or new spaces cleared the entries: the pass that follows starts over.
         if (fermato || pausa || impostazioni != _impostazioni)
             co_return false;
+        if (noti && inPassoNoti.at(i) && voci.isSharedWith(vociNote) && nodi.isSharedWith(nodiNoti))
+            continue;
         const auto trovato = nodi.constFind(id);
         if (trovato == nodi.cend())
             continue;
@@ -97,8 +114,11 @@ QCoro::Task<bool> MotoreSync::faseDownload()
         // A file in step and in its place, the most of a large folder: nothing to do, and no
         // turn taken through the steps below.
         if (piano.mancanti.isEmpty() && voce != voci.cend() && !trovato->cartella() && voce->v == trovato->versione
-            && voce->p == piano.daTenere.value(id))
+            && voce->p == piano.daTenere.value(id)) {
+            if (registra)
+                inPasso[i] = true;
             continue;
+        }
         const Nodo nodo = *trovato;
         const QString rel = piano.daTenere.value(id);
         if (!piano.mancanti.isEmpty()) {
@@ -118,6 +138,12 @@ QCoro::Task<bool> MotoreSync::faseDownload()
             co_await preparaCartella(nodo, rel, piano);
         else
             co_await aggiornaFile(nodo, rel, piano);
+    }
+
+    if (registra && voci.isSharedWith(vociAllInizio) && _pianoCalcolato && _pianoCalcolato->ordine.isSharedWith(piano.ordine)) {
+        _pianoCalcolato->inPasso = inPasso;
+        _pianoCalcolato->vociInPasso = vociAllInizio;
+        _pianoCalcolato->inPassoValido = true;
     }
 
     // A folder that left may have been emptied by the moves out of it: left there, the local pass

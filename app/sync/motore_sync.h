@@ -274,6 +274,10 @@ private:
         QHash<qint64, QString> daTenere;
         QList<qint64> ordine;
         QSet<QString> esclusi;
+        // Per place in `ordine`, whether that file was in step with the entries `vociInPasso`.
+        QList<bool> inPasso;
+        QMap<qint64, Voce> vociInPasso;
+        bool inPassoValido = false;
     };
     std::optional<PianoCalcolato> _pianoCalcolato;
     // The account and state file fixed by `avvia`: a stopped engine never writes another

@@ -237,6 +237,7 @@ bool PassoLocale::presente(const QString &rel, bool cartella)
 void PassoLocale::dimenticaInventario()
 {
     _inventarioValido = false;
+    _assentiValidi = false;
     _elenchi.clear();
     _presenti.clear();
 }
@@ -246,13 +247,15 @@ void PassoLocale::dimenticaInventario()
 QCoro::Task<> PassoLocale::riconosciSpostamenti()
 {
     QList<qint64> candidati;
+    _assenti.clear();
     for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it) {
+        if (presente(it->p, it->cartella()))
+            continue;
+        _assenti.append(it.key());
         const auto n = _m.nodi.constFind(it.key());
         if (n == _m.nodi.cend() || !modificabile(*n))
             continue;
         if (!it->cartella() && n->versione != it->v)
-            continue;
-        if (presente(it->p, it->cartella()))
             continue;
         // When the parent vanished too, the parent is the candidate.
         const QString su = genitore(it->p);
@@ -260,6 +263,7 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
             continue;
         candidati.append(it.key());
     }
+    _assentiValidi = true;
     if (candidati.isEmpty())
         co_return;
 
@@ -512,7 +516,8 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
 
 QCoro::Task<> PassoLocale::eliminazioni()
 {
-    const QList<qint64> ids = _m.voci.keys();
+    // Only the entries found missing, when nothing moved since they were looked for.
+    const QList<qint64> ids = _assentiValidi ? _assenti : _m.voci.keys();
     for (const qint64 id : ids) {
         if (interrotto())
             co_return;
@@ -616,18 +621,25 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             id = co_await rinominaMaiuscole(p);
         // A folder that took a file's place (or the reverse) is not that item: a file's id as the
         // parent of uploads would have every one of them refused.
+        const bool cartella = e.tipo == ElementoLocale::Tipo::cartella;
+        auto v = id ? _m.voci.constFind(*id) : _m.voci.cend();
         if (id) {
-            const auto n = _m.nodi.constFind(*id);
-            if (n != _m.nodi.cend() && n->cartella() != (e.tipo == ElementoLocale::Tipo::cartella))
+            std::optional<bool> notaCartella;
+            if (v != _m.voci.cend()) {
+                notaCartella = v->cartella();
+            } else if (const auto n = _m.nodi.constFind(*id); n != _m.nodi.cend()) {
+                notaCartella = n->cartella();
+            }
+            if (notaCartella && *notaCartella != cartella) {
                 id.reset();
+                v = _m.voci.cend();
+            }
         }
+        // Unchanged since its entry, as most of a large folder is: no turn through the upload.
+        if (!cartella && v != _m.voci.cend() && e.ms == v->m && e.dimensione == v->d)
+            continue;
         // A case-only rename may have given the item the service's name.
-        QString qui = p;
-        if (id) {
-            const auto v = _m.voci.constFind(*id);
-            if (v != _m.voci.cend())
-                qui = v->p;
-        }
+        QString qui = v != _m.voci.cend() ? v->p : p;
 
         if (e.tipo == ElementoLocale::Tipo::cartella) {
             if (rel.isEmpty() && !_m.staff()) {
@@ -652,12 +664,6 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
         }
         if (!id && soloNoti)
             continue;
-        // Unchanged since its entry: no turn through the upload's steps.
-        if (id) {
-            const auto v = _m.voci.constFind(*id);
-            if (v != _m.voci.cend() && e.ms == v->m && e.dimensione == v->d)
-                continue;
-        }
         co_await file(qui, e, id, parentId, clienteId);
     }
 }

@@ -98,6 +98,10 @@ private:
     QHash<QString, QList<ElementoLocale>> _elenchi;
     QHash<QString, ElementoLocale> _presenti;
     bool _inventarioValido = false;
+    // The ids of the entries whose local item the move detection found missing, while the
+    // inventory it looked at holds.
+    QList<qint64> _assenti;
+    bool _assentiValidi = false;
     // Keys of `_percorsi` by their lower-case form, built when first asked.
     std::optional<QMultiHash<QString, QString>> _minuscole;
     // The youngest file left for the next pass, as its modification time.
