@@ -141,6 +141,9 @@ bool PassoLocale::interrotto() const { return _m.fermato || _m.pausa; }
 
 QCoro::Task<> PassoLocale::esegui()
 {
+    // Sized once for a folder as large as the entries say: grown step by step, a large one is
+    // hashed again at every step.
+    _percorsi.reserve(_m.voci.size());
     for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it)
         _percorsi.insert(it->p, it.key());
     inventario();
@@ -181,6 +184,7 @@ void PassoLocale::inventario()
 {
     _elenchi.clear();
     _presenti.clear();
+    _presenti.reserve(_m.voci.size());
     for (const RadiceSpazio &spazio : _m.radiciSpazi())
         inventariaCartella(spazio.rel);
     _inventarioValido = true;
