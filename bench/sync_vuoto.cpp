@@ -50,6 +50,27 @@ int main(int argc, char **argv)
     // The service's tree, built in its model, and the same tree on disk with the engine's entries:
     // 100 top folders, each holding its share of the folders, each folder its files.
     QMap<qint64, Voce> voci;
+    QMap<qint64, Nodo> nodi;
+    qint64 seq = 0;
+    // The service's items as its feed describes them to their client: its own, to change.
+    const auto nodo = [](const NodoProva &n) {
+        Nodo r;
+        r.id = n.id;
+        r.tipo = QString::fromStdString(n.tipo);
+        r.nome = QString::fromStdString(n.nome);
+        r.parentId = n.parentId;
+        r.clienteId = n.clienteId;
+        r.dimensione = n.dimensione();
+        if (const auto *v = n.corrente()) {
+            r.sha256 = QString::fromStdString(v->sha256);
+            r.versione = v->versione;
+        } else {
+            r.versione = 1;
+        }
+        r.permesso = QStringLiteral("modificare");
+        r.scaricabile = n.scaricabile;
+        return r;
+    };
     {
         std::lock_guard l(s.servizio().mutex());
         auto &d = drive(s.servizio());
@@ -64,6 +85,7 @@ int main(int argc, char **argv)
             NodoProva &c = d.creaCartella(nome.toStdString(), su, 101, ora);
             if (cima)
                 cime.push_back(c.id);
+            nodi.insert(c.id, nodo(c));
             const QString rel = cima ? nome : QStringLiteral("cartella %1/%2").arg(k % alte).arg(nome);
             QDir().mkpath(s.assoluto(rel));
             voci.insert(c.id, Voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
@@ -71,6 +93,7 @@ int main(int argc, char **argv)
                 const QString nomeFile = QStringLiteral("file %1.txt").arg(f);
                 const std::string contenuto = "contenuto " + std::to_string(k) + "/" + std::to_string(f);
                 NodoProva &n = d.creaFile(nomeFile.toStdString(), c.id, 101, contenuto, ora);
+                nodi.insert(n.id, nodo(n));
                 const QString p = rel + QLatin1Char('/') + nomeFile;
                 QFile file(s.assoluto(p));
                 if (!file.open(QIODevice::WriteOnly) || file.write(contenuto.data(), qint64(contenuto.size())) != qint64(contenuto.size()))
@@ -81,8 +104,11 @@ int main(int argc, char **argv)
                                        QString::fromStdString(n.corrente()->sha256), info.dimensione, info.ms});
             }
         }
+        seq = d.seq;
     }
-    // The entries as an earlier pass left them; the feed is read again from the start.
+    // The items and the entries as an earlier pass left them, in step with the feed: the service
+    // of the tests describes a folder by counting its children among all its items, and a feed
+    // read from the start over this tree would time that, not the engine.
     const QString fileStato = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
                               + nomeFileStato(*s.app().utente);
     QDir().mkpath(QFileInfo(fileStato).absolutePath());
@@ -90,7 +116,7 @@ int main(int argc, char **argv)
         QFile f(fileStato);
         if (!f.open(QIODevice::WriteOnly))
             return 2;
-        f.write(QByteArray::fromStdString(jsonStato(s.radice(), 0, {}, voci).dump()));
+        f.write(QByteArray::fromStdString(jsonStato(s.radice(), seq, nodi, voci).dump()));
     }
     s.avvia();
     if (s.motore().stato != StatoSync::aggiornato || !s.motore().improntati.isEmpty()) {
@@ -104,6 +130,7 @@ int main(int argc, char **argv)
     s.passata();
     qint64 migliorFind = -1, migliorPassata = -1;
     for (int volta = 0; volta < 5; ++volta) {
+        const QDateTime scritto = QFileInfo(fileStato).lastModified();
         const qint64 f = misuraFind(s.radice());
         s.svuota();
         QElapsedTimer t;
@@ -112,6 +139,10 @@ int main(int argc, char **argv)
         const qint64 p = t.nsecsElapsed();
         if (s.motore().stato != StatoSync::aggiornato || !s.motore().improntati.isEmpty() || s.richieste() != QStringList{"cambiamenti"}) {
             std::printf("a pass did something: %s\n", qPrintable(s.richieste().join(QStringLiteral(", "))));
+            return 1;
+        }
+        if (QFileInfo(fileStato).lastModified() != scritto) {
+            std::printf("a pass with nothing to do wrote the state file\n");
             return 1;
         }
         migliorFind = migliorFind < 0 ? f : std::min(migliorFind, f);

@@ -147,6 +147,10 @@ private slots:
             << L{"a.txt=uno", "c.txt=3"} << true << L{"a.txt>b.txt"} << L{"-a.txt", "b.txt=mio"}
             << L{"cambiamenti", "scarica b.txt"} << L{"b.txt"} << L{copia("b", ".txt") + "=mio", "b.txt=uno", "c.txt=3"}
             << L{"b.txt@1", "c.txt@1"} << L{"Scaricato b.txt", rigaCopia("b", ".txt")};
+        QTest::newRow("cartella spostata e una nuova al suo posto: la copia segue la sua")
+            << L{"A/x.txt=1"} << true << L{"A>B", "A/y.txt=2"} << L{}
+            << L{"cambiamenti", "scarica A/y.txt"} << L{} << L{"A/", "A/y.txt=2", "B/", "B/x.txt=1"}
+            << L{"A/", "A/y.txt@1", "B/", "B/x.txt@1"} << L{"Scaricato y.txt", "Spostato B"};
         QTest::newRow("due nomi scambiati sul servizio")
             << L{"a.txt=A", "b.txt=B"} << true << L{"a.txt>t.txt", "b.txt>a.txt", "t.txt>b.txt"} << L{}
             << L{"cambiamenti"} << L{} << L{"a.txt=B", "b.txt=A"} << L{"a.txt@1", "b.txt@1"}
@@ -159,6 +163,10 @@ private slots:
             << L{"A/x.txt=1"} << false << L{} << L{"A=mio"}
             << L{"cambiamenti", "scarica A/x.txt"} << L{} << L{copia("A", "") + "=mio", "A/", "A/x.txt=1"} << L{"A/", "A/x.txt@1"}
             << L{"Scaricato x.txt", rigaCopia("A", "")};
+        QTest::newRow("file dove c'è una cartella estranea: messa da parte")
+            << L{"A=1"} << false << L{} << L{"A/x.txt=mio"}
+            << L{"cambiamenti", "scarica A"} << L{} << L{copia("A", "") + "/", copia("A", "") + "/x.txt=mio", "A=1"}
+            << L{"A@1"} << L{"Scaricato A", rigaCopia("A", "")};
         // Ids of the test service start at 1000 and follow the order of the lines.
         QTest::newRow("due nomi che si puliscono uguali: il secondo prende il suo id")
             << L{"a:b.txt=1", "a-b.txt=2"} << false << L{} << L{}

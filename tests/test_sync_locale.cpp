@@ -109,6 +109,11 @@ private slots:
             << ro << L{} << L{"-Condivisi con me/R/x.txt"}
             << L{} << L{"Condivisi con me/R/", "Condivisi con me/R/x.txt=1", "c.txt=3"}
             << L{"Condivisi con me/R/", "c.txt@1"} << L{sola + "x.txt"} << L{"scarica Condivisi con me/R/x.txt"} << L{};
+        QTest::newRow("file sostituito da una cartella: nel cestino, poi la cartella")
+            << L{"a.txt=1", "c.txt=3"} << L{} << L{"-a.txt", "a.txt/n.txt=2"}
+            << L{"elimina a.txt", "crea_cartella a.txt", "carica_inizia n.txt"} << L{"a.txt/", "a.txt/n.txt=2", "c.txt=3"}
+            << L{"a.txt/", "a.txt/n.txt@1", "c.txt@1"} << L{"Caricato n.txt", "Creata la cartella a.txt", "Nel cestino a.txt"}
+            << L{} << L{};
         QTest::newRow("cambiato sul servizio: nessuna eliminazione, poi la versione nuova")
             << L{"a.txt=1", "c.txt=3"} << L{"a.txt=2"} << L{"-a.txt"}
             << L{} << L{"a.txt=2", "c.txt=3"} << L{"c.txt@1"} << L{} << L{"scarica a.txt"} << L{};

@@ -85,17 +85,42 @@ QCoro::Task<bool> MotoreSync::faseDownload()
     Piano piano = pianifica();
     co_await liberaUsciti(piano);
 
+    // Which files of the order were in step, recorded while the entries stay as they were: the
+    // next pass, when neither the entries nor the items changed, passes them without a look-up.
+    const bool stessoOrdine = _pianoCalcolato && _pianoCalcolato->ordine.isSharedWith(piano.ordine);
+    const bool noti = stessoOrdine && piano.mancanti.isEmpty() && _pianoCalcolato->inPassoValido
+                      && _pianoCalcolato->vociInPasso.isSharedWith(voci);
+    const QList<bool> inPassoNoti = noti ? _pianoCalcolato->inPasso : QList<bool>();
+    const QMap<qint64, Voce> vociNote = noti ? _pianoCalcolato->vociInPasso : QMap<qint64, Voce>();
+    const QMap<qint64, Nodo> nodiNoti = noti ? _pianoCalcolato->nodi : QMap<qint64, Nodo>();
+    const bool registra = stessoOrdine && piano.mancanti.isEmpty() && !noti;
+    const QMap<qint64, Voce> vociAllInizio = registra ? voci : QMap<qint64, Voce>();
+    QList<bool> inPasso;
+    if (registra)
+        inPasso.fill(false, piano.ordine.size());
+
     const quint64 impostazioni = _impostazioni;
-    for (const qint64 id : std::as_const(piano.ordine)) {
+    for (qsizetype i = 0; i < piano.ordine.size(); ++i) {
+        const qint64 id = piano.ordine.at(i);
         // A new folder or new spaces cleared the entries: the pass that follows starts over.
         if (fermato || pausa || impostazioni != _impostazioni)
             co_return false;
+        if (noti && inPassoNoti.at(i) && voci.isSharedWith(vociNote) && nodi.isSharedWith(nodiNoti))
+            continue;
         const auto trovato = nodi.constFind(id);
         if (trovato == nodi.cend())
             continue;
+        const auto voce = voci.constFind(id);
+        // A file in step and in its place, the most of a large folder: nothing to do, and no
+        // turn taken through the steps below.
+        if (piano.mancanti.isEmpty() && voce != voci.cend() && !trovato->cartella() && voce->v == trovato->versione
+            && voce->p == piano.daTenere.value(id)) {
+            if (registra)
+                inPasso[i] = true;
+            continue;
+        }
         const Nodo nodo = *trovato;
         const QString rel = piano.daTenere.value(id);
-        const auto voce = voci.constFind(id);
         if (!piano.mancanti.isEmpty()) {
             const bool haVoce = voce != voci.cend();
             if (piano.dentroMancante(rel) || (haVoce && piano.dentroMancante(voce->p))) {
@@ -113,6 +138,12 @@ QCoro::Task<bool> MotoreSync::faseDownload()
             co_await preparaCartella(nodo, rel, piano);
         else
             co_await aggiornaFile(nodo, rel, piano);
+    }
+
+    if (registra && voci.isSharedWith(vociAllInizio) && _pianoCalcolato && _pianoCalcolato->ordine.isSharedWith(piano.ordine)) {
+        _pianoCalcolato->inPasso = inPasso;
+        _pianoCalcolato->vociInPasso = vociAllInizio;
+        _pianoCalcolato->inPassoValido = true;
     }
 
     // A folder that left may have been emptied by the moves out of it: left there, the local pass
@@ -168,6 +199,25 @@ MotoreSync::Piano MotoreSync::pianifica()
     piano.spazi = radiciSpazi();
     esclusi.clear();
     const QHash<qint64, QString> percorsi = percorsiLocali();
+    const auto &c = _pianoCalcolato;
+    if (c && c->percorsi.isSharedWith(percorsi) && c->nodi.isSharedWith(nodi) && c->soloOnline == soloOnline) {
+        piano.daTenere = c->daTenere;
+        piano.ordine = c->ordine;
+        esclusi = c->esclusi;
+    } else {
+        tieniEOrdina(piano, percorsi);
+        _pianoCalcolato = PianoCalcolato{percorsi, nodi, soloOnline, piano.daTenere, piano.ordine, esclusi};
+    }
+
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (it->cartella() && !infoLocale(assoluto(it->p)).cartella)
+            piano.mancanti.append(it->p);
+    }
+    return piano;
+}
+
+void MotoreSync::tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percorsi)
+{
     for (auto it = nodi.cbegin(); it != nodi.cend(); ++it) {
         const auto p = percorsi.constFind(it.key());
         if (p == percorsi.cend())
@@ -182,24 +232,28 @@ MotoreSync::Piano MotoreSync::pianifica()
         }
     }
 
-    piano.ordine = piano.daTenere.keys();
-    std::sort(piano.ordine.begin(), piano.ordine.end(), [&](qint64 a, qint64 b) {
-        const bool ca = nodi.value(a).cartella();
-        const bool cb = nodi.value(b).cartella();
-        if (ca != cb)
-            return ca;
-        const QString pa = piano.daTenere.value(a);
-        const QString pb = piano.daTenere.value(b);
-        if (pa.size() != pb.size())
-            return pa.size() < pb.size();
-        return pa != pb ? pa < pb : a < b;
+    // Sorted on keys read once: looking the item and the path up at every comparison costs more
+    // than the rest of a pass with nothing to do.
+    struct Chiave {
+        bool cartella;
+        const QString *p;
+        qint64 id;
+    };
+    std::vector<Chiave> chiavi;
+    chiavi.reserve(size_t(piano.daTenere.size()));
+    for (auto it = piano.daTenere.cbegin(); it != piano.daTenere.cend(); ++it)
+        chiavi.push_back(Chiave{nodi.constFind(it.key())->cartella(), &it.value(), it.key()});
+    std::sort(chiavi.begin(), chiavi.end(), [](const Chiave &a, const Chiave &b) {
+        if (a.cartella != b.cartella)
+            return a.cartella;
+        if (a.p->size() != b.p->size())
+            return a.p->size() < b.p->size();
+        const int confronto = QString::compare(*a.p, *b.p);
+        return confronto != 0 ? confronto < 0 : a.id < b.id;
     });
-
-    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
-        if (it->cartella() && !entita(it->p, true).esiste())
-            piano.mancanti.append(it->p);
-    }
-    return piano;
+    piano.ordine.reserve(qsizetype(chiavi.size()));
+    for (const Chiave &c : chiavi)
+        piano.ordine.append(c.id);
 }
 
 QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
@@ -370,7 +424,20 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
 QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
 {
     const InfoLocale info = infoLocale(assoluto(rel));
-    if (!info.cartella) {
+    if (info.cartella) {
+        // The folder there may be the copy of another known folder that leaves this path in this
+        // pass: taken for this one, both would share one entry and one of them would be lost.
+        const auto propria = voci.constFind(nodo.id);
+        const bool giaQui = propria != voci.cend() && propria->p == rel;
+        const bool altrui = !giaQui && std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
+        if (altrui) {
+            pronto(rel, piano);
+            const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+            if (!libero)
+                co_return;
+            creaCartelle(assoluto(rel));
+        }
+    } else {
         pronto(rel, piano);
         if (infoLocale(assoluto(rel), false).esiste) {
             const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
@@ -379,19 +446,32 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
         }
         creaCartelle(assoluto(rel));
     }
-    voci.insert(nodo.id, Voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
+    // Written only when it differs: an untouched map tells the state file that nothing changed.
+    const Voce voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0};
+    const auto prima = voci.constFind(nodo.id);
+    if (prima == voci.cend() || !(*prima == voce))
+        voci.insert(nodo.id, voce);
 }
 
 QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
 {
+    const auto trovata = voci.constFind(nodo.id);
+    // In step: nothing to do, and nothing to ask of the disk, which for a large folder is most of
+    // the time of a pass with nothing to do.
+    if (trovata != voci.cend() && trovata->v == nodo.versione)
+        co_return;
     const QString percorso = assoluto(rel);
     const InfoLocale info = infoLocale(percorso);
-    const auto trovata = voci.constFind(nodo.id);
     if (trovata == voci.cend()) {
-        // A folder where the file belongs is the user's: the file waits.
-        if (info.cartella)
-            co_return;
-        if (info.file) {
+        if (info.cartella) {
+            // A folder of the user's where the file belongs is set aside like a different file:
+            // left there, the file would wait and the folder would be refused by the service for
+            // ever. One that holds known items, or is another item's, stays and the file waits.
+            pronto(rel, piano);
+            const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
+            if (!libero)
+                co_return;
+        } else if (info.file) {
             const bool altrui = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
             if (altrui) {
                 pronto(rel, piano);

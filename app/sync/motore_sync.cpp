@@ -423,6 +423,8 @@ QCoro::Task<> MotoreSync::impostaSoloOnline(qint64 id, bool attivo)
 
 bool MotoreSync::eSoloOnline(const Nodo &nodo) const
 {
+    if (soloOnline.isEmpty())
+        return false;
     const auto proprio = nodi.constFind(nodo.id);
     const Nodo *n = proprio != nodi.cend() ? &*proprio : &nodo;
     for (int passo = 0; passo < passiAntenati; ++passo) {
@@ -575,12 +577,18 @@ QCoro::Task<> MotoreSync::salvaStato()
     if (_chiuso || _fileStato.isEmpty())
         co_return;
     const QString file = _fileStato;
+    if (_salvato && _salvato->file == file && _salvato->radice == radice && _salvato->seq == seq
+        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci))
+        co_return;
+    Salvato scritto{file, radice, seq, nodi, voci};
+    _salvato.reset();
     const Json contenuto = jsonStato(radice, seq, nodi, voci);
     const QFuture<QStringList> futuro = QtConcurrent::run(scriviStato, file, contenuto);
     _scrittura = futuro;
     const QStringList guasto = co_await futuro;
     if (!guasto.isEmpty())
         throw ErroreFile(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), guasto.value(1));
+    _salvato = std::move(scritto);
 }
 
 MotoreSync::Entita MotoreSync::entita(const QString &rel, bool cartella) const
@@ -607,7 +615,18 @@ Disposizione MotoreSync::disposizione() const
     return d;
 }
 
-QHash<qint64, QString> MotoreSync::percorsiLocali() const { return om::percorsiLocali(disposizione(), voci); }
+QHash<qint64, QString> MotoreSync::percorsiLocali() const
+{
+    const Disposizione d = disposizione();
+    const QList<Spazio> spazi = d.spazi ? *d.spazi : QList<Spazio>();
+    const auto &c = _percorsiCalcolati;
+    if (c && c->staff == d.staff && c->utente == d.utenteId && c->team == d.team && c->clienti == d.clienti
+        && c->spazi.isSharedWith(spazi) && c->nodi.isSharedWith(nodi) && c->voci.isSharedWith(voci))
+        return c->percorsi;
+    QHash<qint64, QString> percorsi = om::percorsiLocali(d, voci);
+    _percorsiCalcolati = PercorsiCalcolati{d.staff, d.utenteId, d.team, d.clienti, spazi, nodi, voci, percorsi};
+    return percorsi;
+}
 
 QCoro::Task<QString> MotoreSync::impronta(QString file)
 {

@@ -214,6 +214,8 @@ private:
     struct Piano;
     QCoro::Task<> leggiNovita(bool primo);
     Piano pianifica();
+    // The items the plan keeps, with their paths and `esclusi`, and the order of their turns.
+    void tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percorsi);
     QCoro::Task<> liberaUsciti(Piano &piano);
     // Each answers whether the item is handled further in this pass.
     QCoro::Task<bool> seguiSpostamento(Nodo nodo, QString rel, Piano &piano);
@@ -241,6 +243,43 @@ private:
     std::unique_ptr<OsservatoreCartella> _osservatore;
     std::shared_ptr<FineCorsa> _completamento;
     std::optional<QFuture<QStringList>> _scrittura;
+    // What the state file last received. The maps share their data with the engine's until either
+    // changes, so a pass that changed nothing is seen at once and writes nothing.
+    struct Salvato {
+        QString file;
+        QString radice;
+        qint64 seq = 0;
+        QMap<qint64, Nodo> nodi;
+        QMap<qint64, Voce> voci;
+    };
+    std::optional<Salvato> _salvato;
+    // The local paths as last worked out, with what they were worked out from: the maps share
+    // their data with the engine's until either changes, so a pass with nothing new reuses them.
+    struct PercorsiCalcolati {
+        bool staff = false;
+        qint64 utente = 0;
+        bool team = true;
+        QSet<qint64> clienti;
+        QList<Spazio> spazi;
+        QMap<qint64, Nodo> nodi;
+        QMap<qint64, Voce> voci;
+        QHash<qint64, QString> percorsi;
+    };
+    mutable std::optional<PercorsiCalcolati> _percorsiCalcolati;
+    // The same for what the plan of a pass keeps and in which order.
+    struct PianoCalcolato {
+        QHash<qint64, QString> percorsi;
+        QMap<qint64, Nodo> nodi;
+        QSet<qint64> soloOnline;
+        QHash<qint64, QString> daTenere;
+        QList<qint64> ordine;
+        QSet<QString> esclusi;
+        // Per place in `ordine`, whether that file was in step with the entries `vociInPasso`.
+        QList<bool> inPasso;
+        QMap<qint64, Voce> vociInPasso;
+        bool inPassoValido = false;
+    };
+    std::optional<PianoCalcolato> _pianoCalcolato;
     // The account and state file fixed by `avvia`: a stopped engine never writes another
     // account's state, whatever the application state holds meanwhile.
     std::optional<std::pair<QString, qint64>> _account;

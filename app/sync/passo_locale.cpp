@@ -87,7 +87,9 @@ std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
         ElementoLocale e;
         const QByteArray grezzo(nome);
         e.nome = QFile::decodeName(grezzo);
-        e.nomeFedele = QFile::encodeName(e.nome) == grezzo;
+        // Plain ASCII survives any round trip; only other names are encoded again to be sure.
+        const bool ascii = std::all_of(grezzo.cbegin(), grezzo.cend(), [](char c) { return uchar(c) < 0x80; });
+        e.nomeFedele = ascii || QFile::encodeName(e.nome) == grezzo;
         struct stat st {};
         if (::fstatat(fd, nome, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Gone since the listing read it.
@@ -139,6 +141,9 @@ bool PassoLocale::interrotto() const { return _m.fermato || _m.pausa; }
 
 QCoro::Task<> PassoLocale::esegui()
 {
+    // Sized once for a folder as large as the entries say: grown step by step, a large one is
+    // hashed again at every step.
+    _percorsi.reserve(_m.voci.size());
     for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it)
         _percorsi.insert(it->p, it.key());
     inventario();
@@ -163,9 +168,12 @@ QCoro::Task<> PassoLocale::esegui()
 
     // The follow-up pass comes once the youngest file left behind is old enough, not at once: a
     // file written for a while would otherwise make passes follow one another without pause.
-    if (_giovane && !interrotto()) {
-        const qint64 attesa = std::clamp<qint64>(*_giovane + etaMinimaMs + 1 - adessoMs(), 0, etaMinimaMs + 1);
-        if (attesa > 0)
+    if (_giovane) {
+        // A file stamped up to two seconds ahead still counts as young, so the wait may reach four.
+        // A timer may fire a little early: the wait goes on until the file is old enough, or the
+        // follow-up pass would find it young once more.
+        const qint64 fine = std::min(*_giovane + etaMinimaMs + 1, adessoMs() + 2 * etaMinimaMs + 1);
+        for (qint64 attesa = fine - adessoMs(); attesa > 0 && !interrotto(); attesa = fine - adessoMs())
             co_await QCoro::sleepFor(std::chrono::milliseconds(attesa));
     }
 }
@@ -176,6 +184,7 @@ void PassoLocale::inventario()
 {
     _elenchi.clear();
     _presenti.clear();
+    _presenti.reserve(_m.voci.size());
     for (const RadiceSpazio &spazio : _m.radiciSpazi())
         inventariaCartella(spazio.rel);
     _inventarioValido = true;
@@ -212,7 +221,11 @@ std::optional<QList<ElementoLocale>> PassoLocale::elenco(const QString &rel)
 
 bool PassoLocale::presente(const QString &rel, bool cartella)
 {
-    const auto vale = [&](ElementoLocale::Tipo t) { return !cartella || t != ElementoLocale::Tipo::file; };
+    // A folder where a file was is the file's deletion: the user replaced it, and taking the
+    // folder for the file would walk it as the file's content and upload into a file.
+    const auto vale = [&](ElementoLocale::Tipo t) {
+        return cartella ? t != ElementoLocale::Tipo::file : t != ElementoLocale::Tipo::cartella;
+    };
     if (_inventarioValido && _elenchi.contains(genitore(rel))) {
         const auto it = _presenti.constFind(rel);
         return it != _presenti.cend() && vale(it->tipo);
@@ -228,6 +241,7 @@ bool PassoLocale::presente(const QString &rel, bool cartella)
 void PassoLocale::dimenticaInventario()
 {
     _inventarioValido = false;
+    _assentiValidi = false;
     _elenchi.clear();
     _presenti.clear();
 }
@@ -237,13 +251,15 @@ void PassoLocale::dimenticaInventario()
 QCoro::Task<> PassoLocale::riconosciSpostamenti()
 {
     QList<qint64> candidati;
+    _assenti.clear();
     for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it) {
+        if (presente(it->p, it->cartella()))
+            continue;
+        _assenti.append(it.key());
         const auto n = _m.nodi.constFind(it.key());
         if (n == _m.nodi.cend() || !modificabile(*n))
             continue;
         if (!it->cartella() && n->versione != it->v)
-            continue;
-        if (presente(it->p, it->cartella()))
             continue;
         // When the parent vanished too, the parent is the candidate.
         const QString su = genitore(it->p);
@@ -251,6 +267,7 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
             continue;
         candidati.append(it.key());
     }
+    _assentiValidi = true;
     if (candidati.isEmpty())
         co_return;
 
@@ -503,7 +520,8 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
 
 QCoro::Task<> PassoLocale::eliminazioni()
 {
-    const QList<qint64> ids = _m.voci.keys();
+    // Only the entries found missing, when nothing moved since they were looked for.
+    const QList<qint64> ids = _assentiValidi ? _assenti : _m.voci.keys();
     for (const qint64 id : ids) {
         if (interrotto())
             co_return;
@@ -605,13 +623,27 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             id = *trovato;
         else if (e.nomeFedele)
             id = co_await rinominaMaiuscole(p);
-        // A case-only rename may have given the item the service's name.
-        QString qui = p;
+        // A folder that took a file's place (or the reverse) is not that item: a file's id as the
+        // parent of uploads would have every one of them refused.
+        const bool cartella = e.tipo == ElementoLocale::Tipo::cartella;
+        auto v = id ? _m.voci.constFind(*id) : _m.voci.cend();
         if (id) {
-            const auto v = _m.voci.constFind(*id);
-            if (v != _m.voci.cend())
-                qui = v->p;
+            std::optional<bool> notaCartella;
+            if (v != _m.voci.cend()) {
+                notaCartella = v->cartella();
+            } else if (const auto n = _m.nodi.constFind(*id); n != _m.nodi.cend()) {
+                notaCartella = n->cartella();
+            }
+            if (notaCartella && *notaCartella != cartella) {
+                id.reset();
+                v = _m.voci.cend();
+            }
         }
+        // Unchanged since its entry, as most of a large folder is: no turn through the upload.
+        if (!cartella && v != _m.voci.cend() && e.ms == v->m && e.dimensione == v->d)
+            continue;
+        // A case-only rename may have given the item the service's name.
+        QString qui = v != _m.voci.cend() ? v->p : p;
 
         if (e.tipo == ElementoLocale::Tipo::cartella) {
             if (rel.isEmpty() && !_m.staff()) {

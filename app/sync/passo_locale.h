@@ -61,7 +61,7 @@ private:
     void inventariaCartella(const QString &rel);
     std::optional<QList<ElementoLocale>> elenco(const QString &rel);
     // Whether the local item of an entry is there: a folder entry needs a folder, a file entry
-    // anything (a folder where a file was is not the file's deletion); a symbolic link counts.
+    // anything but a folder; a symbolic link counts.
     bool presente(const QString &rel, bool cartella);
     void dimenticaInventario();
 
@@ -98,6 +98,10 @@ private:
     QHash<QString, QList<ElementoLocale>> _elenchi;
     QHash<QString, ElementoLocale> _presenti;
     bool _inventarioValido = false;
+    // The ids of the entries whose local item the move detection found missing, while the
+    // inventory it looked at holds.
+    QList<qint64> _assenti;
+    bool _assentiValidi = false;
     // Keys of `_percorsi` by their lower-case form, built when first asked.
     std::optional<QMultiHash<QString, QString>> _minuscole;
     // The youngest file left for the next pass, as its modification time.

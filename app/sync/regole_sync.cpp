@@ -71,8 +71,10 @@ bool daIgnorare(const QString &nome)
         return true;
     if (nome.startsWith(QLatin1Char('.')) || nome.startsWith(QLatin1Char('~')))
         return true;
-    for (const auto &fine : {suffissoParziale, suffissoRinomina, QStringLiteral(".tmp"), QStringLiteral(".crdownload"),
-                             QStringLiteral(".download")}) {
+    // Built once: the walk of a large folder asks this for every name.
+    static const QString fini[] = {suffissoParziale, suffissoRinomina, QStringLiteral(".tmp"), QStringLiteral(".crdownload"),
+                                   QStringLiteral(".download")};
+    for (const QString &fine : fini) {
         if (nome.endsWith(fine))
             return true;
     }

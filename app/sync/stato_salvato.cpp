@@ -81,9 +81,14 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
     Json server = Json::array();
     for (const Nodo &n : nodi)
         server.push_back(jsonNodoSalvato(n));
+    // Appended to the object's list as they come: the ids of a map are unique, and the ordered
+    // object's own insert looks for each key from the start, which for a large folder makes
+    // every save cost the square of its entries.
     Json locale = Json::object();
+    auto &elenco = static_cast<Json::object_t::Container &>(locale.get_ref<Json::object_t &>());
+    elenco.reserve(size_t(voci.size()));
     for (auto it = voci.cbegin(); it != voci.cend(); ++it)
-        locale[std::to_string(it.key())] = it->json();
+        elenco.emplace_back(std::to_string(it.key()), it->json());
     Json o = Json::object();
     o["radice"] = ss(radice);
     o["seq"] = seq;
@@ -97,25 +102,36 @@ StatoSalvato leggiFileStato(const QString &file, const QString &radice)
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const Json o = leggiJson(f.readAll());
+    const QByteArray dati = f.readAll();
+    if (!entroProfondita(dati))
+        return {};
+    // Read into sorted objects: the ordered kind looks for every key it inserts among those before
+    // it, which for the entries of a large folder costs the square of their number. Each entry is
+    // small and is read as the rest of the system reads JSON.
+    using Ordinato = nlohmann::json;
+    const Ordinato o = Ordinato::parse(dati.constData(), dati.constData() + dati.size(), nullptr, false);
     try {
         if (!o.is_object())
             return {};
-        const Json *r = valore(o, "radice");
-        if (!r || !r->is_string() || qs(r->get<std::string>()) != radice)
+        const auto r = o.find("radice");
+        if (r == o.end() || !r->is_string() || qs(r->get<std::string>()) != radice)
+            return {};
+        const auto numero = o.find("seq");
+        const auto server = o.find("server");
+        const auto locale = o.find("locale");
+        if (numero == o.end() || server == o.end() || !server->is_array() || locale == o.end() || !locale->is_object())
             return {};
         StatoSalvato s;
-        s.seq = numeroRichiesto(o, "seq");
-        for (const Json &e : listaRichiesta(o, "server")) {
-            const Nodo n = Nodo::da(elementoOggetto(e, "server"));
+        s.seq = numeroRichiesto(Json{{"seq", Json(*numero)}}, "seq");
+        for (const Ordinato &e : *server) {
+            const Nodo n = Nodo::da(elementoOggetto(Json(e), "server"));
             s.nodi.insert(n.id, n);
         }
-        const Json &locale = oggettoRichiesto(o, "locale");
-        for (auto it = locale.begin(); it != locale.end(); ++it) {
+        for (auto it = locale->begin(); it != locale->end(); ++it) {
             const auto id = interoDaTesto(qs(it.key()));
             if (!id)
                 return {};
-            s.voci.insert(*id, Voce::da(it.value()));
+            s.voci.insert(*id, Voce::da(Json(it.value())));
         }
         return s;
     } catch (...) {

@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds the sync engine's benchmarks without sanitizers and runs both: the randomized model on
+# 10,000 steps with the given seed, and the pass with nothing to do over 100,000 files in 10,000
+# folders against `find -printf` on the same tree.
+#   bench/sync.sh [BUILD_DIR] [SEED]
+set -eu
+sorgente=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$sorgente/build/bench-rel"}
+seme=${2:-1}
+cmake -S "$sorgente" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_SANITIZE=OFF >/dev/null
+cmake --build "$build" --parallel 2 --target bench_sync_modello bench_sync_vuoto
+"$build/bench/bench_sync_modello" "$seme" 10000
+exec "$build/bench/bench_sync_vuoto" 10000 10
