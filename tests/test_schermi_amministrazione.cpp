@@ -14,6 +14,7 @@
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/attivita.h"
+#include "app/ui/telefono_controlli.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/impostazioni.h"
@@ -415,6 +416,39 @@ private slots:
         QVERIFY(!d->findChild<QWidget *>(QStringLiteral("filtroCliente")));
         QCOMPARE(sottotitoloRegistro({.cliente = 101, .nodo = std::nullopt}, std::nullopt, false), QStringLiteral("I tuoi file"));
         delete d;
+    }
+
+    // Under 600 pixels the log is a page under the blue header: its title, the subtitle, the way
+    // back that closes it and, for staff, the export as a header action; at 600 the wide header.
+    void registroStretto()
+    {
+        PagineFinte finte;
+        QWidget stretta;
+        stretta.resize(599, 800);
+        stretta.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stretta));
+        auto *d = new DialogoAttivita(&stretta, *app, {.cliente = std::nullopt, .nodo = piano}, finte.carica());
+        auto *testata = d->findChild<TestataBlu *>(QStringLiteral("testataRegistro"));
+        QVERIFY(testata);
+        QCOMPARE(testata->titolo()->testo(), QStringLiteral("Attività"));
+        QCOMPARE(testata->sottotitolo()->testo(), QStringLiteral("Tutto quello che è successo a questo elemento"));
+        QVERIFY(testata->indietro());
+        auto *esporta = d->findChild<TastoTestata *>(QStringLiteral("esporta"));
+        QVERIFY(esporta);
+        QCOMPARE(esporta->toolTip(), QStringLiteral("Esporta CSV"));
+        QVERIFY(!d->findChild<PulsanteOm *>(QStringLiteral("esporta")));
+        QPointer<DialogoAttivita> aperto(d);
+        d->show();
+        testata->indietro()->click();
+        QTRY_VERIFY(!aperto || !aperto->isVisible());
+        delete aperto.data();
+
+        QWidget larga;
+        larga.resize(600, 800);
+        auto *w = new DialogoAttivita(&larga, *app, {}, finte.carica());
+        QVERIFY(!w->findChild<TestataBlu *>());
+        QVERIFY(w->findChild<PulsanteOm *>(QStringLiteral("esporta")));
+        delete w;
     }
 
     // An answer for an older filter is dropped; only the new filter's events appear.

@@ -1,5 +1,7 @@
 #include "app/ui/attivita.h"
 
+#include "app/ui/telefono_controlli.h"
+
 #include "app/asincrono.h"
 #include "app/errori.h"
 #include "app/stato.h"
@@ -467,7 +469,7 @@ public:
         auto *chip = new ChipFiltro(testo, attivo, std::move(tocca));
         chip->setObjectName(QStringLiteral("chip"));
         chip->setToolTip(testo);
-        l->addWidget(new amm::Simbolo(icona, attivo ? Ruolo::accentoTesto : Ruolo::testo2, 16));
+        chip->setIcona(icona);
         l->addWidget(chip);
         if (togli) {
             auto *x = new PulsanteIcona(simbolo("chiudi"), QStringLiteral("Togli"), std::move(togli));
@@ -500,6 +502,31 @@ DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistr
     amm::comePagina(this, contesto);
     corpo()->setSpacing(14);
 
+    if (amm::stretto(contesto)) {
+        // The narrow form: the blue header across the top, with the way back and, for staff,
+        // the export as a header action; filters and list below it in the page's column.
+        QList<QWidget *> azioni;
+        if (app.staff()) {
+            _esportaTestata = new TastoTestata(QStringLiteral("assets/simboli/condividi.svg"), [this] {
+                if (!_esporto)
+                    avvia(esportaCsv());
+            }, QStringLiteral("Esporta CSV"));
+            _esportaTestata->setObjectName(QStringLiteral("esporta"));
+            azioni << _esportaTestata;
+        }
+        _testataBlu = new TestataBlu({.titolo = _legame.nodo ? QStringLiteral("Attività") : QStringLiteral("Registro attività"),
+                                      .sopra = std::nullopt,
+                                      .sottotitolo = sottotitoloRegistro(_legame, _cliente, app.staff()),
+                                      .etichettaIndietro = QStringLiteral("Indietro"),
+                                      .onIndietro = [this] { reject(); },
+                                      .azioni = azioni});
+        _testataBlu->setObjectName(QStringLiteral("testataRegistro"));
+        auto *colonna = static_cast<QBoxLayout *>(carta()->layout());
+        colonna->setContentsMargins(0, 0, 0, 0);
+        colonna->insertWidget(0, _testataBlu);
+        corpo()->setContentsMargins(16, 0, 16, 40);
+    }
+
     auto *testata = new QHBoxLayout;
     testata->setSpacing(12);
     testata->addWidget(new amm::Simbolo(simbolo("cronologia"), Ruolo::accentoTesto, 26), 0, Qt::AlignTop);
@@ -511,14 +538,22 @@ DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistr
     _sottotitolo = etichetta(QString(), Ruolo::tenue, 13);
     testi->addWidget(_sottotitolo);
     testata->addLayout(testi, 1);
-    if (app.staff()) {
+    if (app.staff() && !_testataBlu) {
         _esporta = new PulsanteOm(QStringLiteral("Esporta CSV"), QStringLiteral("normale"));
         _esporta->setObjectName(QStringLiteral("esporta"));
         _esporta->setIcona(simbolo("scarica"));
         testata->addWidget(_esporta, 0, Qt::AlignTop);
     }
     testata->addWidget(amm::chiudi(this), 0, Qt::AlignTop);
-    corpo()->addLayout(testata);
+    if (_testataBlu) {
+        // Kept for the export's state and the subtitle, out of sight.
+        auto *nascosta = new QWidget;
+        nascosta->setLayout(testata);
+        nascosta->hide();
+        corpo()->addWidget(nascosta);
+    } else {
+        corpo()->addLayout(testata);
+    }
 
     _filtri = new QWidget;
     _flusso = new FlussoLayout(_filtri, 8);
@@ -647,6 +682,10 @@ void DialogoAttivita::costruisciFiltri()
 void DialogoAttivita::aggiorna()
 {
     _sottotitolo->setText(sottotitoloRegistro(_legame, _cliente, _app.staff()));
+    if (_testataBlu)
+        _testataBlu->sottotitolo()->setTesto(_sottotitolo->text());
+    if (_esportaTestata)
+        _esportaTestata->setEnabled(!_esporto);
     if (_esporta) {
         _esporta->setText(_esporto ? QStringLiteral("Esporto…") : QStringLiteral("Esporta CSV"));
         if (_esporto)

@@ -33,6 +33,8 @@ class StatoApp;
 class PulsanteOm;
 class EtichettaOm;
 class FlussoLayout;
+class TastoTestata;
+class TestataBlu;
 
 // ---- decisions ---------------------------------------------------------------------------------
 
@@ -187,6 +189,9 @@ private:
     QListView *_vista = nullptr;
     EtichettaOm *_sottotitolo = nullptr;
     PulsanteOm *_esporta = nullptr;
+    // The narrow form's header and its export action; none on a wide window.
+    TestataBlu *_testataBlu = nullptr;
+    TastoTestata *_esportaTestata = nullptr;
     QWidget *_filtri = nullptr;
     FlussoLayout *_flusso = nullptr;
     QStackedLayout *_pila = nullptr;

@@ -456,11 +456,20 @@ void ChipFiltro::setAzione(Azione azione)
     setCursor(_azione ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void ChipFiltro::setIcona(const QString &icona)
+{
+    _icona = icona;
+    updateGeometry();
+    update();
+}
+
 QSize ChipFiltro::sizeHint() const
 {
     const QFontMetricsF fm(fontChip());
     qreal w = 12 + fm.horizontalAdvance(text()) + 12;
-    if (_scelto)
+    if (!_icona.isEmpty())
+        w += 16 + 6;
+    else if (_scelto)
         w += 15 + 6;
     else if (_colore)
         w += 7 + 7;
@@ -486,7 +495,10 @@ void ChipFiltro::paintEvent(QPaintEvent *)
 
     qreal x = 12;
     const qreal centro = height() / 2.0;
-    if (c.spunta) {
+    if (!_icona.isEmpty()) {
+        disegnaSimbolo(p, this, _icona, QRectF(x, centro - 8, 16, 16), c.testo);
+        x += 16 + 6;
+    } else if (c.spunta) {
         disegnaSimbolo(p, this, QStringLiteral("assets/simboli/spunta.svg"), QRectF(x, centro - 7.5, 15, 15), c.testo);
         x += 15 + 6;
     } else if (c.punto) {

@@ -151,6 +151,9 @@ public:
     void setConteggio(std::optional<QString> conteggio);
     const std::optional<QString> &conteggio() const { return _conteggio; }
     void setAzione(Azione azione);
+    // A leading symbol (its resource path) in the text's colour, in place of the check mark or the
+    // dot.
+    void setIcona(const QString &icona);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -163,6 +166,7 @@ private:
     std::optional<QColor> _colore;
     std::optional<QString> _conteggio;
     Azione _azione;
+    QString _icona;
 };
 
 // A status label on a pill-shaped background.
