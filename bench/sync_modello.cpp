@@ -1,7 +1,8 @@
 // The randomized model test of the sync engine on a long sequence: random local and remote changes
 // and passes that meet network faults or a stopped engine, checked after every pass; a failure
 // prints the shortest step list found that still fails.
-//   bench_sync_modello [SEED] [STEPS]      (default: seed 1, 10000 steps)
+//   bench_sync_modello [SEED] [STEPS] [--no-shrink]   (default: seed 1, 10000 steps)
+// With --no-shrink a failure prints only the first failing check, which is quick on long runs.
 
 #include "modello_sync.h"
 #include "scenari_sync.h"
@@ -20,12 +21,13 @@ int main(int argc, char **argv)
     QApplication applicazione(argc, argv);
     const std::uint64_t seme = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
     const int quanti = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const bool riduci = !(argc > 3 && qstrcmp(argv[3], "--no-shrink") == 0);
     QTemporaryDir casa;
     ScenarioSync::preparaAmbiente(casa.path());
 
     QElapsedTimer tempo;
     tempo.start();
-    const EsitoModello esito = eseguiModello(passiCasuali(seme, quanti), true, [quanti](int passo) {
+    const EsitoModello esito = eseguiModello(passiCasuali(seme, quanti), riduci, [quanti](int passo) {
         if (passo % 1000 == 0)
             std::fprintf(stderr, "step %d of %d\n", passo, quanti);
     });

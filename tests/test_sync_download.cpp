@@ -151,6 +151,12 @@ private slots:
             << L{"A/x.txt=1"} << true << L{"A>B", "A/y.txt=2"} << L{}
             << L{"cambiamenti", "scarica A/y.txt"} << L{} << L{"A/", "A/y.txt=2", "B/", "B/x.txt=1"}
             << L{"A/", "A/y.txt@1", "B/", "B/x.txt@1"} << L{"Scaricato y.txt", "Spostato B"};
+        QTest::newRow("cartella spostata in una cartella tolta qui e una nuova al suo posto: la copia resta in vista")
+            << L{"A/x.txt=1", "D/"} << true << L{"A>D/B", "A/y.txt=2"} << L{"-D"}
+            << L{"cambiamenti", "scarica A/y.txt"} << L{}
+            << L{copia("A", "") + "/", copia("A", "") + "/x.txt=1", "A/", "A/y.txt=2"}
+            << L{copia("A", "") + "/", copia("A", "") + "/x.txt@1", "A/", "A/y.txt@1", "D/"}
+            << L{rigaCopia("A", ""), "Scaricato y.txt"};
         QTest::newRow("due nomi scambiati sul servizio")
             << L{"a.txt=A", "b.txt=B"} << true << L{"a.txt>t.txt", "b.txt>a.txt", "t.txt>b.txt"} << L{}
             << L{"cambiamenti"} << L{} << L{"a.txt=B", "b.txt=A"} << L{"a.txt@1", "b.txt@1"}

@@ -32,6 +32,14 @@ struct MotoreSync::Piano {
     QList<RadiceSpazio> spazi;
     // Folders of items that left and still held something when they were freed, deepest first.
     QStringList rimaste;
+    // Copies of other items set out of the way under a name the walk skips: the item, its path
+    // then, and the path it was set at.
+    struct FuoriStrada {
+        qint64 id;
+        QString da;
+        QString via;
+    };
+    QList<FuoriStrada> fuoriStrada;
 
     bool dentroMancante(const QString &rel) const
     {
@@ -103,8 +111,10 @@ QCoro::Task<bool> MotoreSync::faseDownload()
     for (qsizetype i = 0; i < piano.ordine.size(); ++i) {
         const qint64 id = piano.ordine.at(i);
         // A new folder or new spaces cleared the entries: the pass that follows starts over.
-        if (fermato || pausa || impostazioni != _impostazioni)
+        if (fermato || pausa || impostazioni != _impostazioni) {
+            co_await rimettiFuoriStrada(piano);
             co_return false;
+        }
         if (noti && inPassoNoti.at(i) && voci.isSharedWith(vociNote) && nodi.isSharedWith(nodiNoti))
             continue;
         const auto trovato = nodi.constFind(id);
@@ -145,6 +155,8 @@ QCoro::Task<bool> MotoreSync::faseDownload()
         _pianoCalcolato->vociInPasso = vociAllInizio;
         _pianoCalcolato->inPassoValido = true;
     }
+
+    co_await rimettiFuoriStrada(piano);
 
     // A folder that left may have been emptied by the moves out of it: left there, the local pass
     // would take it for a new folder of the user's.
@@ -354,6 +366,7 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
         if (!rinominaSenzaSostituire(percorso, assoluto(via)))
             co_return false;
         spostaVoci(rel, via);
+        piano.fuoriStrada.append({*altro, rel, via});
         co_return true;
     }
     // A folder holding known items is not the engine's to set aside.
@@ -361,6 +374,28 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
         co_return false;
     co_await conflitto(percorso);
     co_return true;
+}
+
+QCoro::Task<> MotoreSync::rimettiFuoriStrada(Piano &piano)
+{
+    // A copy set out of the way whose item did not take it in its turn (its new place lies in a
+    // folder the user deleted, a step failed, the pass stopped) must not stay under a name the
+    // walk skips: the local pass would find the item missing and delete it on the server, and the
+    // copy would be hidden for good. It goes back to its path, or beside it as a conflict copy
+    // when that path is taken now; its entry follows, so the item stays known.
+    const QList<Piano::FuoriStrada> fuori = std::exchange(piano.fuoriStrada, {});
+    for (const Piano::FuoriStrada &f : fuori) {
+        const auto voce = voci.constFind(f.id);
+        if (voce == voci.cend() || voce->p != f.via || !infoLocale(assoluto(f.via), false).esiste)
+            continue;
+        QString dove = f.da;
+        if (infoLocale(assoluto(f.da), false).esiste || !rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da))) {
+            const QString copia = ultimo(co_await conflitto(assoluto(f.via), ultimo(f.da)));
+            const QString cartella = genitore(f.da);
+            dove = cartella.isEmpty() ? copia : cartella + QLatin1Char('/') + copia;
+        }
+        spostaVoci(f.via, dove);
+    }
 }
 
 QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &piano)

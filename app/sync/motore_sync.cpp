@@ -643,11 +643,11 @@ DriveApi &MotoreSync::api() const
     return _app->api;
 }
 
-QCoro::Task<QString> MotoreSync::conflitto(QString file)
+QCoro::Task<QString> MotoreSync::conflitto(QString file, QString comeNome)
 {
     const QFileInfo info(file);
     const QString cartella = info.absolutePath();
-    const QString nome = info.fileName();
+    const QString nome = comeNome.isEmpty() ? info.fileName() : comeNome;
     const QDateTime quando = _app ? _app->ora() : QDateTime::currentDateTime();
     // Copies made within the same minute share a name: a counter keeps each one, and the rename
     // never replaces what is already there.

@@ -189,7 +189,8 @@ protected:
     Entita entita(const QString &rel, bool cartella = false) const;
     // Sets a local file aside as a conflict copy in its folder, never over an existing name;
     // gives the copy's path.
-    QCoro::Task<QString> conflitto(QString file);
+    // `comeNome`, when given, names the copy in place of the file's own name.
+    QCoro::Task<QString> conflitto(QString file, QString comeNome = {});
     // Removes a folder that holds only junk; every failure is ignored.
     QCoro::Task<> togliCartellaSeVuota(QString cartella);
     // The local path of every synced item, each used by one item only (see `percorsiLocali` in
@@ -220,6 +221,7 @@ private:
     // Each answers whether the item is handled further in this pass.
     QCoro::Task<bool> seguiSpostamento(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<bool> liberaPercorso(QString rel, qint64 id, Piano &piano);
+    QCoro::Task<> rimettiFuoriStrada(Piano &piano);
     QCoro::Task<> preparaCartella(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> aggiornaFile(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> scaricaFile(Nodo nodo, QString rel, Piano &piano);
