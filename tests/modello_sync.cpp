@@ -176,7 +176,10 @@ public:
             if (const auto e = passata(nessuno))
                 return e;
             if (_s->motore().stato != StatoSync::aggiornato)
-                return QStringLiteral("a quiet pass failed: %1").arg(_s->motore().errore.value_or(QString()));
+                return QStringLiteral("a quiet pass failed: %1\n  local:    %2\n  server:   %3\n  state:    %4\n  requests: %5")
+                    .arg(_s->motore().errore.value_or(QString()), _s->alberoLocale().join(QStringLiteral(", ")),
+                         _s->alberoServer().join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")),
+                         _s->richieste().join(QStringLiteral(", ")));
             bool cambiato = false;
             for (const QString &r : _s->richieste()) {
                 if (r != QLatin1String("cambiamenti"))

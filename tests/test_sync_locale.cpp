@@ -178,6 +178,13 @@ private slots:
             << L{"A/a.txt=uno", "c.txt=3"} << L{} << L{"A/a.txt>N/a.txt"}
             << L{"elimina A/a.txt", "crea_cartella N", "carica_inizia a.txt"} << L{"A/", "N/", "N/a.txt=uno", "c.txt=3"}
             << L{"A/", "N/", "N/a.txt@1", "c.txt@1"} << L{"Caricato a.txt", "Creata la cartella N", "Nel cestino a.txt"} << L{} << L{};
+        QTest::newRow("file spostato in una cartella messa al posto di un file: cestino e caricamento")
+            << L{"A/x.txt=uno", "B.txt=1", "c.txt=3"} << L{} << L{"-B.txt", "A>B.txt", "A/n.txt=nuovo"}
+            << L{"elimina A/x.txt", "elimina B.txt", "carica_inizia n.txt", "crea_cartella B.txt", "carica_inizia x.txt"}
+            << L{"A/", "A/n.txt=nuovo", "B.txt/", "B.txt/x.txt=uno", "c.txt=3"}
+            << L{"A/", "A/n.txt@1", "B.txt/", "B.txt/x.txt@1", "c.txt@1"}
+            << L{"Caricato x.txt", "Creata la cartella B.txt", "Caricato n.txt", "Nel cestino B.txt", "Nel cestino x.txt"}
+            << L{} << L{};
         QTest::newRow("estensione sparita: non riconosciuto")
             << L{"relazione.pdf=r", "c.txt=3"} << L{} << L{"relazione.pdf>relazione"}
             << L{"elimina relazione.pdf", "carica_inizia relazione"} << L{"c.txt=3", "relazione=r"}

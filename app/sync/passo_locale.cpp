@@ -443,6 +443,10 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
     if (sposta) {
         const auto su = _percorsi.constFind(nuovoGenitore);
         if (su != _percorsi.cend()) {
+            // A folder put where a known file was is new to the service, whose item there is still
+            // that file: like any new folder, it gets its content once it is created.
+            if (!_m.voci.value(*su).cartella())
+                co_return false;
             cartella = *su;
         } else {
             const QList<RadiceSpazio> spazi = _m.radiciSpazi();
