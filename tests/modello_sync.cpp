@@ -189,15 +189,17 @@ public:
                 const QStringList qui = _s->alberoLocale();
                 const QStringList la = _s->alberoServer();
                 if (qui != la)
-                    return QStringLiteral("quiet but different:\n  local:  %1\n  server: %2")
-                        .arg(qui.join(QStringLiteral(", ")), la.join(QStringLiteral(", ")));
+                    return QStringLiteral("quiet but different:\n  local:  %1\n  server: %2\n  state:  %3")
+                        .arg(qui.join(QStringLiteral(", ")), la.join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")));
                 const QStringList inc = _s->incoerenze();
                 if (!inc.isEmpty())
                     return QStringLiteral("inconsistent: ") + inc.join(QStringLiteral(", "));
                 return std::nullopt;
             }
         }
-        return QStringLiteral("never quiet after 6 passes");
+        return QStringLiteral("never quiet after 6 passes; the last asked: %1\n  local:  %2\n  server: %3\n  state:  %4")
+            .arg(_s->richieste().join(QStringLiteral(", ")), _s->alberoLocale().join(QStringLiteral(", ")),
+                 _s->alberoServer().join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")));
     }
 
     int passate = 0;

@@ -130,6 +130,11 @@ private slots:
         QTest::newRow("spostato mentre la copia era tolta qui: la voce segue")
             << L{"a.txt=uno", "c.txt=3"} << true << L{"a.txt>b.txt"} << L{"-a.txt"}
             << L{"cambiamenti"} << L{} << L{"c.txt=3"} << L{"b.txt@1", "c.txt@1"} << L{};
+        // The other file takes the path first (shorter paths go first): the entry whose copy is
+        // gone must not travel with it when its own move comes.
+        QTest::newRow("spostato mentre la copia era tolta qui, un altro file al suo posto: ognuno la sua voce")
+            << L{"a.txt=A", "c.txt=C", "S/"} << true << L{"a.txt>S/a.txt", "c.txt>a.txt"} << L{"-a.txt"}
+            << L{"cambiamenti"} << L{} << L{"S/", "a.txt=C"} << L{"S/", "S/a.txt@1", "a.txt@1"} << L{"Spostato a.txt"};
         QTest::newRow("cartella tolta qui: il suo contenuto è lasciato stare")
             << L{"A/x.txt=1", "c.txt=3"} << true << L{"A/x.txt=2", "A/y.txt=3", "A>B"} << L{"-A"}
             << L{"cambiamenti"} << L{} << L{"c.txt=3"} << L{"A/", "A/x.txt@1", "c.txt@1"} << L{};

@@ -317,12 +317,37 @@ void MotoreSync::spostaVoci(const QString &da, const QString &a)
     }
 }
 
+void MotoreSync::scostaAssenti(const QString &rel, qint64 id)
+{
+    // Only a path with nothing on disk: a copy that is there is set aside by liberaPercorso.
+    if (infoLocale(assoluto(rel), false).esiste)
+        return;
+    // Another item may still have its entry here while its copy is gone (the user deleted it and
+    // the local pass has not sent the deletion yet). Sharing the path with the item that takes it
+    // now, the next move of either would carry both entries, and one item would end up with the
+    // other's copy. The missing one steps aside to a name nobody uses and stays missing, so the
+    // local pass treats it as before.
+    const QString sotto = rel + QLatin1Char('/');
+    QString via;
+    for (auto it = voci.begin(); it != voci.end(); ++it) {
+        if (it.key() == id || (it->p != rel && !it->p.startsWith(sotto)))
+            continue;
+        if (via.isEmpty())
+            via = intermedio(rel);
+        it->p = via + it->p.mid(rel.size());
+    }
+}
+
 QString MotoreSync::intermedio(const QString &rel) const
 {
     const QString cartella = genitore(rel);
     const QString nome = ultimo(rel);
+    const auto preso = [&](const QString &r) {
+        return infoLocale(assoluto(r), false).esiste
+               || std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == r; });
+    };
     QString r;
-    for (int volta = 1; r.isEmpty() || infoLocale(assoluto(r), false).esiste; ++volta) {
+    for (int volta = 1; r.isEmpty() || preso(r); ++volta) {
         const QString coda = (volta > 1 ? QStringLiteral("-%1").arg(volta) : QString()) + suffissoRinomina;
         // A name at the length limit keeps room for the ending.
         const QString n = accorciato(nome, 255 - coda.toUtf8().size()) + coda;
@@ -424,6 +449,7 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
                 co_return false;
         }
         // The local pass finds the item missing and sends its deletion.
+        scostaAssenti(rel, nodo.id);
         spostaVoci(vecchio, rel);
         co_return true;
     }
@@ -433,6 +459,7 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
         if (!libero)
             co_return false;
     }
+    scostaAssenti(rel, nodo.id);
     const QString da = assoluto(vecchio);
     const QString a = assoluto(rel);
     if (vecchio.compare(rel, Qt::CaseInsensitive) == 0) {
@@ -470,6 +497,7 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
             const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
             if (!libero)
                 co_return;
+            scostaAssenti(rel, nodo.id);
             creaCartelle(assoluto(rel));
         }
     } else {
@@ -479,6 +507,7 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
             if (!libero)
                 co_return;
         }
+        scostaAssenti(rel, nodo.id);
         creaCartelle(assoluto(rel));
     }
     // Written only when it differs: an untouched map tells the state file that nothing changed.
@@ -600,6 +629,7 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         co_await conflitto(file);
         sostituisci = false;
     }
+    scostaAssenti(rel, nodo.id);
     try {
         if (sostituisci) {
             rinominaSostituendo(arrivo, file);

@@ -228,6 +228,7 @@ private:
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
     void pronto(const QString &rel, const Piano &piano);
     void spostaVoci(const QString &da, const QString &a);
+    void scostaAssenti(const QString &rel, qint64 id);
     QString intermedio(const QString &rel) const;
 
     QString _fileDaUtente() const;
