@@ -298,6 +298,13 @@ private:
             if (!ovunque.contains(c))
                 return QStringLiteral("lost content «%1»").arg(c);
         }
+        // Two entries on one path: the next move of either would carry both.
+        QSet<QString> percorsi;
+        for (const Voce &v : std::as_const(_s->motore().voci)) {
+            if (percorsi.contains(v.p))
+                return QStringLiteral("two entries on %1").arg(v.p);
+            percorsi.insert(v.p);
+        }
         QStringList vicini = QDir(QFileInfo(_s->radice()).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         vicini.sort();
         if (vicini != QStringList{QStringLiteral("Ombrivex Drive"), QStringLiteral("fuori")})
