@@ -15,9 +15,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -97,6 +100,12 @@ private slots:
 
     void init()
     {
+        // Every case has a service of its own whose ids start again: the synced folder and the
+        // sync state of an earlier case would name other items.
+        QDir(casa.filePath("home")).removeRecursively();
+        const QDir dati(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        for (const QString &f : dati.entryList({QStringLiteral("sync_stato_*")}, QDir::Files))
+            QFile::remove(dati.filePath(f));
         servizio = std::make_unique<ServizioDiProva>();
         (*servizio)->aggiungiAccount({.id = 60, .tipo = "cliente", .nome = "Studio Spazi", .email = "spazi@ombrivex.test",
                                       .password = "  con spazi ", .clienteId = 101});

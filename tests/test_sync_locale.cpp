@@ -5,6 +5,7 @@
 #include "scenari_sync.h"
 
 #include "app/sync/file_locali.h"
+#include "app/sync/passo_locale.h"
 #include "trasferimenti.h"
 
 #include <QFile>
@@ -365,6 +366,28 @@ private slots:
         s.svuota();
         s.passata();
         QCOMPARE(azioni(s), L{});
+    }
+
+    // Entries left from before the service lost its items: the id the service gives a new folder
+    // is one the entries hold for a folder below it. The walk goes into each folder once, and the
+    // old entry's path no longer names the new item.
+    void idGiaNelleVoci()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        s.locale({"P/M/"});
+        const qint64 prossimo = [&] {
+            std::lock_guard l(s.servizio().mutex());
+            return drive(s.servizio()).prossimoId;
+        }();
+        s.motore().voci.insert(prossimo, Voce{QStringLiteral("P/M"), QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
+        s.svuota();
+        PassoLocale passo(s.motore());
+        aspetta(passo.esegui());
+        QCOMPARE(azioni(s), (L{"crea_cartella P", "crea_cartella M"}));
+        QCOMPARE(s.alberoServer(), (L{"P/", "P/M/", "c.txt=3"}));
+        QCOMPARE(s.voci(), (L{"P/", "P/M/", "c.txt@1"}));
     }
 
     // A name the service cannot take, refused here or by the service, skips that item with a line

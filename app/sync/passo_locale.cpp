@@ -648,6 +648,11 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             continue;
         // A case-only rename may have given the item the service's name.
         QString qui = v != _m.voci.cend() ? v->p : p;
+        // An entry placed anywhere but in this folder is not this item (entries left from before
+        // the service lost its items): walked here, it would send the walk back to a folder it
+        // is already in, for ever.
+        if (genitore(qui).compare(rel, Qt::CaseInsensitive) != 0)
+            continue;
 
         if (e.tipo == ElementoLocale::Tipo::cartella) {
             if (rel.isEmpty() && !_m.staff()) {
@@ -707,8 +712,7 @@ QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QStri
         if (rinominaSenzaSostituire(_m.assoluto(rel), _m.assoluto(atteso)))
             finale = atteso;
     }
-    _m.voci.insert(nodo.id, Voce{finale, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
-    _percorsi.insert(finale, nodo.id);
+    registra(nodo.id, Voce{finale, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
     _m.annota(QStringLiteral("Creata la cartella ") + nodo.nome);
     co_return Creata{finale, nodo.id};
 }
@@ -788,12 +792,21 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     // What the service holds is what the entry records; the upload hashed the file again, and the
     // service's own fingerprint is the one of the bytes it received.
     const QString impronta = nodo.sha256.value_or(hash);
-    _m.voci.insert(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms});
     if (finale != rel)
         _percorsi.remove(rel);
-    _percorsi.insert(finale, nodo.id);
+    registra(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms});
     _m.annota((conNodo ? QStringLiteral("Aggiornato ") : QStringLiteral("Caricato ")) + e.nome);
     co_await _m.salvaStato();
+}
+
+void PassoLocale::registra(qint64 id, const Voce &voce)
+{
+    // An id that the entries hold for another path is the service's answer now: the old path no
+    // longer names it (entries left from before the service lost its items).
+    if (const auto prima = _m.voci.constFind(id); prima != _m.voci.cend() && _percorsi.value(prima->p) == id)
+        _percorsi.remove(prima->p);
+    _m.voci.insert(id, voce);
+    _percorsi.insert(voce.p, id);
 }
 
 void PassoLocale::nonCaricabile(const QString &rel, const QString &riga)

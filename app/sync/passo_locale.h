@@ -87,6 +87,8 @@ private:
                        std::optional<qint64> clienteId);
     QSet<qint64> discendenti(qint64 id) const;
     // Reports a name the service cannot take, once per engine.
+    // The entry of an item the service has just made or changed, and its path for the rest of the pass.
+    void registra(qint64 id, const Voce &voce);
     void nonCaricabile(const QString &rel, const QString &riga);
 
     bool interrotto() const;
