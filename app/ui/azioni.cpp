@@ -16,6 +16,7 @@
 #include "app/ui/sposta.h"
 #include "app/ui/home.h"
 #include "app/ui/lettore.h"
+#include "app/ui/menu_sicuro.h"
 
 #include <QCoroSignal>
 
@@ -190,31 +191,6 @@ protected:
     }
 };
 
-QCoro::Task<int> attendiMenu(QMenu *m, QPoint posizione)
-{
-    auto attesa = std::make_shared<dettaglio::Attesa>();
-    const std::weak_ptr<dettaglio::Attesa> debole = attesa;
-    QObject::connect(m, &QMenu::triggered, attesa.get(), [debole, m](QAction *a) {
-        if (auto at = debole.lock())
-            at->concludi(int(m->actions().indexOf(a)));
-    });
-    // A chosen entry hides the menu before it says which one it was: a dismissal is known only
-    // once the events of the hiding have been handled.
-    QObject::connect(m, &QMenu::aboutToHide, attesa.get(), [debole] {
-        QTimer::singleShot(0, [debole] {
-            if (auto at = debole.lock())
-                at->concludi(-1);
-        });
-    });
-    QObject::connect(m, &QObject::destroyed, attesa.get(), [debole] {
-        if (auto at = debole.lock())
-            at->concludi(-1);
-    });
-    m->popup(posizione);
-    const std::optional<int> scelta = co_await qCoro(attesa.get(), &dettaglio::Attesa::fine);
-    co_return scelta.value_or(-1);
-}
-
 } // namespace
 
 QCoro::Task<> Azioni::menu(QWidget *contesto, StatoApp &app, Nodo nodo, QPoint posizione)
@@ -237,13 +213,10 @@ QCoro::Task<> Azioni::menu(QWidget *contesto, StatoApp &app, Nodo nodo, QPoint p
         a->setData(v.chiave);
         a->setProperty("pericolo", v.pericolo);
     }
-    const QPointer<QMenu> vivo(m);
-    const int indice = co_await attendiMenu(m, posizione);
+    const std::optional<QVariant> scelta = co_await sceltaMenu(m, posizione);
     std::optional<QString> chiave;
-    if (vivo && indice >= 0 && indice < m->actions().size())
-        chiave = m->actions().at(indice)->data().toString();
-    if (vivo)
-        vivo->deleteLater();
+    if (scelta)
+        chiave = scelta->toString();
     // The screen that opened the menu was closed while it was open: the choice is dropped.
     if (!chi.presente())
         co_return;
