@@ -1,3 +1,4 @@
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/attivita.h"
 
 #include "app/ui/telefono_controlli.h"
@@ -657,10 +658,13 @@ void DialogoAttivita::costruisciFiltri()
                 QAction *a = menu->addAction(t.etichetta);
                 a->setCheckable(true);
                 a->setChecked(t.chiave == _tipo);
-                const QString chiave = t.chiave;
-                connect(a, &QAction::triggered, this, [this, chiave] { setTipo(chiave); });
+                a->setData(t.chiave);
             }
-            menu->popup(pc ? pc->mapToGlobal(QPoint(0, pc->height())) : QCursor::pos());
+            const QPointer<DialogoAttivita> io(this);
+            om::apriMenu(menu, pc ? pc->mapToGlobal(QPoint(0, pc->height())) : QCursor::pos(), [io](const QVariant &scelta) {
+                if (io)
+                    io->setTipo(scelta.toString());
+            });
         });
     }
     _flusso->addWidget(tipo);

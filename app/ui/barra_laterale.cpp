@@ -1,3 +1,4 @@
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/barra_laterale.h"
 
 #include "app/aggiornamento.h"
@@ -790,9 +791,13 @@ BarraLaterale::BarraLaterale(StatoApp &app, AzioniHome &azioni, QWidget *parent)
                 QIcon(immagineAsset(simbolo(v.icona), QSize(18, 18), devicePixelRatioF(), OmColori::testo2(this))),
                 QString::fromUtf8(v.etichetta));
             a->setObjectName(valore);
-            connect(a, &QAction::triggered, this, [this, valore] { nuovo(valore); });
+            a->setData(valore);
         }
-        menu->popup(_nuovo->mapToGlobal(QPoint(0, _nuovo->height() + 6)));
+        const QPointer<BarraLaterale> io(this);
+        om::apriMenu(menu, _nuovo->mapToGlobal(QPoint(0, _nuovo->height() + 6)), [io](const QVariant &scelta) {
+            if (io)
+                io->nuovo(scelta.toString());
+        });
     });
     colonna->addWidget(_nuovo);
     colonna->addSpacing(14);

@@ -1,3 +1,4 @@
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/cloud_collegati.h"
 
 #include "app/asincrono.h"
@@ -221,15 +222,12 @@ void SezioneCloud::apriMenu(QWidget *pulsante, const CloudCollegato &c)
     auto *m = new QMenu(pulsante);
     m->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<SezioneCloud> io(this);
-    for (const auto &[valore, testo] : vociMenuCloud(c)) {
-        QAction *a = m->addAction(testo);
-        const QString v = valore;
-        connect(a, &QAction::triggered, this, [io, c, v] {
-            if (io)
-                avvia(io->azione(c, v));
-        });
-    }
-    m->popup(pulsante->mapToGlobal(QPoint(0, pulsante->height())));
+    for (const auto &[valore, testo] : vociMenuCloud(c))
+        m->addAction(testo)->setData(valore);
+    om::apriMenu(m, pulsante->mapToGlobal(QPoint(0, pulsante->height())), [io, c](const QVariant &scelta) {
+        if (io)
+            avvia(io->azione(c, scelta.toString()));
+    });
 }
 
 QCoro::Task<> SezioneCloud::fai(qint64 id, Operazione operazione)

@@ -1,3 +1,4 @@
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/condivisione_ui.h"
 
 #include "app/asincrono.h"
@@ -700,16 +701,15 @@ QWidget *DialogoCondivisione::sceltaPermesso(const QString &valore, std::functio
     auto *b = new PulsanteOm(etichettaPermesso(valore) + QStringLiteral("  ▾"), QStringLiteral("normale"));
     b->setObjectName(QStringLiteral("permesso"));
     b->setAzione([b, valore, scelta] {
-        QMenu menu(b);
+        auto *menu = new QMenu(b);
         for (const auto &[testo, v] : {std::pair{QStringLiteral("Può vedere"), QStringLiteral("vedere")},
                                        std::pair{QStringLiteral("Può modificare"), QStringLiteral("modificare")}}) {
-            QAction *a = menu.addAction(testo);
+            QAction *a = menu->addAction(testo);
             a->setCheckable(true);
             a->setChecked((valore == QLatin1String("modificare")) == (v == QLatin1String("modificare")));
             a->setData(v);
         }
-        if (QAction *a = menu.exec(b->mapToGlobal(QPoint(0, b->height()))))
-            scelta(a->data().toString());
+        apriMenu(menu, b->mapToGlobal(QPoint(0, b->height())), [scelta](const QVariant &v) { scelta(v.toString()); });
     });
     return b;
 }
@@ -754,12 +754,15 @@ QWidget *DialogoCondivisione::opzioniCondivisione(const CondivisioneEstesa &e)
         ref->setObjectName(QStringLiteral("referente"));
         ref->setToolTip(QStringLiteral("Referente"));
         ref->setAzione([this, ref, cliente, referenti] {
-            QMenu menu(ref);
-            menu.addAction(QStringLiteral("Nessun referente"))->setData(qint64(0));
+            auto *menu = new QMenu(ref);
+            menu->addAction(QStringLiteral("Nessun referente"))->setData(qint64(0));
             for (const Referente &r : referenti)
-                menu.addAction(r.email.isEmpty() ? r.nome : r.nome + QStringLiteral(" · ") + r.email)->setData(r.id);
-            if (QAction *a = menu.exec(ref->mapToGlobal(QPoint(0, ref->height()))))
-                avvia(impostaReferente(cliente, a->data().toLongLong()));
+                menu->addAction(r.email.isEmpty() ? r.nome : r.nome + QStringLiteral(" · ") + r.email)->setData(r.id);
+            const QPointer<DialogoCondivisione> io(this);
+            apriMenu(menu, ref->mapToGlobal(QPoint(0, ref->height())), [io, cliente](const QVariant &v) {
+                if (io)
+                    avvia(io->impostaReferente(cliente, v.toLongLong()));
+            });
         });
         flusso->addWidget(ref);
     }
@@ -975,18 +978,21 @@ void DialogoCondivisione::ricostruisci()
     if (auto *b = qobject_cast<PulsanteOm *>(_sceltaInvito)) {
         const QString valore = _permessoInvito;
         b->setAzione([this, b, valore] {
-            QMenu menu(b);
+            auto *menu = new QMenu(b);
             for (const auto &[testo, v] : {std::pair{QStringLiteral("Può vedere"), QStringLiteral("vedere")},
                                            std::pair{QStringLiteral("Può modificare"), QStringLiteral("modificare")}}) {
-                QAction *a = menu.addAction(testo);
+                QAction *a = menu->addAction(testo);
                 a->setCheckable(true);
                 a->setChecked(v == valore);
                 a->setData(v);
             }
-            if (QAction *a = menu.exec(b->mapToGlobal(QPoint(0, b->height())))) {
-                _permessoInvito = a->data().toString();
-                ricostruisci();
-            }
+            const QPointer<DialogoCondivisione> io(this);
+            apriMenu(menu, b->mapToGlobal(QPoint(0, b->height())), [io](const QVariant &v) {
+                if (!io)
+                    return;
+                io->_permessoInvito = v.toString();
+                io->ricostruisci();
+            });
         });
     }
 }
@@ -1255,16 +1261,30 @@ QWidget *DialogoCodici::rigaCodice(const CodiceCaricamento &c)
     r->addLayout(testi, 1);
     auto *menuB = new PulsanteIcona(simbolo("lista"), QStringLiteral("Azioni"));
     menuB->setAzione([this, menuB, c] {
-        QMenu menu(menuB);
-        menu.addAction(QStringLiteral("Mostra in grande"), this, [this, c] {
-            // After the menu has closed.
-            QTimer::singleShot(0, this, [this, c] { mostraGrande(c); });
+        auto *menu = new QMenu(menuB);
+        menu->setObjectName(QStringLiteral("menuCodice"));
+        for (const auto &[testo, chiave] : {std::pair{QStringLiteral("Mostra in grande"), QStringLiteral("grande")},
+                                            std::pair{QStringLiteral("Copia codice"), QStringLiteral("copia")},
+                                            std::pair{QStringLiteral("Copia link"), QStringLiteral("link")},
+                                            std::pair{QStringLiteral("Condividi"), QStringLiteral("condividi")},
+                                            std::pair{QStringLiteral("Disattiva codice"), QStringLiteral("disattiva")}})
+            menu->addAction(testo)->setData(chiave);
+        const QPointer<DialogoCodici> io(this);
+        apriMenu(menu, menuB->mapToGlobal(QPoint(0, menuB->height())), [io, c](const QVariant &v) {
+            if (!io)
+                return;
+            const QString k = v.toString();
+            if (k == QLatin1String("grande"))
+                io->mostraGrande(c);
+            else if (k == QLatin1String("copia"))
+                io->copiaCodice(c);
+            else if (k == QLatin1String("link"))
+                io->copiaLinkCodice(c);
+            else if (k == QLatin1String("condividi"))
+                io->condividi(c);
+            else if (k == QLatin1String("disattiva"))
+                avvia(io->chiediDisattiva(c));
         });
-        menu.addAction(QStringLiteral("Copia codice"), this, [this, c] { copiaCodice(c); });
-        menu.addAction(QStringLiteral("Copia link"), this, [this, c] { copiaLinkCodice(c); });
-        menu.addAction(QStringLiteral("Condividi"), this, [this, c] { condividi(c); });
-        menu.addAction(QStringLiteral("Disattiva codice"), this, [this, c] { avvia(chiediDisattiva(c)); });
-        menu.exec(menuB->mapToGlobal(QPoint(0, menuB->height())));
     });
     r->addWidget(menuB);
     s->colonna()->addLayout(r);

@@ -1,3 +1,4 @@
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/dettagli.h"
 
 #include "app/asincrono.h"
@@ -577,18 +578,20 @@ void PannelloDettagli::_menuVersione(QAbstractButton *pulsante, qint64 versione)
         a->setData(v.chiave);
     }
     const Nodo nodo = _nodo;
-    connect(m, &QMenu::triggered, this, [this, nodo, versione](QAction *a) {
-        StatoApp *app = &_app;
-        if (a->data().toString() == QLatin1String("scarica")) {
+    const QPointer<PannelloDettagli> io(this);
+    om::apriMenu(m, pulsante->mapToGlobal(QPoint(0, pulsante->height())), [io, nodo, versione](const QVariant &scelta) {
+        if (!io)
+            return;
+        StatoApp *app = &io->_app;
+        if (scelta.toString() == QLatin1String("scarica")) {
             const Operazione op = [app, nodo, versione] { return scaricaVersione(app, nodo, versione); };
-            avvia(conAvviso(this, op));
-        } else if (a->data().toString() == QLatin1String("ripristina")) {
+            avvia(conAvviso(io, op));
+        } else if (scelta.toString() == QLatin1String("ripristina")) {
             const qint64 id = nodo.id;
             const Operazione op = [app, id, versione] { return ripristinaVersione(app, id, versione); };
-            avvia(conAvviso(this, op));
+            avvia(conAvviso(io, op));
         }
     });
-    m->popup(pulsante->mapToGlobal(QPoint(0, pulsante->height())));
 }
 
 QWidget *PannelloDettagli::_scorciatoie()

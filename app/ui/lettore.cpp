@@ -1,6 +1,7 @@
 // The viewer's entry point, its decisions, the page with its top bar, menu and gallery, and the
 // system's "open with".
 
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/lettore.h"
 #include "app/ui/lettore_viste.h"
 
@@ -763,8 +764,12 @@ void PaginaLettore::_mostraMenu()
         QAction *a = menu->addAction(v.etichetta);
         a->setData(v.chiave);
     }
-    connect(menu, &QMenu::triggered, this, [this](QAction *a) { esegui(a->data().toString()); });
-    menu->popup(_altro->mapToGlobal(QPoint(_altro->width() - menu->sizeHint().width(), _altro->height() + 4)));
+    const QPointer<PaginaLettore> io(this);
+    om::apriMenu(menu, _altro->mapToGlobal(QPoint(_altro->width() - menu->sizeHint().width(), _altro->height() + 4)),
+                 [io](const QVariant &scelta) {
+                     if (io)
+                         io->esegui(scelta.toString());
+                 });
 }
 
 void PaginaLettore::esegui(const QString &chiave)

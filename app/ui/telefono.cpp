@@ -1,3 +1,4 @@
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/telefono.h"
 
 #include "app/asincrono.h"
@@ -141,13 +142,12 @@ void menuAltriCloud(QWidget *contesto, StatoApp &app)
     for (const CloudCollegato &c : app.cloud) {
         if (!c.attivo())
             continue;
-        const qint64 id = c.id;
-        menu->addAction(c.etichetta.isEmpty() ? c.nome : c.etichetta, menu, [a, id] {
-            if (a)
-                om::avvia(a->apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = id}));
-        });
+        menu->addAction(c.etichetta.isEmpty() ? c.nome : c.etichetta)->setData(c.id);
     }
-    menu->popup(QCursor::pos());
+    om::apriMenu(menu, QCursor::pos(), [a](const QVariant &scelta) {
+        if (a)
+            om::avvia(a->apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = scelta.toLongLong()}));
+    });
 }
 
 // The transfers card until the compact transfers module brings its own: the summary of the
