@@ -4,7 +4,7 @@
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "con_xvfb: manca Xvfb (scripts/setup installa xvfb)" >&2; exit 1; }
 cartella="$(mktemp -d)"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$cartella/schermo" 2>"$cartella/log" &
+Xvfb -displayfd 3 -screen 0 "${OM_XVFB_SCHERMO:-1280x800}x24" -nolisten tcp 3>"$cartella/schermo" 2>"$cartella/log" &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -rf "$cartella"' EXIT
 for _ in $(seq 1 100); do

@@ -17,11 +17,11 @@
 #include "app/ui/home.h"
 #include "app/ui/lettore.h"
 #include "app/ui/menu_sicuro.h"
+#include "app/ui/scelta_file.h"
 
 #include <QCoroSignal>
 
 #include <QClipboard>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -352,18 +352,10 @@ QCoro::Task<> spostaUno(StatoApp *app, Nodo n, std::optional<qint64> parent, std
 
 QCoro::Task<QStringList> sceltaDiSistema(QWidget *contesto, bool cartella)
 {
-    QStringList r;
-    if (cartella) {
-        const QString c = QFileDialog::getExistingDirectory(contesto, QStringLiteral("Scegli la cartella da caricare"));
-        if (!c.isEmpty())
-            r << c;
-    } else {
-        const QList<QUrl> scelti = QFileDialog::getOpenFileUrls(contesto, QStringLiteral("Scegli i file da caricare"));
-        for (const QUrl &u : scelti)
-            if (u.isLocalFile() && !u.toLocalFile().isEmpty())
-                r << u.toLocalFile();
-    }
-    co_return r;
+    OpzioniSceltaFile o;
+    o.titolo = cartella ? QStringLiteral("Scegli la cartella da caricare") : QStringLiteral("Scegli i file da caricare");
+    o.modo = cartella ? QFileDialog::Directory : QFileDialog::ExistingFiles;
+    co_return co_await sceltaFile(contesto, o);
 }
 
 } // namespace

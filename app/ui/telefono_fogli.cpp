@@ -1,3 +1,4 @@
+#include "app/ui/scelta_file.h"
 #include "app/ui/telefono_fogli.h"
 
 #include "app/asincrono.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageCapture>
@@ -1328,26 +1328,14 @@ QCoro::Task<std::optional<QString>> fotocameraDiSistema(QWidget *contesto)
 
 QCoro::Task<QStringList> galleriaDiSistema(QWidget *contesto)
 {
-    auto *d = new QFileDialog(contesto ? contesto->window() : nullptr, QStringLiteral("Scegli foto e video"),
-                              QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
-    d->setFileMode(QFileDialog::ExistingFiles);
     const QString foto = QStringLiteral("*.jpg *.jpeg *.png *.heic *.heif *.gif *.webp *.tif *.tiff *.bmp");
     const QString video = QStringLiteral("*.mp4 *.mov *.m4v *.avi *.mkv *.webm *.3gp");
-    d->setNameFilters({QStringLiteral("Foto e video (") + foto + QLatin1Char(' ') + video + QLatin1Char(')'),
-                       QStringLiteral("Foto (") + foto + QLatin1Char(')'), QStringLiteral("Video (") + video + QLatin1Char(')')});
-    auto attesa = std::make_unique<dettaglio::Attesa>();
-    dettaglio::Attesa *a = attesa.get();
-    QObject::connect(d, &QDialog::finished, a, &dettaglio::Attesa::concludi);
-    QObject::connect(d, &QObject::destroyed, a, [a] { a->concludi(QDialog::Rejected); });
-    QPointer<QFileDialog> vivo(d);
-    d->open();
-    const std::optional<int> esito = co_await qCoro(a, &dettaglio::Attesa::fine);
-    QStringList r;
-    if (vivo && esito.value_or(QDialog::Rejected) == QDialog::Accepted)
-        r = vivo->selectedFiles();
-    if (vivo)
-        vivo->deleteLater();
-    co_return r;
+    OpzioniSceltaFile o;
+    o.titolo = QStringLiteral("Scegli foto e video");
+    o.cartella = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    o.filtri = QStringList{QStringLiteral("Foto e video (") + foto + QLatin1Char(' ') + video + QLatin1Char(')'),
+                           QStringLiteral("Foto (") + foto + QLatin1Char(')'), QStringLiteral("Video (") + video + QLatin1Char(')')};
+    co_return co_await sceltaFile(contesto, o);
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#include "app/ui/scelta_file.h"
+
+#include "app/ui/dialoghi.h"
+
+#include <QCoroSignal>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <memory>
+
+namespace om {
+
+namespace {
+
+// The folder of the last choice, for this run: a second upload starts where the first one was
+// taken from, never in the program's own folder.
+QString &ultimaCartella()
+{
+    static QString c;
+    return c;
+}
+
+QString cartellaIniziale(const OpzioniSceltaFile &o)
+{
+    if (!o.cartella.isEmpty())
+        return o.cartella;
+    if (!ultimaCartella().isEmpty() && QFileInfo(ultimaCartella()).isDir())
+        return ultimaCartella();
+    return QDir::homePath();
+}
+
+} // namespace
+
+QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni)
+{
+    auto *d = new QFileDialog(contesto ? contesto->window() : nullptr, opzioni.titolo, cartellaIniziale(opzioni));
+    d->setFileMode(opzioni.modo);
+    if (opzioni.modo == QFileDialog::Directory)
+        d->setOption(QFileDialog::ShowDirsOnly);
+    if (!opzioni.filtri.isEmpty())
+        d->setNameFilters(opzioni.filtri);
+    auto attesa = std::make_unique<dettaglio::Attesa>();
+    dettaglio::Attesa *a = attesa.get();
+    QObject::connect(d, &QDialog::finished, a, &dettaglio::Attesa::concludi);
+    QObject::connect(d, &QObject::destroyed, a, [a] { a->concludi(QDialog::Rejected); });
+    const QPointer<QFileDialog> vivo(d);
+    d->open();
+    const std::optional<int> esito = co_await qCoro(a, &dettaglio::Attesa::fine);
+    QStringList r;
+    if (vivo && esito.value_or(QDialog::Rejected) == QDialog::Accepted) {
+        for (const QString &f : vivo->selectedFiles())
+            if (!f.isEmpty())
+                r << f;
+        if (!r.isEmpty()) {
+            // A chosen folder's own parent, or the folder of the chosen files.
+            ultimaCartella() = QFileInfo(r.first()).absolutePath();
+        }
+    }
+    if (vivo)
+        vivo->deleteLater();
+    co_return r;
+}
+
+} // namespace om

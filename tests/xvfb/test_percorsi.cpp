@@ -1,0 +1,609 @@
+// The application as a person drives it: the whole program (the host's start-up and the
+// application's entry point) in a real window on a virtual X screen, against the test service,
+// driven only by input that goes through the X server (xdotool's XTest events at the on-screen
+// place of a field, a row, a button or a menu entry) and checked on the service and on screen.
+// One journey per kind of account; each leaves a screenshot of its last screen in
+// OM_SCHERMATE (or the working folder).
+//
+//   test_percorsi staff | cliente   (under tests/con_xvfb.sh)
+
+#include "aiuti.h"
+#include "drive_modello.h"
+#include "raccolta_url.h"
+
+#include "app/stato.h"
+#include "app/ui/condivisione_ui.h"
+#include "app/ui/dettagli.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/home.h"
+#include "app/ui/modello_elenco.h"
+#include "app/ui/sposta.h"
+#include "app/ui/telefono_pagine.h"
+#include "app/ui/viste_elenco.h"
+#include "host/ospite.h"
+#include "app/main.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace om;
+
+// One step of a journey: the journey stops at the first step that failed.
+#define PASSO(...)                                                                                                    \
+    do {                                                                                                               \
+        __VA_ARGS__;                                                                                                   \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+namespace {
+
+constexpr int attesa = 20000;
+
+// ---- input through the X server --------------------------------------------------------------
+
+void xdotool(const QStringList &argomenti)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), argomenti);
+    QVERIFY2(p.waitForFinished(10000) && p.exitCode() == 0, qPrintable(QStringLiteral("xdotool ") + argomenti.join(' ')));
+}
+
+void porta(QPoint globale)
+{
+    xdotool({QStringLiteral("mousemove"), QString::number(globale.x()), QString::number(globale.y())});
+    QTest::qWait(80);
+}
+
+void clic(QPoint globale, int tasto = 1)
+{
+    porta(globale);
+    xdotool({QStringLiteral("click"), QString::number(tasto)});
+    QTest::qWait(120);
+}
+
+void doppioClic(QPoint globale)
+{
+    porta(globale);
+    xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+    QTest::qWait(120);
+}
+
+void tasto(const QString &nome)
+{
+    xdotool({QStringLiteral("key"), nome});
+    QTest::qWait(120);
+}
+
+void scrivi(const QString &testo)
+{
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), testo});
+    QTest::qWait(120);
+}
+
+QPoint centro(const QWidget *w) { return w->mapToGlobal(w->rect().center()); }
+
+// ---- what is on screen ------------------------------------------------------------------------
+
+QWidget *finestra()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->inherits("QMainWindow"))
+            return w;
+    return nullptr;
+}
+
+template<typename T>
+T *mostrato(const QString &nome = {})
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (auto *t = qobject_cast<T *>(top); t && (nome.isEmpty() || t->objectName() == nome))
+            return t;
+        for (T *w : top->findChildren<T *>(nome))
+            if (w->isVisible())
+                return w;
+    }
+    return nullptr;
+}
+
+// The visible button or label whose text is `testo`.
+template<typename T>
+T *conTesto(const QString &testo, QWidget *dove = nullptr)
+{
+    const QList<QWidget *> radici = dove ? QList<QWidget *>{dove} : QApplication::topLevelWidgets();
+    for (QWidget *r : radici) {
+        if (!r->isVisible())
+            continue;
+        for (T *w : r->findChildren<T *>())
+            if (w->isVisible() && w->text().remove(QLatin1Char('&')).trimmed() == testo)
+                return w;
+    }
+    return nullptr;
+}
+
+QString barra()
+{
+    QString r;
+    for (BarraAvviso *b : finestra()->findChildren<BarraAvviso *>())
+        if (b->isVisible())
+            r = b->testo();
+    return r;
+}
+
+VistaRighe *elenco() { return mostrato<VistaRighe>(QStringLiteral("elenco")); }
+
+// The row of the item named `nome` in the listing on screen, in global coordinates.
+QRect riga(const QString &nome)
+{
+    VistaRighe *v = elenco();
+    if (!v)
+        return {};
+    auto *m = qobject_cast<ModelloElenco *>(v->model());
+    for (int k = 0; k < m->rowCount(); ++k)
+        if (const Nodo *n = m->nodo(k); n && n->nome == nome) {
+            const QRect r = v->visualRect(m->index(k, 0)).united(v->visualRect(m->index(k, m->columnCount() - 1)));
+            return QRect(v->viewport()->mapToGlobal(r.topLeft()), r.size());
+        }
+    return {};
+}
+
+QPoint puntoNome(const QString &nome)
+{
+    const QRect r = riga(nome);
+    return QPoint(r.left() + 90, r.center().y());
+}
+
+bool inElenco(const QString &nome) { return riga(nome).isValid(); }
+
+// The open pop-up menu's entry `etichetta`, chosen with the mouse or with the arrow keys and Enter.
+void voce(const QString &etichetta, bool tastiera = false)
+{
+    QMenu *m = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((m = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && m->isVisible(), attesa);
+    QAction *scelta = nullptr;
+    for (QAction *a : m->actions())
+        if (a->text() == etichetta)
+            scelta = a;
+    QVERIFY2(scelta, qPrintable(QStringLiteral("nel menu manca ") + etichetta));
+    if (!tastiera) {
+        clic(m->mapToGlobal(m->actionGeometry(scelta).center()));
+        return;
+    }
+    for (int k = 0; k < m->actions().size() && m->activeAction() != scelta; ++k)
+        tasto(QStringLiteral("Down"));
+    QCOMPARE(m->activeAction(), scelta);
+    tasto(QStringLiteral("Return"));
+}
+
+// Right-click on the row of `nome`, then its menu entry.
+void menuDi(const QString &nome, const QString &etichetta, bool tastiera = false)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(inElenco(nome), attesa);
+    clic(puntoNome(nome), 3);
+    voce(etichetta, tastiera);
+}
+
+// The "⋯" button of the row of `nome`, then its menu entry.
+void treDi(const QString &nome, const QString &etichetta)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(inElenco(nome), attesa);
+    VistaRighe *v = elenco();
+    auto *m = qobject_cast<ModelloElenco *>(v->model());
+    int k = -1;
+    for (int i = 0; i < m->rowCount(); ++i)
+        if (m->nodo(i)->nome == nome)
+            k = i;
+    clic(v->viewport()->mapToGlobal(v->pulsanteMenu(k).center()));
+    voce(etichetta);
+}
+
+DialogoOm *dialogo()
+{
+    for (DialogoOm *d : finestra()->findChildren<DialogoOm *>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+void premi(const QString &testo, QWidget *dove = nullptr)
+{
+    QAbstractButton *b = nullptr;
+    QTRY_VERIFY2_WITH_TIMEOUT((b = conTesto<QAbstractButton>(testo, dove)), qPrintable(QStringLiteral("manca il pulsante ") + testo),
+                              attesa);
+    clic(centro(b));
+}
+
+void salvaSchermata(const QString &nome)
+{
+    const QString cartella = qEnvironmentVariable("OM_SCHERMATE", QDir::currentPath());
+    QDir().mkpath(cartella);
+    const QString file = QDir(cartella).filePath(nome);
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(file));
+    qInfo().noquote() << "schermata:" << file;
+}
+
+} // namespace
+
+class TestPercorsi : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir _casa;
+    std::unique_ptr<prova::ServizioDiProva> _servizio;
+    std::unique_ptr<FinestraPrincipale> _finestra;
+    prova::RaccoltaUrl _aperti;
+
+    prova::Servizio &s() { return **_servizio; }
+
+    // The service's item named `nome` in a space (none: the team's), wherever it lies.
+    std::optional<prova::NodoProva> nodo(const std::string &nome)
+    {
+        std::lock_guard blocco(s().mutex());
+        for (const auto &[id, n] : prova::drive(s()).nodi)
+            if (n.nome == nome && !n.cancellato)
+                return n;
+        return std::nullopt;
+    }
+    std::optional<long long> idDi(const std::string &nome)
+    {
+        const auto n = nodo(nome);
+        return n ? std::optional<long long>(n->id) : std::nullopt;
+    }
+    bool preferito(const std::string &nome, long long account)
+    {
+        const auto n = nodo(nome);
+        return n && n->preferitoDa.count(account);
+    }
+    bool conLink(long long id)
+    {
+        std::lock_guard blocco(s().mutex());
+        for (const auto &[k, l] : prova::drive(s()).link)
+            if (l.nodo == id)
+                return true;
+        return false;
+    }
+
+    void accedi(const QString &email, const QString &password)
+    {
+        QLineEdit *campo = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((campo = mostrato<QLineEdit>(QStringLiteral("email"))), attesa);
+        clic(centro(campo));
+        scrivi(email);
+        clic(centro(mostrato<QLineEdit>(QStringLiteral("password"))));
+        scrivi(password);
+        tasto(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<SchermataHome>() && elenco(), attesa);
+    }
+
+    // The sidebar's entry with this text.
+    void laterale(const QString &testo)
+    {
+        QAbstractButton *b = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((b = conTesto<QAbstractButton>(testo, mostrato<QWidget>(QStringLiteral("barraLaterale")))),
+                                 attesa);
+        clic(centro(b));
+    }
+
+    void rinomina(const QString &da, const QString &a, bool tastiera)
+    {
+        menuDi(da, QStringLiteral("Rinomina"), tastiera);
+        QLineEdit *campo = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(dialogo() && (campo = dialogo()->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
+        tasto(QStringLiteral("ctrl+a"));
+        scrivi(a);
+        tasto(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(nodo(a.toStdString()).has_value(), attesa);
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Rinominato."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(a) && !inElenco(da), attesa);
+    }
+
+    // "Sposta in…" into the folder `cartella` of the same place.
+    void sposta(const QString &nome, const QString &cartella)
+    {
+        menuDi(nome, QStringLiteral("Sposta in…"));
+        DialogoSposta *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = mostrato<DialogoSposta>()), attesa);
+        QListWidget *l = d->findChild<QListWidget *>(QStringLiteral("cartelleSposta"));
+        QListWidgetItem *voceCartella = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(!l->findItems(cartella, Qt::MatchExactly).isEmpty() && l->isVisible(), attesa);
+        voceCartella = l->findItems(cartella, Qt::MatchExactly).first();
+        clic(l->viewport()->mapToGlobal(l->visualItemRect(voceCartella).center()));
+        QAbstractButton *qui = d->findChild<QAbstractButton *>(QStringLiteral("spostaQui"));
+        QTRY_VERIFY_WITH_TIMEOUT(qui->isEnabled(), attesa);
+        clic(centro(qui));
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Spostato."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(!inElenco(nome), attesa);
+        const auto n = nodo(nome.toStdString());
+        QVERIFY(n && n->parentId == idDi(cartella.toStdString()));
+    }
+
+    void entraIn(const QString &cartella)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(cartella), attesa);
+        doppioClic(puntoNome(cartella));
+        QTRY_COMPARE_WITH_TIMEOUT(mostrato<QLabel>(QStringLiteral("titoloVista"))->text(), cartella, attesa);
+    }
+
+    void preferitoDa(const QString &nome, long long account)
+    {
+        const bool prima = preferito(nome.toStdString(), account);
+        treDi(nome, prima ? QStringLiteral("Togli dai preferiti") : QStringLiteral("Aggiungi ai preferiti"));
+        QTRY_COMPARE_WITH_TIMEOUT(preferito(nome.toStdString(), account), !prima, attesa);
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), prima ? QStringLiteral("Tolto dai preferiti.") : QStringLiteral("Aggiunto ai preferiti."),
+                                  attesa);
+    }
+
+    void copiaLink(const QString &nome)
+    {
+        QGuiApplication::clipboard()->clear();
+        menuDi(nome, QStringLiteral("Copia link"));
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Link copiato negli appunti."), attesa);
+        QVERIFY(conLink(*idDi(nome.toStdString())));
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("http")));
+    }
+
+    void dettagli(const QString &nome)
+    {
+        menuDi(nome, QStringLiteral("Dettagli"));
+        QLabel *n = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((n = mostrato<QLabel>(QStringLiteral("nomeDettagli"))) && n->text() == nome, attesa);
+    }
+
+    void cestina(const QString &nome)
+    {
+        menuDi(nome, QStringLiteral("Sposta nel cestino"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogo(), attesa);
+        premi(QStringLiteral("Sposta nel cestino"), dialogo());
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Spostato nel cestino."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(!inElenco(nome), attesa);
+        QVERIFY(nodo(nome.toStdString())->nelCestino);
+    }
+
+    void ripristinaDalCestino(const QString &nome)
+    {
+        laterale(QStringLiteral("Cestino"));
+        QTRY_COMPARE_WITH_TIMEOUT(mostrato<QLabel>(QStringLiteral("titoloVista"))->text(), QStringLiteral("Cestino"), attesa);
+        menuDi(nome, QStringLiteral("Ripristina"));
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Ripristinato."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(!nodo(nome.toStdString())->nelCestino, attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(!inElenco(nome), attesa);
+    }
+
+    // "Apri / scarica" of a file: saved in the Downloads folder and handed to the desktop.
+    void scarica(const QString &nome)
+    {
+        _aperti.aperti.clear();
+        menuDi(nome, QStringLiteral("Apri / scarica"));
+        const QString atteso = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(nome);
+        QTRY_VERIFY_WITH_TIMEOUT(!_aperti.aperti.isEmpty(), attesa);
+        QCOMPARE(_aperti.aperti.first().toLocalFile(), atteso);
+        QFile f(atteso);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll().toStdString(), nodo(nome.toStdString())->corrente()->contenuto);
+    }
+
+    // "Carica file", then the file chooser: the path typed in its name field and Enter.
+    void carica(const QString &locale)
+    {
+        premi(QStringLiteral("Carica file"));
+        QFileDialog *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = mostrato<QFileDialog>()), attesa);
+        QCOMPARE(d->directory().absolutePath(), QDir::homePath());
+        QLineEdit *nome = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nome);
+        clic(centro(nome));
+        scrivi(locale);
+        tasto(QStringLiteral("Return"));
+        const QString base = QFileInfo(locale).fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(nodo(base.toStdString()).has_value(), attesa);
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Caricamento completato."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(base), attesa);
+    }
+
+    // The compact layout (under 900 pixels; the window's least width is 760): the "⋯" of a row opens
+    // the actions sheet, whose entries act like the menu's.
+    QAbstractButton *treCompatto(const QString &nome)
+    {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (RigaTelefono *r : top->findChildren<RigaTelefono *>())
+                if (r->isVisible() && r->nodo().nome == nome)
+                    return r->pulsanteMenu();
+        return nullptr;
+    }
+
+    // The "⋯" of the row, brought into view with the wheel as a person scrolls, once the page has
+    // stopped rebuilding and moving it.
+    QAbstractButton *mostraRiga(const QString &nome)
+    {
+        QPointer<QAbstractButton> tre;
+        QPoint prima;
+        const auto fermo = [&] {
+            tre = treCompatto(nome);
+            if (!tre)
+                return false;
+            const QPoint ora = tre->mapToGlobal(QPoint(0, 0));
+            const bool r = ora == prima;
+            prima = ora;
+            return r;
+        };
+        const auto intero = [&] { return tre && tre->visibleRegion().boundingRect() == tre->rect(); };
+        for (int k = 0; k < 40; ++k) {
+            QElapsedTimer t;
+            t.start();
+            while (!(QTest::qWait(200), fermo()) && t.elapsed() < attesa) {
+            }
+            if (!tre)
+                return nullptr;
+            if (intero())
+                return tre;
+            const QPoint mezzo = centro(finestra());
+            const bool sotto = tre->mapToGlobal(QPoint(0, 0)).y() > mezzo.y();
+            porta(mezzo);
+            xdotool({QStringLiteral("click"), sotto ? QStringLiteral("5") : QStringLiteral("4")});
+        }
+        return nullptr;
+    }
+
+    void azioneCompatta(const QString &nome, const QString &chiave)
+    {
+        QAbstractButton *tre = mostraRiga(nome);
+        QVERIFY2(tre, qPrintable(QStringLiteral("la riga non si mostra: ") + nome));
+        clic(centro(tre));
+        QWidget *foglio = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((foglio = mostrato<QWidget>(QStringLiteral("foglioAzioni"))), attesa);
+        QWidget *voce = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *w : foglio->findChildren<QWidget *>())
+                    if (w->isVisible() && w->property("chiave").toString() == chiave)
+                        return (voce = w) != nullptr;
+                return false;
+            }(),
+            attesa);
+        clic(centro(voce));
+    }
+
+    void compatto(const QString &nome)
+    {
+        finestra()->resize(800, 860);
+        QTRY_VERIFY_WITH_TIMEOUT(treCompatto(nome), attesa);
+        const bool prima = preferito(nome.toStdString(), 2);
+        PASSO(azioneCompatta(nome, QStringLiteral("preferito")));
+        QTRY_COMPARE_WITH_TIMEOUT(preferito(nome.toStdString(), 2), !prima, attesa);
+        const QString nuovo = QStringLiteral("Ricevuta 2026.txt");
+        PASSO(azioneCompatta(nome, QStringLiteral("rinomina")));
+        QLineEdit *campo = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(dialogo() && (campo = dialogo()->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
+        tasto(QStringLiteral("ctrl+a"));
+        scrivi(nuovo);
+        tasto(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(nodo(nuovo.toStdString()).has_value(), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(treCompatto(nuovo), attesa);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_casa.isValid());
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "manca xdotool (scripts/setup)");
+        QVERIFY2(QGuiApplication::platformName() == QLatin1String("xcb"), "serve uno schermo X (tests/con_xvfb.sh)");
+        _servizio = std::make_unique<prova::ServizioDiProva>();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &_aperti, "apri");
+        _finestra = avviaOspite(QCoreApplication::arguments().mid(0, 1), &om::main);
+        QTRY_VERIFY_WITH_TIMEOUT(finestra() && finestra()->isActiveWindow(), attesa);
+    }
+
+    // Each journey starts from a fresh program: one per process (ctest runs them so).
+    void init()
+    {
+        if (StatoApp::comune().utente)
+            QSKIP("un percorso per processo: passa il suo nome (staff o cliente)");
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            salvaSchermata(QStringLiteral("percorso_%1_fallito.png").arg(QString::fromLatin1(QTest::currentTestFunction())));
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        prova::aspetta(StatoApp::comune().ferma());
+        _finestra.reset();
+    }
+
+    // Staff: a file and a folder through every entry of the item menu, with the mouse and with
+    // the keyboard, the trash and back, and an upload through the file chooser.
+    void staff()
+    {
+        PASSO(accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")));
+        PASSO(entraIn(QStringLiteral("Contratti")));
+
+        // A file.
+        PASSO(rinomina(QStringLiteral("Accordo di riservatezza.docx"), QStringLiteral("NDA fornitori.docx"), false));
+        PASSO(preferitoDa(QStringLiteral("NDA fornitori.docx"), 1));
+        PASSO(copiaLink(QStringLiteral("NDA fornitori.docx")));
+        PASSO(dettagli(QStringLiteral("NDA fornitori.docx")));
+        PASSO(scarica(QStringLiteral("Contratto quadro 2026.pdf")));
+
+        PASSO(menuDi(QStringLiteral("NDA fornitori.docx"), QStringLiteral("Condividi…")));
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<DialogoCondivisione>(), attesa);
+        PASSO(tasto(QStringLiteral("Escape")));
+        QTRY_VERIFY_WITH_TIMEOUT(!mostrato<DialogoCondivisione>(), attesa);
+
+        // A folder, from the keyboard.
+        PASSO(laterale(QStringLiteral("Spazio di Ombrivex")));
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Foto")), attesa);
+        PASSO(rinomina(QStringLiteral("Foto"), QStringLiteral("Foto cantieri"), true));
+        PASSO(preferitoDa(QStringLiteral("Foto cantieri"), 1));
+        PASSO(menuDi(QStringLiteral("Foto cantieri"), QStringLiteral("Scarica come zip")));
+        QTRY_VERIFY_WITH_TIMEOUT(barra().startsWith(QStringLiteral("Zip salvato in ")), attesa);
+        QVERIFY(QFileInfo::exists(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                                      .filePath(QStringLiteral("Foto cantieri.zip"))));
+        PASSO(sposta(QStringLiteral("Foto cantieri"), QStringLiteral("Contratti")));
+
+        // Trash and back.
+        PASSO(cestina(QStringLiteral("Note.txt")));
+        PASSO(ripristinaDalCestino(QStringLiteral("Note.txt")));
+
+        // An upload through the file chooser.
+        PASSO(laterale(QStringLiteral("Spazio di Ombrivex")));
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Note.txt")), attesa);
+        PASSO(carica(prova::fileLocale(_casa, QStringLiteral("Verbale cantiere.txt"), "Verbale del sopralluogo di martedì.\n")));
+        PASSO(salvaSchermata(QStringLiteral("percorso_staff.png")));
+    }
+
+    // A client: its own space, the same entries a client has, and the compact layout's sheet.
+    void cliente()
+    {
+        PASSO(accedi(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("prova-cliente")));
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Preventivo 2026.pdf")), attesa);
+        PASSO(rinomina(QStringLiteral("Preventivo 2026.pdf"), QStringLiteral("Preventivo firmato.pdf"), true));
+        PASSO(preferitoDa(QStringLiteral("Preventivo firmato.pdf"), 2));
+        PASSO(copiaLink(QStringLiteral("Preventivo firmato.pdf")));
+        PASSO(dettagli(QStringLiteral("Preventivo firmato.pdf")));
+        PASSO(scarica(QStringLiteral("Preventivo firmato.pdf")));
+        PASSO(sposta(QStringLiteral("Preventivo firmato.pdf"), QStringLiteral("Documenti")));
+        PASSO(entraIn(QStringLiteral("Documenti")));
+        PASSO(cestina(QStringLiteral("Visura camerale.txt")));
+        PASSO(ripristinaDalCestino(QStringLiteral("Visura camerale.txt")));
+        PASSO(laterale(QStringLiteral("I miei file")));
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Documenti")), attesa);
+        PASSO(carica(prova::fileLocale(_casa, QStringLiteral("Ricevuta.txt"), "Ricevuta di pagamento.\n")));
+        PASSO(compatto(QStringLiteral("Ricevuta.txt")));
+        PASSO(salvaSchermata(QStringLiteral("percorso_cliente.png")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // A home of its own: the synced folder, downloads, settings and keys never touch the user's.
+    static QTemporaryDir casa;
+    qputenv("HOME", casa.path().toUtf8());
+    prova::usaCasa(casa);
+    QApplication app(argc, argv);
+    impostaApplicazione();
+    TestPercorsi t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_percorsi.moc"
