@@ -99,11 +99,15 @@ Destinazione destinazioneScelta(std::optional<qint64> cliente, std::optional<qin
 
 QString nomeSpazioSposta(const QList<Spazio> &spazi, const std::optional<Utente> &utente, std::optional<qint64> cliente)
 {
+    // Staff look for the client's space (none: the team's); anyone else for their own.
     const bool staff = utente && utente->staff();
-    const std::optional<qint64> cercato = staff ? cliente : (utente ? std::optional<qint64>(utente->id) : std::nullopt);
-    for (const Spazio &s : spazi)
-        if (s.clienteId == cercato)
+    for (const Spazio &s : spazi) {
+        const bool trovato = staff    ? s.clienteId == cliente
+                             : utente ? s.clienteId && *s.clienteId == utente->id
+                                      : !s.clienteId;
+        if (trovato)
             return s.nome;
+    }
     return QStringLiteral("Spazio");
 }
 
