@@ -83,19 +83,13 @@ void sostituisci(const QString &file, const std::string &testo)
 // items would take the square of its size to read.
 using JsonMappa = nlohmann::json;
 
-constexpr int profonditaMassima = 256;
-
-struct TroppoProfondo {};
-
 JsonMappa analizza(const QByteArray &testo)
 {
-    const auto controllo = [](int profondita, JsonMappa::parse_event_t, JsonMappa &) {
-        if (profondita > profonditaMassima)
-            throw TroppoProfondo{};
-        return true;
-    };
+    // The same limit on nesting as every JSON text the extension reads.
+    if (troppoAnnidato(testo))
+        return JsonMappa(JsonMappa::value_t::discarded);
     try {
-        return JsonMappa::parse(testo.constData(), testo.constData() + testo.size(), controllo);
+        return JsonMappa::parse(testo.constData(), testo.constData() + testo.size());
     } catch (...) {
         return JsonMappa(JsonMappa::value_t::discarded);
     }
