@@ -96,6 +96,8 @@ QCoro::Task<ElencoCloud> Configurazione::elencoCloud(ApiDrive &api, fp::Identifi
     if (!dove)
         throw fp::EccezioneFp(fp::Errore::fileProvider(fp::codice::elementoInesistente));
     const Json corpo{{"id", dove->cloud}, {"percorso", dove->percorso.toStdString()}};
+    // A move made while the answer is on its way is not in it.
+    const quint64 mossePrima = MappaCloud::comune().mosse();
     const Json dati = co_await api.chiama(QStringLiteral("drive/cloud_lista"), corpo);
     std::vector<const Json *> voci;
     if (const auto lista = dati.find("elementi"); lista != dati.end() && lista->is_array()
@@ -124,7 +126,7 @@ QCoro::Task<ElencoCloud> Configurazione::elencoCloud(ApiDrive &api, fp::Identifi
                                                   .arg(dove->cloud)
                                                   .arg(dove->percorso, QString::number(scartate));
     // One step for the whole folder: one write of the map, before any identifier leaves.
-    const auto registrato = MappaCloud::comune().elencatoCloud(contenitore, dove->cloud, percorsi);
+    const auto registrato = MappaCloud::comune().elencatoCloud(contenitore, dove->cloud, percorsi, mossePrima);
     ElencoCloud r;
     r.elementi.reserve(percorsi.size());
     for (qsizetype k = 0; k < percorsi.size(); ++k)

@@ -303,6 +303,8 @@ void MappaCloud::sposta(qint64 cloud, const QString &da, const QString &a)
         _percorsi.insert(it.key(), nuovo);
         _indice.insert(nuovo, it.key());
     }
+    if (!mosso.isEmpty())
+        _mossoAl.insert(mosso, ++_mosse);
     if (const QString raggiunto = contenitoreDi(prefisso + a); !mosso.isEmpty() && raggiunto != lasciato) {
         if (const auto it = _figli.find(lasciato); it != _figli.end())
             it->second.removeAll(mosso);
@@ -329,7 +331,7 @@ void MappaCloud::togli(qint64 cloud, const QString &percorso)
 }
 
 // Called with the lock held.
-QStringList MappaCloud::registraElenco(const QString &contenitore, QStringList figli)
+QStringList MappaCloud::registraElenco(const QString &contenitore, QStringList figli, quint64 dal)
 {
     const QSet<QString> presenti(figli.cbegin(), figli.cend());
     QStringList spariti;
@@ -340,6 +342,11 @@ QStringList MappaCloud::registraElenco(const QString &contenitore, QStringList f
             // Moved away since that listing: it lives on where the map places it now.
             if (const auto posto = _percorsi.constFind(id); posto != _percorsi.cend() && contenitoreDi(posto.value()) != contenitore)
                 continue;
+            // Moved in after the listing was asked for: the answer could not show it yet.
+            if (_mossoAl.value(id, 0) > dal) {
+                figli.append(id);
+                continue;
+            }
             spariti.append(id);
         }
     }
@@ -394,6 +401,7 @@ void MappaCloud::dimentica(const QStringList &ids)
     for (const auto &id : std::as_const(tolti)) {
         _figli.erase(id);
         _osservate.erase(id);
+        _mossoAl.remove(id);
     }
 }
 
@@ -404,12 +412,12 @@ QStringList MappaCloud::elencato(const QString &contenitore, const fp::Elementi 
     for (const auto &e : elementi)
         nuovi.append(e->identificatore());
     std::lock_guard blocco(_blocco);
-    QStringList spariti = registraElenco(contenitore, std::move(nuovi));
+    QStringList spariti = registraElenco(contenitore, std::move(nuovi), std::numeric_limits<quint64>::max());
     salva();
     return spariti;
 }
 
-MappaCloud::Elencazione MappaCloud::elencatoCloud(const QString &contenitore, qint64 cloud, const QStringList &percorsi)
+MappaCloud::Elencazione MappaCloud::elencatoCloud(const QString &contenitore, qint64 cloud, const QStringList &percorsi, quint64 dal)
 {
     std::lock_guard blocco(_blocco);
     Elencazione r;
@@ -417,9 +425,15 @@ MappaCloud::Elencazione MappaCloud::elencatoCloud(const QString &contenitore, qi
     bool nuovo = false;
     for (const auto &p : percorsi)
         r.figli.append(identSenzaBlocco(cloud, p, nuovo));
-    r.spariti = registraElenco(contenitore, r.figli);
+    r.spariti = registraElenco(contenitore, r.figli, dal);
     salva();
     return r;
+}
+
+quint64 MappaCloud::mosse()
+{
+    std::lock_guard blocco(_blocco);
+    return _mosse;
 }
 
 QStringList MappaCloud::daControllare(int n)

@@ -30,6 +30,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -76,11 +77,16 @@ public:
     // A cloud folder's listing recorded in one step: the identifiers of the children at
     // `percorsi` (made the first time a path is seen), in their order, and the children of the
     // previous listing that are gone, forgotten as by `elencato`. One write for all of it.
+    // `dal` is the `mosse()` read before the listing was asked for: an item moved into the
+    // folder since then is not missing from it, the answer merely predates the move.
     struct Elencazione {
         QStringList figli;
         QStringList spariti;
     };
-    Elencazione elencatoCloud(const QString &contenitore, qint64 cloud, const QStringList &percorsi);
+    Elencazione elencatoCloud(const QString &contenitore, qint64 cloud, const QStringList &percorsi,
+                              quint64 dal = std::numeric_limits<quint64>::max());
+    // How many moves the map has recorded in this process.
+    quint64 mosse();
     // The `n` containers listed most recently within the last day, newest first.
     QStringList daControllare(int n);
 
@@ -102,7 +108,7 @@ private:
     QString identSenzaBlocco(qint64 cloud, const QString &percorso, bool &nuovo);
     std::optional<PosizioneCloud> posizioneSenzaBlocco(const QString &id) const;
     QString contenitoreDi(const QString &posto) const;
-    QStringList registraElenco(const QString &contenitore, QStringList figli);
+    QStringList registraElenco(const QString &contenitore, QStringList figli, quint64 dal);
     void dimentica(const QStringList &ids);
 
     std::mutex _blocco;
@@ -112,6 +118,8 @@ private:
     std::map<QString, QStringList> _figli;
     std::map<QString, double> _osservate;
     QSet<QString> _condivisi; // mirrors _figli["condivisi"]
+    quint64 _mosse = 0;
+    QHash<QString, quint64> _mossoAl; // moved item -> the move's number
 };
 
 // The path of the folder that holds `percorso`: the text before its last "/", else "".

@@ -234,8 +234,14 @@ private slots:
         QCOMPARE(luogo(m.posizione(a)), QStringLiteral("-"));
         QCOMPARE(luogo(m.posizione(note)), QStringLiteral("-"));
 
-        QCOMPARE(m.elencato(doc, elementi({})), QStringList({anno}));
+        // A listing asked for before a move does not show the item moved in: it is not gone.
+        const quint64 prima = m.mosse();
+        m.sposta(3, QStringLiteral("Documenti/2024/b.txt"), QStringLiteral("Documenti/b.txt"));
+        QCOMPARE(m.elencatoCloud(doc, 3, {"Documenti/2024"}, prima).spariti, QStringList());
+        QCOMPARE(m.elencatoCloud(doc, 3, {"Documenti/2024"}, m.mosse()).spariti, QStringList({b}));
         QCOMPARE(luogo(m.posizione(b)), QStringLiteral("-"));
+
+        QCOMPARE(m.elencato(doc, elementi({})), QStringList({anno}));
         QCOMPARE(luogo(m.posizione(doc)), QStringLiteral("3|Documenti"));
         Json j = leggi(file());
         QVERIFY(!j["percorsi"].contains(b.toStdString()) && !j["figli"].contains(anno.toStdString())
