@@ -1,6 +1,7 @@
 #include "finderlink/configurazione.h"
 
 #include "finderlink/identificatori.h"
+#include "finderlink/mappa_cloud.h"
 
 #include "piattaforma/file_provider/contenitore.h"
 #include "piattaforma/file_provider/estensione.h"
@@ -136,11 +137,21 @@ fp::Identificatore Configurazione::genitore(const Json &nodo) const
     return cliente ? idSpazio(*cliente) : idTeam();
 }
 
+// The change feed and a lookup name a shared item's own folder, which a client may not see: the
+// item would move under a container the system cannot reach. It stays where the client reached it.
+fp::Identificatore Configurazione::genitoreRaggiunto(const Json &nodo) const
+{
+    if (!_staff && interoDi(nodo, "parent_id") && interoDi(nodo, "cliente_id") != _clienteId
+        && MappaCloud::comune().traCondivisi(idNodoDi(interoDi(nodo, "id").value_or(0))))
+        return idCondivisi();
+    return genitore(nodo);
+}
+
 ElementoFl Configurazione::elemento(const Json &nodo, std::optional<fp::Identificatore> genitoreVisibile) const
 {
     return std::make_shared<const Elemento>(DatiElemento{
         .id = idNodoDi(interoDi(nodo, "id").value_or(0)),
-        .genitore = genitoreVisibile ? *genitoreVisibile : genitore(nodo),
+        .genitore = genitoreVisibile ? *genitoreVisibile : genitoreRaggiunto(nodo),
         .nome = testoDi(nodo, "nome").value_or(QStringLiteral("senza nome")),
         .cartella = testoUguale(nodo, "tipo", "cartella"),
         .modificabile = testoUguale(nodo, "permesso", "modificare"),

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,13 @@ struct Destinazione {
     std::optional<qint64> parent;
     std::optional<qint64> cliente;
     bool operator==(const Destinazione &) const = default;
+};
+
+// A cloud folder's listing: its items in the service's order, and the identifiers of the children
+// of its previous listing that are gone (the item map has forgotten them).
+struct ElencoCloud {
+    fp::Elementi elementi;
+    QStringList spariti;
 };
 
 class Configurazione
@@ -70,6 +78,8 @@ public:
     // root) or what was shared with it; for staff the staff space or the client's space.
     fp::Identificatore genitore(const Json &nodo) const;
     // The item of a node; `genitoreVisibile` is the container it was reached from, when known.
+    // Without it, a client's item that its last "condivisi" listing showed although its folder
+    // lies elsewhere stays under "condivisi": that folder may be one the client cannot see.
     ElementoFl elemento(const Json &nodo, std::optional<fp::Identificatore> genitoreVisibile) const;
     // Where a new or moved item goes in the container `id`. Fails with the Cocoa error 513 where
     // nothing may be created.
@@ -83,13 +93,19 @@ public:
     // The item of one entry of the service's cloud answers ("percorso", "nome", "cartella",
     // "dimensione", "modificato"); its identifier and its parent's come from the item map.
     ElementoFl elementoCloud(qint64 cloud, const Json &voce) const;
-    // The items of a cloud folder ("c-" or a "k-" the map knows), in the service's order. Fails
-    // with no-such-item before any request for an identifier the map does not know.
-    QCoro::Task<fp::Elementi> elencoCloud(ApiDrive &api, fp::Identificatore contenitore) const;
-    // The item at `percorso` in the cloud; a configured cloud's root without a request.
+    // The items of a cloud folder ("c-" or a "k-" the map knows), in the service's order, recorded
+    // in the item map as the folder's children. Entries that do not lie right inside the folder
+    // (no path, another folder's path, a path given twice) are dropped and counted in the log:
+    // they must never take another item's identifier. Fails with no-such-item before any
+    // request for an identifier the map does not know.
+    QCoro::Task<ElencoCloud> elencoCloud(ApiDrive &api, fp::Identificatore contenitore) const;
+    // The item at `percorso` in the cloud, under that path's identifier whatever path the answer
+    // names; a configured cloud's root without a request.
     QCoro::Task<ElementoFl> infoCloud(ApiDrive &api, qint64 cloud, QString percorso) const;
 
 private:
+    fp::Identificatore genitoreRaggiunto(const Json &nodo) const;
+
     QString _token;
     QString _base;
     bool _staff;

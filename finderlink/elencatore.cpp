@@ -103,14 +103,14 @@ QCoro::Task<> manutenzioneCloud(Configurazione cfg, std::shared_ptr<ApiDrive> ap
         const auto dove = mappa.posizione(contenitore);
         if (!dove || !std::any_of(cfg.cloud().cbegin(), cfg.cloud().cend(), [&](const auto &c) { return c.id == dove->cloud; }))
             continue;
-        fp::Elementi elementi;
+        ElencoCloud elenco;
         try {
-            elementi = co_await cfg.elencoCloud(*api, contenitore);
+            elenco = co_await cfg.elencoCloud(*api, contenitore);
         } catch (...) {
             continue;
         }
-        r->aggiornamenti.append(elementi);
-        r->eliminati.append(mappa.elencato(contenitore, elementi));
+        r->aggiornamenti.append(elenco.elementi);
+        r->eliminati.append(elenco.spariti);
     }
 }
 
@@ -153,10 +153,9 @@ QCoro::Task<fp::Elementi> Elencatore::elenco(fp::Identificatore contenitore)
     if (radice && !cfg.clienteId())
         co_return contenitoriVirtuali(cfg);
     if (MappaCloud::comune().posizione(contenitore)) {
+        // What vanished from the folder the system drops by itself: the listing is complete.
         ApiDrive api(cfg);
-        const fp::Elementi elementi = co_await cfg.elencoCloud(api, contenitore);
-        (void)MappaCloud::comune().elencato(contenitore, elementi);
-        co_return elementi;
+        co_return (co_await cfg.elencoCloud(api, contenitore)).elementi;
     }
 
     Json corpo = Json::object();
@@ -177,13 +176,19 @@ QCoro::Task<fp::Elementi> Elencatore::elenco(fp::Identificatore contenitore)
     ApiDrive api(cfg);
     const Json dati = co_await api.chiama(QStringLiteral("drive/elenco"), corpo);
     fp::Elementi elementi;
+    QStringList altrove; // shared items whose own folder is elsewhere
     if (const auto lista = dati.find("elementi"); lista != dati.end() && lista->is_array()) {
         for (const auto &nodo : *lista) {
             if (!nodo.is_object() || soloVisione(nodo))
                 continue;
             elementi.append(cfg.elemento(nodo, contenitore));
+            if (cfg.genitore(nodo) != contenitore)
+                altrove.append(elementi.last()->identificatore());
         }
     }
+    // A client reaches these only here: their changes and lookups keep them here.
+    if (contenitore == idCondivisi() && !cfg.staff())
+        MappaCloud::comune().elencatiCondivisi(altrove);
     if (radice)
         elementi.append(contenitoriVirtuali(cfg));
     co_return elementi;

@@ -72,7 +72,9 @@ public:
     static QCoro::Task<ElementoFl> modifica(fp::ElementoPtr elemento, fp::Campi cambiati, std::optional<QString> contenuto);
     // Deletion into the service's trash (or in a linked cloud); an item the service no longer
     // knows counts as deleted. A virtual container or an identifier that names nothing is
-    // refused: the system must keep showing what was not deleted.
+    // refused: the system must keep showing what was not deleted. A cloud item the map has lost
+    // counts as deleted once the service no longer has its cloud; else it fails with a message
+    // that says how to put the folder right.
     static QCoro::Task<> elimina(fp::Identificatore id);
 
     const fp::Dominio dominio;
@@ -86,6 +88,9 @@ private:
     static QCoro::Task<ElementoFl> modificaCloud(Configurazione cfg, ApiDrive &api, qint64 cloud,
                                                  QString percorso, fp::ElementoPtr elemento, fp::Campi cambiati,
                                                  std::optional<QString> contenuto);
+    // Fails unless the service answers that the cloud of `id`, a "k-" item the map does not
+    // know, is gone (no-such-item).
+    static QCoro::Task<> eliminaDimenticato(fp::Identificatore id);
 };
 
 } // namespace om

@@ -14,14 +14,53 @@ constexpr int profonditaMassima = 256;
 
 struct TroppoProfondo {};
 
+} // namespace
+
+// Counted on the bytes (strings skipped) before the text is parsed. The library's parse callback
+// could count it, but its parser then looks through the whole enclosing array at the end of
+// every object: a listing of many entries would cost the square of their number.
+bool troppoAnnidato(const QByteArray &testo)
+{
+    int livello = 0;
+    bool inTesto = false;
+    bool escape = false;
+    for (const char c : testo) {
+        if (inTesto) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                inTesto = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inTesto = true;
+            break;
+        case '[':
+        case '{':
+            if (++livello > profonditaMassima)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --livello;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+namespace {
+
 Json analizza(const QByteArray &testo)
 {
-    const auto controllo = [](int profondita, Json::parse_event_t, Json &) {
-        if (profondita > profonditaMassima)
-            throw TroppoProfondo{};
-        return true;
-    };
-    return Json::parse(testo.constData(), testo.constData() + testo.size(), controllo);
+    if (troppoAnnidato(testo))
+        throw TroppoProfondo{};
+    return Json::parse(testo.constData(), testo.constData() + testo.size());
 }
 
 } // namespace

@@ -24,6 +24,10 @@ std::optional<QString> testoDi(const Json &oggetto, const char *chiave);
 // True when the member `chiave` is the string `valore`.
 bool testoUguale(const Json &oggetto, const char *chiave, const char *valore);
 
+// Whether arrays and objects nest deeper than 256 levels; text that is no JSON is left for the
+// parser to refuse.
+bool troppoAnnidato(const QByteArray &testo);
+
 // Parses bytes as JSON. Nesting deeper than 256 levels is refused like any malformed text (a
 // hostile answer must not exhaust the stack when the value is copied). Throws EccezioneFp of the
 // JSON domain.

@@ -177,19 +177,44 @@ QCoro::Task<ElementoFl> FileProviderExtension::modificaCloud(Configurazione cfg,
     co_return co_await cfg.infoCloud(api, cloud, percorso);
 }
 
+// A cloud item the map no longer knows: where it lay cannot be told. When the service no longer
+// has its cloud, nothing of it is left to delete; otherwise the system must keep it, and the
+// user learns how to get the folder right again (its next listing drops the stale item).
+QCoro::Task<> FileProviderExtension::eliminaDimenticato(fp::Identificatore id)
+{
+    const QString nonRitrovato = QStringLiteral("Questo elemento del cloud non si ritrova più: riapri la cartella che lo "
+                                                "contiene per aggiornarla, poi riprova.");
+    // The cloud's number in the identifier is the only hint left of where the item was.
+    const qsizetype trattino = id.indexOf(QLatin1Char('-'), 2);
+    const auto cloud = trattino > 2 ? interoDecimale(QStringView(id).mid(2, trattino - 2)) : std::nullopt;
+    if (!cloud)
+        throw fp::EccezioneFp(fp::Errore::cocoa(fp::codice::scritturaNonRiuscita, nonRitrovato));
+    const Configurazione cfg = co_await Configurazione::leggi();
+    ApiDrive api(cfg);
+    // Asked of the service even for a configured cloud: the configuration may be older.
+    const Json corpo{{"id", *cloud}, {"percorso", ""}};
+    co_await api.chiama(QStringLiteral("drive/cloud_info"), corpo);
+    throw fp::EccezioneFp(fp::Errore::cocoa(fp::codice::scritturaNonRiuscita, nonRitrovato));
+}
+
 QCoro::Task<> FileProviderExtension::elimina(fp::Identificatore id)
 {
     const auto dove = MappaCloud::comune().posizione(id);
     if (dove && dove->percorso.isEmpty())
         fallisci(fp::codice::eliminazioneRifiutata);
     const auto n = idNodo(id);
+    const bool dimenticato = !dove && id.startsWith(QLatin1String("k-"));
     // Neither a cloud item nor a node: a container the extension makes up itself (the root,
     // "condivisi", a space) or an identifier that names nothing. Nothing is deleted, and
     // answering success would make the system drop an item that is still there.
-    if (!dove && !n)
+    if (!dove && !n && !dimenticato)
         fallisci(fp::codice::eliminazioneRifiutata);
 
     try {
+        if (dimenticato) {
+            co_await eliminaDimenticato(id);
+            co_return;
+        }
         const Configurazione cfg = co_await Configurazione::leggi();
         ApiDrive api(cfg);
         if (dove) {

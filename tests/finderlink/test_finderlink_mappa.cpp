@@ -214,6 +214,65 @@ private slots:
         QCOMPARE(scritto, 1.7e9 + 0.25);
     }
 
+    // A moved item leaves its old folder's listing for its new folder's; what vanishes from a
+    // listing is forgotten with everything below it, and a cloud that is gone with all its items.
+    void figliSpostamentiEOblio()
+    {
+        MappaCloud m(file());
+        const QStringList ids = m.identi(3, {"Documenti", "Documenti/a.pdf", "Documenti/2024", "Documenti/2024/b.txt", "note.txt"});
+        const QString &doc = ids[0], &a = ids[1], &anno = ids[2], &b = ids[3], &note = ids[4];
+        QCOMPARE(m.ident(3, QStringLiteral("Documenti/2024")), anno);
+        const QString altro = m.ident(4, QStringLiteral("note.txt"));
+        m.elencato(QStringLiteral("c-3"), elementi({doc, note}));
+        m.elencato(doc, elementi({anno, a}));
+        m.elencato(anno, elementi({b}));
+
+        m.sposta(3, QStringLiteral("note.txt"), QStringLiteral("Documenti/note.txt"));
+        QCOMPARE(m.elencato(QStringLiteral("c-3"), elementi({doc})), QStringList());
+        QCOMPARE(luogo(m.posizione(note)), QStringLiteral("3|Documenti/note.txt"));
+        QCOMPARE(m.elencato(doc, elementi({anno})), QStringList({a, note}));
+        QCOMPARE(luogo(m.posizione(a)), QStringLiteral("-"));
+        QCOMPARE(luogo(m.posizione(note)), QStringLiteral("-"));
+
+        // A listing asked for before a move does not show the item moved in: it is not gone.
+        const quint64 prima = m.mosse();
+        m.sposta(3, QStringLiteral("Documenti/2024/b.txt"), QStringLiteral("Documenti/b.txt"));
+        QCOMPARE(m.elencatoCloud(doc, 3, {"Documenti/2024"}, prima).spariti, QStringList());
+        QCOMPARE(m.elencatoCloud(doc, 3, {"Documenti/2024"}, m.mosse()).spariti, QStringList({b}));
+        QCOMPARE(luogo(m.posizione(b)), QStringLiteral("-"));
+
+        QCOMPARE(m.elencato(doc, elementi({})), QStringList({anno}));
+        QCOMPARE(luogo(m.posizione(doc)), QStringLiteral("3|Documenti"));
+        Json j = leggi(file());
+        QVERIFY(!j["percorsi"].contains(b.toStdString()) && !j["figli"].contains(anno.toStdString())
+                && !j["osservate"].contains(anno.toStdString()));
+
+        m.elencato(QStringLiteral("__cloud"), elementi({"c-3", "c-4"}));
+        QCOMPARE(m.elencato(QStringLiteral("__cloud"), elementi({"c-4"})), QStringList({"c-3"}));
+        QCOMPARE(luogo(m.posizione(doc)), QStringLiteral("-"));
+        QCOMPARE(luogo(m.posizione(altro)), QStringLiteral("4|note.txt"));
+        j = leggi(file());
+        QCOMPARE(j["percorsi"].size(), size_t(1));
+        QVERIFY(!j["figli"].contains("c-3") && !j["figli"].contains(doc.toStdString()));
+    }
+
+    // The shared items a client reached under "condivisi" are kept across a restart, and a new
+    // listing replaces them.
+    void condivisi()
+    {
+        {
+            MappaCloud m(file());
+            m.elencatiCondivisi({"n-5", "n-7"});
+            QVERIFY(m.traCondivisi(QStringLiteral("n-5")) && !m.traCondivisi(QStringLiteral("n-6")));
+        }
+        MappaCloud riletta(file());
+        QVERIFY(riletta.traCondivisi(QStringLiteral("n-7")));
+        riletta.elencatiCondivisi({"n-6"});
+        QVERIFY(!riletta.traCondivisi(QStringLiteral("n-7")) && riletta.traCondivisi(QStringLiteral("n-6")));
+        riletta.elencatiCondivisi({});
+        QVERIFY(!MappaCloud(file()).traCondivisi(QStringLiteral("n-6")));
+    }
+
     // A damaged file costs only the members that are damaged; the next write puts it right.
     void fileDanneggiato_data()
     {
@@ -239,9 +298,9 @@ private slots:
         scrivi(file(), testo);
         MappaCloud m(file());
         const bool daControllare = m.daControllare(10).contains(QStringLiteral("c-3"));
+        const QString posto = luogo(m.posizione(QStringLiteral("k-1")));
         const QStringList figli = m.elencato(QStringLiteral("c-3"), elementi({}));
-        QCOMPARE(QStringLiteral("%1 [%2] %3").arg(luogo(m.posizione(QStringLiteral("k-1"))), figli.join(','), daControllare ? "sì" : "no"),
-                 atteso);
+        QCOMPARE(QStringLiteral("%1 [%2] %3").arg(posto, figli.join(','), daControllare ? "sì" : "no"), atteso);
         const Json j = leggi(file());
         QVERIFY(j.is_object() && j["percorsi"].is_object() && j["figli"].is_object() && j["osservate"].is_object());
     }

@@ -458,6 +458,13 @@ private slots:
         QTest::newRow("annidamento ostile") << 200
                                             << R"({"success":true,"data":{"a":)" + QString(100000, '[') + QString(100000, ']') + "}}"
                                             << "drive 200 «Errore del server (200)»";
+        // 256 levels are read, one more is not; brackets inside a text do not count.
+        const QString annidati = QString(254, '[') + QString(254, ']');
+        QTest::newRow("256 livelli") << 200 << R"({"success":true,"data":{"a":)" + annidati + "}}" << R"(dati {"a":)" + annidati + "}";
+        QTest::newRow("257 livelli") << 200 << R"({"success":true,"data":{"a":[)" + annidati + "]}}" << "drive 200 «Errore del server (200)»";
+        const QString testo = QStringLiteral("{\"a\":\"") + QString(300, '[') + QStringLiteral("\\\"") + QString(300, '{') + QStringLiteral("\"}");
+        QTest::newRow("parentesi in un testo") << 200 << QStringLiteral("{\"success\":true,\"data\":") + testo + QStringLiteral("}")
+                                               << QStringLiteral("dati ") + testo;
     }
     void risposte()
     {

@@ -370,8 +370,20 @@ private slots:
         QTest::newRow("senza configurazione") << "nessuno" << "n:Listino" << false << QStringList() << "fileProvider -1000" << QStringList();
 
         // What the extension makes up itself, or does not know: refused, and no configuration is read.
-        for (const QString &id : {"s-team", "s-101", "condivisi", "radice", "cestino", "x-1", "k:ignoto", "c:A"})
-            QTest::addRow("rifiutato: %s", qPrintable(id)) << "nessuno" << id << false << QStringList() << rifiutata << QStringList();
+        for (const char *id : {"s-team", "s-101", "condivisi", "radice", "cestino", "x-1", "c:A"})
+            QTest::addRow("rifiutato: %s", id) << "nessuno" << id << false << QStringList() << rifiutata << QStringList();
+
+        // A cloud item the map lost: done once the service no longer has its cloud; else a message
+        // that says how to put the folder right, without touching the cloud.
+        const QString nonRitrovato = QStringLiteral("cocoa 512 «Questo elemento del cloud non si ritrova più: riapri la "
+                                                    "cartella che lo contiene per aggiornarla, poi riprova.»");
+        QTest::newRow("cloud dimenticato, cloud presente") << "staff" << "k:ignoto" << false
+            << QStringList{R"(drive/cloud_info {"id":%A%,"percorso":""})"} << nonRitrovato << QStringList();
+        QTest::newRow("cloud dimenticato, cloud tolto") << "staff" << "k-999-00000000-0000-0000-0000-000000000000" << false
+            << QStringList{R"(drive/cloud_info {"id":999,"percorso":""})"} << "nessuno" << QStringList();
+        QTest::newRow("cloud dimenticato senza numero") << "nessuno" << "k-x" << false << QStringList() << nonRitrovato << QStringList();
+        QTest::newRow("cloud dimenticato senza configurazione") << "nessuno" << "k:ignoto" << false << QStringList()
+                                                               << "fileProvider -1000" << QStringList();
 
         QTest::newRow("file di un cloud") << "staff" << "k:A:note.txt" << false
             << QStringList{R"(drive/cloud_info {"id":%A%,"percorso":"note.txt"})",

@@ -4,6 +4,7 @@
 
 #include "prova_finderlink.h"
 
+#include "cloud_modello.h"
 #include "drive_modello.h"
 
 #include "piattaforma/sistema_finto.h"
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 
 using namespace om::piattaforma::fp;
 namespace prova = om::prova;
@@ -405,6 +407,76 @@ private slots:
         QCOMPARE(*sistema->ancoraSalvata(insiemeDiLavoro()), QByteArray::number(d.seq));
         d.trova(drive.listino)->nelCestino = false;
         d.tocca(*d.trova(drive.listino));
+    }
+
+    // Writes in a linked cloud through the module, as the system runs them: a folder and a file
+    // made, the file renamed, given new contents and moved, a file moved into a folder, and a
+    // folder deleted with what it holds. Every item keeps its identifier, the service has what
+    // the system shows, and listing again changes nothing.
+    void scrittureNelCloud()
+    {
+        const long long mio = prova::seminaCloud(*servizio);
+        // The other cases see only the first cloud.
+        const auto togliCloud = qScopeGuard([&] {
+            std::lock_guard blocco(servizio->mutex());
+            prova::nuvole(*servizio).cloud.erase(mio);
+        });
+        Json cfg = prova::configurazioneStaff(*servizio);
+        cfg["cloud"] = Json::array({prova::cloudConfigurato(mio, "Archivio")});
+        prova::scriviConfigurazione(cfg);
+        prova::scriviToken(QString::fromStdString(drive.tokenStaff));
+        const QString radiceCloud = QStringLiteral("c-%1").arg(mio);
+        const auto voci = [&] {
+            std::lock_guard blocco(servizio->mutex());
+            QStringList r;
+            for (const auto &[percorso, v] : prova::nuvole(*servizio).cloud.at(mio).voci)
+                r.append(QString::fromStdString(percorso));
+            return r;
+        };
+        const auto idDi = [](const Elementi &elementi, const QString &nome) {
+            for (const auto &e : elementi)
+                if (e->nomeFile() == nome)
+                    return e->identificatore();
+            return QString();
+        };
+
+        QVERIFY(sistema->elemento(radiceCloud).elemento);
+        const auto radiceElencata = sistema->elenca(radiceCloud);
+        const QString documenti = idDi(radiceElencata.elementi, QStringLiteral("Documenti"));
+        const QString note = idDi(radiceElencata.elementi, QStringLiteral("note.txt"));
+        QVERIFY(!sistema->elenca(documenti).errore);
+
+        const auto nuova = sistema->crea(radiceCloud, QStringLiteral("Nuova"), std::nullopt);
+        QCOMPARE(errore(nuova.errore), QStringLiteral("nessuno"));
+        QCOMPARE(nuova.elemento->genitore(), radiceCloud);
+        const auto appunti = sistema->crea(documenti, QStringLiteral("appunti.txt"), QByteArray("prima"));
+        QCOMPARE(errore(appunti.errore), QStringLiteral("nessuno"));
+        QCOMPARE(appunti.elemento->genitore(), documenti);
+        const QString id = appunti.elemento->identificatore();
+
+        const auto cambiato = sistema->modifica(id, {.nome = QStringLiteral("appunti 2024.txt"), .contenuto = QByteArray("dopo")});
+        QCOMPARE(errore(cambiato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(cambiato.elemento->identificatore(), id);
+        QCOMPARE(sistema->apri(id).contenuto, QByteArray("dopo"));
+        const auto spostato = sistema->modifica(id, {.genitore = nuova.elemento->identificatore()});
+        QCOMPARE(errore(spostato.errore), QStringLiteral("nessuno"));
+        QCOMPARE(spostato.elemento->genitore(), nuova.elemento->identificatore());
+        QCOMPARE(errore(sistema->modifica(note, {.genitore = documenti}).errore), QStringLiteral("nessuno"));
+        QCOMPARE(voci(), QStringList({"Documenti", "Documenti/2024", "Documenti/2024/b.txt", "Documenti/a.pdf", "Documenti/note.txt",
+                                      "Nuova", "Nuova/appunti 2024.txt"}));
+
+        // Listed again, the folders hold the same items.
+        QCOMPARE(idDi(sistema->elenca(documenti).elementi, QStringLiteral("note.txt")), note);
+        QCOMPARE(idDi(sistema->elenca(nuova.elemento->identificatore()).elementi, QStringLiteral("appunti 2024.txt")), id);
+        QCOMPARE(nomi(sistema->elenca(radiceCloud).elementi), QStringList({"Documenti", "Nuova"}));
+
+        QCOMPARE(errore(sistema->elimina(nuova.elemento->identificatore(), {.ricorsiva = true})), QStringLiteral("nessuno"));
+        QVERIFY(!sistema->noto(id));
+        QCOMPARE(voci(), QStringList({"Documenti", "Documenti/2024", "Documenti/2024/b.txt", "Documenti/a.pdf", "Documenti/note.txt"}));
+        QCOMPARE(nomi(sistema->elenca(radiceCloud).elementi), QStringList({"Documenti"}));
+        const auto operazioni = servizio->registro("drive/cloud_operazione");
+        QCOMPARE(operazioni.back().json.value("azione", ""), std::string("elimina"));
+        QCOMPARE(operazioni.back().json.value("cartella", false), true);
     }
 
     // From sign-in to the Finder and back, as the system runs the module: the extension lists
