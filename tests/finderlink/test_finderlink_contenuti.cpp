@@ -100,8 +100,8 @@ private slots:
                                            << nessunElemento;
 
         // Nothing to fetch, and nothing is asked.
-        for (const QString &id : {"c:A", "k:ignoto", "radice", "cestino", "s-team", "condivisi", "x-1"})
-            QTest::addRow("niente da prendere: %s", qPrintable(id)) << "staff" << id << "" << QStringList() << nessunElemento;
+        for (const char *id : {"c:A", "k:ignoto", "radice", "cestino", "s-team", "condivisi", "x-1"})
+            QTest::addRow("niente da prendere: %s", id) << "staff" << QString::fromLatin1(id) << "" << QStringList() << nessunElemento;
     }
     void contenuto()
     {
