@@ -1,11 +1,15 @@
 #include "app/ui/scelta_file.h"
 
+#include "app/modelli.h"
 #include "app/ui/dialoghi.h"
 
 #include <QCoroSignal>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 
 #include <memory>
@@ -21,6 +25,32 @@ QString &ultimaCartella()
     static QString c;
     return c;
 }
+
+// Qt's own chooser writes the kind, size and date of each entry in the system locale's words and
+// formats ("Folder", "17 Dec"): the application speaks Italian whatever the system's language.
+class ModelloScelta : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &indice, int ruolo) const override
+    {
+        const auto *file = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (ruolo != Qt::DisplayRole || !file || indice.column() < 1 || indice.column() > 3)
+            return QIdentityProxyModel::data(indice, ruolo);
+        const QFileInfo f = file->fileInfo(mapToSource(indice));
+        switch (indice.column()) {
+        case 1:
+            return f.isDir() ? QString() : peso(f.size());
+        case 2:
+            if (f.isDir())
+                return QStringLiteral("Cartella");
+            return f.suffix().isEmpty() ? QStringLiteral("File") : QStringLiteral("File ") + f.suffix().toLower();
+        default:
+            return QLocale().toString(f.lastModified(), QLocale::ShortFormat);
+        }
+    }
+};
 
 QString cartellaIniziale(const OpzioniSceltaFile &o)
 {
@@ -41,6 +71,7 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
         d->setOption(QFileDialog::ShowDirsOnly);
     if (!opzioni.filtri.isEmpty())
         d->setNameFilters(opzioni.filtri);
+    d->setProxyModel(new ModelloScelta(d));
     auto attesa = std::make_unique<dettaglio::Attesa>();
     dettaglio::Attesa *a = attesa.get();
     QObject::connect(d, &QDialog::finished, a, &dettaglio::Attesa::concludi);

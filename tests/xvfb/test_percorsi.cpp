@@ -40,6 +40,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 using namespace om;
 
@@ -407,6 +408,18 @@ class TestPercorsi : public QObject
         QFileDialog *d = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((d = mostrato<QFileDialog>()), attesa);
         QCOMPARE(d->directory().absolutePath(), QDir::homePath());
+        // In Italian, like the rest: the kind of a folder, and the date in the Italian form.
+        QTreeView *vista = d->findChild<QTreeView *>();
+        QVERIFY(vista);
+        QAbstractItemModel *m = vista->model();
+        QTRY_VERIFY_WITH_TIMEOUT(m->rowCount(vista->rootIndex()) > 0, attesa);
+        bool cartella = false;
+        for (int k = 0; k < m->rowCount(vista->rootIndex()); ++k)
+            if (m->index(k, 0, vista->rootIndex()).data().toString() == QLatin1String("Downloads"))
+                cartella = m->index(k, 2, vista->rootIndex()).data().toString() == QLatin1String("Cartella");
+        QVERIFY(cartella);
+        QTest::qWait(300);
+        salvaSchermata(QStringLiteral("scelta_file.png"));
         QLineEdit *nome = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(nome);
         clic(centro(nome));
