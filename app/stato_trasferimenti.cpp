@@ -352,10 +352,11 @@ std::shared_ptr<DriveApi> StatoApp::_clienteDiSessione(const QString &chi)
     auto c = std::make_shared<DriveApi>(api.client);
     c->token = api.token;
     const quint64 sessione = api.sessione;
-    const QPointer<StatoApp> vivo(this);
     const std::weak_ptr<DriveApi> legato = c;
-    c->rinnova = [vivo, sessione, legato] { return rinnovoLegato(vivo, sessione, legato); };
-    c->sessioneFinita = [vivo, sessione] {
+    // Each hook makes its own guard of this state: one guard copied into both made g++ see the
+    // guard's shared count freed before the copy (a false use-after-free warning).
+    c->rinnova = [vivo = QPointer<StatoApp>(this), sessione, legato] { return rinnovoLegato(vivo, sessione, legato); };
+    c->sessioneFinita = [vivo = QPointer<StatoApp>(this), sessione] {
         if (vivo && vivo->api.sessione == sessione && vivo->api.sessioneFinita)
             vivo->api.sessioneFinita();
     };
