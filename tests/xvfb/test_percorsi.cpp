@@ -512,6 +512,47 @@ class TestPercorsi : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(treCompatto(nuovo), attesa);
     }
 
+    // Two rows chosen with a click and a Ctrl+click, then the selection bar's "Sposta".
+    void spostaScelti(const QString &uno, const QString &due, const QString &cartella)
+    {
+        clic(puntoNome(uno));
+        porta(puntoNome(due));
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("1"),
+                 QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        QLabel *conto = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((conto = mostrato<QLabel>(QStringLiteral("contoScelti"))) && conto->text() == QStringLiteral("2 elementi scelti"),
+                                 attesa);
+        QAbstractButton *sposta = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sposta = mostrato<QAbstractButton>(QStringLiteral("scelti_sposta"))), attesa);
+        clic(centro(sposta));
+        DialogoSposta *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = mostrato<DialogoSposta>()), attesa);
+        QListWidget *l = d->findChild<QListWidget *>(QStringLiteral("cartelleSposta"));
+        QTRY_VERIFY_WITH_TIMEOUT(l->isVisible() && !l->findItems(cartella, Qt::MatchExactly).isEmpty(), attesa);
+        clic(l->viewport()->mapToGlobal(l->visualItemRect(l->findItems(cartella, Qt::MatchExactly).first()).center()));
+        QAbstractButton *qui = d->findChild<QAbstractButton *>(QStringLiteral("spostaQui"));
+        QTRY_VERIFY_WITH_TIMEOUT(qui->isEnabled(), attesa);
+        clic(centro(qui));
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("2 elementi spostati."), attesa);
+        for (const QString &n : {uno, due})
+            QCOMPARE(nodo(n.toStdString())->parentId, idDi(cartella.toStdString()));
+    }
+
+    // "Nuovo" in the sidebar, "Nuova cartella", a name and Enter.
+    void nuovaCartella(const QString &nome)
+    {
+        QAbstractButton *nuovo = mostrato<QAbstractButton>(QStringLiteral("nuovo"));
+        QVERIFY(nuovo);
+        clic(centro(nuovo));
+        voce(QStringLiteral("Nuova cartella"));
+        QLineEdit *campo = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(dialogo() && (campo = dialogo()->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
+        scrivi(nome);
+        tasto(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Cartella creata."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(nome) && nodo(nome.toStdString()) && nodo(nome.toStdString())->cartella(), attesa);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -582,6 +623,8 @@ private slots:
         PASSO(laterale(QStringLiteral("Spazio di Ombrivex")));
         QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Note.txt")), attesa);
         PASSO(carica(prova::fileLocale(_casa, QStringLiteral("Verbale cantiere.txt"), "Verbale del sopralluogo di martedì.\n")));
+        PASSO(nuovaCartella(QStringLiteral("Verbali 2026")));
+        PASSO(spostaScelti(QStringLiteral("Note.txt"), QStringLiteral("Verbale cantiere.txt"), QStringLiteral("Verbali 2026")));
         PASSO(salvaSchermata(QStringLiteral("percorso_staff.png")));
     }
 
