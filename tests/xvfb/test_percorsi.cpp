@@ -368,6 +368,15 @@ class TestPercorsi : public QObject
         QTRY_VERIFY_WITH_TIMEOUT((n = mostrato<QLabel>(QStringLiteral("nomeDettagli"))) && n->text() == nome, attesa);
     }
 
+    // "Condividi…" opens the sharing dialog, which Esc closes.
+    void condividi(const QString &nome)
+    {
+        menuDi(nome, QStringLiteral("Condividi…"));
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<DialogoCondivisione>(), attesa);
+        tasto(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(!mostrato<DialogoCondivisione>(), attesa);
+    }
+
     void cestina(const QString &nome)
     {
         menuDi(nome, QStringLiteral("Sposta nel cestino"));
@@ -599,16 +608,16 @@ private slots:
         PASSO(dettagli(QStringLiteral("NDA fornitori.docx")));
         PASSO(scarica(QStringLiteral("Contratto quadro 2026.pdf")));
 
-        PASSO(menuDi(QStringLiteral("NDA fornitori.docx"), QStringLiteral("Condividi…")));
-        QTRY_VERIFY_WITH_TIMEOUT(mostrato<DialogoCondivisione>(), attesa);
-        PASSO(tasto(QStringLiteral("Escape")));
-        QTRY_VERIFY_WITH_TIMEOUT(!mostrato<DialogoCondivisione>(), attesa);
+        PASSO(condividi(QStringLiteral("NDA fornitori.docx")));
 
         // A folder, from the keyboard.
         PASSO(laterale(QStringLiteral("Spazio di Ombrivex")));
         QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Foto")), attesa);
         PASSO(rinomina(QStringLiteral("Foto"), QStringLiteral("Foto cantieri"), true));
         PASSO(preferitoDa(QStringLiteral("Foto cantieri"), 1));
+        PASSO(copiaLink(QStringLiteral("Foto cantieri")));
+        PASSO(dettagli(QStringLiteral("Foto cantieri")));
+        PASSO(condividi(QStringLiteral("Foto cantieri")));
         PASSO(menuDi(QStringLiteral("Foto cantieri"), QStringLiteral("Scarica come zip")));
         QTRY_VERIFY_WITH_TIMEOUT(barra().startsWith(QStringLiteral("Zip salvato in ")), attesa);
         QVERIFY(QFileInfo::exists(QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
