@@ -661,9 +661,9 @@ private slots:
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         auto *occhio = password->findChild<QAction *>(QStringLiteral("occhio"));
         QVERIFY(occhio);
-        occhio->trigger();
+        QVERIFY(prova::clicAzione(password, occhio));
         QCOMPARE(password->echoMode(), QLineEdit::Normal);
-        occhio->trigger();
+        QVERIFY(prova::clicAzione(password, occhio));
         QCOMPARE(password->echoMode(), QLineEdit::Password);
 
         const QUrl recupero(indirizzoAccount() + QStringLiteral("/recupera-password.php"));

@@ -654,7 +654,7 @@ private slots:
         QCOMPARE(etichette.last(), QStringLiteral("Sposta nel cestino"));
         QVERIFY(preferito);
         QCOMPARE(preferito->text(), QStringLiteral("Aggiungi ai preferiti"));
-        preferito->trigger();
+        QVERIFY(prova::sceltaVoce(m, preferito->text()));
         aspetta(std::move(t));
         QCOMPARE((*servizio)->conta("drive/preferito"), 1);
         QCOMPARE(barra(), QStringLiteral("Aggiunto ai preferiti."));
@@ -663,7 +663,7 @@ private slots:
         (*servizio)->svuotaRegistro();
         QCoro::Task<> chiuso = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
         QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
-        m->hide();
+        QTest::keyClick(m, Qt::Key_Escape);
         aspetta(std::move(chiuso));
         QCOMPARE((*servizio)->registro().size(), size_t(0));
     }

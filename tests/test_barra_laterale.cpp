@@ -322,7 +322,7 @@ private slots:
             for (QAction *a : menu->actions())
                 voci << a->text();
             QCOMPARE(voci, QStringList({"Nuova cartella", "Carica file", "Carica cartella"}));
-            menu->findChild<QAction *>(voce)->trigger();
+            QVERIFY(prova::sceltaVoce(menu, menu->findChild<QAction *>(voce)->text()));
             menu->close();
             QTRY_VERIFY(!barra->findChild<QMenu *>(QStringLiteral("menuNuovo")));
         };

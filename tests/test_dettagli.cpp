@@ -393,7 +393,7 @@ private slots:
         for (QAction *a : m->actions())
             voci << a->text();
         QCOMPARE(voci, (QStringList{QStringLiteral("Scarica questa versione"), QStringLiteral("Ripristina")}));
-        m->actions().last()->trigger();
+        QVERIFY(prova::sceltaVoce(m, QStringLiteral("Ripristina")));
         m->close();
 
         QTRY_VERIFY(!home.findChildren<BarraAvviso *>().isEmpty());
@@ -446,7 +446,7 @@ private slots:
         pannello->findChild<QWidget *>(QStringLiteral("versione:1"))->findChild<QAbstractButton *>(QStringLiteral("menuVersione"))->click();
         QMenu *m = nullptr;
         QTRY_VERIFY((m = pannello->findChild<QMenu *>(QStringLiteral("menuVersione"))));
-        m->actions().first()->trigger();
+        QVERIFY(prova::sceltaVoce(m, QStringLiteral("Scarica questa versione")));
         m->close();
         QTRY_COMPARE(aperti.size(), 1);
         QCOMPARE((*servizio)->registro("drive/scarica").back().query.find("versione")->second, std::string("1"));

@@ -339,10 +339,10 @@ private slots:
                 mostra = a;
         QVERIFY(mostra);
         QCOMPARE(campo->actions().size(), 2); // the lock and the toggle
-        mostra->trigger();
+        QVERIFY(prova::clicAzione(campo, mostra));
         QCOMPARE(campo->echoMode(), QLineEdit::Normal);
         QCOMPARE(mostra->toolTip(), QStringLiteral("Nascondi"));
-        mostra->trigger();
+        QVERIFY(prova::clicAzione(campo, mostra));
         QCOMPARE(campo->echoMode(), QLineEdit::Password);
         QTest::keyClicks(campo, QStringLiteral(" s3greta "));
         QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Collega")), Qt::LeftButton);

@@ -440,7 +440,7 @@ private slots:
         QCOMPARE(campo->text(), QStringLiteral("  fattura "));
         QCOMPARE(QApplication::focusWidget(), campo);
 
-        campo->azioneCancella()->trigger();
+        QVERIFY(prova::clicAzione(campo, campo->azioneCancella()));
         QVERIFY(campo->text().isEmpty());
         QCOMPARE(testoVista(app->vista), QStringLiteral("cartella"));
         QVERIFY(app->storia.isEmpty());

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -31,12 +33,19 @@ struct Esito {
         if (attesoRitorno)
             return;
         attesoRitorno = true;
-        auto *gettone = new QObject;
         const std::weak_ptr<Esito> debole = se;
-        QObject::connect(gettone, &QObject::destroyed, [debole] {
+        const auto fine = [debole] {
             if (auto e = debole.lock())
                 e->concludi();
-        });
+        };
+        // With no event loop running (code that drives a menu by itself) there is no loop to
+        // come back to: the next turn of any loop will do.
+        if (QThread::currentThread()->loopLevel() == 0) {
+            QTimer::singleShot(0, &attesa, fine);
+            return;
+        }
+        auto *gettone = new QObject;
+        QObject::connect(gettone, &QObject::destroyed, fine);
         gettone->deleteLater();
     }
 };
