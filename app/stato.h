@@ -28,6 +28,7 @@
 namespace om {
 
 class MotoreSync;
+class ModificaInApp;
 
 // What the browser shows.
 struct Vista {
@@ -242,6 +243,10 @@ signals:
     void cambiato();
 
 private:
+    // In-app edits are bound to their account like queued uploads: they use its owner key and
+    // its session-bound client.
+    friend class ModificaInApp;
+
     QString _chi() const;
     Vista _vistaIniziale() const;
     // False when the session changed hands while it waited: nothing of it is applied after that.

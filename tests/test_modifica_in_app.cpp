@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 using namespace om;
@@ -76,10 +77,11 @@ class TestModificaInApp : public QObject
     Servizio &s() { return **servizio; }
     const AppOmbrivex &word() { return AppOmbrivex::tabella().at(0); }
 
-    Nodo fileNelServizio(const std::string &nome, const QByteArray &contenuto, const QString &permesso = QStringLiteral("modificare"))
+    Nodo fileNelServizio(const std::string &nome, const QByteArray &contenuto, const QString &permesso = QStringLiteral("modificare"),
+                         std::optional<long long> cliente = std::nullopt)
     {
         std::lock_guard l(s().mutex());
-        auto &n = drive(s()).creaFile(nome, std::nullopt, std::nullopt, contenuto.toStdString(), s().adesso());
+        auto &n = drive(s()).creaFile(nome, std::nullopt, cliente, contenuto.toStdString(), s().adesso());
         Nodo r;
         r.id = n.id;
         r.nome = QString::fromStdString(nome);
@@ -99,6 +101,29 @@ class TestModificaInApp : public QObject
     int caricamenti() { return s().conta("drive/carica_fine"); }
 
     QString copia() { return ModificaInApp::aperti().value(ModificaInApp::chiave(nodo, std::nullopt))->copia; }
+
+    // Signs the current account out and `account` in (1 is staff, 2 a client); its token.
+    QString entra(long long account)
+    {
+        if (app->utente)
+            aspetta(app->esci());
+        const QString token = QString::fromStdString(s().emettiToken(account, std::chrono::hours(8)));
+        if (account == 1)
+            aspetta(app->collega(QStringLiteral("staff@ombrivex.test"), QStringLiteral("console"), token));
+        else
+            aspetta(app->collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        return token;
+    }
+
+    // The tokens the upload requests of the service's log came with.
+    QSet<QString> tokenDeiCaricamenti()
+    {
+        QSet<QString> r;
+        for (const Richiesta &q : s().registro())
+            if (q.azione.rfind("drive/carica", 0) == 0 && q.intestazioni.count("Authorization"))
+                r.insert(QString::fromStdString(q.intestazioni.at("Authorization")).mid(7));
+        return r;
+    }
 
     // One tick of the watch, `secondi` after the previous one.
     void tick(int secondi = 3)
@@ -279,6 +304,57 @@ private slots:
         QCOMPARE(caricamenti(), 2);
         QCOMPARE(nelServizio(nodo.id), QByteArray("v3"));
         QVERIFY(!ModificaInApp::inSospeso());
+    }
+
+    // An edit belongs to the account that opened it: while another account is signed in it waits
+    // (and says so once) and nothing goes up; it goes up, with its own account's token, once that
+    // account signs in again.
+    void modificaDellAccountCheLAperta_data()
+    {
+        QTest::addColumn<long long>("proprietario");
+        QTest::addColumn<long long>("altro");
+        QTest::newRow("cliente, poi staff") << 2LL << 1LL;
+        QTest::newRow("staff, poi cliente") << 1LL << 2LL;
+    }
+
+    void modificaDellAccountCheLAperta()
+    {
+        QFETCH(long long, proprietario);
+        QFETCH(long long, altro);
+        entra(proprietario);
+        const Nodo n = fileNelServizio("mio.txt", "v1", QStringLiteral("modificare"),
+                                       proprietario == 2 ? std::optional<long long>(101) : std::nullopt);
+        aspetta(ModificaInApp::apri(*app, n, word()));
+        const QString c = ModificaInApp::aperti().value(ModificaInApp::chiave(n, std::nullopt))->copia;
+
+        // Saved after the owner signed out, while the other account is in.
+        const QString tokenAltro = entra(altro);
+        salva(c, "modifica del proprietario");
+        // A restart meanwhile keeps whose edit it is.
+        ModificaInApp::dimentica();
+        ModificaInApp::riprendi(*app);
+        s().svuotaRegistro();
+        notifiche.clear();
+        for (int i = 0; i < 4; ++i)
+            tick();
+        QCOMPARE(s().conta("drive/carica_inizia") + s().conta("drive/carica_parte") + s().conta("drive/carica_fine"), 0);
+        QCOMPARE(nelServizio(n.id), QByteArray("v1"));
+        QCOMPARE(notifiche, QStringList{QStringLiteral("«mio.txt»: modifica in attesa")});
+        QVERIFY(ModificaInApp::inSospeso());
+        // Opening it as the other account neither takes the change nor loses it.
+        const auto e = erroreDi(ModificaInApp::apri(*app, n, word()));
+        QVERIFY(e);
+        QVERIFY2(e->messaggio.contains(QStringLiteral("un altro account")), qPrintable(e->messaggio));
+        QCOMPARE(leggi(c), QByteArray("modifica del proprietario"));
+
+        // The owner back: the waiting change goes up at the sign-in, with the owner's token.
+        entra(proprietario);
+        const QString tokenDiNuovo = *app->api.token;
+        QTRY_COMPARE(nelServizio(n.id), QByteArray("modifica del proprietario"));
+        QTRY_VERIFY(!ModificaInApp::inSospeso());
+        QCOMPARE(tokenDeiCaricamenti(), QSet<QString>{tokenDiNuovo});
+        QVERIFY(!tokenDeiCaricamenti().contains(tokenAltro));
+        QCOMPARE(notifiche.last(), QStringLiteral("Salvato in Drive"));
     }
 
     void riavvioConCopiaCambiata()
