@@ -141,9 +141,10 @@ QCoro::Task<std::optional<QString>> lanciaVoce(AppOmbrivex app, QString copia)
     const auto voce = percorso ? leggiVoceDesktop(*percorso) : std::nullopt;
     if (!voce)
         co_return QStringLiteral("l'applicazione non è installata.");
-    const QStringList argomenti = espandiExec(*voce, *percorso, copia);
-    if (argomenti.isEmpty())
-        co_return QStringLiteral("la sua voce di avvio non è leggibile.");
+    const EsitoExec esito = espandiExec(*voce, *percorso, copia);
+    if (esito.errore)
+        co_return *esito.errore;
+    const QStringList &argomenti = esito.argomenti;
     if (!QProcess::startDetached(argomenti.first(), argomenti.mid(1)))
         co_return QStringLiteral("non riesco ad avviare ") + argomenti.first() + QLatin1Char('.');
     co_return std::nullopt;

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -73,6 +74,8 @@ class TestModificaInApp : public QObject
     QStringList lanciati;
     QDateTime adesso;
     Nodo nodo;
+    // The launcher that reads the application's desktop entry, for the tests that start it.
+    std::function<QCoro::Task<std::optional<QString>>(AppOmbrivex, QString)> lanciaVero;
 
     Servizio &s() { return **servizio; }
     const AppOmbrivex &word() { return AppOmbrivex::tabella().at(0); }
@@ -140,6 +143,7 @@ private slots:
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         preferenze().setValue(QStringLiteral("sync_pausa"), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
+        lanciaVero = ModificaInApp::lancia;
         ModificaInApp::intervallo = std::chrono::hours(1); // the ticks are the test's own
         ModificaInApp::ora = [this] { return adesso; };
         ModificaInApp::notifica = [this](QString t, QString) { notifiche << t; };
@@ -521,32 +525,93 @@ private slots:
         voce(alto, QStringLiteral("guscio"), QByteArrayLiteral("Exec=sh -c \"echo \\\\\"\\\\$1\\\\\"\" sh %f\n"));
         const auto letta = leggiVoceDesktop(alto + QStringLiteral("/applications/guscio.desktop"));
         QVERIFY(letta);
-        QCOMPARE(espandiExec(*letta, QString(), QStringLiteral("/a b")),
+        QCOMPARE(espandiExec(*letta, QString(), QStringLiteral("/a b")).argomenti,
                  (QStringList{"sh", "-c", "echo \"$1\"", "sh", "/a b"}));
+    }
+
+    // A name from the service reaches the started program as one argument and never a shell's
+    // text: a field code inside a quoted argument is refused, one on its own is the copy's path.
+    void nomeDelServizioMaiInUnaShell_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::newRow("apice") << QStringLiteral("x';touch preso;'.docx");
+        QTest::newRow("punto e virgola") << QStringLiteral("a;touch preso;.docx");
+        QTest::newRow("dollaro") << QStringLiteral("$(touch preso).docx");
+        QTest::newRow("backtick") << QStringLiteral("`touch preso`.docx");
+        QTest::newRow("spazi e tutto") << QStringLiteral("a b ' ; $HOME ` \"'; touch preso; '.docx");
+    }
+
+    void nomeDelServizioMaiInUnaShell()
+    {
+        QFETCH(QString, nome);
+        QTemporaryDir lavoro; // the started program's working folder
+        QVERIFY(lavoro.isValid());
+        const QString prima = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(lavoro.path()));
+        const auto torna = qScopeGuard([&prima] { QDir::setCurrent(prima); AppOmbrivex::cercaIn({}); });
+        ModificaInApp::lancia = lanciaVero;
+        const QString dati = lavoro.filePath(QStringLiteral("dati"));
+        const auto voce = [&dati, this](const QByteArray &exec) {
+            QVERIFY(scrivi(dati + QStringLiteral("/applications/") + word().identificatore + QStringLiteral(".desktop"),
+                           "[Desktop Entry]\nType=Application\nName=Word\nExec=" + exec + "\n"));
+            AppOmbrivex::cercaIn({dati});
+            QVERIFY(word().percorso());
+        };
+        const Nodo n = fileNelServizio(nome.toStdString(), "v1");
+
+        voce(QByteArrayLiteral("sh -c \"/bin/true '%f'\""));
+        const auto e = erroreDi(ModificaInApp::apri(*app, n, word()));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Ombrivex Word non si apre: la sua voce di avvio mette il codice «%f» dentro un "
+                                              "argomento tra virgolette, e per sicurezza non la uso."));
+
+        // The safe form: the path as the shell's own parameter, used only inside double quotes.
+        voce(QByteArrayLiteral("sh -c \"printf %%s \\\"\\$1\\\" > uscita\" sh %f"));
+        aspetta(ModificaInApp::apri(*app, n, word()));
+        const QString c = ModificaInApp::aperti().value(ModificaInApp::chiave(n, std::nullopt))->copia;
+        QTRY_COMPARE(leggi(lavoro.filePath(QStringLiteral("uscita"))), c.toUtf8());
+        QCOMPARE(leggi(c), QByteArray("v1"));
+        QVERIFY(!QFileInfo::exists(lavoro.filePath(QStringLiteral("preso"))));
     }
 
     void espansioneExec_data()
     {
         QTest::addColumn<QString>("exec");
         QTest::addColumn<QStringList>("atteso");
+        QTest::addColumn<QString>("errore");
         const QString f = QStringLiteral("/d/a b.txt");
-        QTest::newRow("file") << "word --apri %f" << QStringList{"word", "--apri", f};
-        QTest::newRow("tra virgolette") << "\"/opt/Mio Word/bin/word\" %U" << QStringList{"/opt/Mio Word/bin/word", f};
-        QTest::newRow("senza codice") << "word" << QStringList{"word", f};
-        QTest::newRow("altri codici") << "word %i %c %k %%x %d" << QStringList{"word", "--icon", "ico", "Word", "/v.desktop", "%x", f};
-        QTest::newRow("nessuna shell") << "sh -c \"echo \\$HOME; rm x\" %f" << QStringList{"sh", "-c", "echo $HOME; rm x", f};
-        QTest::newRow("virgolette aperte") << "word \"%f" << QStringList{};
+        QTest::newRow("file") << "word --apri %f" << QStringList{"word", "--apri", f} << "";
+        QTest::newRow("tra virgolette") << "\"/opt/Mio Word/bin/word\" %U" << QStringList{"/opt/Mio Word/bin/word", f} << "";
+        QTest::newRow("senza codice") << "word" << QStringList{"word", f} << "";
+        QTest::newRow("altri codici") << "word %i %c %k %%x %d" << QStringList{"word", "--icon", "ico", "Word", "/v.desktop", "%x", f}
+                                      << "";
+        QTest::newRow("nessuna shell") << "sh -c \"echo \\$HOME; rm x\" %f" << QStringList{"sh", "-c", "echo $HOME; rm x", f} << "";
+        QTest::newRow("percento tra virgolette") << "sh -c \"printf %%s\" %f" << QStringList{"sh", "-c", "printf %s", f} << "";
+        QTest::newRow("virgolette aperte") << "word \"x" << QStringList{} << "la sua voce di avvio non è leggibile.";
+        QTest::newRow("codice tra virgolette")
+            << "sh -c \"/bin/true '%f'\"" << QStringList{}
+            << "la sua voce di avvio mette il codice «%f» dentro un argomento tra virgolette, e per sicurezza non la uso.";
+        QTest::newRow("nome tra virgolette") << "word \"--titolo=%c\" %f" << QStringList{}
+                                             << "la sua voce di avvio mette il codice «%c» dentro un argomento tra virgolette, e "
+                                                "per sicurezza non la uso.";
+        QTest::newRow("codice attaccato") << "word --apri=%u" << QStringList{}
+                                          << "la sua voce di avvio attacca il codice «%u» ad altro testo, e per sicurezza non la uso.";
+        QTest::newRow("due codici insieme") << "word %f%f" << QStringList{}
+                                            << "la sua voce di avvio attacca il codice «%f» ad altro testo, e per sicurezza non la uso.";
     }
 
     void espansioneExec()
     {
         QFETCH(QString, exec);
         QFETCH(QStringList, atteso);
+        QFETCH(QString, errore);
         VoceDesktop v;
         v.nome = QStringLiteral("Word");
         v.icona = QStringLiteral("ico");
         v.exec = exec;
-        QCOMPARE(espandiExec(v, QStringLiteral("/v.desktop"), QStringLiteral("/d/a b.txt")), atteso);
+        const EsitoExec esito = espandiExec(v, QStringLiteral("/v.desktop"), QStringLiteral("/d/a b.txt"));
+        QCOMPARE(esito.argomenti, atteso);
+        QCOMPARE(esito.errore.value_or(QString()), errore);
     }
 };
 
