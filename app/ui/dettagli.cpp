@@ -576,7 +576,13 @@ void PannelloDettagli::_menuVersione(QAbstractButton *pulsante, qint64 versione)
         QAction *a = m->addAction(QIcon(immagineAsset(v.icona, QSize(18, 18), devicePixelRatioF(), tenue)), v.etichetta);
         a->setData(v.chiave);
     }
-    const Nodo nodo = _nodo;
+    // A version is downloaded with its own size: the expected total, and the bound of a body
+    // that comes without a length.
+    Nodo nodo = _nodo;
+    if (_dettaglio)
+        for (const Versione &v : _dettaglio->versioni)
+            if (v.versione == versione)
+                nodo.dimensione = v.dimensione;
     connect(m, &QMenu::triggered, this, [this, nodo, versione](QAction *a) {
         StatoApp *app = &_app;
         if (a->data().toString() == QLatin1String("scarica")) {
