@@ -81,6 +81,16 @@ struct OpzioniScarica {
     std::optional<qint64> versione;  // an earlier version of a drive file
 };
 
+// A download that finished and was saved while nothing on the computer opens that kind of file:
+// the transfer is done, and the message says where the file is and, apart, that it did not open.
+// Callers that report it show it as the outcome, not as a failure.
+class ScaricatoNonAperto : public ErroreApi
+{
+public:
+    explicit ScaricatoNonAperto(const QString &file);
+    QString file;
+};
+
 struct OpzioniSeleziona {
     bool aggiungi = false;
     bool intervallo = false;

@@ -158,8 +158,13 @@ QCoro::Task<std::optional<QString>> scaricaVersione(StatoApp *app, Nodo nodo, qi
 {
     OpzioniScarica opzioni;
     opzioni.versione = versione;
-    (void)co_await app->scarica(std::move(nodo), opzioni);
-    co_return std::nullopt;
+    std::optional<QString> nonAperto;
+    try {
+        (void)co_await app->scarica(std::move(nodo), opzioni);
+    } catch (const ScaricatoNonAperto &e) {
+        nonAperto = e.messaggio; // saved; it only did not open
+    }
+    co_return nonAperto;
 }
 
 } // namespace
