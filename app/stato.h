@@ -139,6 +139,8 @@ public:
     QHash<qint64, NodoWord> nodiWord;
     QList<CloudCollegato> cloud;
     bool titolare = false;
+    // Why the account's cloud list could not be loaded, until a load succeeds.
+    std::optional<QString> erroreCloud;
     std::optional<QString> avvisoAccesso;
     std::optional<QFuture<std::optional<bool>>> rinnovo;
     QTimer *orologioRinnovo = nullptr;
@@ -273,6 +275,9 @@ private:
     void _sessioneFinita();
     QCoro::Task<> _chiudiSessioneScaduta();
     void _svuotaSessione();
+    // Forgets the linked clouds of the account that loaded them (and what the Finder
+    // configuration holds of them).
+    void _togliCloud();
     // A new session generation: whatever is still in flight for the previous one (a renewal, a
     // background load, a listing) applies nothing when it comes back.
     void _nuovaSessione();
@@ -331,6 +336,7 @@ private:
     std::optional<quint64> _sceltaRimandata;
     std::optional<quint64> _novitaInCorso;
 
+    QString _chiCloud;               // owner key of the account whose clouds `cloud` holds
     quint64 _generazione = 0;        // of the view: changes with every apri
     quint64 _generazioneElenco = 0;  // of the view whose listing was applied last
 };
