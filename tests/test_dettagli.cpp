@@ -477,7 +477,8 @@ private slots:
         finestra->layout()->addWidget(pannello);
         QTRY_VERIFY(pannello->dettaglio());
         aperti.clear();
-        auto *menu = pannello->findChild<QWidget *>(QStringLiteral("versione:1"))->findChild<QAbstractButton *>(QStringLiteral("menuVersione"));
+        auto *riga = pannello->findChild<QWidget *>(QStringLiteral("versione:1"));
+        auto *menu = riga->findChild<QAbstractButton *>(QStringLiteral("menuVersione"));
         QTRY_VERIFY(menu->isVisible());
         QTest::mouseClick(menu, Qt::LeftButton);
         QMenu *m = nullptr;

@@ -468,7 +468,7 @@ private slots:
         QVERIFY(e);
         QCOMPARE(e->messaggio, QStringLiteral("Download non riuscito: il server ha inviato più dati del previsto."));
         for (const QString &resto : elencoCartella(soloVisione()))
-            QVERIFY2(!resto.startsWith(QStringLiteral("Infinito")) && !resto.contains(QStringLiteral("Infinito")), qPrintable(resto));
+            QVERIFY2(!resto.contains(QStringLiteral("Infinito")), qPrintable(resto));
         lettoreChiuso(true);
     }
 
