@@ -149,6 +149,11 @@ std::optional<InfoVersione> leggiManifesto(const QByteArray &corpo, const QByteA
     info.build = b->is_number_float() ? qint64(b->get<double>()) : b->get<qint64>();
     info.pacchetto = *pacchetto;
     info.sha256 = sha->toLower();
+    if (const auto d = j.find("dimensione"); d != j.end()) {
+        if (!d->is_number_integer() || d->get<qint64>() < 0)
+            return std::nullopt;
+        info.dimensione = d->get<qint64>();
+    }
     static const QRegularExpression impronta(QStringLiteral("^[0-9a-f]{64}$"));
     static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9_.-]+\\.tar\\.xz$"));
     if (buildCorrente >= info.build || !impronta.match(info.sha256).hasMatch() || !nome.match(info.pacchetto).hasMatch())
@@ -308,6 +313,12 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
         const int s = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (s != 200)
             throw ErroreApi(QStringLiteral("download non riuscito (%1)").arg(s), s);
+        // Never more than the signed manifest announces, or the fixed cap without a size there:
+        // a body that does not end must not fill the disk before the digest can refuse it.
+        const qint64 limite = v.dimensione.value_or(pacchettoMassimo);
+        const QString troppo = QStringLiteral("pacchetto più grande del previsto");
+        if (const auto annunciata = lunghezzaAnnunciata(risposta.get()); annunciata && *annunciata > limite)
+            throw ErroreApi(troppo);
         {
             QFile file(pacchetto);
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -316,16 +327,22 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
             if (!h || EVP_DigestInit_ex(h.get(), EVP_sha256(), nullptr) != 1)
                 throw ErroreApi(QStringLiteral("SHA-256 non disponibile"));
             auto flusso = conInattivita(risposta.get(), tempi.inattivita);
+            qint64 scritti = 0;
             for (;;) {
                 const std::optional<QByteArray> pezzo = co_await flusso.prossimo();
                 if (!pezzo)
                     break;
+                if (scritti + pezzo->size() > limite)
+                    throw ErroreApi(troppo);
+                scritti += pezzo->size();
                 if (file.write(*pezzo) != pezzo->size())
                     throw ErroreFile(QStringLiteral("pacchetto non scritto"), file.errorString());
                 EVP_DigestUpdate(h.get(), pezzo->constData(), size_t(pezzo->size()));
             }
             if (!file.flush())
                 throw ErroreFile(QStringLiteral("pacchetto non scritto"), file.errorString());
+            if (v.dimensione && scritti != *v.dimensione)
+                throw ErroreApi(QStringLiteral("pacchetto più corto del previsto"));
             file.close();
             std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
             unsigned int n = 0;

@@ -38,6 +38,9 @@ struct InfoVersione {
     qint64 build = 0;  // "build": compared with the running build
     QString pacchetto; // "pacchetto": file name of the package under "/scarica/"
     QString sha256;    // "sha256": 64 lower-case hexadecimal digits
+    // "dimensione" (optional): the package's exact size in bytes, covered by the signature like
+    // the rest of the manifest.
+    std::optional<qint64> dimensione;
 };
 
 // The marker file of a per-user install folder.
@@ -57,7 +60,8 @@ bool firmaValida(const QByteArray &dati, const QByteArray &firma, const QByteArr
 
 // The manifest's entry when the body is a JSON object with the keys of the right types, the
 // signature (base64 text) checks out, the build is above `buildCorrente`, the digest is 64
-// hexadecimal digits and the package is a plain ".tar.xz" file name; none otherwise.
+// hexadecimal digits, the package is a plain ".tar.xz" file name and the size, when given, is a
+// whole number of bytes; none otherwise.
 std::optional<InfoVersione> leggiManifesto(const QByteArray &corpo, const QByteArray &firma,
                                            const QByteArray &chiave, qint64 buildCorrente);
 
@@ -89,6 +93,8 @@ public:
     QByteArray chiavePubblica;        // Ed25519, 32 raw bytes
     qint64 buildCorrente = 0;
     TempiAggiornamento tempi;
+    // The most a package may bring when the manifest gives no size; tests shrink it.
+    qint64 pacchettoMassimo = qint64(1) << 30;
     QNetworkAccessManager *client = nullptr;
     // Starts the swap as a detached process; false when it could not start.
     std::function<bool(const QStringList &argomenti)> avviaScambio;

@@ -179,6 +179,9 @@ struct TempiTrasferimento {
     std::chrono::milliseconds intestazioniCloud = 90s;
     std::chrono::milliseconds inattivita = 60s; // no body bytes for this long stops a download
     std::chrono::milliseconds corpoErrore = 60s; // the whole error body of a download
+    // The most a preview that comes without a length may bring, when the item itself is smaller:
+    // the service's preview of a document may be larger than the document.
+    qint64 anteprimaMassima = qint64(512) << 20;
 };
 inline TempiTrasferimento tempiTrasferimento;
 

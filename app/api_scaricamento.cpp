@@ -110,6 +110,15 @@ QCoro::Task<QString> DriveApi::scarica(qint64 id, QString file, qint64 dimension
     if (statoDi(risposta.get()) != 200)
         co_await erroreDownload(std::move(risposta));
     OpzioniFlusso flusso{.avanzamento = std::move(opzioni.avanzamento), .attesa = dimensione, .annullato = std::move(opzioni.annullato)};
+    if (opzioni.anteprima && !lunghezzaAnnunciata(risposta.get()) && dimensione < tempiTrasferimento.anteprimaMassima) {
+        // The service makes the preview: its size is not the item's, so a body without a length
+        // is bounded by the preview cap, while progress still counts against the item's size.
+        flusso.attesa = tempiTrasferimento.anteprimaMassima;
+        if (flusso.avanzamento)
+            flusso.avanzamento = [avanzamento = std::move(flusso.avanzamento), dimensione](qint64 fatti, qint64) {
+                avanzamento(fatti, dimensione);
+            };
+    }
     co_return co_await scriviFlusso(std::move(risposta), std::move(file), std::move(flusso));
 }
 

@@ -174,84 +174,102 @@ std::optional<VoceDesktop> leggiVoceDesktop(const QString &file)
     return v;
 }
 
-QStringList espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file)
+EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file)
 {
+    const auto rifiuto = [](const QString &motivo) { return EsitoExec{.argomenti = {}, .errore = motivo}; };
+    const QString illeggibile = QStringLiteral("la sua voce di avvio non è leggibile.");
+
     // Split by the entry's quoting rules: blanks separate, double quotes group, and inside them a
-    // backslash takes the next character literally.
-    QStringList parti;
-    QString corrente;
+    // backslash takes the next character literally. "%%" is a percent sign anywhere; any other
+    // field code is taken only as an argument of its own, outside quotes: spelled into a longer
+    // argument its value would become part of a text the program may hand to a shell.
+    struct Parte {
+        QString testo;
+        std::optional<QChar> codice; // the argument is exactly this field code
+    };
+    QList<Parte> parti;
+    Parte corrente;
     bool inParte = false;
+    bool altro = false; // the argument holds something besides a field code
     bool tra = false;
     const QString &e = voce.exec;
+    const auto chiudi = [&]() -> std::optional<QString> {
+        if (inParte) {
+            if (corrente.codice && altro)
+                return QStringLiteral("la sua voce di avvio attacca il codice «%%1» ad altro testo, e per sicurezza non la uso.")
+                    .arg(*corrente.codice);
+            parti << corrente;
+        }
+        corrente = Parte{};
+        inParte = false;
+        altro = false;
+        return std::nullopt;
+    };
     for (qsizetype i = 0; i < e.size(); ++i) {
         const QChar c = e[i];
-        if (tra) {
+        const bool percento = c == QLatin1Char('%') && i + 1 < e.size();
+        if (percento && e[i + 1] == QLatin1Char('%')) {
+            corrente.testo += QLatin1Char('%');
+            altro = inParte = true;
+            ++i;
+        } else if (tra) {
             if (c == QLatin1Char('"'))
                 tra = false;
+            else if (percento)
+                return rifiuto(QStringLiteral("la sua voce di avvio mette il codice «%%1» dentro un argomento tra virgolette, "
+                                              "e per sicurezza non la uso.")
+                                   .arg(e[i + 1]));
             else if (c == QLatin1Char('\\') && i + 1 < e.size())
-                corrente += e[++i];
+                corrente.testo += e[++i];
             else
-                corrente += c;
+                corrente.testo += c;
         } else if (c == QLatin1Char('"')) {
             tra = true;
-            inParte = true;
+            altro = inParte = true;
         } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
-            if (inParte) {
-                parti << corrente;
-            }
-            corrente.clear();
-            inParte = false;
-        } else {
-            corrente += c;
+            if (const auto motivo = chiudi())
+                return rifiuto(*motivo);
+        } else if (percento) {
+            if (corrente.codice)
+                altro = true;
+            corrente.codice = e[++i];
             inParte = true;
+        } else {
+            corrente.testo += c;
+            altro = inParte = true;
         }
     }
     if (tra)
-        return {};
-    if (inParte) {
-        parti << corrente;
-    }
+        return rifiuto(illeggibile);
+    if (const auto motivo = chiudi())
+        return rifiuto(*motivo);
 
     QStringList argomenti;
     bool conFile = false;
-    for (const QString &p : std::as_const(parti)) {
-        if (p == QLatin1String("%f") || p == QLatin1String("%F") || p == QLatin1String("%u") || p == QLatin1String("%U")) {
+    for (const Parte &p : std::as_const(parti)) {
+        if (!p.codice) {
+            argomenti << p.testo;
+            continue;
+        }
+        const QChar k = *p.codice;
+        if (k == QLatin1Char('f') || k == QLatin1Char('F') || k == QLatin1Char('u') || k == QLatin1Char('U')) {
             argomenti << file;
             conFile = true;
-            continue;
-        }
-        if (p == QLatin1String("%i")) {
+        } else if (k == QLatin1Char('i')) {
             if (!voce.icona.isEmpty())
                 argomenti << QStringLiteral("--icon") << voce.icona;
-            continue;
+        } else if (k == QLatin1Char('c') && !voce.nome.isEmpty()) {
+            argomenti << voce.nome;
+        } else if (k == QLatin1Char('k') && !percorsoVoce.isEmpty()) {
+            argomenti << percorsoVoce;
         }
-        QString a;
-        for (qsizetype i = 0; i < p.size(); ++i) {
-            if (p[i] != QLatin1Char('%') || i + 1 == p.size()) {
-                a += p[i];
-                continue;
-            }
-            const QChar k = p[++i];
-            if (k == QLatin1Char('%'))
-                a += QLatin1Char('%');
-            else if (k == QLatin1Char('c'))
-                a += voce.nome;
-            else if (k == QLatin1Char('k'))
-                a += percorsoVoce;
-            else if (k == QLatin1Char('f') || k == QLatin1Char('u')) {
-                a += file;
-                conFile = true;
-            }
-            // Other codes (deprecated ones included) stand for nothing.
-        }
-        if (!a.isEmpty() || p.isEmpty())
-            argomenti << a;
+        // Other codes (deprecated ones included) stand for nothing.
     }
     if (argomenti.isEmpty())
-        return {};
+        return rifiuto(illeggibile);
     if (!conFile)
         argomenti << file;
-    return argomenti;
+    return EsitoExec{.argomenti = argomenti, .errore = std::nullopt};
 }
 
 } // namespace om

@@ -64,9 +64,17 @@ struct VoceDesktop {
 // no such group.
 std::optional<VoceDesktop> leggiVoceDesktop(const QString &file);
 
-// The program and its arguments for opening `file` with the entry: the Exec line split by its own
-// quoting rules, the field codes replaced (the file's path for %f %F %u %U, appended when the line
-// has none of them). Empty when the line cannot be split.
-QStringList espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file);
+// The program and its arguments for opening `file` with the entry, or why the entry is not used
+// (the end of "… non si apre: ").
+struct EsitoExec {
+    QStringList argomenti;
+    std::optional<QString> errore;
+};
+
+// The Exec line split by its own quoting rules and its field codes replaced, each only as a whole
+// argument: the file's path for %f %F %u %U (appended when the line has none of them), "--icon"
+// and the icon for %i, the name for %c, the entry's path for %k. A line that cannot be split, or
+// that puts a field code inside a quoted argument or into a longer one, is refused.
+EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file);
 
 } // namespace om

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -124,15 +125,26 @@ void leggiCopia(InModifica &v)
     v.dimensione = fi.size();
 }
 
+// Whether the copy holds something that is not in Drive yet: a change noticed or going up, or
+// one written since the last look.
+bool conModifiche(const InModifica &v)
+{
+    if (v.cambiatoIl || v.inCarica)
+        return true;
+    const QFileInfo fi(v.copia);
+    return fi.isFile() && (fi.lastModified().toUTC() != v.modificato || fi.size() != v.dimensione);
+}
+
 QCoro::Task<std::optional<QString>> lanciaVoce(AppOmbrivex app, QString copia)
 {
     const auto percorso = app.percorso();
     const auto voce = percorso ? leggiVoceDesktop(*percorso) : std::nullopt;
     if (!voce)
         co_return QStringLiteral("l'applicazione non è installata.");
-    const QStringList argomenti = espandiExec(*voce, *percorso, copia);
-    if (argomenti.isEmpty())
-        co_return QStringLiteral("la sua voce di avvio non è leggibile.");
+    const EsitoExec esito = espandiExec(*voce, *percorso, copia);
+    if (esito.errore)
+        co_return *esito.errore;
+    const QStringList &argomenti = esito.argomenti;
     if (!QProcess::startDetached(argomenti.first(), argomenti.mid(1)))
         co_return QStringLiteral("non riesco ad avviare ") + argomenti.first() + QLatin1Char('.');
     co_return std::nullopt;
@@ -200,6 +212,7 @@ void ModificaInApp::_salva()
     for (const auto &v : std::as_const(aperti())) {
         Json j = Json::object();
         j["chiave"] = v->chiave.toStdString();
+        j["chi"] = v->chi.toStdString();
         j["copia"] = v->copia.toStdString();
         j["cloud_id"] = jsonDi(v->cloudId);
         j["modificato"] = v->modificato.toMSecsSinceEpoch();
@@ -244,10 +257,13 @@ void ModificaInApp::riprendi(StatoApp &app)
             continue;
         auto v = std::make_shared<InModifica>();
         v->chiave = testoDa(j, "chiave");
+        v->chi = testoDa(j, "chi");
         v->copia = testoDa(j, "copia");
-        // Only copies of our own folder are taken up.
-        if (v->chiave.isEmpty() || !QDir::cleanPath(v->copia).startsWith(radice) || !QFileInfo(v->copia).isFile()
-            || aperti().contains(v->chiave))
+        // Only copies of our own folder are taken up, and only with the account they belong to:
+        // a copy recorded without one stays on disk, and opening its item again sets it aside
+        // when it differs from Drive.
+        if (v->chiave.isEmpty() || v->chi.isEmpty() || !QDir::cleanPath(v->copia).startsWith(radice)
+            || !QFileInfo(v->copia).isFile() || aperti().contains(v->chiave))
             continue;
         v->nodo = nodoDa(j["nodo"]);
         v->cloudId = numeroDa(j, "cloud_id");
@@ -279,6 +295,10 @@ QCoro::Task<> ModificaInApp::apri(StatoApp &app, Nodo nodo, AppOmbrivex applicaz
         throw ErroreApi(QStringLiteral("Questo file è «solo visione»: puoi aprirlo nell'app ma non scaricarlo. Se ti serve "
                                        "una copia chiedi a Ombrivex."),
                         403);
+    const QString chi = app._chi();
+    if (chi.isEmpty() || !app.api.token)
+        throw ErroreApi(QStringLiteral("Accedi per aprire «") + nodo.nome + QStringLiteral("» nell'app."));
+    const quint64 sessione = app.api.sessione;
     std::optional<qint64> cloudId;
     if (nodo.fonte == QLatin1String("cloud")) {
         cloudId = app.vista.cloudId;
@@ -292,11 +312,23 @@ QCoro::Task<> ModificaInApp::apri(StatoApp &app, Nodo nodo, AppOmbrivex applicaz
     const Apertura apertura{k};
 
     std::shared_ptr<InModifica> v = aperti().value(k);
+    if (v && v->chi != chi) {
+        // Another account's copy is never handed to this one: not while it holds a change of
+        // that account's, which would be lost or go up under the wrong account, and not
+        // otherwise either; the look at a leftover copy below decides whether it may stay.
+        if (QFileInfo(v->copia).isFile() && conModifiche(*v))
+            throw ErroreApi(QStringLiteral("«") + nodo.nome
+                            + QStringLiteral("» ha una modifica fatta con un altro account e non ancora salvata in Drive: "
+                                             "si apre quando quell'account l'avrà caricata."));
+        aperti().remove(k);
+        v.reset();
+    }
     if (!v || !QFileInfo(v->copia).isFile()) {
         const QString cartellaVoce = cartella() + QLatin1Char('/') + k;
         creaCartellaPrivata(cartellaVoce);
         auto nuova = std::make_shared<InModifica>();
         nuova->chiave = k;
+        nuova->chi = chi;
         nuova->nodo = nodo;
         nuova->cloudId = cloudId;
         nuova->copia = cartellaVoce + QLatin1Char('/') + componenteSicuro(nodo.nome);
@@ -327,6 +359,8 @@ QCoro::Task<> ModificaInApp::apri(StatoApp &app, Nodo nodo, AppOmbrivex applicaz
         }
         if (daScaricare)
             co_await _scaricaCopia(&app, nuova);
+        if (app.api.sessione != sessione)
+            throw ErroreApi(QStringLiteral("L'accesso è cambiato mentre «") + nodo.nome + QStringLiteral("» si apriva: riaprilo."));
         leggiCopia(*nuova);
         nuova->ultimoUso = ora();
         aperti().insert(k, nuova);
@@ -368,10 +402,20 @@ QCoro::Task<> ModificaInApp::controlla(StatoApp &app)
         }
         if (v->cambiatoIl && !v->inCarica && (!v->riprovaDopo || *v->riprovaDopo <= adesso) && app.api.token
             && v->cambiatoIl->secsTo(adesso) >= 4) {
-            if (cambiato)
-                _salva();
-            cambiato = false;
-            co_await _carica(&app, v);
+            if (v->chi != app._chi()) {
+                // Another account is signed in: the change waits for its own.
+                if (app.utente && !v->attesaAvvisata && notifica) {
+                    v->attesaAvvisata = true;
+                    notifica(QStringLiteral("«") + v->nodo.nome + QStringLiteral("»: modifica in attesa"),
+                             QStringLiteral("È stato aperto con un altro account: la modifica resta sul computer e va in "
+                                            "Drive quando quell'account rientra."));
+                }
+            } else {
+                if (cambiato)
+                    _salva();
+                cambiato = false;
+                co_await _carica(&app, v);
+            }
         }
         if (!v->cambiatoIl && !v->inCarica && v->ultimoUso.secsTo(adesso) >= 12 * 3600) {
             if (aperti().value(v->chiave) == v)
@@ -389,35 +433,48 @@ QCoro::Task<> ModificaInApp::_carica(StatoApp *app, std::shared_ptr<InModifica> 
 {
     v->inCarica = true;
     const std::optional<QDateTime> t = v->cambiatoIl;
+    const QPointer<StatoApp> vivo(app);
+    const quint64 sessione = app->api.sessione;
+    // The account the edit belongs to is no longer the one signed in: not a failure of the edit,
+    // which goes up when its account is back.
+    const auto altroAccesso = [vivo, sessione, v] { return !vivo || vivo->api.sessione != sessione || vivo->_chi() != v->chi; };
     try {
+        // A client that keeps this session's token: parts left when the session changes hands
+        // are never sent with the next account's.
+        const std::shared_ptr<DriveApi> servizio = app->_clienteDiSessione(v->chi);
         if (v->cloudId) {
             const QString percorso = v->nodo.percorso.value_or(QString());
             const qsizetype barra = percorso.lastIndexOf(QLatin1Char('/'));
             const QString cartellaCloud = barra < 0 ? QString() : percorso.left(barra);
-            co_await app->api.cloudCarica(*v->cloudId, cartellaCloud, v->copia);
+            co_await servizio->cloudCarica(*v->cloudId, cartellaCloud, v->copia);
         } else {
-            const OpzioniCaricamento opzioni{.nome = v->nodo.nome, .sostituisci = v->nodo.id};
-            co_await app->api.carica(v->copia, v->ripresa, opzioni);
+            OpzioniCaricamento opzioni{.nome = v->nodo.nome, .sostituisci = v->nodo.id};
+            opzioni.annullato = altroAccesso;
+            (void)co_await servizio->carica(v->copia, v->ripresa, opzioni);
         }
         if (v->cambiatoIl == t)
             v->cambiatoIl.reset();
         const bool dopoErrori = v->tentativi > 0;
         v->tentativi = 0;
         v->riprovaDopo.reset();
+        v->attesaAvvisata = false;
         v->ultimoUso = ora();
         if (notifica)
             notifica(QStringLiteral("Salvato in Drive"),
                      QStringLiteral("«") + v->nodo.nome
                          + (dopoErrori ? QStringLiteral("»: la modifica in sospeso è stata caricata.")
                                        : QStringLiteral("»: nuova versione caricata.")));
-        om::avvia(app->ricarica(true));
+        if (!altroAccesso())
+            om::avvia(vivo->ricarica(true));
     } catch (...) {
-        v->tentativi += 1;
-        v->riprovaDopo = ora().addSecs(attesaDopo(v->tentativi).count());
-        if (v->tentativi == 1 && notifica)
-            notifica(QStringLiteral("Modifica non ancora salvata in Drive"),
-                     QStringLiteral("«") + v->nodo.nome + QStringLiteral("»: ") + testoErrore(std::current_exception())
-                         + QStringLiteral(". La modifica resta sul Mac e Drive riprova da solo."));
+        if (!altroAccesso()) {
+            v->tentativi += 1;
+            v->riprovaDopo = ora().addSecs(attesaDopo(v->tentativi).count());
+            if (v->tentativi == 1 && notifica)
+                notifica(QStringLiteral("Modifica non ancora salvata in Drive"),
+                         QStringLiteral("«") + v->nodo.nome + QStringLiteral("»: ") + testoErrore(std::current_exception())
+                             + QStringLiteral(". La modifica resta sul Mac e Drive riprova da solo."));
+        }
     }
     v->inCarica = false;
     _salva();
@@ -429,7 +486,7 @@ QCoro::Task<> ModificaInApp::riprovaTutte(StatoApp &app)
 {
     const QList<std::shared_ptr<InModifica>> voci = aperti().values();
     for (const auto &v : voci) {
-        if (v->cambiatoIl && !v->inCarica && v->nodo.permesso == modificare) {
+        if (v->cambiatoIl && !v->inCarica && v->nodo.permesso == modificare && v->chi == app._chi()) {
             v->riprovaDopo.reset();
             co_await _carica(&app, v);
         }

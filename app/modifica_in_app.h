@@ -8,6 +8,10 @@
 // The open edits are kept in "In modifica/aperti.json" (owner-only) and taken up again at the next
 // start, so that a change saved while the application was closed is still uploaded and a
 // leftover copy is never overwritten by a fresh download.
+//
+// An edit belongs to the account that opened it, as a queued upload does: it goes up only while
+// that account is signed in, on a client that keeps that session's token, and waits while
+// another account is signed in.
 
 #include "app/api.h"
 #include "app/modelli.h"
@@ -33,6 +37,7 @@ struct AppOmbrivex;
 // One file being edited.
 struct InModifica {
     QString chiave;
+    QString chi; // owner key of the account that opened it ("admin:1", "cliente:2")
     Nodo nodo;
     QString copia;
     std::optional<qint64> cloudId;
@@ -43,6 +48,7 @@ struct InModifica {
     QDateTime ultimoUso;
     std::optional<QDateTime> riprovaDopo;
     int tentativi = 0;
+    bool attesaAvvisata = false; // told once that it waits for its own account
     std::shared_ptr<RipresaCaricamento> ripresa = std::make_shared<RipresaCaricamento>();
 };
 
@@ -55,7 +61,7 @@ public:
     static QCoro::Task<> apri(StatoApp &app, Nodo nodo, AppOmbrivex applicazione);
     // True while an edited copy has a change waiting or an upload running.
     static bool inSospeso();
-    // Sends the waiting changes now, after a sign-in.
+    // Sends the waiting changes of the account signed in now, after a sign-in.
     static void riprova(StatoApp &app);
     static QCoro::Task<> riprovaTutte(StatoApp &app);
     // Takes up the edits of the previous run from the state file and starts watching them.

@@ -197,6 +197,8 @@ QCoro::Task<bool> StatoApp::_caricaProfilo(Json record)
                         .email = lettura::testo(lettura::valore(m, "email"), QString()),
                         .ruolo = QStringLiteral("sodal")};
         spazi.clear();
+        if (_chiCloud != _chi())
+            _togliCloud();
         co_await _caricaCartelleWord();
         if (api.sessione != sessione)
             co_return false;
@@ -207,10 +209,16 @@ QCoro::Task<bool> StatoApp::_caricaProfilo(Json record)
         utente = profilo.utente;
         seq = profilo.seq;
         seqNoto = true;
+        // Another account's clouds are never shown, not even while this one's load runs or
+        // after it fails.
+        if (_chiCloud != _chi())
+            _togliCloud();
         om::avvia(_caricaCartelleWord());
         om::avvia(caricaCloud());
         QList<Spazio> tutti = profilo.spazi;
-        const QStringList aperti = preferenze().value(QStringLiteral("spazi_aperti")).toStringList();
+        // Client spaces are opened by hand only by staff: nobody else gets them.
+        const QStringList aperti =
+            staff() ? preferenze().value(QStringLiteral("spazi_aperti")).toStringList() : QStringList();
         for (const QString &voce : aperti) {
             const QStringList pezzi = voce.split(QLatin1Char('|'));
             const auto id = lettura::interoDaTesto(pezzi.first());
@@ -263,6 +271,8 @@ QCoro::Task<> StatoApp::caricaCloud()
             co_return;
         cloud = lista.cloud;
         titolare = lista.titolare;
+        erroreCloud.reset();
+        _chiCloud = _chi();
         emit cambiato();
         FileProviderMac::cloud = cloud;
         if (fileProviderAttivo && utente && api.token) {
@@ -272,7 +282,22 @@ QCoro::Task<> StatoApp::caricaCloud()
             co_await FileProviderMac::segnala();
         }
     } catch (...) {
+        // A failed reload keeps the account's own list; an account that has none yet says why.
+        if (vivo && api.sessione == sessione && _chiCloud != _chi()) {
+            _togliCloud();
+            erroreCloud = QStringLiteral("I cloud collegati non si caricano: ") + testoErrore(std::current_exception());
+            emit cambiato();
+        }
     }
+}
+
+void StatoApp::_togliCloud()
+{
+    cloud.clear();
+    titolare = false;
+    erroreCloud.reset();
+    _chiCloud.clear();
+    FileProviderMac::cloud.clear();
 }
 
 QCoro::Task<> StatoApp::_salvaSessione()
@@ -428,6 +453,9 @@ QCoro::Task<> StatoApp::esci()
         guasto = std::current_exception();
     }
     _svuotaSessione();
+    // What the account listed leaves with it; an expiry keeps it for the same account's return.
+    _togliCloud();
+    nodiWord.clear();
     emit cambiato();
     if (guasto)
         std::rethrow_exception(guasto);

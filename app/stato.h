@@ -28,6 +28,7 @@
 namespace om {
 
 class MotoreSync;
+class ModificaInApp;
 
 // What the browser shows.
 struct Vista {
@@ -80,6 +81,16 @@ struct OpzioniScarica {
     std::optional<qint64> versione;  // an earlier version of a drive file
 };
 
+// A download that finished and was saved while nothing on the computer opens that kind of file:
+// the transfer is done, and the message says where the file is and, apart, that it did not open.
+// Callers that report it show it as the outcome, not as a failure.
+class ScaricatoNonAperto : public ErroreApi
+{
+public:
+    explicit ScaricatoNonAperto(const QString &file);
+    QString file;
+};
+
 struct OpzioniSeleziona {
     bool aggiungi = false;
     bool intervallo = false;
@@ -128,6 +139,8 @@ public:
     QHash<qint64, NodoWord> nodiWord;
     QList<CloudCollegato> cloud;
     bool titolare = false;
+    // Why the account's cloud list could not be loaded, until a load succeeds.
+    std::optional<QString> erroreCloud;
     std::optional<QString> avvisoAccesso;
     std::optional<QFuture<std::optional<bool>>> rinnovo;
     QTimer *orologioRinnovo = nullptr;
@@ -242,6 +255,10 @@ signals:
     void cambiato();
 
 private:
+    // In-app edits are bound to their account like queued uploads: they use its owner key and
+    // its session-bound client.
+    friend class ModificaInApp;
+
     QString _chi() const;
     Vista _vistaIniziale() const;
     // False when the session changed hands while it waited: nothing of it is applied after that.
@@ -258,6 +275,9 @@ private:
     void _sessioneFinita();
     QCoro::Task<> _chiudiSessioneScaduta();
     void _svuotaSessione();
+    // Forgets the linked clouds of the account that loaded them (and what the Finder
+    // configuration holds of them).
+    void _togliCloud();
     // A new session generation: whatever is still in flight for the previous one (a renewal, a
     // background load, a listing) applies nothing when it comes back.
     void _nuovaSessione();
@@ -316,6 +336,7 @@ private:
     std::optional<quint64> _sceltaRimandata;
     std::optional<quint64> _novitaInCorso;
 
+    QString _chiCloud;               // owner key of the account whose clouds `cloud` holds
     quint64 _generazione = 0;        // of the view: changes with every apri
     quint64 _generazioneElenco = 0;  // of the view whose listing was applied last
 };

@@ -177,6 +177,14 @@ QString nomeDaScaricare(const Nodo &nodo)
     return componenteSicuro(nome);
 }
 
+ScaricatoNonAperto::ScaricatoNonAperto(const QString &file)
+    : ErroreApi(QStringLiteral("«") + QFileInfo(file).fileName() + QStringLiteral("» è stato salvato in «")
+                + QFileInfo(QFileInfo(file).absolutePath()).fileName()
+                + QStringLiteral("». Nessuna applicazione di questo computer apre questo tipo di file."))
+    , file(file)
+{
+}
+
 // ---- the list ----
 
 bool StatoApp::lavoroInSospeso() const
@@ -583,9 +591,17 @@ QCoro::Task<QString> StatoApp::scarica(Nodo nodo, OpzioniScarica opzioni)
     t->fatti = t->totale;
     t->stato = QStringLiteral("fatto");
     emit cambiato();
-    // Opened only for the session that asked for it.
-    if (opzioni.apri && api.sessione == sessione)
-        co_await apriFileLocale(file);
+    // Opened only for the session that asked for it. A file nothing opens is still downloaded.
+    if (opzioni.apri && api.sessione == sessione) {
+        bool aperto = true;
+        try {
+            co_await apriFileLocale(file);
+        } catch (const ErroreApi &) {
+            aperto = false;
+        }
+        if (!aperto)
+            throw ScaricatoNonAperto(file);
+    }
     co_return file;
 }
 

@@ -212,11 +212,12 @@ QCoro::Task<Elenco> StatoApp::_elencoCloud(Vista v)
         Nodo n;
         const QString percorso = lettura::testo(lettura::valore(voce, "percorso"));
         n.id = idSintetico(QString::number(v.cloudId.value_or(0)) + QLatin1Char(':') + percorso);
-        n.tipo = lettura::veroSoloSeVero(lettura::valore(voce, "cartella")) ? QStringLiteral("cartella") : QStringLiteral("file");
+        // Read leniently, like the service's other records: the flag as true, 1, "1" or "true",
+        // the size as a number or numeric text.
+        n.tipo = letturaEstesa::b(lettura::valore(voce, "cartella")) ? QStringLiteral("cartella") : QStringLiteral("file");
         n.nome = lettura::testo(lettura::valore(voce, "nome"));
         n.percorso = percorso;
-        const Json *dim = lettura::valore(voce, "dimensione");
-        n.dimensione = dim && dim->is_number() ? (dim->is_number_integer() ? lettura::i(dim) : lettura::taglia(dim->get<double>())) : 0;
+        n.dimensione = letturaEstesa::i(lettura::valore(voce, "dimensione"));
         n.modificatoIl = lettura::d(lettura::valore(voce, "modificato"));
         e.elementi.append(base(n));
     }

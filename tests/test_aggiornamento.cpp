@@ -5,7 +5,9 @@
 #include "aiuti.h"
 
 #include "aggiornamento.h"
+#include "ostile.h"
 #include "app/aggiornamento.h"
+#include "app/asincrono.h"
 #include "app/modifica_in_app.h"
 #include "app/stato.h"
 #include "app/ui/componenti.h"
@@ -48,10 +50,11 @@ bool creaInstallazione(const QString &cartella, const QByteArray &testo)
         && scrivi(cartella + QStringLiteral("/avvia"), "#!/bin/bash\necho " + testo + " > \"$ESITO\"\n", true);
 }
 
-std::string testoManifesto(const std::string &build, const std::string &sha, const std::string &pacchetto = "drive-6.tar.xz")
+std::string testoManifesto(const std::string &build, const std::string &sha, const std::string &pacchetto = "drive-6.tar.xz",
+                           const std::string &dimensione = {})
 {
-    return R"({"versione":"6.0","build":)" + build + R"(,"pacchetto":")" + pacchetto + R"(","sha256":")" + sha
-         + R"(","note":"x"})";
+    return R"({"versione":"6.0","build":)" + build + R"(,"pacchetto":")" + pacchetto + R"(","sha256":")" + sha + R"(")"
+         + (dimensione.empty() ? std::string() : R"(,"dimensione":)" + dimensione) + R"(,"note":"x"})";
 }
 
 QStringList residui(const QString &tmp)
@@ -153,6 +156,14 @@ private slots:
         QTest::newRow("firma rovinata") << QString::fromStdString(testoManifesto("6", _sha)) << "rovinata" << "nessuno" << "";
         QTest::newRow("corpo non oggetto") << "[\"versione\",6]" << "buona" << "nessuno" << "";
         QTest::newRow("404") << QString() << "assente" << "nessuno" << "";
+        QTest::newRow("dimensione come testo")
+            << QString::fromStdString(testoManifesto("6", _sha, "drive-6.tar.xz", "\"" + std::to_string(_pacchetto.size()) + "\""))
+            << "buona" << "nessuno" << "";
+        QTest::newRow("dimensione negativa") << QString::fromStdString(testoManifesto("6", _sha, "drive-6.tar.xz", "-1")) << "buona"
+                                            << "nessuno" << "";
+        QTest::newRow("con la dimensione")
+            << QString::fromStdString(testoManifesto("6", _sha, "drive-6.tar.xz", std::to_string(_pacchetto.size()))) << "buona"
+            << "pronto" << "6.0";
         QTest::newRow("impronta maiuscola") << QString::fromStdString(testoManifesto("6", maiuscolo.toStdString())) << "buona" << "pronto"
                                            << "6.0";
     }
@@ -226,6 +237,33 @@ private slots:
         const int prima = (*_s)->conta("/scarica/versione.json");
         aspetta(_agg->controlla());
         QCOMPARE((*_s)->conta("/scarica/versione.json"), caso == 3 ? prima : prima + 1);
+    }
+
+    // A package body never passes the size the signed manifest gives, or the fixed cap without
+    // one: an endless body is stopped early, one longer than announced is refused before it is
+    // read; nothing is left behind.
+    void pacchettoLimitato_data()
+    {
+        QTest::addColumn<QString>("dimensione"); // the manifest's "dimensione", empty: none
+        QTest::addColumn<bool>("senzaFine");
+        QTest::newRow("senza fine, dimensione firmata") << QString::number(_pacchetto.size()) << true;
+        QTest::newRow("senza fine, senza dimensione") << QString() << true;
+        QTest::newRow("più lungo dell'annunciato") << QString::number(_pacchetto.size() - 1) << false;
+    }
+
+    void pacchettoLimitato()
+    {
+        QFETCH(QString, dimensione);
+        QFETCH(bool, senzaFine);
+        _agg->pacchettoMassimo = 4 * qint64(_pacchetto.size());
+        if (senzaFine)
+            (*_s)->guasto("/scarica/drive-6.tar.xz", Guasto{.ostile = ostile(Ostilita{.senzaFine = true})});
+        pubblicaManifesto(**_s, testoManifesto("6", _sha, "drive-6.tar.xz", dimensione.toStdString()));
+        om::avvia(_agg->controlla());
+        QTRY_VERIFY_WITH_TIMEOUT(_agg->stato == QLatin1String("errore"), 10000);
+        QVERIFY2(residui(_tmp).isEmpty(), qPrintable(residui(_tmp).join(' ')));
+        QVERIFY(!QFileInfo::exists(_app + QStringLiteral(".nuova")));
+        QVERIFY2(_agg->ultimoErrore.contains(QStringLiteral("pacchetto")), qPrintable(_agg->ultimoErrore));
     }
 
     void cartellaNonScrivibileAvvisaUnaVolta()

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -547,6 +548,35 @@ private slots:
         QCOMPARE(barra(), QStringLiteral("2 file nella cartella Download."));
         QVERIFY(QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Contratto quadro 2026.pdf"))));
         QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Bilancio riservato.pdf"))));
+    }
+
+    // A file that nothing on the computer opens is still downloaded: the message says where it
+    // was saved and, apart, that no application opens it; the transfer is done.
+    void scaricatoMaNonAperto_data()
+    {
+        QTest::addColumn<bool>("selezione"); // "Scarica" of the selection, else "Apri"
+        QTest::newRow("apri") << false;
+        QTest::newRow("scarica") << true;
+    }
+
+    void scaricatoMaNonAperto()
+    {
+        QFETCH(bool, selezione);
+        QDir(scaricati()).removeRecursively();
+        QVERIFY(QDir().mkpath(scaricati()));
+        const auto prima = impostaApriConSistema([](const QUrl &) { return false; });
+        const auto torna = qScopeGuard([&prima] { impostaApriConSistema(prima); });
+        const Nodo note = perNome(QStringLiteral("Note.txt"));
+        if (selezione) {
+            app->seleziona(note);
+            aspetta(Azioni::scaricaScelti(schermo, *app));
+        } else {
+            aspetta(Azioni::apri(schermo, *app, note));
+        }
+        QCOMPARE(barra(), QStringLiteral("«Note.txt» è stato salvato in «Scaricati». Nessuna applicazione di questo computer "
+                                         "apre questo tipo di file."));
+        QVERIFY(QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("Note.txt"))));
+        QCOMPARE(app->trasferimenti.first()->stato, QStringLiteral("fatto"));
     }
 
     void copiaLink()

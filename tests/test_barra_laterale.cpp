@@ -230,6 +230,19 @@ private slots:
         QCOMPARE(sottotitoloLaterale(app), sottotitolo);
     }
 
+    // A cloud list that did not load shows its own failure where the clouds would be.
+    void cloudNonCaricati()
+    {
+        StatoApp app;
+        app.tipo = QStringLiteral("cliente");
+        app.utente = Utente{.tipo = QStringLiteral("cliente"), .id = 101, .nome = QStringLiteral("Giulia Ferri"), .email = {}, .ruolo = {}};
+        app.vista.clienteId = 101;
+        app.erroreCloud = QStringLiteral("I cloud collegati non si caricano: Servizio non disponibile.");
+        QCOMPARE(testo(sezioniLaterali(app)), QStringLiteral("I miei file* · Condivisi con me · Recenti · Preferiti · Cestino"
+                                                             " | ALTRI CLOUD: «I cloud collegati non si caricano: Servizio non "
+                                                             "disponibile.»"));
+    }
+
     // ---- storage and sync ---------------------------------------------------------------------
 
     void quota_data()

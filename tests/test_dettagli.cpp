@@ -8,6 +8,7 @@
 #include "campioni.h"
 
 #include "drive_modello.h"
+#include "trasferimenti.h"
 
 #include "app/caricatore_immagini.h"
 #include "app/apertura.h"
@@ -454,6 +455,41 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("%PDF-1.4\nContratto quadro di fornitura, bozza.\n"));
         QVERIFY(QFileInfo(f).absolutePath() == QFileInfo(casa.filePath("Scaricati")).absoluteFilePath());
+        QVERIFY(finestra->findChildren<BarraAvviso *>().isEmpty());
+    }
+
+    // An earlier version larger than the current one, sent without a length: bounded by its own
+    // size, not by the current one's. Chosen with the mouse and the keyboard.
+    void scaricaVersionePiuGrande()
+    {
+        const std::string vecchia(5000, 'a');
+        {
+            std::lock_guard g((*servizio)->mutex());
+            auto &d = drive(**servizio);
+            auto &n = d.creaFile("Relazione.txt", std::nullopt, std::nullopt, vecchia, (*servizio)->adesso() - 100);
+            d.nuovaVersione(n, "corta", (*servizio)->adesso() - 50);
+            trasferimenti(**servizio).senzaLunghezza = true;
+        }
+        aspetta(app->ricarica());
+        const Nodo relazione = *perNome(QStringLiteral("Relazione.txt"));
+        QCOMPARE(relazione.dimensione, 5);
+        auto *pannello = new PannelloDettagli(*app, relazione, true);
+        finestra->layout()->addWidget(pannello);
+        QTRY_VERIFY(pannello->dettaglio());
+        aperti.clear();
+        auto *riga = pannello->findChild<QWidget *>(QStringLiteral("versione:1"));
+        auto *menu = riga->findChild<QAbstractButton *>(QStringLiteral("menuVersione"));
+        QTRY_VERIFY(menu->isVisible());
+        QTest::mouseClick(menu, Qt::LeftButton);
+        QMenu *m = nullptr;
+        QTRY_VERIFY((m = pannello->findChild<QMenu *>(QStringLiteral("menuVersione"))) && m->isVisible());
+        QTest::keyClick(m, Qt::Key_Down);
+        QTest::keyClick(m, Qt::Key_Return);
+        QTRY_VERIFY2(aperti.size() == 1, qPrintable(barra()));
+        QFile f(aperti.first().toLocalFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray::fromStdString(vecchia));
+        QCOMPARE(app->trasferimenti.first()->totale, 5000);
         QVERIFY(finestra->findChildren<BarraAvviso *>().isEmpty());
     }
 

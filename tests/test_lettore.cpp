@@ -7,6 +7,8 @@
 #include "mostrato.h"
 #include "campioni_lettore.h"
 #include "drive_modello.h"
+#include "ostile.h"
+#include "trasferimenti.h"
 
 #include "app/asincrono.h"
 #include "app/credenziali.h"
@@ -432,6 +434,42 @@ private slots:
         QCOMPARE(contenuto(terzo), v2);
         // The older version stays beside it.
         QVERIFY(QFileInfo::exists(primo));
+    }
+
+    // The service's preview of a view-only document may be larger than the document: without a
+    // length it is bounded by the preview cap, not by the document's size.
+    void anteprimaPiuGrandeDelFile()
+    {
+        const QByteArray pdf = creaPdf(3);
+        const long long id = aggiungi(QStringLiteral("Verbale.docx"), QByteArray("PK breve"), false);
+        {
+            std::lock_guard blocco((*servizio)->mutex());
+            drive(**servizio).trova(id)->anteprima = pdf.toStdString();
+            trasferimenti(**servizio).senzaLunghezza = true;
+        }
+        elenca();
+        const Nodo n = perNome(QStringLiteral("Verbale.docx"));
+        QVERIFY(n.dimensione < pdf.size());
+        lettoreAperto();
+        const QString f = aspetta(fileInCache(*app, n, std::nullopt));
+        QCOMPARE(contenuto(f), pdf);
+        lettoreChiuso(true);
+
+        // A preview that never ends stops at the cap and leaves nothing behind.
+        const auto prima = tempiTrasferimento;
+        tempiTrasferimento.anteprimaMassima = 64 * 1024;
+        (*servizio)->guasto("drive/scarica", Guasto{.ostile = ostile(Ostilita{.senzaFine = true})});
+        const long long altro = aggiungi(QStringLiteral("Infinito.docx"), QByteArray("PK"), false);
+        Q_UNUSED(altro);
+        elenca();
+        lettoreAperto();
+        const auto e = erroreDi(fileInCache(*app, perNome(QStringLiteral("Infinito.docx")), std::nullopt));
+        tempiTrasferimento = prima;
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Download non riuscito: il server ha inviato più dati del previsto."));
+        for (const QString &resto : elencoCartella(soloVisione()))
+            QVERIFY2(!resto.contains(QStringLiteral("Infinito")), qPrintable(resto));
+        lettoreChiuso(true);
     }
 
     // Two openings at once share one fetch, and the copy is whole.

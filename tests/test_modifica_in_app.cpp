@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 
 using namespace om;
@@ -72,14 +74,17 @@ class TestModificaInApp : public QObject
     QStringList lanciati;
     QDateTime adesso;
     Nodo nodo;
+    // The launcher that reads the application's desktop entry, for the tests that start it.
+    std::function<QCoro::Task<std::optional<QString>>(AppOmbrivex, QString)> lanciaVero;
 
     Servizio &s() { return **servizio; }
     const AppOmbrivex &word() { return AppOmbrivex::tabella().at(0); }
 
-    Nodo fileNelServizio(const std::string &nome, const QByteArray &contenuto, const QString &permesso = QStringLiteral("modificare"))
+    Nodo fileNelServizio(const std::string &nome, const QByteArray &contenuto, const QString &permesso = QStringLiteral("modificare"),
+                         std::optional<long long> cliente = std::nullopt)
     {
         std::lock_guard l(s().mutex());
-        auto &n = drive(s()).creaFile(nome, std::nullopt, std::nullopt, contenuto.toStdString(), s().adesso());
+        auto &n = drive(s()).creaFile(nome, std::nullopt, cliente, contenuto.toStdString(), s().adesso());
         Nodo r;
         r.id = n.id;
         r.nome = QString::fromStdString(nome);
@@ -100,6 +105,29 @@ class TestModificaInApp : public QObject
 
     QString copia() { return ModificaInApp::aperti().value(ModificaInApp::chiave(nodo, std::nullopt))->copia; }
 
+    // Signs the current account out and `account` in (1 is staff, 2 a client); its token.
+    QString entra(long long account)
+    {
+        if (app->utente)
+            aspetta(app->esci());
+        const QString token = QString::fromStdString(s().emettiToken(account, std::chrono::hours(8)));
+        if (account == 1)
+            aspetta(app->collega(QStringLiteral("staff@ombrivex.test"), QStringLiteral("console"), token));
+        else
+            aspetta(app->collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+        return token;
+    }
+
+    // The tokens the upload requests of the service's log came with.
+    QSet<QString> tokenDeiCaricamenti()
+    {
+        QSet<QString> r;
+        for (const Richiesta &q : s().registro())
+            if (q.azione.rfind("drive/carica", 0) == 0 && q.intestazioni.count("Authorization"))
+                r.insert(QString::fromStdString(q.intestazioni.at("Authorization")).mid(7));
+        return r;
+    }
+
     // One tick of the watch, `secondi` after the previous one.
     void tick(int secondi = 3)
     {
@@ -115,6 +143,7 @@ private slots:
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         preferenze().setValue(QStringLiteral("sync_pausa"), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
+        lanciaVero = ModificaInApp::lancia;
         ModificaInApp::intervallo = std::chrono::hours(1); // the ticks are the test's own
         ModificaInApp::ora = [this] { return adesso; };
         ModificaInApp::notifica = [this](QString t, QString) { notifiche << t; };
@@ -281,6 +310,57 @@ private slots:
         QVERIFY(!ModificaInApp::inSospeso());
     }
 
+    // An edit belongs to the account that opened it: while another account is signed in it waits
+    // (and says so once) and nothing goes up; it goes up, with its own account's token, once that
+    // account signs in again.
+    void modificaDellAccountCheLAperta_data()
+    {
+        QTest::addColumn<long long>("proprietario");
+        QTest::addColumn<long long>("altro");
+        QTest::newRow("cliente, poi staff") << 2LL << 1LL;
+        QTest::newRow("staff, poi cliente") << 1LL << 2LL;
+    }
+
+    void modificaDellAccountCheLAperta()
+    {
+        QFETCH(long long, proprietario);
+        QFETCH(long long, altro);
+        entra(proprietario);
+        const Nodo n = fileNelServizio("mio.txt", "v1", QStringLiteral("modificare"),
+                                       proprietario == 2 ? std::optional<long long>(101) : std::nullopt);
+        aspetta(ModificaInApp::apri(*app, n, word()));
+        const QString c = ModificaInApp::aperti().value(ModificaInApp::chiave(n, std::nullopt))->copia;
+
+        // Saved after the owner signed out, while the other account is in.
+        const QString tokenAltro = entra(altro);
+        salva(c, "modifica del proprietario");
+        // A restart meanwhile keeps whose edit it is.
+        ModificaInApp::dimentica();
+        ModificaInApp::riprendi(*app);
+        s().svuotaRegistro();
+        notifiche.clear();
+        for (int i = 0; i < 4; ++i)
+            tick();
+        QCOMPARE(s().conta("drive/carica_inizia") + s().conta("drive/carica_parte") + s().conta("drive/carica_fine"), 0);
+        QCOMPARE(nelServizio(n.id), QByteArray("v1"));
+        QCOMPARE(notifiche, QStringList{QStringLiteral("«mio.txt»: modifica in attesa")});
+        QVERIFY(ModificaInApp::inSospeso());
+        // Opening it as the other account neither takes the change nor loses it.
+        const auto e = erroreDi(ModificaInApp::apri(*app, n, word()));
+        QVERIFY(e);
+        QVERIFY2(e->messaggio.contains(QStringLiteral("un altro account")), qPrintable(e->messaggio));
+        QCOMPARE(leggi(c), QByteArray("modifica del proprietario"));
+
+        // The owner back: the waiting change goes up at the sign-in, with the owner's token.
+        entra(proprietario);
+        const QString tokenDiNuovo = *app->api.token;
+        QTRY_COMPARE(nelServizio(n.id), QByteArray("modifica del proprietario"));
+        QTRY_VERIFY(!ModificaInApp::inSospeso());
+        QCOMPARE(tokenDeiCaricamenti(), QSet<QString>{tokenDiNuovo});
+        QVERIFY(!tokenDeiCaricamenti().contains(tokenAltro));
+        QCOMPARE(notifiche.last(), QStringLiteral("Salvato in Drive"));
+    }
+
     void riavvioConCopiaCambiata()
     {
         aspetta(ModificaInApp::apri(*app, nodo, word()));
@@ -445,32 +525,93 @@ private slots:
         voce(alto, QStringLiteral("guscio"), QByteArrayLiteral("Exec=sh -c \"echo \\\\\"\\\\$1\\\\\"\" sh %f\n"));
         const auto letta = leggiVoceDesktop(alto + QStringLiteral("/applications/guscio.desktop"));
         QVERIFY(letta);
-        QCOMPARE(espandiExec(*letta, QString(), QStringLiteral("/a b")),
+        QCOMPARE(espandiExec(*letta, QString(), QStringLiteral("/a b")).argomenti,
                  (QStringList{"sh", "-c", "echo \"$1\"", "sh", "/a b"}));
+    }
+
+    // A name from the service reaches the started program as one argument and never a shell's
+    // text: a field code inside a quoted argument is refused, one on its own is the copy's path.
+    void nomeDelServizioMaiInUnaShell_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::newRow("apice") << QStringLiteral("x';touch preso;'.docx");
+        QTest::newRow("punto e virgola") << QStringLiteral("a;touch preso;.docx");
+        QTest::newRow("dollaro") << QStringLiteral("$(touch preso).docx");
+        QTest::newRow("backtick") << QStringLiteral("`touch preso`.docx");
+        QTest::newRow("spazi e tutto") << QStringLiteral("a b ' ; $HOME ` \"'; touch preso; '.docx");
+    }
+
+    void nomeDelServizioMaiInUnaShell()
+    {
+        QFETCH(QString, nome);
+        QTemporaryDir lavoro; // the started program's working folder
+        QVERIFY(lavoro.isValid());
+        const QString prima = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(lavoro.path()));
+        const auto torna = qScopeGuard([&prima] { QDir::setCurrent(prima); AppOmbrivex::cercaIn({}); });
+        ModificaInApp::lancia = lanciaVero;
+        const QString dati = lavoro.filePath(QStringLiteral("dati"));
+        const auto voce = [&dati, this](const QByteArray &exec) {
+            QVERIFY(scrivi(dati + QStringLiteral("/applications/") + word().identificatore + QStringLiteral(".desktop"),
+                           "[Desktop Entry]\nType=Application\nName=Word\nExec=" + exec + "\n"));
+            AppOmbrivex::cercaIn({dati});
+            QVERIFY(word().percorso());
+        };
+        const Nodo n = fileNelServizio(nome.toStdString(), "v1");
+
+        voce(QByteArrayLiteral("sh -c \"/bin/true '%f'\""));
+        const auto e = erroreDi(ModificaInApp::apri(*app, n, word()));
+        QVERIFY(e);
+        QCOMPARE(e->messaggio, QStringLiteral("Ombrivex Word non si apre: la sua voce di avvio mette il codice «%f» dentro un "
+                                              "argomento tra virgolette, e per sicurezza non la uso."));
+
+        // The safe form: the path as the shell's own parameter, used only inside double quotes.
+        voce(QByteArrayLiteral("sh -c \"printf %%s \\\"\\$1\\\" > uscita\" sh %f"));
+        aspetta(ModificaInApp::apri(*app, n, word()));
+        const QString c = ModificaInApp::aperti().value(ModificaInApp::chiave(n, std::nullopt))->copia;
+        QTRY_COMPARE(leggi(lavoro.filePath(QStringLiteral("uscita"))), c.toUtf8());
+        QCOMPARE(leggi(c), QByteArray("v1"));
+        QVERIFY(!QFileInfo::exists(lavoro.filePath(QStringLiteral("preso"))));
     }
 
     void espansioneExec_data()
     {
         QTest::addColumn<QString>("exec");
         QTest::addColumn<QStringList>("atteso");
+        QTest::addColumn<QString>("errore");
         const QString f = QStringLiteral("/d/a b.txt");
-        QTest::newRow("file") << "word --apri %f" << QStringList{"word", "--apri", f};
-        QTest::newRow("tra virgolette") << "\"/opt/Mio Word/bin/word\" %U" << QStringList{"/opt/Mio Word/bin/word", f};
-        QTest::newRow("senza codice") << "word" << QStringList{"word", f};
-        QTest::newRow("altri codici") << "word %i %c %k %%x %d" << QStringList{"word", "--icon", "ico", "Word", "/v.desktop", "%x", f};
-        QTest::newRow("nessuna shell") << "sh -c \"echo \\$HOME; rm x\" %f" << QStringList{"sh", "-c", "echo $HOME; rm x", f};
-        QTest::newRow("virgolette aperte") << "word \"%f" << QStringList{};
+        QTest::newRow("file") << "word --apri %f" << QStringList{"word", "--apri", f} << "";
+        QTest::newRow("tra virgolette") << "\"/opt/Mio Word/bin/word\" %U" << QStringList{"/opt/Mio Word/bin/word", f} << "";
+        QTest::newRow("senza codice") << "word" << QStringList{"word", f} << "";
+        QTest::newRow("altri codici") << "word %i %c %k %%x %d" << QStringList{"word", "--icon", "ico", "Word", "/v.desktop", "%x", f}
+                                      << "";
+        QTest::newRow("nessuna shell") << "sh -c \"echo \\$HOME; rm x\" %f" << QStringList{"sh", "-c", "echo $HOME; rm x", f} << "";
+        QTest::newRow("percento tra virgolette") << "sh -c \"printf %%s\" %f" << QStringList{"sh", "-c", "printf %s", f} << "";
+        QTest::newRow("virgolette aperte") << "word \"x" << QStringList{} << "la sua voce di avvio non è leggibile.";
+        QTest::newRow("codice tra virgolette")
+            << "sh -c \"/bin/true '%f'\"" << QStringList{}
+            << "la sua voce di avvio mette il codice «%f» dentro un argomento tra virgolette, e per sicurezza non la uso.";
+        QTest::newRow("nome tra virgolette") << "word \"--titolo=%c\" %f" << QStringList{}
+                                             << "la sua voce di avvio mette il codice «%c» dentro un argomento tra virgolette, e "
+                                                "per sicurezza non la uso.";
+        QTest::newRow("codice attaccato") << "word --apri=%u" << QStringList{}
+                                          << "la sua voce di avvio attacca il codice «%u» ad altro testo, e per sicurezza non la uso.";
+        QTest::newRow("due codici insieme") << "word %f%f" << QStringList{}
+                                            << "la sua voce di avvio attacca il codice «%f» ad altro testo, e per sicurezza non la uso.";
     }
 
     void espansioneExec()
     {
         QFETCH(QString, exec);
         QFETCH(QStringList, atteso);
+        QFETCH(QString, errore);
         VoceDesktop v;
         v.nome = QStringLiteral("Word");
         v.icona = QStringLiteral("ico");
         v.exec = exec;
-        QCOMPARE(espandiExec(v, QStringLiteral("/v.desktop"), QStringLiteral("/d/a b.txt")), atteso);
+        const EsitoExec esito = espandiExec(v, QStringLiteral("/v.desktop"), QStringLiteral("/d/a b.txt"));
+        QCOMPARE(esito.argomenti, atteso);
+        QCOMPARE(esito.errore.value_or(QString()), errore);
     }
 };
 

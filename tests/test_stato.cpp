@@ -5,6 +5,7 @@
 
 #include "app/asincrono.h"
 #include "app/credenziali.h"
+#include "app/file_provider_mac.h"
 #include "app/portale.h"
 #include "app/sessione.h"
 #include "app/stato.h"
@@ -411,6 +412,71 @@ private slots:
         QVERIFY(!app.titolare);
         QVERIFY(app.cartelleWord.isEmpty());
         QCOMPARE(app.utente->email, QStringLiteral("cliente@ombrivex.test"));
+    }
+
+    // What belongs to an account leaves with it: after a sign-out (or an expiry followed by
+    // another account) the next account never sees the linked clouds, the holder flag, the Word
+    // folders or the client spaces opened by hand of the previous one, also when its own cloud
+    // list fails to load; that failure is its own.
+    void elenchiDellAccountNonPassanoAlSuccessivo_data()
+    {
+        QTest::addColumn<QString>("fine");  // "uscita" or "scadenza"
+        QTest::addColumn<QString>("dopo");  // "sodalis" or "cliente" (whose cloud list fails)
+        QTest::newRow("uscita, poi Sodalis") << "uscita" << "sodalis";
+        QTest::newRow("uscita, poi cliente") << "uscita" << "cliente";
+        QTest::newRow("scadenza, poi cliente") << "scadenza" << "cliente";
+    }
+
+    void elenchiDellAccountNonPassanoAlSuccessivo()
+    {
+        QFETCH(QString, fine);
+        QFETCH(QString, dopo);
+        StatoApp app;
+        aspetta(app.avvia());
+        aspetta(accediStaff(&app));
+        QTRY_VERIFY(app.cloud.size() >= 2 && app.titolare);
+        QTRY_VERIFY(!app.cartelleWord.isEmpty());
+        aspetta(app.apriSpazioCliente(ClienteBreve{.id = 555, .nome = QStringLiteral("Neri Soci"), .email = {}}));
+        const auto haNeri = [&app] {
+            return std::any_of(app.spazi.begin(), app.spazi.end(), [](const Spazio &s) { return s.clienteId == 555; });
+        };
+        QVERIFY(haNeri());
+
+        if (fine == QLatin1String("uscita")) {
+            aspetta(app.esci());
+            QVERIFY(app.cloud.isEmpty());
+            QVERIFY(!app.titolare);
+            QVERIFY(FileProviderMac::cloud.isEmpty());
+            QVERIFY(app.cartelleWord.isEmpty());
+            QVERIFY(app.spazi.isEmpty());
+        } else {
+            (*servizio)->guasto("/api/desk_v2", Guasto{.stato = 403, .corpo = "{\"success\":false}", .volte = 1});
+            (*servizio)->revocaToken(app.api.token->toStdString());
+            (void)aspetta(treInsieme(&app.api));
+            QTRY_VERIFY(!app.utente);
+        }
+
+        const int elenchi = (*servizio)->conta("drive/cloud_elenco");
+        if (dopo == QLatin1String("sodalis")) {
+            const EsitoAccesso esito = aspetta(PortaleOm::accedi(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("prova-sodalis")));
+            const OpzioniCollega opzioni{.nome = esito.nome, .portale = esito.token};
+            aspetta(app.collega(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("sodalis"), std::nullopt, opzioni));
+            QVERIFY(!app.erroreCloud);
+        } else {
+            (*servizio)->guasto("drive/cloud_elenco",
+                                Guasto{.stato = 500, .corpo = "{\"success\":false,\"message\":\"Servizio non disponibile.\"}"});
+            const auto token = QString::fromStdString((*servizio)->emettiToken(2));
+            aspetta(app.collega(QStringLiteral("cliente@ombrivex.test"), QStringLiteral("cliente"), token));
+            QTRY_COMPARE((*servizio)->conta("drive/cloud_elenco"), elenchi + 1);
+            QTRY_VERIFY(app.erroreCloud);
+            QCOMPARE(*app.erroreCloud, QStringLiteral("I cloud collegati non si caricano: Servizio non disponibile."));
+        }
+        svuotaEventi();
+        QVERIFY(app.utente);
+        QVERIFY2(app.cloud.isEmpty(), qPrintable(QString::number(app.cloud.size())));
+        QVERIFY(!app.titolare);
+        QVERIFY(FileProviderMac::cloud.isEmpty());
+        QVERIFY(!haNeri());
     }
 
     // An expired session is closed also when the credential store refuses to delete the saved

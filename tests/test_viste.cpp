@@ -308,6 +308,44 @@ private slots:
                 QCOMPARE(n.id, idSintetico(QString::number(cloudId) + QLatin1Char(':') + cartella));
     }
 
+    // The entries of a linked cloud are read like every other record of the service: a folder
+    // flag true, 1, "1" or "true", a size as a number or as numeric text.
+    void vociDiUnCloudLette()
+    {
+        ServizioDiProva servizio;
+        StatoApp app;
+        staff(app);
+        app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+        Json voci = Json::array();
+        const auto voce = [&voci](const char *nome, Json cartella, Json dimensione) {
+            Json v = {{"nome", nome}, {"percorso", std::string("Archivio/") + nome}};
+            if (!cartella.is_null())
+                v["cartella"] = cartella;
+            if (!dimensione.is_null())
+                v["dimensione"] = dimensione;
+            voci.push_back(v);
+        };
+        voce("vero", true, nullptr);
+        voce("uno", 1, nullptr);
+        voce("uno testo", "1", nullptr);
+        voce("vero testo", "true", nullptr);
+        voce("falso", false, 10);
+        voce("zero testo", "0", "1234");
+        voce("reale", nullptr, 12.7);
+        voce("senza niente", nullptr, nullptr);
+        voce("non numero", "no", "molto");
+        const Json dati = {{"cloud", {{"nome", "Archivio"}}}, {"permesso", "modificare"}, {"elementi", voci}};
+        servizio->guasto("drive/cloud_lista", Guasto{.stato = 200, .corpo = Json{{"success", true}, {"data", dati}}.dump()});
+        aspetta(app.apri(Vista{.tipo = QStringLiteral("cloud"), .cloudId = 1}));
+        QVERIFY2(!app.errore, qPrintable(app.errore.value_or(QString())));
+        QStringList letti;
+        for (const Nodo &n : app.elenco->elementi)
+            letti << n.nome + QLatin1Char('=') + n.tipo + QLatin1Char('/') + QString::number(n.dimensione);
+        QCOMPARE(letti, (QStringList{"vero=cartella/0", "uno=cartella/0", "uno testo=cartella/0", "vero testo=cartella/0",
+                                     "falso=file/10", "zero testo=file/1234", "reale=file/12", "senza niente=file/0",
+                                     "non numero=file/0"}));
+    }
+
     // Client spaces opened by hand are remembered across sign-ins, names with "|" included; one
     // that holds data stays in the sidebar for this run when removed.
     void spaziAperti()

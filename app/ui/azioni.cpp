@@ -699,11 +699,14 @@ QCoro::Task<std::optional<QString>> scaricaUnoPerUno(StatoApp *app, QList<Nodo> 
 {
     const bool uno = file.size() == 1;
     int fatti = 0;
+    std::optional<QString> nonAperto;
     for (const Nodo &n : file) {
         std::exception_ptr guasto;
         try {
             const OpzioniScarica o{.apri = uno, .versione = std::nullopt};
             (void)co_await app->scarica(n, o);
+        } catch (const ScaricatoNonAperto &e) {
+            nonAperto = e.messaggio; // saved; it only did not open
         } catch (...) {
             guasto = std::current_exception();
         }
@@ -715,7 +718,7 @@ QCoro::Task<std::optional<QString>> scaricaUnoPerUno(StatoApp *app, QList<Nodo> 
         ++fatti;
     }
     if (uno)
-        co_return std::nullopt; // it opens by itself
+        co_return nonAperto; // it opens by itself
     co_return QString::number(file.size()) + QStringLiteral(" file nella cartella Download.");
 }
 
@@ -756,8 +759,13 @@ namespace {
 
 QCoro::Task<std::optional<QString>> scaricaEApri(StatoApp *app, Nodo nodo)
 {
-    (void)co_await app->scarica(nodo);
-    co_return std::nullopt;
+    std::optional<QString> nonAperto;
+    try {
+        (void)co_await app->scarica(nodo);
+    } catch (const ScaricatoNonAperto &e) {
+        nonAperto = e.messaggio; // saved; it only did not open
+    }
+    co_return nonAperto;
 }
 
 QCoro::Task<std::optional<QString>> inApp(StatoApp *app, Nodo nodo, AppSorella riga)

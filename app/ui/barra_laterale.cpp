@@ -144,7 +144,10 @@ QList<SezioneLaterale> sezioniLaterali(const StatoApp &app)
         altri.voci.append({c.nome, aspettoCloud(c.tipo).icona, std::nullopt,
                            v.tipo == QLatin1String("cloud") && v.cloudId == c.id, apre, std::nullopt});
     }
-    if (!altri.voci.isEmpty())
+    // An account whose list could not be loaded says so, in place of entries it does not have.
+    if (altri.voci.isEmpty() && app.erroreCloud)
+        altri.vuota = *app.erroreCloud;
+    if (!altri.voci.isEmpty() || !altri.vuota.isEmpty())
         r.append(altri);
 
     if (app.utente && app.utente->staff()) {

@@ -159,8 +159,13 @@ QCoro::Task<std::optional<QString>> scaricaVersione(StatoApp *app, Nodo nodo, qi
 {
     OpzioniScarica opzioni;
     opzioni.versione = versione;
-    (void)co_await app->scarica(std::move(nodo), opzioni);
-    co_return std::nullopt;
+    std::optional<QString> nonAperto;
+    try {
+        (void)co_await app->scarica(std::move(nodo), opzioni);
+    } catch (const ScaricatoNonAperto &e) {
+        nonAperto = e.messaggio; // saved; it only did not open
+    }
+    co_return nonAperto;
 }
 
 } // namespace
@@ -577,7 +582,13 @@ void PannelloDettagli::_menuVersione(QAbstractButton *pulsante, qint64 versione)
         QAction *a = m->addAction(QIcon(immagineAsset(v.icona, QSize(18, 18), devicePixelRatioF(), tenue)), v.etichetta);
         a->setData(v.chiave);
     }
-    const Nodo nodo = _nodo;
+    // A version is downloaded with its own size: the expected total, and the bound of a body
+    // that comes without a length.
+    Nodo nodo = _nodo;
+    if (_dettaglio)
+        for (const Versione &v : _dettaglio->versioni)
+            if (v.versione == versione)
+                nodo.dimensione = v.dimensione;
     const QPointer<PannelloDettagli> io(this);
     om::apriMenu(m, pulsante->mapToGlobal(QPoint(0, pulsante->height())), [io, nodo, versione](const QVariant &scelta) {
         if (!io)

@@ -56,6 +56,9 @@ struct NodoProva {
     std::vector<AttivitaProva> attivita;           // oldest first
     // Clients that saw the item once and no longer do: their change feed tells them it is gone.
     std::set<long long> nascostoA;
+    // The preview the service makes of the current version ("anteprima" = "1"), when it is not
+    // the content itself (a document shown as a PDF may be larger than the document).
+    std::optional<std::string> anteprima;
 
     bool cartella() const { return tipo == "cartella"; }
     const VersioneProva *corrente() const { return versioni.empty() ? nullptr : &versioni.back(); }

@@ -374,6 +374,12 @@ const std::string *contenutoDrive(Servizio &s, long long id, const std::string &
     return nullptr;
 }
 
+const std::string *anteprimaDrive(Servizio &s, long long id, const std::string &, long long)
+{
+    const NodoProva *n = drive(s).trova(id);
+    return n && n->anteprima ? &*n->anteprima : nullptr;
+}
+
 const std::string *contenutoCloud(Servizio &s, long long id, const std::string &percorso, long long)
 {
     auto &insieme = nuvole(s).cloud;
@@ -433,7 +439,10 @@ Risposta scarica(Contesto &c)
     }
     if (!v)
         rifiuta(404, "Versione non trovata.");
-    // The preview of a view-only file is the file as the viewer shows it: here, its own bytes.
+    if (anteprima && n.anteprima && !interoDaQuery(c, "versione"))
+        return flusso(c, anteprimaDrive, n.id, {}, v->versione, n.anteprima->size(), n.nome, true);
+    // The preview of a view-only file is the file as the viewer shows it: here, its own bytes,
+    // unless the item carries a preview of its own.
     return flusso(c, contenutoDrive, n.id, {}, v->versione, v->contenuto.size(), n.nome, c.parametro("inline") == "1" || anteprima);
 }
 
