@@ -2,21 +2,26 @@
 // reset, first paint), a re-sort by a header's key, a scroll to the middle and the switch to the
 // grid, each through the content area as the application drives it; against a plain QListView
 // over a QStringListModel of the same 10,000 names, sorted, reset and painted, in the same run.
+// Then the compact layout's page of the same folder: the page built and first painted, and the
+// slowest frame of a scroll through it by wheel steps, in the list and in the grid.
 
 #include "app/stato.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/home.h"
+#include "app/ui/telefono.h"
 #include "app/ui/viste_elenco.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 using namespace om;
 
@@ -152,5 +157,67 @@ int main(int argc, char **argv)
                  {"elenco <-> griglia", griglia}};
     for (const auto &r : righe)
         std::printf("%-40s %7.2f ms  (%.2f× il riferimento)\n", r.nome, r.ms, r.ms / riferimento);
+
+    // ---- the compact layout's page of the same folder ----
+    const QSize telefono(420, 860);
+    double riferimentoTelefono = 0;
+    {
+        // The same plain view at the compact window's size.
+        QStringListModel semplice;
+        QListView vistaSemplice;
+        vistaSemplice.setModel(&semplice);
+        vistaSemplice.resize(telefono);
+        vistaSemplice.show();
+        riferimentoTelefono = mediana(volte, [&](int k) {
+            QStringList copia = nomi;
+            std::sort(copia.begin(), copia.end(), [k](const QString &x, const QString &y) {
+                return k % 2 ? y.compare(x, Qt::CaseInsensitive) < 0 : x.compare(y, Qt::CaseInsensitive) < 0;
+            });
+            semplice.setStringList(copia);
+            vistaSemplice.grab();
+        });
+    }
+    app.impostaGriglia(false);
+    app.impostaOrdine(QStringLiteral("nome"));
+    app.vista.cartella = 1;
+    SchermataTelefono pagina(app);
+    pagina.resize(telefono);
+    pagina.show();
+    QCoreApplication::processEvents();
+    std::printf("\npagina compatta, %d elementi, finestra %dx%d\n", quanti, telefono.width(), telefono.height());
+    std::printf("riferimento QListView + QStringListModel alla stessa misura:     %7.2f ms\n", riferimentoTelefono);
+    for (const bool inGriglia : {false, true}) {
+        app.impostaGriglia(inGriglia);
+        // A new listing of the folder: the page built from the state and painted.
+        const double costruita = mediana(volte, [&](int) {
+            Elenco e = base;
+            e.elementi.detach();
+            app.elenco = std::move(e);
+            pagina.ricostruisciOra();
+            pagina.grab();
+        });
+        // A scroll through the whole page by wheel steps of 120 pixels, every frame painted; the
+        // slowest frame counts.
+        QScrollBar *b = pagina.scorrimento()->verticalScrollBar();
+        b->setValue(0);
+        const int passi = std::min(2000, b->maximum() / 120);
+        const int salto = std::max(1, b->maximum() / 120 / passi);
+        std::vector<double> fotogrammi;
+        for (int k = 1; k <= passi; ++k) {
+            QElapsedTimer o;
+            o.start();
+            b->setValue(k * 120 * salto);
+            pagina.grab();
+            fotogrammi.push_back(o.nsecsElapsed() / 1e6);
+        }
+        std::vector<double> ordinati = fotogrammi;
+        std::sort(ordinati.begin(), ordinati.end());
+        std::printf("%-40s %7.2f ms  (%.2f× il riferimento)\n",
+                    inGriglia ? "griglia costruita e dipinta" : "elenco costruito e dipinto", costruita,
+                    costruita / riferimentoTelefono);
+        std::printf("%-40s %7.2f ms  (mediana %.2f ms, 99%% entro %.2f ms, %d fotogrammi)\n",
+                    inGriglia ? "griglia: fotogramma più lento" : "elenco: fotogramma più lento", ordinati.back(),
+                    ordinati[ordinati.size() / 2], ordinati[ordinati.size() * 99 / 100], passi);
+    }
     return 0;
 }
