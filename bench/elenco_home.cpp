@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,14 @@ Elenco elenco(int quanti)
         e.elementi.append(n);
     }
     return e;
+}
+
+// The CPU time of the calling thread, in milliseconds.
+double tempoCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The median of `volte` runs, in milliseconds.
@@ -202,13 +211,17 @@ int main(int argc, char **argv)
         b->setValue(0);
         const int passi = std::min(2000, b->maximum() / 120);
         const int salto = std::max(1, b->maximum() / 120 / passi);
-        std::vector<double> fotogrammi;
+        // Each frame by the clock and by the CPU time of this thread: on a busy machine the clock
+        // also counts the time the thread waited for a core.
+        std::vector<double> fotogrammi, cpu;
         for (int k = 1; k <= passi; ++k) {
             QElapsedTimer o;
+            const double c0 = tempoCpu();
             o.start();
             b->setValue(k * 120 * salto);
             pagina.grab();
             fotogrammi.push_back(o.nsecsElapsed() / 1e6);
+            cpu.push_back(tempoCpu() - c0);
         }
         std::vector<double> ordinati = fotogrammi;
         std::sort(ordinati.begin(), ordinati.end());
@@ -218,6 +231,7 @@ int main(int argc, char **argv)
         std::printf("%-40s %7.2f ms  (mediana %.2f ms, 99%% entro %.2f ms, %d fotogrammi)\n",
                     inGriglia ? "griglia: fotogramma più lento" : "elenco: fotogramma più lento", ordinati.back(),
                     ordinati[ordinati.size() / 2], ordinati[ordinati.size() * 99 / 100], passi);
+        std::printf("%-40s %7.2f ms  (tempo di CPU del filo)\n", "  lo stesso, in tempo di CPU", *std::max_element(cpu.begin(), cpu.end()));
     }
     return 0;
 }
