@@ -97,7 +97,7 @@ QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QB
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     ReplyPtr r(PortaleOm::client()->sendCustomRequest(richiesta, metodo, corpo));
     // Bounded as the body is: the client never holds more than this unread.
-    r->setReadBufferSize(1 << 20);
+    limitaBuffer(r.get(), 1 << 20);
 
     Ricevuta esito;
     bool scaduto = false;

@@ -200,13 +200,17 @@ QString quando(const std::optional<QDateTime> &tempo, const QDateTime &ora)
 {
     if (!tempo || !tempo->isValid())
         return QStringLiteral("—");
-    const qint64 minuti = tempo->msecsTo(ora) / 60000;
-    if (minuti < 1)
-        return QStringLiteral("adesso");
-    if (minuti < 60)
-        return QString::number(minuti) + QStringLiteral(" min fa");
-    const QString ore = tempo->time().toString(QStringLiteral("HH:mm"));
     const qint64 giorni = tempo->date().daysTo(ora.toLocalTime().date());
+    // Two calendar days apart or more is hours apart, whatever the time zones: the exact
+    // difference, which costs a time-zone conversion of each time, is needed only nearer.
+    if (giorni < 2) {
+        const qint64 minuti = tempo->msecsTo(ora) / 60000;
+        if (minuti < 1)
+            return QStringLiteral("adesso");
+        if (minuti < 60)
+            return QString::number(minuti) + QStringLiteral(" min fa");
+    }
+    const QString ore = tempo->time().toString(QStringLiteral("HH:mm"));
     if (giorni == 0)
         return QStringLiteral("oggi, ") + ore;
     if (giorni == 1)

@@ -96,6 +96,16 @@ void lanciaGuasto(QNetworkReply *risposta, bool scaduto)
                      risposta->errorString());
 }
 
+void limitaBuffer(QNetworkReply *risposta, qint64 byte)
+{
+    risposta->setReadBufferSize(byte);
+    // Queued after the reply's own start, which the client also queues for a request with a body.
+    QMetaObject::invokeMethod(
+        risposta, [risposta, byte] { risposta->setReadBufferSize(byte); }, Qt::QueuedConnection);
+    QObject::connect(risposta, &QNetworkReply::metaDataChanged, risposta,
+                     [risposta, byte] { risposta->setReadBufferSize(byte); }, Qt::SingleShotConnection);
+}
+
 QString testoRispostaTroppoGrande(int stato, qint64 limite)
 {
     if (stato >= 500)
@@ -111,7 +121,7 @@ QCoro::Task<RispostaHttp> invia(QNetworkAccessManager *client, QNetworkRequest r
     ReplyPtr risposta(client->sendCustomRequest(richiesta, opzioni.metodo, opzioni.corpo));
     // The client's own buffer is bounded too: without it, a body that comes faster than it is
     // taken piles up in the client before any count can stop it.
-    risposta->setReadBufferSize(bufferLettura);
+    limitaBuffer(risposta.get(), bufferLettura);
 
     RispostaHttp esito;
     bool scaduto = false;

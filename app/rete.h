@@ -69,6 +69,13 @@ bool guastoDiSocket(QNetworkReply::NetworkError errore);
 // Turns a finished reply without HTTP status into the failure to throw.
 [[noreturn]] void lanciaGuasto(QNetworkReply *risposta, bool scaduto);
 
+// Bounds what the HTTP client holds of an answer's body before it is read, so that a body coming
+// faster than it is taken waits in the network instead of in memory. The client's network thread
+// drops a bound given before the request has started there, and then buffers every byte the
+// server sends: the bound is given again right after the start and once more when the answer
+// begins.
+void limitaBuffer(QNetworkReply *risposta, qint64 byte);
+
 struct CancellaReply {
     void operator()(QNetworkReply *r) const;
 };

@@ -145,7 +145,7 @@ QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest 
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     richiesta.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     ReplyPtr risposta(corpo ? client->post(richiesta, *corpo) : client->get(richiesta));
-    risposta->setReadBufferSize(bufferRisposta);
+    limitaBuffer(risposta.get(), bufferRisposta);
 
     auto scaduto = std::make_shared<bool>(false);
     std::unique_ptr<QTimer, CancellaDopo> limite(new QTimer);
@@ -159,9 +159,6 @@ QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest 
 
     if (*scaduto || !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         lanciaGuasto(risposta.get(), *scaduto);
-    // Once more now that the answer has begun: a POST's HTTP reply does not exist yet when the
-    // first call reaches the network thread, which then drops it and buffers the whole body.
-    risposta->setReadBufferSize(bufferRisposta);
     co_return risposta;
 }
 

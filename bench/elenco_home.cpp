@@ -2,21 +2,27 @@
 // reset, first paint), a re-sort by a header's key, a scroll to the middle and the switch to the
 // grid, each through the content area as the application drives it; against a plain QListView
 // over a QStringListModel of the same 10,000 names, sorted, reset and painted, in the same run.
+// Then the compact layout's page of the same folder: the page built and first painted, and the
+// slowest frame of a scroll through it by wheel steps, in the list and in the grid.
 
 #include "app/stato.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/home.h"
+#include "app/ui/telefono.h"
 #include "app/ui/viste_elenco.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
+#include <vector>
 
 using namespace om;
 
@@ -44,6 +50,14 @@ Elenco elenco(int quanti)
         e.elementi.append(n);
     }
     return e;
+}
+
+// The CPU time of the calling thread, in milliseconds.
+double tempoCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // The median of `volte` runs, in milliseconds.
@@ -152,5 +166,72 @@ int main(int argc, char **argv)
                  {"elenco <-> griglia", griglia}};
     for (const auto &r : righe)
         std::printf("%-40s %7.2f ms  (%.2f× il riferimento)\n", r.nome, r.ms, r.ms / riferimento);
+
+    // ---- the compact layout's page of the same folder ----
+    const QSize telefono(420, 860);
+    double riferimentoTelefono = 0;
+    {
+        // The same plain view at the compact window's size.
+        QStringListModel semplice;
+        QListView vistaSemplice;
+        vistaSemplice.setModel(&semplice);
+        vistaSemplice.resize(telefono);
+        vistaSemplice.show();
+        riferimentoTelefono = mediana(volte, [&](int k) {
+            QStringList copia = nomi;
+            std::sort(copia.begin(), copia.end(), [k](const QString &x, const QString &y) {
+                return k % 2 ? y.compare(x, Qt::CaseInsensitive) < 0 : x.compare(y, Qt::CaseInsensitive) < 0;
+            });
+            semplice.setStringList(copia);
+            vistaSemplice.grab();
+        });
+    }
+    app.impostaGriglia(false);
+    app.impostaOrdine(QStringLiteral("nome"));
+    app.vista.cartella = 1;
+    SchermataTelefono pagina(app);
+    pagina.resize(telefono);
+    pagina.show();
+    QCoreApplication::processEvents();
+    std::printf("\npagina compatta, %d elementi, finestra %dx%d\n", quanti, telefono.width(), telefono.height());
+    std::printf("riferimento QListView + QStringListModel alla stessa misura:     %7.2f ms\n", riferimentoTelefono);
+    for (const bool inGriglia : {false, true}) {
+        app.impostaGriglia(inGriglia);
+        // A new listing of the folder: the page built from the state and painted.
+        const double costruita = mediana(volte, [&](int) {
+            Elenco e = base;
+            e.elementi.detach();
+            app.elenco = std::move(e);
+            pagina.ricostruisciOra();
+            pagina.grab();
+        });
+        // A scroll through the whole page by wheel steps of 120 pixels, every frame painted; the
+        // slowest frame counts.
+        QScrollBar *b = pagina.scorrimento()->verticalScrollBar();
+        b->setValue(0);
+        const int passi = std::min(2000, b->maximum() / 120);
+        const int salto = std::max(1, b->maximum() / 120 / passi);
+        // Each frame by the clock and by the CPU time of this thread: on a busy machine the clock
+        // also counts the time the thread waited for a core.
+        std::vector<double> fotogrammi, cpu;
+        for (int k = 1; k <= passi; ++k) {
+            QElapsedTimer o;
+            const double c0 = tempoCpu();
+            o.start();
+            b->setValue(k * 120 * salto);
+            pagina.grab();
+            fotogrammi.push_back(o.nsecsElapsed() / 1e6);
+            cpu.push_back(tempoCpu() - c0);
+        }
+        std::vector<double> ordinati = fotogrammi;
+        std::sort(ordinati.begin(), ordinati.end());
+        std::printf("%-40s %7.2f ms  (%.2f× il riferimento)\n",
+                    inGriglia ? "griglia costruita e dipinta" : "elenco costruito e dipinto", costruita,
+                    costruita / riferimentoTelefono);
+        std::printf("%-40s %7.2f ms  (mediana %.2f ms, 99%% entro %.2f ms, %d fotogrammi)\n",
+                    inGriglia ? "griglia: fotogramma più lento" : "elenco: fotogramma più lento", ordinati.back(),
+                    ordinati[ordinati.size() / 2], ordinati[ordinati.size() * 99 / 100], passi);
+        std::printf("%-40s %7.2f ms  (tempo di CPU del filo)\n", "  lo stesso, in tempo di CPU", *std::max_element(cpu.begin(), cpu.end()));
+    }
     return 0;
 }

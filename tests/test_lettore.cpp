@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 
 #include <unistd.h>
 
@@ -794,6 +795,69 @@ private slots:
         p->finisciRicerca();
         QCOMPARE(campo->text(), QStringLiteral("riga 2")); // the field keeps its text
         QVERIFY(p->pdf()->ricerca()->risultati().isEmpty());
+    }
+
+    // The search reads pages on several threads: the matches still come in page order, block
+    // after block, with rectangles in page points from the top left; a wrong password finds
+    // nothing; a cancelled search stops early.
+    void ricercaNelPdf()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("manuale.pdf"));
+        QVERIFY(scriviFile(file, creaPdf(50, QStringLiteral("parolarara"))));
+        const auto cerca = [&](const QString &testo, const QString &password = {}) {
+            QFuture<FettaPdf> f = QtConcurrent::run(cercaNelPdf, file, password, testo);
+            f.waitForFinished();
+            return f.results();
+        };
+
+        // "riga 1" and "riga 10" to "riga 19" on each page.
+        const QList<FettaPdf> fette = cerca(QStringLiteral("RIGA 1"));
+        QVERIFY(fette.size() > 1);
+        int finoA = 0, pagina = 0, quante = 0;
+        for (const FettaPdf &f : fette) {
+            QVERIFY(f.finoA > finoA);
+            for (const CorrispondenzaPdf &c : f.corrispondenze) {
+                QVERIFY(c.pagina >= pagina && c.pagina >= finoA && c.pagina < f.finoA);
+                pagina = c.pagina;
+                QCOMPARE(c.rettangoli.size(), 1);
+                QVERIFY(QRectF(0, 0, 595, 842).contains(c.rettangoli.first()));
+                ++quante;
+            }
+            finoA = f.finoA;
+        }
+        QCOMPARE(finoA, 50);
+        QCOMPARE(quante, 50 * 11);
+
+        // The word on the last page, drawn on a line whose base is 680 points from the top.
+        const QList<FettaPdf> rara = cerca(QStringLiteral("parolarara"));
+        QList<CorrispondenzaPdf> trovate;
+        for (const FettaPdf &f : rara)
+            trovate << f.corrispondenze;
+        QCOMPARE(trovate.size(), 1);
+        QCOMPARE(trovate.first().pagina, 49);
+        const QRectF r = trovate.first().rettangoli.first();
+        QVERIFY2(r.top() > 660 && r.top() < 680 && r.bottom() > 680 && r.bottom() < 700 && r.left() > 56, qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+
+        const QString protetto = dir.filePath(QStringLiteral("protetto.pdf"));
+        QVERIFY2(proteggiPdf(file, protetto, QStringLiteral("segreta")), "qpdf manca: scripts/setup lo installa");
+        QFuture<FettaPdf> giusta = QtConcurrent::run(cercaNelPdf, protetto, QStringLiteral("segreta"), QStringLiteral("parolarara"));
+        giusta.waitForFinished();
+        QCOMPARE(giusta.results().last().finoA, 50);
+        QFuture<FettaPdf> sbagliata = QtConcurrent::run(cercaNelPdf, protetto, QStringLiteral("sbagliata"), QStringLiteral("parolarara"));
+        sbagliata.waitForFinished();
+        QVERIFY(sbagliata.results().isEmpty());
+
+        // Cancelled at its first hand-over, a long search ends without reading the rest.
+        const QString lungo = dir.filePath(QStringLiteral("lungo.pdf"));
+        QVERIFY(scriviFile(lungo, creaPdf(600)));
+        QFuture<FettaPdf> f = QtConcurrent::run(cercaNelPdf, lungo, QString(), QStringLiteral("riga"));
+        QFutureWatcher<FettaPdf> osservatore;
+        connect(&osservatore, &QFutureWatcher<FettaPdf>::resultReadyAt, &osservatore, [&] { f.cancel(); });
+        osservatore.setFuture(f);
+        QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 60000);
+        QVERIFY(f.isCanceled());
+        QVERIFY(f.resultCount() < 600 / 8);
     }
 
     void pdfConPassword()

@@ -283,6 +283,8 @@ private slots:
         QTest::newRow("ieri tardi a mezzanotte e mezza")
             << QDateTime(QDate(2026, 3, 10), QTime(0, 30)) << QDateTime(QDate(2026, 3, 9), QTime(23, 58)) << "32 min fa";
         QTest::newRow("due giorni") << dieci << QDateTime(QDate(2026, 3, 8), QTime(9, 5)) << "8 mar 2026";
+        QTest::newRow("due giorni di calendario, un giorno e un minuto")
+            << QDateTime(QDate(2026, 3, 10), QTime(0, 0)) << QDateTime(QDate(2026, 3, 8), QTime(23, 59)) << "8 mar 2026";
         QTest::newRow("anno prima") << dieci << QDateTime(QDate(2024, 3, 5), QTime(9, 5)) << "5 mar 2024";
         QTest::newRow("dicembre") << dieci << QDateTime(QDate(2025, 12, 1), QTime(9, 5)) << "1 dic 2025";
     }

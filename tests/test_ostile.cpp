@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -299,6 +301,43 @@ private slots:
         QCOMPARE(ottenuto, esito);
         QCOMPARE(leggi(destinazione), vecchio);
         QCOMPARE(QDir(bersagli()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{nomeDiByte(nome)});
+    }
+
+    // The UI thread held up (a busy machine, a long paint) while an endless body pours in: the
+    // body waits in the network, not in the client's memory, and the answer still ends with the
+    // sentence for an answer too large.
+    void filoOccupato_data()
+    {
+        QTest::addColumn<QString>("operazione");
+        QTest::addColumn<QString>("esito");
+        const QString troppoGrande = QStringLiteral("200 La risposta del server è troppo grande (oltre 32 MB).");
+        QTest::newRow("risposta di un'azione") << "azione" << troppoGrande;
+        QTest::newRow("elenco di Word") << "elenco di Word" << troppoGrande;
+    }
+    void filoOccupato()
+    {
+        QFETCH(QString, operazione);
+        const std::string via = operazione == QLatin1String("azione") ? "drive/io" : "/drive/api/nodi";
+        const Guasto g = conOstilita(200, operazione == QLatin1String("azione") ? "{\"success\":true,\"data\":{\"x\":\""
+                                                                                 : "{\"cartella\":{\"id\":\"",
+                                     Ostilita{.senzaFine = true});
+        // Once the service has the request, the UI thread stops for a second.
+        bool fermato = false;
+        QTimer guarda;
+        guarda.setInterval(1);
+        connect(&guarda, &QTimer::timeout, this, [&] {
+            if (!fermato && s().conta(via) > 0) {
+                fermato = true;
+                QThread::msleep(1000);
+            }
+        });
+        guarda.start();
+        const qint64 prima = piccoMemoria();
+        const QString ottenuto = esegui(operazione, g, bersagli() + QStringLiteral("/x"));
+        const qint64 crescita = piccoMemoria() - prima;
+        QVERIFY(fermato);
+        QVERIFY2(crescita < 256 * 1024 * 1024, qPrintable(QStringLiteral("memoria cresciuta di %1 MiB").arg(crescita >> 20)));
+        QTEST(ottenuto, "esito");
     }
 
     // Names up to the longest a file may have: the partial file stays within the limit, unique

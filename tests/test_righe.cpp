@@ -588,10 +588,12 @@ private slots:
         QVERIFY(!aspetta(attendi(c.carica(indirizzoImmagine(nodo(id, QStringLiteral("prima.png")))))).isNull());
         QCOMPARE(c.quanteInCache(), 1);
 
+        // Every request for the picture is held, not only the first: the HTTP client may send a
+        // request again by itself when the connection it went out on closes under it.
         auto trattieni = std::make_shared<std::atomic<bool>>(false);
-        servizio->guasto("drive/scarica", Guasto{.volte = 1, .trattieni = trattieni});
+        servizio->guasto("drive/scarica", Guasto{.volte = -1, .trattieni = trattieni});
         QFuture<QImage> inVolo = c.carica(indirizzoImmagine(nodo(tardi, QStringLiteral("tardi.png"))));
-        QTRY_COMPARE(richiesteImmagine(*servizio, tardi).size(), size_t(1));
+        QTRY_VERIFY(!richiesteImmagine(*servizio, tardi).empty());
         aspetta(app.esci());
         QCOMPARE(c.quanteInCache(), 0);
         QCOMPARE(c.quanteInVolo(), 0);

@@ -571,6 +571,78 @@ private slots:
         QCOMPARE(etichettaOrdine(QStringLiteral("altro")), QStringLiteral("Nome"));
     }
 
+    // A folder of thousands of items holds rows only for what is on screen; scrolled anywhere,
+    // each row shows its own item at its own place, with the height its detail text takes, and
+    // its "⋯" and a long press reach that item. The same for the grid's cards.
+    void elencoSoloSulloSchermo()
+    {
+        ServizioDiProva servizio;
+        StatoApp a;
+        prepara(a, QStringLiteral("staff"), QStringLiteral("cartella:f=8"));
+        a.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+        a.elenco = elencoDi(3000, QStringLiteral("Lavori"));
+        // Every seventh item has a search excerpt long enough for two lines.
+        for (int i = 0; i < 3000; i += 7)
+            a.elenco->elementi[i].estratto = QStringLiteral("…le opere di cantiere e i materiali verificati dal direttore dei "
+                                                            "lavori nel corso della visita del mese…");
+        SchermataTelefono t(a);
+        QStringList eventi;
+        t.ganci().azioniNodo = [&](QWidget *, StatoApp &, const Nodo &n) { eventi << n.nome; };
+        t.resize(420, 860);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        // The suggestions' load ends in a rebuild of its own, which would take the rows away.
+        QTRY_VERIFY(t.suggeritiCaricati());
+        const QList<Nodo> elementi = a.elementiFiltrati();
+
+        for (const bool griglia : {false, true}) {
+            a.impostaGriglia(griglia);
+            t.ricostruisciOra();
+            auto *e = t.corpo()->findChild<ElencoTelefono *>();
+            QVERIFY(e);
+            QCOMPARE(e->griglia(), griglia);
+            QCOMPARE(e->quanti(), qsizetype(3000));
+            QCOMPARE(e->height(), e->heightForWidth(e->width()));
+            QScrollBar *barra = t.scorrimento()->verticalScrollBar();
+            for (const int dove : {0, barra->maximum() / 2, barra->maximum()}) {
+                barra->setValue(dove);
+                const auto mostrati = e->findChildren<Toccabile *>(Qt::FindDirectChildrenOnly);
+                int visibili = 0;
+                for (Toccabile *w : mostrati)
+                    visibili += w->isVisible();
+                QVERIFY2(visibili > 0 && visibili < 40, qPrintable(QString::number(visibili)));
+                QVERIFY(mostrati.size() < 60);
+            }
+            for (const qsizetype i : {qsizetype(1500), qsizetype(1501), qsizetype(2999), qsizetype(3)}) {
+                Toccabile *w = e->mostra(i);
+                QVERIFY2(w && w->isVisible(), qPrintable(QStringLiteral("griglia %1, elemento %2").arg(griglia).arg(i)));
+                QCOMPARE(w->geometry(), e->rettangolo(i));
+                const QRect inVista(w->mapTo(t.scorrimento()->viewport(), QPoint(0, 0)), w->size());
+                QVERIFY(t.scorrimento()->viewport()->rect().contains(inVista));
+                eventi.clear();
+                if (griglia) {
+                    auto *c = qobject_cast<TesseraTelefono *>(w);
+                    QVERIFY(c);
+                    QCOMPARE(c->nodo().id, elementi[i].id);
+                    QTest::mouseClick(c->pulsanteMenu(), Qt::LeftButton);
+                } else {
+                    auto *r = qobject_cast<RigaTelefono *>(w);
+                    QVERIFY(r);
+                    QCOMPARE(r->nodo().id, elementi[i].id);
+                    QCOMPARE(r->height(), r->heightForWidth(r->width()));
+                    QCOMPARE(r->righeDettaglio(r->width()).size(), elementi[i].estratto ? 2 : 1);
+                    QTest::mouseClick(r->pulsanteMenu(), Qt::LeftButton);
+                }
+                w->pressioneLunga()->setInterval(10);
+                QTest::mouseMove(w, QPoint(30, 30));
+                QTest::mousePress(w, Qt::LeftButton, {}, QPoint(30, 30));
+                QTRY_COMPARE(eventi.size(), 2);
+                QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(30, 30));
+                QCOMPARE(eventi, QStringList(2, elementi[i].nome));
+            }
+        }
+    }
+
     // ---- the screen against the test service ---------------------------------------------------
 
     // Crossing 900 pixels switches the layout and keeps the view, the selection and the compact
@@ -595,6 +667,9 @@ private slots:
         QCOMPARE(b.app->scelti, QSet<qint64>{primo.id});
         QScrollBar *barra = t->scorrimento()->verticalScrollBar();
         QTRY_VERIFY(barra->maximum() > 40);
+        // The suggestions' first load ends in a rebuild of its own: it is waited for, so that
+        // the count below is the page's alone.
+        QTRY_VERIFY(t->suggeritiCaricati());
         barra->setValue(40);
         const int costruzioni = t->costruzioni();
         h.resize(900, 420);

@@ -1,25 +1,34 @@
 // The PDF view and its search. Pages are laid out one under the other at the width of the view
 // and rendered off the UI thread, only those on screen and next to it. The search reads every
-// page's text on a worker thread with a document of its own, handing over the matches of every
-// few pages as it goes; the view paints them.
+// page's text on worker threads, each with a document of its own, handing over the matches of
+// every few pages in page order as it goes; the view paints them.
 
 #include "app/ui/lettore_viste.h"
 
 #include "app/asincrono.h"
 #include "app/ui/dialoghi.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfPageRenderer>
-#include <QPdfSelection>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <poppler-qt6.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace om {
 
@@ -27,59 +36,93 @@ namespace {
 
 constexpr qreal margine = 10;
 constexpr qreal larghezzaMassima = 1100;
-// Pages whose size is read per turn of the event loop, after the first.
-constexpr int misurePerTurno = 150;
-// Pages searched between two hand-overs.
-constexpr int paginePerFetta = 20;
+// How long the sizes of the other pages are read per turn of the event loop.
+constexpr qint64 millisecondiMisura = 4;
 
-// One rectangle per line from a selection's character boxes.
-QList<QRectF> righe(const QList<QPolygonF> &contorni)
+// Pages a worker takes at a time: few enough that the first matches show at once, enough that
+// the workers seldom meet at the counter.
+constexpr int paginePerBlocco = 8;
+
+// The document a worker reads the text of; none when it cannot be opened with the password.
+std::unique_ptr<Poppler::Document> documentoTesto(const QString &file, const QString &password)
 {
-    QList<QRectF> r;
-    for (const QPolygonF &p : contorni) {
-        const QRectF b = p.boundingRect();
-        if (b.isEmpty())
-            continue;
-        if (!r.isEmpty()) {
-            QRectF &u = r.last();
-            const qreal sopra = std::max(u.top(), b.top()), sotto = std::min(u.bottom(), b.bottom());
-            const bool stessaRiga = sotto - sopra > 0.5 * std::min(u.height(), b.height());
-            if (stessaRiga && b.left() - u.right() < b.height()) {
-                u = u.united(b);
-                continue;
-            }
-        }
-        r.append(b);
-    }
-    return r;
+    const QByteArray p = password.toUtf8();
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file, p, p);
+    if (!doc || doc->isLocked())
+        return nullptr;
+    return doc;
 }
 
 } // namespace
 
 void cercaNelPdf(QPromise<FettaPdf> &promessa, QString file, QString password, QString testo)
 {
-    QPdfDocument doc;
-    if (!password.isEmpty())
-        doc.setPassword(password);
-    if (doc.load(file) != QPdfDocument::Error::None || testo.isEmpty())
+    if (testo.isEmpty())
         return;
-    const int pagine = doc.pageCount();
-    FettaPdf fetta;
-    for (int p = 0; p < pagine; ++p) {
-        if (promessa.isCanceled())
-            return;
-        const QString t = doc.getAllText(p).text();
-        for (qsizetype k = t.indexOf(testo, 0, Qt::CaseInsensitive); k >= 0;
-             k = t.indexOf(testo, k + testo.size(), Qt::CaseInsensitive)) {
-            const QPdfSelection s = doc.getSelectionAtIndex(p, int(k), int(testo.size()));
-            fetta.corrispondenze.append({p, righe(s.bounds())});
+    // The text comes from Poppler, not from the renderer: the renderer reads one page at a time
+    // under one lock for the whole process, while Poppler reads a document per thread. Each
+    // worker has a document of its own and takes the next block of pages; the matches are handed
+    // over block after block in page order, whichever worker ends first.
+    std::vector<std::unique_ptr<Poppler::Document>> documenti;
+    documenti.push_back(documentoTesto(file, password));
+    if (!documenti.front())
+        return;
+    const int pagine = documenti.front()->numPages();
+    const int blocchi = (pagine + paginePerBlocco - 1) / paginePerBlocco;
+    const int lavoratori = std::clamp(QThread::idealThreadCount(), 1, std::clamp(blocchi, 1, 4));
+    for (int i = 1; i < lavoratori; ++i)
+        if (auto d = documentoTesto(file, password))
+            documenti.push_back(std::move(d));
+
+    std::mutex mutex;
+    std::condition_variable pronto;
+    std::vector<std::optional<QList<CorrispondenzaPdf>>> risultati(static_cast<size_t>(blocchi));
+    std::atomic<int> prossimo{0};
+    std::atomic<bool> fermo{false};
+    auto lavora = [&](Poppler::Document *doc) {
+        for (int b = prossimo++; b < blocchi && !fermo; b = prossimo++) {
+            QList<CorrispondenzaPdf> trovate;
+            const int fine = std::min(pagine, (b + 1) * paginePerBlocco);
+            for (int p = b * paginePerBlocco; p < fine; ++p) {
+                if (promessa.isCanceled()) {
+                    // Under the lock, so that the wait for the next block cannot miss it.
+                    std::lock_guard g(mutex);
+                    fermo = true;
+                    break;
+                }
+                if (const std::unique_ptr<Poppler::Page> pagina = doc->page(p))
+                    for (const QRectF &r : pagina->search(testo, Poppler::Page::IgnoreCase))
+                        trovate.append({p, {r}});
+            }
+            if (fermo)
+                break;
+            {
+                std::lock_guard g(mutex);
+                risultati[static_cast<size_t>(b)] = std::move(trovate);
+            }
+            pronto.notify_all();
         }
-        if ((p + 1) % paginePerFetta == 0 || p + 1 == pagine) {
-            fetta.finoA = p + 1;
-            promessa.addResult(fetta);
-            fetta = {};
+        pronto.notify_all();
+    };
+    std::vector<std::thread> fili;
+    for (size_t i = 0; i < documenti.size(); ++i)
+        fili.emplace_back(lavora, documenti[i].get());
+
+    for (int b = 0; b < blocchi; ++b) {
+        FettaPdf fetta;
+        {
+            std::unique_lock g(mutex);
+            pronto.wait(g, [&] { return fermo || risultati[static_cast<size_t>(b)].has_value(); });
+            if (!risultati[static_cast<size_t>(b)])
+                break;
+            fetta.corrispondenze = std::move(*risultati[static_cast<size_t>(b)]);
         }
+        fetta.finoA = std::min(pagine, (b + 1) * paginePerBlocco);
+        promessa.addResult(std::move(fetta));
     }
+    fermo = true;
+    for (std::thread &f : fili)
+        f.join();
 }
 
 // ---- search ------------------------------------------------------------------------------------
@@ -256,7 +299,10 @@ void VistaPdf::apri()
         _pagina = 0;
         _disponi();
         verticalScrollBar()->setValue(0);
-        QTimer::singleShot(0, this, &VistaPdf::_misuraAltre);
+        // Measuring takes the renderer's lock, which the first page waits for: it starts once the
+        // first page has been painted, or after a moment without it.
+        _misuraInAttesa = true;
+        QTimer::singleShot(300, this, &VistaPdf::_avviaMisura);
     } else {
         auto *pannello = new QWidget(this);
         pannello->setObjectName(QStringLiteral("pannelloPdf"));
@@ -336,14 +382,25 @@ void VistaPdf::_disponi()
     viewport()->update();
 }
 
+void VistaPdf::_avviaMisura()
+{
+    if (!_misuraInAttesa)
+        return;
+    _misuraInAttesa = false;
+    QTimer::singleShot(0, this, &VistaPdf::_misuraAltre);
+}
+
 void VistaPdf::_misuraAltre()
 {
     if (_stato != Stato::pronto)
         return;
     const int n = int(_misure.size());
     bool cambiate = false;
-    const int fine = std::min(n, _misurateFinoA + misurePerTurno);
-    for (int i = _misurateFinoA; i < fine; ++i) {
+    // A few milliseconds per turn of the event loop, whatever a page costs to measure.
+    QElapsedTimer turno;
+    turno.start();
+    int i = _misurateFinoA;
+    for (; i < n && !turno.hasExpired(millisecondiMisura); ++i) {
         if (_misurate[i])
             continue;
         const QSizeF s = _doc->pagePointSize(i);
@@ -353,7 +410,7 @@ void VistaPdf::_misuraAltre()
             cambiate = true;
         }
     }
-    _misurateFinoA = fine;
+    _misurateFinoA = i;
     if (cambiate)
         _disponi();
     if (_misurateFinoA < n)
@@ -481,11 +538,15 @@ void VistaPdf::paintEvent(QPaintEvent *)
                            colore);
         }
     }
-    // The neighbours are rendered ahead of the scrolling.
-    if (primo > 0)
-        _chiedi(primo - 1);
-    if (ultimo + 1 < _cime.size())
-        _chiedi(ultimo + 1);
+    if (_misuraInAttesa && _immagini.contains(primo))
+        _avviaMisura();
+    // The neighbours are rendered ahead of the scrolling, once the pages on screen are.
+    if (_richieste.isEmpty()) {
+        if (primo > 0)
+            _chiedi(primo - 1);
+        if (ultimo + 1 < _cime.size())
+            _chiedi(ultimo + 1);
+    }
     _potaCache();
 }
 

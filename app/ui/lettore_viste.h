@@ -381,9 +381,9 @@ struct FettaPdf {
     QList<CorrispondenzaPdf> corrispondenze;
 };
 
-// Searches a document for a text, case-insensitively, page after page, handing over the matches of
-// every few pages through `promessa`; stops when it is cancelled. Runs on a worker thread with a
-// document of its own.
+// Searches a document for a text, case-insensitively, handing over the matches of every few pages
+// through `promessa`, in page order; stops when it is cancelled. Runs off the UI thread, its
+// pages read on several threads with a document each.
 void cercaNelPdf(QPromise<FettaPdf> &promessa, QString file, QString password, QString testo);
 
 // The search of one PDF: runs off the UI thread and is replaced by every new search.
@@ -459,6 +459,7 @@ protected:
 
 private:
     void _disponi();
+    void _avviaMisura();
     void _misuraAltre();
     void _aggiornaPagina();
     void _chiedi(int pagina);
@@ -474,6 +475,7 @@ private:
     QList<qreal> _cime;     // top of each page in layout pixels
     qreal _altezza = 0;
     int _misurateFinoA = 0;
+    bool _misuraInAttesa = false; // the other pages are measured once the first is on screen
     int _pagina = 0;
     int _larghezza = 0;     // the width the cached pages were rendered at
     QHash<int, QImage> _immagini;

@@ -9,6 +9,7 @@
 #include "app/ui/home_barra.h"
 #include "app/ui/telefono_controlli.h"
 #include "app/ui/telefono_fogli.h"
+#include "app/ui/telefono_pagine.h"
 #include "app/ui/trasferimenti_ui.h"
 
 #include <QCursor>
@@ -774,10 +775,14 @@ QString SchermataTelefono::_firma() const
             f << QString::number(_app.elenco->cartella->condiviso) + n(_app.elenco->cartella->clienteId);
         f << QString::number(_app.elenco->elementi.size());
     }
-    for (const Nodo &e : _app.elementiFiltrati())
-        f << QString::number(e.id) + e.nome + n(e.elementi) + QString::number(e.dimensione)
-                 + (e.modificatoIl ? e.modificatoIl->toString(Qt::ISODate) : QString()) + QString::number(e.preferito)
-                 + QString::number(e.condiviso) + QString::number(e.nelCestino) + e.estratto.value_or(QString());
+    // The items by what their rows show, folded into one number: a folder of thousands of items
+    // is compared at every change of the state.
+    size_t elementi = qHash(_elementiMostrati.size());
+    for (const Nodo &e : _elementiMostrati)
+        elementi = qHashMulti(elementi, e.id, e.fonte, e.nome, e.tipo, e.elementi.value_or(-1), e.dimensione,
+                              e.modificatoIl ? e.modificatoIl->toMSecsSinceEpoch() : -1, e.preferito, e.condiviso,
+                              e.nelCestino, e.estratto.value_or(QString()), e.estratto.has_value());
+    f << QString::number(elementi);
     return f.join(QChar(0x1F));
 }
 
@@ -787,6 +792,8 @@ void SchermataTelefono::_costruisci()
         return;
     const ValoriShell sv = valoriShell(_app);
     _barra->imposta(sv.scheda, _app.staff());
+    // Sorted once for the whole build: the signature and the listing read it.
+    _elementiMostrati = _app.elementiFiltrati();
     const QString firma = _firma();
     if (firma == _firmaCostruita && _corpo)
         return;
@@ -825,6 +832,9 @@ void SchermataTelefono::_costruisci()
                 _scorrimento->verticalScrollBar()->setValue(posizione);
         });
     _posiziona();
+    // The listing's rows are there as soon as the page is.
+    if (auto *elenco = corpo->findChild<ElencoTelefono *>())
+        elenco->aggiorna();
 }
 
 void SchermataTelefono::paintEvent(QPaintEvent *)

@@ -149,7 +149,6 @@ public:
     QWidget *_home();
     QWidget *_pagina();
     QWidget *_elementi();
-    QWidget *_riga(const Nodo &nodo);
     QWidget *_vuoto();
     QWidget *_barraOrdine();
     QWidget *_avvisoFiltro();
@@ -192,6 +191,7 @@ private:
     IndicatoreTiro *_indicatore = nullptr;
     QTimer *_fineTiro = nullptr;
     QString _firmaCostruita;
+    QList<Nodo> _elementiMostrati; // the state's filtered and sorted items, as of the last build
     bool _inAttesa = false;
     bool _ricaricando = false;
     int _costruzioni = 0;

@@ -34,19 +34,6 @@ QColor conOpacita(QColor c, qreal opacita)
     return c;
 }
 
-// The thin line between stacked rows.
-QColor coloreDivisore(const QWidget *w) { return OmColori::scuro(w) ? QColor(0x2A, 0x35, 0x48) : QColor(0xE2, 0xE8, 0xF0); }
-
-// A card of the compact layout: its colour, a 1-wide border at 60 %, rounded corners.
-void disegnaCarta(QPainter &p, const QWidget *w, qreal raggio)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath forma;
-    forma.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), raggio, raggio);
-    p.fillPath(forma, OmColori::card(w));
-    p.strokePath(forma, QPen(conOpacita(OmColori::bordo(w), 0.6), 1));
-}
-
 // The preview of an item in a rounded box of the field colour: the loaded thumbnail filling the
 // box, else the file-type picture of side `lato` in its centre.
 void disegnaAnteprima(QPainter &p, const QWidget *w, StatoApp &app, const Nodo &nodo, const QRectF &box,
@@ -77,6 +64,19 @@ void testoUnaRiga(QPainter &p, const QRectF &r, const QString &testo, const QFon
 }
 
 } // namespace
+
+// The thin line between stacked rows.
+QColor coloreDivisore(const QWidget *w) { return OmColori::scuro(w) ? QColor(0x2A, 0x35, 0x48) : QColor(0xE2, 0xE8, 0xF0); }
+
+// A card of the compact layout: its colour, a 1-wide border at 60 %, rounded corners.
+void disegnaCarta(QPainter &p, const QWidget *w, qreal raggio)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath forma;
+    forma.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), raggio, raggio);
+    p.fillPath(forma, OmColori::card(w));
+    p.strokePath(forma, QPen(conOpacita(OmColori::bordo(w), 0.6), 1));
+}
 
 // ---- decisions ---------------------------------------------------------------------------------
 
@@ -254,6 +254,12 @@ void Toccabile::mousePressEvent(QMouseEvent *evento)
     _premuto = true;
     _inizio = evento->position().toPoint();
     _lunga->start();
+}
+
+void Toccabile::annullaPressione()
+{
+    _premuto = false;
+    _lunga->stop();
 }
 
 void Toccabile::mouseMoveEvent(QMouseEvent *evento)
@@ -671,11 +677,26 @@ TesseraTelefono::TesseraTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu,
     setObjectName(QStringLiteral("tesseraTelefono"));
     setCursor(Qt::PointingHandCursor);
     setToolTip(nodo.nome);
-    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, onMenu, this);
+    _onMenu = std::move(onMenu);
+    const Azione menu = [this] {
+        if (_onMenu)
+            _onMenu();
+    };
+    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, menu, this);
     _menu->setFixedSize(34, 40);
-    onTocco = [this, onMenu] { toccaNodo(this, _app, _nodo, onMenu, false); };
-    onLungo = onMenu;
+    _menu->setFocusPolicy(Qt::NoFocus); // as the list rows' (RigaTelefono)
+    onTocco = [this] { toccaNodo(this, _app, _nodo, _onMenu, false); };
+    onLungo = menu;
     aggiornaAlleAnteprime(this, app);
+}
+
+void TesseraTelefono::imposta(const Nodo &nodo, Azione onMenu)
+{
+    annullaPressione();
+    _nodo = nodo;
+    _onMenu = std::move(onMenu);
+    setToolTip(nodo.nome);
+    update();
 }
 
 QString TesseraTelefono::dettaglio() const { return dettaglioTessera(_nodo); }

@@ -23,6 +23,7 @@
 
 #include <optional>
 
+class QPainter;
 class QPainterPath;
 class QRectF;
 class QTimer;
@@ -48,6 +49,13 @@ EsitoTocco toccoTessera(const Nodo &nodo);
 // The outline of a panel whose top corners are rounded by `raggio` and whose lower edge runs one
 // past `r`, so that it leaves no hairline where it meets what is under it.
 QPainterPath formaAngoliAlti(const QRectF &r, qreal raggio);
+
+// The thin line between stacked rows.
+QColor coloreDivisore(const QWidget *w);
+
+// A card of the compact layout over the whole of `w`: its colour, a 1-wide border at 60 %,
+// rounded corners.
+void disegnaCarta(QPainter &p, const QWidget *w, qreal raggio);
 
 // A plain box in the field colour with rounded corners, to hold other controls.
 class RiquadroCampo : public QWidget
@@ -111,6 +119,8 @@ public:
     Azione onTocco;
     Azione onLungo;
     QTimer *pressioneLunga() const { return _lunga; }
+    // Forgets a press under way: the surface is about to show something else.
+    void annullaPressione();
 
 protected:
     void mousePressEvent(QMouseEvent *evento) override;
@@ -290,6 +300,8 @@ public:
     const Nodo &nodo() const { return _nodo; }
     QAbstractButton *pulsanteMenu() const { return _menu; }
     QString dettaglio() const;
+    // Shows another item: the listing gives its cards to the items that come on screen.
+    void imposta(const Nodo &nodo, Azione onMenu);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -298,6 +310,7 @@ protected:
 private:
     StatoApp &_app;
     Nodo _nodo;
+    Azione _onMenu;
     QAbstractButton *_menu;
 };
 

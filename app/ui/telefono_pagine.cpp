@@ -224,28 +224,44 @@ RigaTelefono::RigaTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu, QWidg
     , _app(app)
     , _nodo(nodo)
     , _dettaglio(dettaglioRiga(nodo))
+    , _onMenu(std::move(onMenu))
 {
-    // A folder of thousands of items makes as many rows at every rebuild: each row paints itself
-    // and holds one child, its menu button.
     setObjectName(QStringLiteral("rigaTelefono"));
     setCursor(Qt::PointingHandCursor);
     QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sp.setHeightForWidth(true);
     setSizePolicy(sp);
-    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, onMenu, this);
+    // The actions reach the item shown at the moment: the listing hands rows on to other items.
+    const Azione menu = [this] {
+        if (_onMenu)
+            _onMenu();
+    };
+    _menu = new TastoSimbolo(QStringLiteral("assets/telefono/tre_punti_verticali.svg"), 20, Ruolo::tenue2, menu, this);
     _menu->setObjectName(QStringLiteral("menu"));
     _menu->setFixedSize(40, 40);
+    // Nothing in the compact page keeps the keyboard focus: a focused row that scrolls away would
+    // have the page scroll back to the next one.
+    _menu->setFocusPolicy(Qt::NoFocus);
 
-    onTocco = [this, onMenu] {
+    onTocco = [this, menu] {
         if (toccoTessera(_nodo) == EsitoTocco::menu) {
-            if (onMenu)
-                onMenu();
+            menu();
             return;
         }
         // The window outlives the row, which goes with the next rebuild of the page.
         om::avvia(Azioni::apri(window(), _app, _nodo));
     };
-    onLungo = onMenu;
+    onLungo = menu;
+}
+
+void RigaTelefono::imposta(const Nodo &nodo, const QString &dettaglio, Azione onMenu)
+{
+    annullaPressione();
+    _nodo = nodo;
+    _dettaglio = dettaglio;
+    _onMenu = std::move(onMenu);
+    _larghezzaRighe = -1;
+    update();
 }
 
 namespace {
@@ -256,10 +272,21 @@ QFont fontDettaglioRiga() { return fontOm(13.5); }
 qreal rigaDettaglio() { return 13.5 * 1.3; }
 } // namespace
 
+int RigaTelefono::larghezzaDettaglio(const Nodo &nodo, int larghezza)
+{
+    const bool persone = nodo.condiviso && !nodo.estratto;
+    return qMax(10, larghezza - sinistraTesto - destraTesto - (persone ? 19 : 0));
+}
+
+int RigaTelefono::altezza(int righe)
+{
+    const qreal testo = QFontMetricsF(fontNomeRiga()).height() + 2 + righe * rigaDettaglio();
+    return 12 + qCeil(qMax<qreal>(44, testo)) + 12;
+}
+
 QStringList RigaTelefono::righeDettaglio(int larghezza) const
 {
-    const bool persone = _nodo.condiviso && !_nodo.estratto;
-    const int largo = qMax(10, larghezza - sinistraTesto - destraTesto - (persone ? 19 : 0));
+    const int largo = larghezzaDettaglio(_nodo, larghezza);
     if (largo != _larghezzaRighe) {
         _larghezzaRighe = largo;
         _righe = righeTesto(_dettaglio, fontDettaglioRiga(), 2, largo);
@@ -267,11 +294,7 @@ QStringList RigaTelefono::righeDettaglio(int larghezza) const
     return _righe;
 }
 
-int RigaTelefono::heightForWidth(int larghezza) const
-{
-    const qreal testo = QFontMetricsF(fontNomeRiga()).height() + 2 + righeDettaglio(larghezza).size() * rigaDettaglio();
-    return 12 + qCeil(qMax<qreal>(44, testo)) + 12;
-}
+int RigaTelefono::heightForWidth(int larghezza) const { return altezza(int(righeDettaglio(larghezza).size())); }
 
 QSize RigaTelefono::sizeHint() const { return {360, heightForWidth(360)}; }
 
@@ -320,42 +343,264 @@ void RigaTelefono::paintEvent(QPaintEvent *)
     }
 }
 
-GrigliaTelefono::GrigliaTelefono(const QList<QWidget *> &celle, QWidget *parent)
-    : QWidget(parent)
-    , _celle(celle)
-{
-    setObjectName(QStringLiteral("grigliaTelefono"));
-    for (QWidget *c : celle)
-        c->setParent(this);
-    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    sp.setHeightForWidth(true);
-    setSizePolicy(sp);
-}
+// ---- ElencoTelefono ----------------------------------------------------------------------------
 
 namespace {
 constexpr int gapGriglia = 12;
 constexpr qreal proporzioneCella = 0.92;
 qreal latoCella(int larghezza) { return (larghezza - gapGriglia) / 2.0; }
+// How far beyond the screen's edges rows are kept ready, so that a scroll finds them there.
+constexpr int margineVisibile = 160;
 } // namespace
 
-int GrigliaTelefono::heightForWidth(int larghezza) const
+ElencoTelefono::ElencoTelefono(StatoApp &app, QList<Nodo> nodi, bool griglia, std::function<void(const Nodo &)> onMenu,
+                               QWidget *parent)
+    : QWidget(parent)
+    , _app(app)
+    , _nodi(std::move(nodi))
+    , _griglia(griglia)
+    , _onMenu(std::move(onMenu))
 {
-    const qsizetype righe = (_celle.size() + 1) / 2;
-    if (righe == 0)
-        return 0;
-    const qreal alta = latoCella(larghezza) / proporzioneCella;
-    return qCeil(righe * alta + (righe - 1) * gapGriglia);
+    setObjectName(griglia ? QStringLiteral("grigliaTelefono") : QStringLiteral("cartaRighe"));
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
 }
 
-void GrigliaTelefono::resizeEvent(QResizeEvent *)
+ElencoTelefono::~ElencoTelefono() = default;
+
+void ElencoTelefono::_misura(int larghezza) const
 {
-    const qreal larga = latoCella(width());
-    const qreal alta = larga / proporzioneCella;
-    for (qsizetype i = 0; i < _celle.size(); ++i) {
-        const qreal x = (i % 2) * (larga + gapGriglia);
-        const qreal y = (i / 2) * (alta + gapGriglia);
-        _celle[i]->setGeometry(QRectF(x, y, larga, alta).toRect());
+    if (_griglia || larghezza == _larghezza)
+        return;
+    const qsizetype n = _nodi.size();
+    if (_dettagli.size() != n) {
+        // One clock for the whole listing, and each text's width on one line measured once:
+        // a new width then only compares numbers.
+        const QDateTime ora = QDateTime::currentDateTime();
+        const QFontMetricsF fm(fontDettaglioRiga());
+        _dettagli.clear();
+        _dettagli.reserve(n);
+        _avanzamenti.clear();
+        _avanzamenti.reserve(n);
+        for (const Nodo &nodo : _nodi) {
+            QString d = dettaglioRiga(nodo, ora);
+            const bool spezza = d.contains(QLatin1Char('\n')) || d.contains(QChar::LineSeparator);
+            _avanzamenti << (spezza ? -1 : fm.horizontalAdvance(d));
+            _dettagli << std::move(d);
+        }
     }
+    const int una = RigaTelefono::altezza(1), due = RigaTelefono::altezza(2), nessuna = RigaTelefono::altezza(0);
+    _larghezza = larghezza;
+    _cime.resize(n + 1);
+    int y = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        _cime[i] = y;
+        const int largo = RigaTelefono::larghezzaDettaglio(_nodi[i], larghezza);
+        const qreal a = _avanzamenti[i];
+        int righe;
+        if (_dettagli[i].isEmpty())
+            righe = 0;
+        else if (a >= 0 && a <= largo - 2)
+            righe = 1;
+        else if (a >= 0 && a > largo + 2)
+            righe = 2; // wrapped anywhere, and cut after the second line
+        else
+            righe = int(righeTesto(_dettagli[i], fontDettaglioRiga(), 2, largo).size());
+        y += (righe == 0 ? nessuna : righe == 1 ? una : due) + 1; // and the divider under it
+    }
+    _cime[n] = n > 0 ? y - 1 : 0;
+}
+
+int ElencoTelefono::heightForWidth(int larghezza) const
+{
+    if (_griglia) {
+        const qsizetype righe = (_nodi.size() + 1) / 2;
+        if (righe == 0)
+            return 0;
+        return qCeil(righe * latoCella(larghezza) / proporzioneCella + (righe - 1) * gapGriglia);
+    }
+    _misura(larghezza);
+    return _cime.value(_nodi.size(), 0);
+}
+
+QRect ElencoTelefono::rettangolo(qsizetype indice) const
+{
+    if (indice < 0 || indice >= _nodi.size())
+        return {};
+    if (_griglia) {
+        const qreal larga = latoCella(width());
+        const qreal alta = larga / proporzioneCella;
+        return QRectF((indice % 2) * (larga + gapGriglia), (indice / 2) * (alta + gapGriglia), larga, alta).toRect();
+    }
+    _misura(width());
+    return QRect(0, _cime[indice], width(), _cime[indice + 1] - _cime[indice] - (indice + 1 < _nodi.size() ? 1 : 0));
+}
+
+QAbstractScrollArea *ElencoTelefono::_area()
+{
+    if (!_scorrimento) {
+        // The scrolling page this listing lies in: the area whose viewport holds it.
+        for (QWidget *w = parentWidget(); w && w->parentWidget(); w = w->parentWidget()) {
+            auto *a = qobject_cast<QAbstractScrollArea *>(w->parentWidget());
+            if (a && a->viewport() == w) {
+                _scorrimento = a;
+                connect(a->verticalScrollBar(), &QScrollBar::valueChanged, this, &ElencoTelefono::aggiorna);
+                connect(a->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ElencoTelefono::aggiorna);
+                a->viewport()->installEventFilter(this);
+                break;
+            }
+        }
+    }
+    return _scorrimento;
+}
+
+std::pair<qsizetype, qsizetype> ElencoTelefono::_daMostrare() const
+{
+    // The part of the listing on screen, and a little more: every item when it lies in no
+    // scrolling page.
+    QRect visibile = rect();
+    if (_scorrimento) {
+        const QWidget *v = _scorrimento->viewport();
+        visibile = QRect(mapFrom(v, QPoint(0, 0)), v->size()).adjusted(0, -margineVisibile, 0, margineVisibile) & rect();
+    }
+    const qsizetype n = _nodi.size();
+    if (visibile.isEmpty() || n == 0)
+        return {0, 0};
+    if (_griglia) {
+        const qreal passo = latoCella(width()) / proporzioneCella + gapGriglia;
+        const qsizetype primaRiga = qsizetype(visibile.top() / passo);
+        const qsizetype ultimaRiga = qsizetype(visibile.bottom() / passo);
+        return {std::min(n, primaRiga * 2), std::min(n, (ultimaRiga + 1) * 2)};
+    }
+    _misura(width());
+    const auto da = std::upper_bound(_cime.begin(), _cime.begin() + n, visibile.top()) - _cime.begin() - 1;
+    const auto a = std::upper_bound(_cime.begin(), _cime.begin() + n, visibile.bottom()) - _cime.begin();
+    return {std::max<qsizetype>(0, da), a};
+}
+
+Toccabile *ElencoTelefono::_prendi()
+{
+    if (!_liberi.isEmpty())
+        return _liberi.takeLast();
+    if (_griglia)
+        return new TesseraTelefono(_app, _nodi.first(), {}, this);
+    return new RigaTelefono(_app, _nodi.first(), {}, this);
+}
+
+void ElencoTelefono::aggiorna()
+{
+    // Hiding and showing rows can reach back here (a scroll that follows the focus): the call
+    // within is done again once this one has ended.
+    if (_aggiornando) {
+        _ancora = true;
+        return;
+    }
+    _aggiornando = true;
+    do {
+        _ancora = false;
+        _area();
+        const auto [da, a] = _daMostrare();
+        _fatti = {da, a};
+        // Those that left the screen are kept aside for the items that come.
+        QList<Toccabile *> usciti;
+        for (auto it = _mostrati.begin(); it != _mostrati.end();) {
+            if (it.key() < da || it.key() >= a) {
+                usciti << it.value();
+                it = _mostrati.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Toccabile *w : usciti) {
+            w->annullaPressione();
+            w->hide();
+            _liberi << w;
+        }
+        for (qsizetype i = da; i < a; ++i) {
+            Toccabile *w = _mostrati.value(i);
+            const bool nuovo = !w;
+            if (nuovo) {
+                w = _prendi();
+                const Nodo &nodo = _nodi[i];
+                auto menu = [this, nodo] {
+                    if (_onMenu)
+                        _onMenu(nodo);
+                };
+                if (_griglia)
+                    static_cast<TesseraTelefono *>(w)->imposta(nodo, menu);
+                else
+                    static_cast<RigaTelefono *>(w)->imposta(nodo, _dettagli[i], menu);
+                _mostrati.insert(i, w);
+            }
+            w->setGeometry(rettangolo(i));
+            if (nuovo)
+                w->show();
+        }
+    } while (_ancora);
+    _aggiornando = false;
+}
+
+Toccabile *ElencoTelefono::widgetDi(qsizetype indice) const { return _mostrati.value(indice); }
+
+Toccabile *ElencoTelefono::mostra(qsizetype indice)
+{
+    const QRect r = rettangolo(indice);
+    if (r.isNull())
+        return nullptr;
+    if (QAbstractScrollArea *a = _area()) {
+        const QWidget *v = a->viewport();
+        const QPoint inVista = mapTo(v, r.topLeft());
+        QScrollBar *b = a->verticalScrollBar();
+        if (inVista.y() < 0)
+            b->setValue(b->value() + inVista.y());
+        else if (inVista.y() + r.height() > v->height())
+            b->setValue(b->value() + inVista.y() + r.height() - v->height());
+    }
+    aggiorna();
+    return widgetDi(indice);
+}
+
+void ElencoTelefono::resizeEvent(QResizeEvent *)
+{
+    aggiorna();
+}
+
+void ElencoTelefono::moveEvent(QMoveEvent *)
+{
+    aggiorna();
+}
+
+void ElencoTelefono::showEvent(QShowEvent *)
+{
+    aggiorna();
+}
+
+bool ElencoTelefono::eventFilter(QObject *oggetto, QEvent *evento)
+{
+    if (_scorrimento && oggetto == _scorrimento->viewport() && evento->type() == QEvent::Resize)
+        aggiorna();
+    return QWidget::eventFilter(oggetto, evento);
+}
+
+void ElencoTelefono::paintEvent(QPaintEvent *evento)
+{
+    // Something above the listing moved it on the page without a scroll: the rows follow at the
+    // next turn.
+    if (_daMostrare() != _fatti)
+        QTimer::singleShot(0, this, &ElencoTelefono::aggiorna);
+    if (_griglia)
+        return;
+    QPainter p(this);
+    disegnaCarta(p, this, 20);
+    // The dividers, indented 72, between the rows in the part being painted.
+    _misura(width());
+    const qsizetype n = _nodi.size();
+    const QRect zona = evento->rect();
+    const auto da = std::upper_bound(_cime.begin(), _cime.begin() + n, zona.top()) - _cime.begin();
+    const QColor divisore = coloreDivisore(this);
+    for (qsizetype i = std::max<qsizetype>(1, da - 1); i < n && _cime[i] - 1 <= zona.bottom(); ++i)
+        p.fillRect(QRect(72, _cime[i] - 1, width() - 72, 1), divisore);
 }
 
 namespace {
@@ -634,7 +879,7 @@ QWidget *SchermataTelefono::_pagina()
     }
     if (QWidget *f = _avvisoFiltro())
         foglio->aggiungi(f);
-    if (!_app.elementiFiltrati().isEmpty())
+    if (!_elementiMostrati.isEmpty())
         foglio->aggiungi(_barraOrdine());
     foglio->aggiungi(_elementi());
     return paginaBlu(new TestataBlu(std::move(o)), foglio);
@@ -642,19 +887,8 @@ QWidget *SchermataTelefono::_pagina()
 
 QWidget *SchermataTelefono::_elementi()
 {
-    const QList<Nodo> elementi = _app.elementiFiltrati();
-    if (!elementi.isEmpty()) {
-        if (_app.griglia) {
-            QList<QWidget *> celle;
-            for (const Nodo &n : elementi)
-                celle << new TesseraTelefono(_app, n, [this, n] { _azioniNodo(n); });
-            return new GrigliaTelefono(celle);
-        }
-        QList<QWidget *> righe;
-        for (const Nodo &n : elementi)
-            righe << _riga(n);
-        return new CartaRighe(righe);
-    }
+    if (!_elementiMostrati.isEmpty())
+        return new ElencoTelefono(_app, _elementiMostrati, _app.griglia, [this](const Nodo &n) { _azioniNodo(n); });
     if (_app.caricamento) {
         auto *w = new QWidget;
         w->setObjectName(QStringLiteral("attesaElenco"));
@@ -666,11 +900,6 @@ QWidget *SchermataTelefono::_elementi()
         return w;
     }
     return _vuoto();
-}
-
-QWidget *SchermataTelefono::_riga(const Nodo &nodo)
-{
-    return new RigaTelefono(_app, nodo, [this, nodo] { _azioniNodo(nodo); });
 }
 
 QWidget *SchermataTelefono::_vuoto()

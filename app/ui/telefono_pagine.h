@@ -8,7 +8,10 @@
 #include "app/stato.h"
 #include "app/ui/telefono_controlli.h"
 
+#include <QAbstractScrollArea>
 #include <QDateTime>
+#include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -75,8 +78,15 @@ public:
     RigaTelefono(StatoApp &app, const Nodo &nodo, Azione onMenu, QWidget *parent = nullptr);
     const Nodo &nodo() const { return _nodo; }
     QAbstractButton *pulsanteMenu() const { return _menu; }
+    // Shows another item, with its detail text as the listing measured it: the listing gives its
+    // rows to the items that come on screen.
+    void imposta(const Nodo &nodo, const QString &dettaglio, Azione onMenu);
     // The detail text's lines at a width of the row, the second cut with "…".
     QStringList righeDettaglio(int larghezza) const;
+    // The width the detail text has in a row of `larghezza`.
+    static int larghezzaDettaglio(const Nodo &nodo, int larghezza);
+    // The height of a row whose detail text takes `righe` lines.
+    static int altezza(int righe);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int larghezza) const override;
@@ -90,26 +100,72 @@ private:
     StatoApp &_app;
     Nodo _nodo;
     QString _dettaglio;
+    Azione _onMenu;
     QAbstractButton *_menu;
     mutable int _larghezzaRighe = -1;
     mutable QStringList _righe;
 };
 
-// Two columns of cards, 12 apart, each cell a little taller than wide; it takes its full height.
-class GrigliaTelefono : public QWidget
+// The listing of a page or of the home tab: a card of rows, or two columns of cards 12 apart, each
+// cell a little taller than wide. It takes the full height of all its items, but holds a row or a
+// card only for the items in the part of the scrolling page that is on screen, and hands them to
+// other items as the page scrolls, so that a folder of thousands of items costs what a screenful
+// does.
+class ElencoTelefono : public QWidget
 {
     Q_OBJECT
 public:
-    explicit GrigliaTelefono(const QList<QWidget *> &celle, QWidget *parent = nullptr);
+    ElencoTelefono(StatoApp &app, QList<Nodo> nodi, bool griglia, std::function<void(const Nodo &)> onMenu,
+                   QWidget *parent = nullptr);
+    ~ElencoTelefono() override;
+
+    qsizetype quanti() const { return _nodi.size(); }
+    bool griglia() const { return _griglia; }
+    const QList<Nodo> &nodi() const { return _nodi; }
+    // The place of item `indice` in this widget.
+    QRect rettangolo(qsizetype indice) const;
+    // The row (RigaTelefono) or card (TesseraTelefono) that shows item `indice` now; none while
+    // the item is off screen.
+    Toccabile *widgetDi(qsizetype indice) const;
+    // Scrolls the page until item `indice` is whole on screen (as far as the page allows), and
+    // gives its row or card.
+    Toccabile *mostra(qsizetype indice);
+    // Places rows or cards on the items that are on screen now.
+    void aggiorna();
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int larghezza) const override;
     QSize sizeHint() const override { return {360, heightForWidth(360)}; }
 
 protected:
+    void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void moveEvent(QMoveEvent *) override;
+    void showEvent(QShowEvent *) override;
+    bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
-    QList<QWidget *> _celle;
+    void _misura(int larghezza) const;
+    QAbstractScrollArea *_area();
+    std::pair<qsizetype, qsizetype> _daMostrare() const;
+    Toccabile *_prendi();
+
+    StatoApp &_app;
+    QList<Nodo> _nodi;
+    bool _griglia;
+    std::function<void(const Nodo &)> _onMenu;
+    QPointer<QAbstractScrollArea> _scorrimento;
+    // For the list: each item's detail text and its width on one line (-1 until measured), and,
+    // at `_larghezza`, the top of each row (one more for the end).
+    mutable QStringList _dettagli;
+    mutable QList<qreal> _avanzamenti;
+    mutable int _larghezza = -1;
+    mutable QList<int> _cime;
+    QHash<qsizetype, Toccabile *> _mostrati;
+    QList<Toccabile *> _liberi;
+    std::pair<qsizetype, qsizetype> _fatti{0, 0};
+    bool _aggiornando = false;
+    bool _ancora = false;
 };
 
 // The sort and view menu as a sheet rising from the bottom of the context's window; `fine` gets

@@ -2,9 +2,11 @@
 // places that the sign-in gallery does not reach.
 //   galleria_telefono [--scuro] [--dimensione LxA] [--vista recenti|condivisi|preferiti|cestino|cerca:TESTO]
 //                     [--cartella NOME] [--filtro CHIAVE] [--menu] [--svuota-cestino] [--trasferimenti] [--spazio-pieno]
+//                     [--griglia] [--scorri PIXEL]
 // --filtro sets a kind filter as the desktop layout would; --menu opens the sort and view menu;
 // --svuota-cestino empties the trash before showing it; --trasferimenti adds a running upload;
-// --spazio-pieno makes the account's space nearly full (the quota banner).
+// --spazio-pieno makes the account's space nearly full (the quota banner); --griglia shows the
+// items as the grid; --scorri scrolls the page down by that many pixels.
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -17,6 +19,8 @@
 #include "app/ui/telefono.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace om;
 using prova::aspetta;
@@ -56,6 +60,8 @@ int main(int argc, char **argv)
     }
     if (const QString f = valore("--filtro"); !f.isEmpty())
         app.impostaFiltro(f);
+    if (a.contains(QStringLiteral("--griglia")))
+        app.impostaGriglia(true);
     if (a.contains(QStringLiteral("--trasferimenti"))) {
         auto t = std::make_shared<Trasferimento>();
         t->nome = QStringLiteral("Relazione trimestrale.pdf");
@@ -67,6 +73,9 @@ int main(int argc, char **argv)
 
     SchermataHome home(app);
     prova::mostra(home, prova::dimensioneDa(a, QSize(420, 860)));
+    if (const int scorri = valore("--scorri").toInt(); scorri > 0)
+        prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
+                      [&, scorri] { home.telefono()->scorrimento()->verticalScrollBar()->setValue(scorri); });
     if (a.contains(QStringLiteral("--menu")))
         prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
                       [&] { home.telefono()->_menuVista(); });
