@@ -441,45 +441,39 @@ class TestPercorsi : public QObject
     }
 
     // The compact layout (under 900 pixels; the window's least width is 760): the "⋯" of a row opens
-    // the actions sheet, whose entries act like the menu's.
-    QAbstractButton *treCompatto(const QString &nome)
-    {
-        for (QWidget *top : QApplication::topLevelWidgets())
-            for (RigaTelefono *r : top->findChildren<RigaTelefono *>())
-                if (r->isVisible() && r->nodo().nome == nome)
-                    return r->pulsanteMenu();
-        return nullptr;
-    }
-
-    // The "⋯" of the row, brought into view with the wheel as a person scrolls, once the page has
-    // stopped rebuilding and moving it.
+    // the actions sheet, whose entries act like the menu's. The listing holds rows only for the
+    // items on screen; the row of `nome` is brought into view with the wheel, as a person scrolls,
+    // once the page has stopped rebuilding.
     QAbstractButton *mostraRiga(const QString &nome)
     {
-        QPointer<QAbstractButton> tre;
-        QPoint prima;
-        const auto fermo = [&] {
-            tre = treCompatto(nome);
-            if (!tre)
-                return false;
-            const QPoint ora = tre->mapToGlobal(QPoint(0, 0));
-            const bool r = ora == prima;
-            prima = ora;
-            return r;
-        };
-        const auto intero = [&] { return tre && tre->visibleRegion().boundingRect() == tre->rect(); };
-        for (int k = 0; k < 40; ++k) {
-            QElapsedTimer t;
-            t.start();
-            while (!(QTest::qWait(200), fermo()) && t.elapsed() < attesa) {
+        QElapsedTimer t;
+        t.start();
+        QRect prima;
+        while (t.elapsed() < attesa) {
+            QTest::qWait(200);
+            ElencoTelefono *e = nullptr;
+            for (ElencoTelefono *x : finestra()->findChildren<ElencoTelefono *>())
+                if (x->isVisible())
+                    e = x;
+            qsizetype i = -1;
+            for (qsizetype k = 0; e && k < e->quanti(); ++k)
+                if (e->nodi()[k].nome == nome)
+                    i = k;
+            if (i < 0)
+                continue;
+            const QRect dove(e->mapToGlobal(e->rettangolo(i).topLeft()), e->rettangolo(i).size());
+            if (dove != prima) {
+                prima = dove;
+                continue;
             }
-            if (!tre)
-                return nullptr;
-            if (intero())
-                return tre;
+            if (auto *r = qobject_cast<RigaTelefono *>(e->widgetDi(i))) {
+                QAbstractButton *tre = r->pulsanteMenu();
+                if (tre->isVisible() && tre->visibleRegion().boundingRect() == tre->rect())
+                    return tre;
+            }
             const QPoint mezzo = centro(finestra());
-            const bool sotto = tre->mapToGlobal(QPoint(0, 0)).y() > mezzo.y();
             porta(mezzo);
-            xdotool({QStringLiteral("click"), sotto ? QStringLiteral("5") : QStringLiteral("4")});
+            xdotool({QStringLiteral("click"), dove.center().y() > mezzo.y() ? QStringLiteral("5") : QStringLiteral("4")});
         }
         return nullptr;
     }
@@ -506,7 +500,6 @@ class TestPercorsi : public QObject
     void compatto(const QString &nome)
     {
         finestra()->resize(800, 860);
-        QTRY_VERIFY_WITH_TIMEOUT(treCompatto(nome), attesa);
         const bool prima = preferito(nome.toStdString(), 2);
         PASSO(azioneCompatta(nome, QStringLiteral("preferito")));
         QTRY_COMPARE_WITH_TIMEOUT(preferito(nome.toStdString(), 2), !prima, attesa);
@@ -518,7 +511,7 @@ class TestPercorsi : public QObject
         scrivi(nuovo);
         tasto(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(nodo(nuovo.toStdString()).has_value(), attesa);
-        QTRY_VERIFY_WITH_TIMEOUT(treCompatto(nuovo), attesa);
+        QVERIFY(mostraRiga(nuovo));
     }
 
     // Two rows chosen with a click and a Ctrl+click, then the selection bar's "Sposta".
