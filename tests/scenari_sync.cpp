@@ -358,6 +358,9 @@ QStringList ScenarioSync::alberoLocale() const
         const QString p = it.next();
         const QFileInfo info(p);
         const QString rel = base.relativeFilePath(p);
+        // The record of the folder's account is the engine's, not part of what it syncs.
+        if (rel == MotoreSync::fileProprietario)
+            continue;
         if (info.isSymLink())
             r.append(rel + QLatin1Char('@'));
         else if (info.isDir())

@@ -307,7 +307,8 @@ private slots:
         QCOMPARE(s.motore().recenti, L{"Caricato n.txt"});
     }
 
-    // A file stamped far in the future is uploaded, not left for a pass that never comes.
+    // A file stamped far in the future is uploaded once it has stayed as it is for two seconds,
+    // not left for a pass that never comes.
     void dataNelFuturo()
     {
         ScenarioSync s;
@@ -321,7 +322,7 @@ private slots:
         s.svuota();
         const int prima = s.motore().passiLocali;
         s.passata();
-        QCOMPARE(s.motore().passiLocali, prima + 1);
+        QCOMPARE(s.motore().passiLocali, prima + 2);
         QCOMPARE(azioni(s), L{"carica_inizia n.txt"});
     }
 

@@ -107,7 +107,7 @@ void OsservatoreCartella::_cambiata(const QString &cartella)
     bool cambiati = false;
     auto nota = [&](const QString &nome) {
         cambiati = true;
-        if (!nome.endsWith(suffissoParziale))
+        if (!nome.endsWith(suffissoParziale) && !nome.startsWith(nomeProprietario))
             soloParziali = false;
     };
     for (auto it = prima.cbegin(); it != prima.cend(); ++it) {
@@ -134,7 +134,8 @@ void OsservatoreCartella::_cambiata(const QString &cartella)
     }
     if (limitato() != primaLimitato)
         emit limiteCambiato();
-    // A change that only touched partial downloads is the engine's own work in progress. A change
+    // A change that only touched partial downloads, or the record of the folder's account, is the
+    // engine's own work. A change
     // whose names all stayed (a file replaced by a rename, attributes) is still a change.
     if (cambiati && soloParziali)
         return;
