@@ -491,6 +491,8 @@ private slots:
             QFile f(s.assoluto(QStringLiteral("n.txt")));
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(f.write(dati), dati.size());
+            // Written out before the time is set: the close would otherwise stamp it now.
+            QVERIFY(f.flush());
             QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(1).addSecs(secondi), QFileDevice::FileModificationTime));
         };
         scrivi("metà", 0);
