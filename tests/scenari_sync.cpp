@@ -148,8 +148,19 @@ QCoro::Task<> MotoreDiProva::scansioneLocale()
 
 // ---- set-up ----
 
+namespace {
+QString &cartellaAmbiente()
+{
+    static QString c;
+    return c;
+}
+} // namespace
+
+QString ScenarioSync::ambiente() { return cartellaAmbiente(); }
+
 void ScenarioSync::preparaAmbiente(const QString &cartella)
 {
+    cartellaAmbiente() = cartella;
     qputenv("XDG_DATA_HOME", QFile::encodeName(cartella + QStringLiteral("/dati")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(cartella + QStringLiteral("/config")));
     qputenv("HOME", QFile::encodeName(cartella + QStringLiteral("/home")));

@@ -111,6 +111,8 @@ public:
     // Private data, settings and home folders of the test process below `cartella`; once, from
     // initTestCase, before any scenario.
     static void preparaAmbiente(const QString &cartella);
+    // The folder given to preparaAmbiente.
+    static QString ambiente();
     // Whether the engines of the scenarios run their local pass.
     static inline bool conPassoLocale = true;
 

@@ -3,7 +3,12 @@
 #include "app/sync/regole_sync.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace om {
 
@@ -61,6 +66,10 @@ bool OsservatoreCartella::_osserva(const QString &cartella)
 void OsservatoreCartella::_aggiungi(const QString &cartella)
 {
     if (_elenchi.contains(cartella))
+        return;
+    // A folder that may not be read is passed over by the engine, which says so: it is not the
+    // system's limit on watches.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(cartella).constData(), R_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES)
         return;
     if (!_osserva(cartella)) {
         if (QFileInfo(cartella).isDir())

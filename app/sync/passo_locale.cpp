@@ -707,6 +707,9 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             continue;
         if (e.tipo == ElementoLocale::Tipo::altro)
             continue;
+        // A folder that cannot be listed is passed over whole: not even made on the service.
+        if (!_bloccate.isEmpty() && sottoBloccata(p))
+            continue;
         std::optional<qint64> id;
         if (const auto trovato = _percorsi.constFind(p); trovato != _percorsi.cend())
             id = *trovato;
