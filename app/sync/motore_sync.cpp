@@ -41,7 +41,6 @@ const QString chiaveSoloOnline = QStringLiteral("sync_solo_online");
 
 const QString testoPausa = QStringLiteral("Sincronizzazione in pausa");
 
-
 constexpr int righeRecenti = 8;
 constexpr int passiAntenati = 200;
 // Conflict copies of one file within one minute beyond this many mean something is wrong.
