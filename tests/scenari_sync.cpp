@@ -591,7 +591,8 @@ QStringList ScenarioSync::incoerenze()
         if (it->cartella() || !it->s)
             continue;
         const InfoLocale info = infoLocale(assoluto(it->p));
-        if (info.file && info.ms == it->m && info.dimensione == it->d && improntaFile(assoluto(it->p)).sha256 != *it->s)
+        if (info.file && info.ms == it->m && info.dimensione == it->d && (!it->c || info.cambio == it->c)
+            && improntaFile(assoluto(it->p)).sha256 != *it->s)
             r.append(QStringLiteral("%1: il contenuto non è quello annotato").arg(it->p));
     }
     for (const QString &p : alberoLocale()) {
