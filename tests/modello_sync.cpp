@@ -53,6 +53,9 @@ enum Guasto_ {
 QString token(int n) { return QStringLiteral("v%1").arg(n, 5, 10, QLatin1Char('0')); }
 QString tokenStessoTempo(int n) { return QStringLiteral("e%1").arg(n, 5, 10, QLatin1Char('0')); }
 
+// A combining accent shown as such: the two forms of a name look alike when printed.
+QString chiaro(QString t) { return t.replace(QChar(0x0300), QStringLiteral("\\u0300")); }
+
 QString genitore(const QString &p)
 {
     const qsizetype barra = p.lastIndexOf(QLatin1Char('/'));
@@ -435,13 +438,17 @@ private:
         }
     }
 
-    // The service's items at or below local paths the engine may not look into: none of them is
-    // deleted, moved or changed, and none is added, while they stay so.
-    QMap<long long, QString> protetti(const QStringList &prefissi)
+    // The service's items at or below local paths the engine may not look into, whose local copy
+    // (as the engine's entries have it) is there too or not known: none of them is deleted, moved
+    // or changed while they stay so. An item whose copy is elsewhere is that copy's to change.
+    QMap<long long, QString> protetti(const QStringList &prefissi, std::optional<QSet<long long>> soli = std::nullopt)
     {
         QMap<long long, QString> r;
         if (prefissi.isEmpty())
             return r;
+        const auto dentro = [&](const QString &p) {
+            return std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString &x) { return sottoDi(p, x); });
+        };
         QList<std::pair<long long, size_t>> vivi;
         {
             std::lock_guard l(_s->servizio().mutex());
@@ -452,8 +459,11 @@ private:
             }
         }
         for (const auto &[id, versioni] : vivi) {
+            if (soli && !soli->contains(id))
+                continue;
             const QString p = _s->percorsoServer(id);
-            if (std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString &x) { return sottoDi(p, x); }))
+            const auto voce = _s->motore().voci.constFind(id);
+            if (soli || (dentro(p) && (voce == _s->motore().voci.cend() || dentro(voce->p))))
                 r.insert(id, p + QStringLiteral(" #%1").arg(versioni));
         }
         return r;
@@ -639,7 +649,8 @@ private:
         if (fuoriDopo != fuoriPrima)
             return QStringLiteral("touched outside the sync folder:\n  before: %1\n  after:  %2")
                 .arg(fuoriPrima.join(QStringLiteral(", ")), fuoriDopo.join(QStringLiteral(", ")));
-        const QMap<long long, QString> protettiDopo = protetti(prefissi);
+        const QList<long long> ids = protettiPrima.keys();
+        const QMap<long long, QString> protettiDopo = protetti(prefissi, QSet<long long>(ids.cbegin(), ids.cend()));
         if (protettiDopo != protettiPrima) {
             QStringList prima, dopo;
             for (const QString &v : protettiPrima)
@@ -685,6 +696,11 @@ std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, 
 } // namespace
 
 QString PassoModello::testo() const
+{
+    return chiaro(testoGrezzo());
+}
+
+QString PassoModello::testoGrezzo() const
 {
     switch (tipo) {
     case Tipo::scriviLocale:
@@ -821,8 +837,8 @@ EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci, const 
     if (!fallito)
         return esito;
     esito.riuscito = false;
-    esito.errore = fallito->first < 0 ? QStringLiteral("at the end: ") + fallito->second
-                                      : QStringLiteral("at step %1: %2").arg(fallito->first + 1).arg(fallito->second);
+    esito.errore = chiaro(fallito->first < 0 ? QStringLiteral("at the end: ") + fallito->second
+                                             : QStringLiteral("at step %1: %2").arg(fallito->first + 1).arg(fallito->second));
     QList<PassoModello> minimo = fallito->first < 0 ? passi : passi.mid(0, fallito->first + 1);
     if (riduci) {
         // Chunks first, then single steps; a cut stays when the rest still fails, for whatever reason.

@@ -50,6 +50,9 @@ struct PassoModello {
     bool riavvio = false;
 
     QString testo() const;
+
+private:
+    QString testoGrezzo() const;
 };
 
 struct EsitoModello {

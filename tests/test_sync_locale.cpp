@@ -294,6 +294,9 @@ private slots:
         QTest::newRow("cartella senza permessi: niente scaricato dentro")
             << false << conA << L{"A/x.txt=nuovo", "A/n.txt=n"} << L{"A#000"} << QString() << L{} << QString() << false
             << L{} << L{cartellaNegata} << L{"A#755"} << finaleA;
+        QTest::newRow("cartella senza permessi spostata sul servizio: il contenuto nuovo aspetta la cartella")
+            << false << L{"A/x.txt=1", "c.txt=3"} << L{"A>B", "B/n.txt=n"} << L{"A#000"} << QString() << L{} << QString() << false
+            << L{} << L{cartellaNegata} << L{"A#755"} << L{"B/", "B/n.txt=n", "B/x.txt=1", "c.txt=3"};
         QTest::newRow("cartella leggibile ma non apribile (0644): saltata")
             << false << conA << L{"A/x.txt=nuovo", "A/n.txt=n"} << L{"A#644"} << QString() << L{} << QString() << false
             << L{} << L{cartellaNegata} << L{"A#755"} << finaleA;

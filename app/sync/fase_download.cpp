@@ -127,8 +127,17 @@ QCoro::Task<bool> MotoreSync::faseDownload()
                     continue;
                 }
             }
-            if (!piano.saltate.isEmpty() && (piano.dentroSaltata(rel) || (haVoce && piano.dentroSaltata(voce->p))))
+            // A folder passed over takes its content along, at its old path and at its new one.
+            const auto saltata = [&](const QString &ostacolo) {
+                piano.saltate.append(ostacolo);
+                if (nodo.cartella() && ostacolo != rel)
+                    piano.saltate.append(rel);
+            };
+            if (!piano.saltate.isEmpty() && (piano.dentroSaltata(rel) || (haVoce && piano.dentroSaltata(voce->p)))) {
+                if (nodo.cartella() && !piano.dentroSaltata(rel))
+                    piano.saltate.append(rel);
                 continue;
+            }
             if (!nodo.cartella() && inPassoQui)
                 continue;
             // Work is due here: none of it goes through a link or into a folder that cannot be
@@ -139,14 +148,19 @@ QCoro::Task<bool> MotoreSync::faseDownload()
                 if (!o && haVoce && vecchio != rel)
                     o = passatoOltre(vecchio, true);
                 if (o) {
-                    piano.saltate.append(o->rel);
+                    saltata(o->rel);
                     continue;
                 }
             }
             if (haVoce && voce->p != rel) {
                 const bool segue = co_await seguiSpostamento(nodo, rel, piano);
-                if (!segue)
+                if (!segue) {
+                    // A folder that could not follow keeps its content: moved one by one into its
+                    // new place, the content would be parted from the folder's own entry.
+                    if (nodo.cartella())
+                        piano.saltate.append(rel);
                     continue;
+                }
             }
             if (nodo.cartella())
                 co_await preparaCartella(nodo, rel, piano);
@@ -570,6 +584,8 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
     const auto saltata = [&] {
         if (const auto o = passatoOltre(rel, true)) {
             piano.saltate.append(o->rel);
+            if (o->rel != rel)
+                piano.saltate.append(rel);
             return true;
         }
         return false;
