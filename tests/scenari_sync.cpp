@@ -95,12 +95,20 @@ SenzaPrivilegi::SenzaPrivilegi(const QStringList &cartelle)
         ::getgroups(quanti, _gruppi.data());
     // The effective ids of every thread of the process change together (the C library sees to it),
     // so the service's threads and the thread pool work as that user too.
-    if (::setgroups(0, nullptr) != 0 || ::setegid(gid) != 0 || ::seteuid(uid) != 0) {
-        perche = QString::fromLocal8Bit(std::strerror(errno));
+    const auto annulla = [&](const QString &motivo) {
+        perche = motivo;
         possibile = false;
         (void)::seteuid(0);
         (void)::setegid(0);
         (void)::setgroups(_gruppi.size(), _gruppi.data());
+    };
+    if (::setgroups(0, nullptr) != 0 || ::setegid(gid) != 0 || ::seteuid(uid) != 0) {
+        annulla(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // The scenarios make their folders in the system's temporary folder.
+    if (!QTemporaryDir().isValid()) {
+        annulla(QStringLiteral("«nobody» non può scrivere nella cartella temporanea %1").arg(QDir::tempPath()));
         return;
     }
     _ceduti = true;

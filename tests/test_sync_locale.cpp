@@ -364,10 +364,13 @@ private slots:
         QFETCH(L, finale);
         const L attese = righe;
 
-        // Permissions bind a user, not root: the row runs as one.
-        SenzaPrivilegi utente({casa.path()});
-        if (!utente.possibile)
-            QSKIP(qPrintable(QStringLiteral("i permessi non valgono per questo processo: ") + utente.perche));
+        // Permissions bind a user, not root: a row that changes them runs as one.
+        std::optional<SenzaPrivilegi> utente;
+        if ((locale + dopo).join(QLatin1Char(' ')).contains(QLatin1Char('#'))) {
+            utente.emplace(QStringList{casa.path()});
+            if (!utente->possibile)
+                QSKIP(qPrintable(QStringLiteral("i permessi non valgono per questo processo: ") + utente->perche));
+        }
         ScenarioSync s(staff ? ScenarioSync::Account::staff : ScenarioSync::Account::cliente);
         s.server(prima);
         s.avvia();
