@@ -462,8 +462,14 @@ void ScenarioSync::locale(const QStringList &modifiche)
         } else if (riga.contains(QLatin1Char('#')) && !riga.contains(QLatin1Char('='))) {
             bool ok = false;
             const uint modo = riga.section(QLatin1Char('#'), 1).toUInt(&ok, 8);
-            if (!ok || ::chmod(QFile::encodeName(assoluto(riga.section(QLatin1Char('#'), 0, 0))).constData(), modo) != 0)
+            const QByteArray file = QFile::encodeName(assoluto(riga.section(QLatin1Char('#'), 0, 0)));
+            struct stat prima {};
+            if (!ok || ::lstat(file.constData(), &prima) != 0 || ::chmod(file.constData(), modo) != 0)
                 sbagliato(riga, "permessi non cambiati");
+            // As for an edit: the change time moves, even within one tick of the system's clock.
+            for (struct stat dopo {}; ::lstat(file.constData(), &dopo) == 0 && dopo.st_ctim.tv_sec == prima.st_ctim.tv_sec
+                                      && dopo.st_ctim.tv_nsec == prima.st_ctim.tv_nsec;)
+                ::chmod(file.constData(), modo);
         } else if (riga.startsWith(QLatin1Char('-'))) {
             const QString p = assoluto(riga.mid(1));
             if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())

@@ -334,8 +334,17 @@ QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
         const QString percorso = assoluto(v.p);
         if (!v.cartella()) {
             // A copy changed since it was last in step stays, and the local pass takes it for new.
+            // Where only the change time moved (the permissions changed), the content tells.
             const InfoLocale info = infoLocale(percorso, false);
-            if (info.file && info.ms == v.m && info.dimensione == v.d && (!v.c || info.cambio == v.c)) {
+            bool inPasso = info.file && info.ms == v.m && info.dimensione == v.d;
+            if (inPasso && v.c && info.cambio != v.c) {
+                inPasso = false;
+                if (v.s && provaLettura(percorso) == Lettura::possibile) {
+                    const QString hash = co_await impronta(percorso);
+                    inPasso = hash == *v.s;
+                }
+            }
+            if (inPasso) {
                 eliminaFile(percorso);
                 annota(QStringLiteral("Tolto ") + ultimo(v.p));
             }
