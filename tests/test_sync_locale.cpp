@@ -320,6 +320,12 @@ private slots:
             << L{"rinomina z.txt"} << L{"Rinominato z.txt"} << L{"../staccato>../Ombrivex Drive"}
             << L{"b.txt=2", "c.txt=3", "z.txt=1"};
 
+        QTest::newRow("radice sparita mentre uno spostamento aspetta: la rinomina che lo segue non parte")
+            << false << L{"A/x.txt=1", "B/", "c.txt=3"} << L{} << L{"A>B/Z"} << "drive/sposta"
+            << L{"../Ombrivex Drive>../staccato"} << QString() << false
+            << L{"sposta B/A"} << L{} << L{"../staccato>../Ombrivex Drive"}
+            << L{"B/", "B/Z/", "B/Z/x.txt=1", "c.txt=3"};
+
         QTest::newRow("scaricamento fallito dopo aver messo da parte una copia, poi riavvio: niente di nascosto né nel cestino")
             << false << L{"a.txt=uno", "c.txt=3"} << L{"a.txt>b.txt", "a.txt=nuovo"} << L{} << QString() << L{}
             << "drive/scarica" << true

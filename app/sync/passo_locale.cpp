@@ -543,6 +543,9 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
             risultato = co_await _m.api().sposta(id, cartella, cliente);
         }
         if (nuovoNome != pulito(risultato.nome)) {
+            // The move was answered: the root may have gone meanwhile.
+            if (sposta)
+                _m.primaDiInviare(nuovo);
             _m.progresso(QStringLiteral("Rinomino ") + risultato.nome);
             try {
                 risultato = co_await _m.api().rinomina(id, nuovoNome);
