@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the sync engine's benchmarks without sanitizers and runs both: the randomized model on
 # 10,000 steps with the given seed, and the pass with nothing to do over 100,000 files in 10,000
-# folders against `find -printf` on the same tree.
+# folders against `find -printf` on the same tree. Run as root: the model then runs the engine as
+# "nobody", so that the permission changes among its accidents bind it.
 #   bench/sync.sh [BUILD_DIR] [SEED]
 set -eu
 sorgente=$(cd "$(dirname "$0")/.." && pwd)

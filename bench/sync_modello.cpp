@@ -1,6 +1,7 @@
-// The randomized model test of the sync engine on a long sequence: random local and remote changes
-// and passes that meet network faults or a stopped engine, checked after every pass; a failure
-// prints the shortest step list found that still fails.
+// The randomized model test of the sync engine on a long sequence: random local and remote changes,
+// the accidents of real computers, and passes that meet network faults, a stopped engine or a disk
+// that goes, checked after every pass (see modello_sync.h); a failure prints the shortest step list
+// found that still fails. Run as root, so that permission changes bind the engine run as "nobody".
 //   bench_sync_modello [SEED] [STEPS] [--no-shrink]   (default: seed 1, 10000 steps)
 // With --no-shrink a failure prints only the first failing check, which is quick on long runs.
 
@@ -31,8 +32,9 @@ int main(int argc, char **argv)
         if (passo % 1000 == 0)
             std::fprintf(stderr, "step %d of %d\n", passo, quanti);
     });
-    std::printf("seed %llu: %d steps, %d passes, %.1f s: %s\n", static_cast<unsigned long long>(seme), esito.passi,
-                esito.passate, double(tempo.elapsed()) / 1000.0, esito.riuscito ? "all checks held" : "FAILED");
+    std::printf("seed %llu: %d steps, %d passes, %.1f s%s: %s\n", static_cast<unsigned long long>(seme), esito.passi,
+                esito.passate, double(tempo.elapsed()) / 1000.0, esito.conPermessi ? "" : " (without permission changes)",
+                esito.riuscito ? "all checks held" : "FAILED");
     if (!esito.riuscito) {
         std::printf("%s\nshortest failing steps (%d):\n", qPrintable(esito.errore), int(esito.minimo.size()));
         for (const PassoModello &p : esito.minimo)

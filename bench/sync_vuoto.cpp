@@ -101,7 +101,7 @@ int main(int argc, char **argv)
                 file.close();
                 const InfoLocale info = infoLocale(s.assoluto(p));
                 voci.insert(n.id, Voce{p, QStringLiteral("file"), n.corrente()->versione,
-                                       QString::fromStdString(n.corrente()->sha256), info.dimensione, info.ms});
+                                       QString::fromStdString(n.corrente()->sha256), info.dimensione, info.ms, info.cambio});
             }
         }
         seq = d.seq;

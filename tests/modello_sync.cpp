@@ -14,7 +14,11 @@
 #include <QMap>
 #include <QSet>
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
+
+#include <sys/stat.h>
 
 namespace om::prova {
 
@@ -22,10 +26,10 @@ namespace {
 
 using L = QStringList;
 
-// The names the steps use: few, so that steps meet each other's items; all in lower case, so that
-// no two differ in case only.
+// The names the steps use: few, so that steps meet each other's items. One differs from another
+// only in letter case, two only in Unicode normalization (è composed, and e with a combining accent).
 const L cartelle{"doc", "foto", "carte", "doc/sub", "foto/sub", "carte/sub"};
-const L nomiFile{"a.txt", "b.txt", "c.txt"};
+const L nomiFile{"a.txt", "b.txt", "c.txt", "A.txt", QStringLiteral("\u00e8.txt"), QStringLiteral("e\u0300.txt")};
 // Always there on both sides: a space whose synced items all vanished is a stopped pass by design.
 const QString fisso = QStringLiteral("fisso.txt");
 
@@ -33,9 +37,24 @@ const QString fisso = QStringLiteral("fisso.txt");
 const std::vector<std::string> azioniGuaste{"drive/carica_fine", "drive/scarica",  "drive/elimina",     "drive/sposta",
                                             "drive/rinomina",    "drive/cambiamenti", "drive/crea_cartella", "drive/carica_parte",
                                             "drive/carica_inizia"};
-enum Guasto_ { nessuno = 0, parteFallita, connessioneCaduta, erroreDopo, erroreRifiuto, fineTardiva, fermoAMeta, tipiGuasto };
+enum Guasto_ {
+    nessuno = 0,
+    parteFallita,
+    connessioneCaduta,
+    erroreDopo,
+    erroreRifiuto,
+    fineTardiva,
+    fermoAMeta,
+    radiceSparisce, // the folder goes (a disk unplugged) while the action is answered
+    tipiGuasto
+};
 
-QString token(int n) { return QStringLiteral("v%1").arg(n); }
+// Every content has the same size, so that an edit may keep it.
+QString token(int n) { return QStringLiteral("v%1").arg(n, 5, 10, QLatin1Char('0')); }
+QString tokenStessoTempo(int n) { return QStringLiteral("e%1").arg(n, 5, 10, QLatin1Char('0')); }
+
+// A combining accent shown as such: the two forms of a name look alike when printed.
+QString chiaro(QString t) { return t.replace(QChar(0x0300), QStringLiteral("\\u0300")); }
 
 QString genitore(const QString &p)
 {
@@ -53,6 +72,15 @@ QStringList antenati(const QString &p)
 
 bool sottoDi(const QString &p, const QString &cartella) { return p == cartella || p.startsWith(cartella + QLatin1Char('/')); }
 
+// A folder never takes a name that another of the names differs from only in letter case: the
+// service refuses a folder whose name an item there takes but for case, and the engine asks again
+// at every pass, as it should; a file gets another name from the service instead.
+bool nomeDiCartella(const QString &p)
+{
+    const QString nome = p.section(QLatin1Char('/'), -1);
+    return nome != QLatin1String("a.txt") && nome != QLatin1String("A.txt");
+}
+
 QString pathFile(std::mt19937_64 &g)
 {
     const int c = std::uniform_int_distribution<int>(0, int(cartelle.size()))(g);
@@ -67,7 +95,8 @@ QString pathQualsiasi(std::mt19937_64 &g)
     return pathFile(g);
 }
 
-// What a tree holds, by path: "/" for a folder, else the content.
+// What a tree holds, by path: "/" for a folder, "@" for a link, "!" for a view-only file, else
+// the content.
 QMap<QString, QString> mappa(const QStringList &albero)
 {
     QMap<QString, QString> r;
@@ -97,6 +126,54 @@ bool libero(const QMap<QString, QString> &albero, const QString &p)
     return true;
 }
 
+// The service tells names apart as its own rule does, ignoring the case of ASCII letters: a tree
+// of the service as that rule sees it.
+QString minuscoleAscii(QString t)
+{
+    for (QChar &c : t) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return t;
+}
+
+QMap<QString, QString> comeIlServizio(const QMap<QString, QString> &albero)
+{
+    QMap<QString, QString> r;
+    for (auto it = albero.cbegin(); it != albero.cend(); ++it)
+        r.insert(minuscoleAscii(it.key()), it.value());
+    return r;
+}
+
+QByteArray leggi(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Everything below a folder outside the synced one, as "path=content", "path/" and "path -> target".
+QStringList fotografia(const QString &cartella)
+{
+    QStringList r;
+    const QDir base(cartella);
+    QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        const QString rel = base.relativeFilePath(p);
+        if (info.isSymLink())
+            r.append(rel + QStringLiteral(" -> ") + info.symLinkTarget());
+        else if (info.isDir())
+            r.append(rel + QLatin1Char('/'));
+        else
+            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
+    }
+    r.sort();
+    return r;
+}
+
+bool permessiUsati = false;
+
 class Esecuzione
 {
 public:
@@ -105,11 +182,20 @@ public:
         _s->server({fisso + QStringLiteral("=fisso")});
         _tutte.insert(QStringLiteral("fisso"));
         _s->avvia();
-        _fuori = QFileInfo(_s->radice()).absolutePath() + QStringLiteral("/fuori");
+        const QString accanto = QFileInfo(_s->radice()).absolutePath();
+        _fuori = accanto + QStringLiteral("/fuori");
+        _parcheggio = accanto + QStringLiteral("/parcheggio");
         QDir().mkpath(_fuori);
+        QDir().mkpath(_parcheggio);
         QFile f(_fuori + QStringLiteral("/testimone.txt"));
         if (f.open(QIODevice::WriteOnly))
             f.write("fuori");
+    }
+
+    ~Esecuzione()
+    {
+        // The temporary folders go with the scenario: nothing in them may be out of reach.
+        ripristina();
     }
 
     // The first failed check, or nothing.
@@ -117,34 +203,36 @@ public:
     {
         switch (p.tipo) {
         case PassoModello::Tipo::scriviLocale: {
-            const auto qui = mappa(_s->alberoLocale());
+            const auto qui = albero();
             const auto it = qui.constFind(p.a);
-            if ((it != qui.cend() && *it == QLatin1String("/")) || (it == qui.cend() && !libero(qui, p.a)))
+            if ((it != qui.cend() && *it == QLatin1String("/")) || (it == qui.cend() && !libero(qui, p.a)) || tocca(p.a))
                 return std::nullopt;
             _tutte.insert(token(p.contenuto));
             _s->locale({p.a + QLatin1Char('=') + token(p.contenuto)});
             return std::nullopt;
         }
         case PassoModello::Tipo::cancellaLocale:
-            if (p.a != fisso && mappa(_s->alberoLocale()).contains(p.a))
+            if (p.a != fisso && albero().contains(p.a) && !tocca(p.a))
                 _s->locale({QLatin1Char('-') + p.a});
             return std::nullopt;
         case PassoModello::Tipo::spostaLocale: {
-            const auto qui = mappa(_s->alberoLocale());
-            if (p.a == fisso || !qui.contains(p.a) || !libero(qui, p.b) || sottoDi(p.b, p.a))
+            const auto qui = albero();
+            if (p.a == fisso || !qui.contains(p.a) || !libero(qui, p.b) || sottoDi(p.b, p.a) || tocca(p.a) || tocca(p.b)
+                || (qui.value(p.a) == QLatin1String("/") && !nomeDiCartella(p.b)))
                 return std::nullopt;
             _s->locale({p.a + QLatin1Char('>') + p.b});
             return std::nullopt;
         }
         case PassoModello::Tipo::cartellaLocale:
-            if (libero(mappa(_s->alberoLocale()), p.a))
+            if (libero(albero(), p.a) && !tocca(p.a))
                 _s->locale({p.a + QLatin1Char('/')});
             return std::nullopt;
         case PassoModello::Tipo::scriviServer: {
+            // A name taken but for letter case is another item's: the service never holds both.
             const auto la = mappa(_s->alberoServer());
             const auto it = la.constFind(p.a);
             if ((it != la.cend() && (*it == QLatin1String("/") || *it == QLatin1String("!")))
-                || (it == la.cend() && !libero(la, p.a)))
+                || (it == la.cend() && !libero(comeIlServizio(la), minuscoleAscii(p.a))))
                 return std::nullopt;
             _tutte.insert(token(p.contenuto));
             _s->server({p.a + QLatin1Char('=') + token(p.contenuto)});
@@ -156,13 +244,61 @@ public:
             return std::nullopt;
         case PassoModello::Tipo::spostaServer: {
             const auto la = mappa(_s->alberoServer());
-            if (p.a == fisso || !la.contains(p.a) || !libero(la, p.b) || sottoDi(p.b, p.a))
+            if (p.a == fisso || !la.contains(p.a) || !libero(comeIlServizio(la), minuscoleAscii(p.b)) || sottoDi(p.b, p.a)
+                || (la.value(p.a) == QLatin1String("/") && !nomeDiCartella(p.b)))
                 return std::nullopt;
             _s->server({p.a + QLatin1Char('>') + p.b});
             return std::nullopt;
         }
         case PassoModello::Tipo::passata:
-            return passata(p.guasto);
+            return passata(p.guasto, p.riavvio);
+        case PassoModello::Tipo::permessi: {
+            if (!permessiUsati)
+                return std::nullopt;
+            const auto qui = albero();
+            const auto it = qui.constFind(p.a);
+            if (p.a == fisso || it == qui.cend() || *it == QLatin1String("@") || tocca(p.a))
+                return std::nullopt;
+            const bool cartella = *it == QLatin1String("/");
+            const uint modo = cartella ? (p.guasto % 2 ? 0644 : 0) : (p.guasto % 2 ? 0200 : 0);
+            _s->locale({p.a + QStringLiteral("#") + QString::number(modo, 8)});
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::ripristinaPermessi:
+            ripristina();
+            return std::nullopt;
+        case PassoModello::Tipo::collegamento: {
+            if (!libero(albero(), p.a) || tocca(p.a))
+                return std::nullopt;
+            QDir().mkpath(QFileInfo(_s->assoluto(p.a)).absolutePath());
+            QFile::link(p.b.isEmpty() ? _fuori : _s->assoluto(p.b), _s->assoluto(p.a));
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::collegamentoAlPosto: {
+            const auto qui = albero();
+            const auto it = qui.constFind(p.a);
+            if (p.a == fisso || it == qui.cend() || *it == QLatin1String("@") || tocca(p.a))
+                return std::nullopt;
+            const QString parcheggiato = _parcheggio + QStringLiteral("/%1").arg(++_parcheggiati);
+            if (std::rename(QFile::encodeName(_s->assoluto(p.a)).constData(), QFile::encodeName(parcheggiato).constData()) == 0)
+                QFile::link(parcheggiato, _s->assoluto(p.a));
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::togliCollegamenti:
+            togliCollegamenti();
+            return std::nullopt;
+        case PassoModello::Tipo::stessoTempo: {
+            const auto qui = albero();
+            const auto it = qui.constFind(p.a);
+            if (p.a == fisso || it == qui.cend() || *it == QLatin1String("/") || *it == QLatin1String("@") || tocca(p.a)
+                || it->size() != tokenStessoTempo(p.contenuto).size())
+                return std::nullopt;
+            _tutte.insert(tokenStessoTempo(p.contenuto));
+            _s->locale({QLatin1Char('^') + p.a + QLatin1Char('=') + tokenStessoTempo(p.contenuto)});
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::secondoAccount:
+            return secondoAccount();
         }
         return std::nullopt;
     }
@@ -171,13 +307,15 @@ public:
     std::optional<QString> quiete()
     {
         pulisci();
+        ripristina();
+        togliCollegamenti();
         for (int volta = 0; volta < 6; ++volta) {
             _s->svuota();
-            if (const auto e = passata(nessuno))
+            if (const auto e = passata(nessuno, false))
                 return e;
             if (_s->motore().stato != StatoSync::aggiornato)
                 return QStringLiteral("a quiet pass failed: %1\n  local:    %2\n  server:   %3\n  state:    %4\n  requests: %5")
-                    .arg(_s->motore().errore.value_or(QString()), _s->alberoLocale().join(QStringLiteral(", ")),
+                    .arg(_s->motore().errore.value_or(QString()), alberoLocale().join(QStringLiteral(", ")),
                          _s->alberoServer().join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")),
                          _s->richieste().join(QStringLiteral(", ")));
             bool cambiato = false;
@@ -186,7 +324,7 @@ public:
                     cambiato = true;
             }
             if (!cambiato) {
-                const QStringList qui = _s->alberoLocale();
+                const QStringList qui = alberoLocale();
                 const QStringList la = _s->alberoServer();
                 if (qui != la)
                     return QStringLiteral("quiet but different:\n  local:  %1\n  server: %2\n  state:  %3")
@@ -194,11 +332,13 @@ public:
                 const QStringList inc = _s->incoerenze();
                 if (!inc.isEmpty())
                     return QStringLiteral("inconsistent: ") + inc.join(QStringLiteral(", "));
+                if (!_s->motore().fuoriStrada.isEmpty())
+                    return QStringLiteral("copies still set aside in the state");
                 return std::nullopt;
             }
         }
         return QStringLiteral("never quiet after 6 passes; the last asked: %1\n  local:  %2\n  server: %3\n  state:  %4")
-            .arg(_s->richieste().join(QStringLiteral(", ")), _s->alberoLocale().join(QStringLiteral(", ")),
+            .arg(_s->richieste().join(QStringLiteral(", ")), alberoLocale().join(QStringLiteral(", ")),
                  _s->alberoServer().join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")));
     }
 
@@ -212,15 +352,166 @@ private:
         trasferimenti(_s->servizio()).guastiParte.clear();
     }
 
-    std::optional<QString> passata(int guasto)
+    // The local tree as the user sees it, seen as root so that folders without permissions show.
+    QStringList alberoLocale()
+    {
+        ComeRoot root;
+        return _s->alberoLocale();
+    }
+    QMap<QString, QString> albero() { return mappa(alberoLocale()); }
+
+    // Paths of the folder that are links or whose permissions were taken away, wherever the
+    // engine's moves carried them.
+    QStringList bloccati()
+    {
+        ComeRoot root;
+        QStringList r;
+        const QDir base(_s->radice());
+        QDirIterator it(_s->radice(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            struct stat st {};
+            // The engine's own record of the folder's account is private to it.
+            if (it.fileName().startsWith(QLatin1String(".omdrive-")) || ::lstat(QFile::encodeName(p).constData(), &st) != 0)
+                continue;
+            const mode_t modo = st.st_mode & 07777;
+            if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && modo != 0755) || (S_ISREG(st.st_mode) && modo != 0644))
+                r.append(base.relativeFilePath(p));
+        }
+        return r;
+    }
+
+    // Whether a step at `p` would reach into, onto or around something out of the user's reach.
+    bool tocca(const QString &p)
+    {
+        const QStringList b = bloccati();
+        return std::any_of(b.cbegin(), b.cend(), [&](const QString &x) { return sottoDi(p, x) || sottoDi(x, p); });
+    }
+
+    // Every permission taken away comes back, wherever the item went.
+    void ripristina()
+    {
+        if (!permessiUsati)
+            return;
+        ComeRoot root;
+        for (const QString &cartella : {_s->radice(), _parcheggio}) {
+            // Folders first from the top, so that what is below them can be reached.
+            for (bool fatto = false; !fatto;) {
+                fatto = true;
+                QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                QDirIterator::Subdirectories);
+                while (it.hasNext()) {
+                    const QByteArray p = QFile::encodeName(it.next());
+                    struct stat st {};
+                    if (::lstat(p.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+                        continue;
+                    const mode_t giusto = S_ISDIR(st.st_mode) ? 0755 : 0644;
+                    if ((st.st_mode & 07777) != giusto) {
+                        ::chmod(p.constData(), giusto);
+                        fatto = false;
+                    }
+                }
+            }
+        }
+    }
+
+    // Links go; what one stood in place of comes back to where the link is now.
+    void togliCollegamenti()
+    {
+        QStringList collegamenti;
+        {
+            ComeRoot root;
+            QDirIterator it(_s->radice(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString p = it.next();
+                if (QFileInfo(p).isSymLink())
+                    collegamenti.append(p);
+            }
+        }
+        for (const QString &p : std::as_const(collegamenti)) {
+            const QString bersaglio = QFileInfo(p).symLinkTarget();
+            QFile::remove(p);
+            if (bersaglio.startsWith(_parcheggio + QLatin1Char('/')))
+                std::rename(QFile::encodeName(bersaglio).constData(), QFile::encodeName(p).constData());
+        }
+    }
+
+    // The service's items at or below local paths the engine may not look into, whose local copy
+    // (as the engine's entries have it) is there too or not known: none of them is deleted, moved
+    // or changed while they stay so. An item whose copy is elsewhere is that copy's to change.
+    QMap<long long, QString> protetti(const QStringList &prefissi, std::optional<QSet<long long>> soli = std::nullopt)
+    {
+        QMap<long long, QString> r;
+        if (prefissi.isEmpty())
+            return r;
+        const auto dentro = [&](const QString &p) {
+            return std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString &x) { return sottoDi(p, x); });
+        };
+        QList<std::pair<long long, size_t>> vivi;
+        {
+            std::lock_guard l(_s->servizio().mutex());
+            auto &d = drive(_s->servizio());
+            for (const auto &[id, n] : d.nodi) {
+                if (!n.cancellato && !d.inCestino(n))
+                    vivi.append({id, n.versioni.size()});
+            }
+        }
+        for (const auto &[id, versioni] : vivi) {
+            if (soli && !soli->contains(id))
+                continue;
+            const QString p = _s->percorsoServer(id);
+            const auto voce = _s->motore().voci.constFind(id);
+            if (soli || (dentro(p) && (voce == _s->motore().voci.cend() || dentro(voce->p))))
+                r.insert(id, p + QStringLiteral(" #%1").arg(versioni));
+        }
+        return r;
+    }
+
+    // Contents the user wrote that are now on disk or set aside beside it.
+    QMap<QString, QString> contenutiFuori()
+    {
+        ComeRoot root;
+        return mappa(fotografia(_parcheggio));
+    }
+
+    std::optional<QString> secondoAccount()
+    {
+        const QStringList prima = alberoLocale();
+        const size_t richieste = _s->servizio().registro().size();
+        MotoreDiProva &altro = _s->altroAccount();
+        const StatoSync stato = altro.stato;
+        const QString messaggio = altro.messaggio;
+        _s->chiudiAltroAccount();
+        if (stato != StatoSync::errore || !messaggio.contains(QStringLiteral("già sincronizzata con un altro account")))
+            return QStringLiteral("a second account started on the folder: %1").arg(messaggio);
+        if (_s->servizio().registro().size() != richieste)
+            return QStringLiteral("a second account sent requests");
+        if (alberoLocale() != prima)
+            return QStringLiteral("a second account changed the folder");
+        return std::nullopt;
+    }
+
+    std::optional<QString> passata(int guasto, bool riavvio)
     {
         ++passate;
         // Every whole file on disk now is a version the user wrote; it must outlive the pass.
         QSet<QString> daTenere;
-        for (const auto &[p, c] : mappa(_s->alberoLocale()).asKeyValueRange()) {
-            if (c != QLatin1String("/") && c != QLatin1String("@"))
-                daTenere.insert(c);
+        for (const auto &qui : {albero(), contenutiFuori()}) {
+            for (const auto &[p, c] : qui.asKeyValueRange()) {
+                if (c != QLatin1String("/") && c != QLatin1String("@"))
+                    daTenere.insert(c);
+            }
         }
+        QStringList fuoriPrima;
+        {
+            ComeRoot root;
+            fuoriPrima = fotografia(_fuori) + fotografia(_parcheggio);
+        }
+        const QStringList prefissi = bloccati();
+        const QMap<long long, QString> protettiPrima = protetti(prefissi);
+
         const int tipo = guasto % 10;
         const std::string azione = azioniGuaste.at(size_t(guasto / 10) % azioniGuaste.size());
         Guasto g;
@@ -251,35 +542,76 @@ private:
         default:
             break;
         }
-        if (tipo == fermoAMeta) {
+        std::optional<QString> errore;
+        if (tipo == fermoAMeta || tipo == radiceSparisce) {
             _s->trattieni(azione);
             const int prima = _s->servizio().conta(azione);
             auto corsa = _s->motore().sveglia();
             QDeadlineTimer limite(10000);
             while (_s->motore().inCorso && _s->servizio().conta(azione) == prima && !limite.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            auto fine = _s->motore().ferma();
-            _s->rilascia();
-            aspetta(std::move(corsa));
-            aspetta(std::move(fine));
-            pulisci();
-            _s->riavvia();
+            if (tipo == fermoAMeta) {
+                auto fine = _s->motore().ferma();
+                _s->rilascia();
+                aspetta(std::move(corsa));
+                aspetta(std::move(fine));
+                pulisci();
+                _s->riavvia();
+            } else {
+                // The disk goes while the answer is awaited: from then on nothing may be deleted,
+                // moved or renamed on the service, and the folder must not be made again.
+                const bool raggiunta = _s->servizio().conta(azione) > prima;
+                const QString staccata = _parcheggio + QStringLiteral("/radice");
+                const size_t da = _s->servizio().registro().size();
+                if (raggiunta)
+                    std::rename(QFile::encodeName(_s->radice()).constData(), QFile::encodeName(staccata).constData());
+                _s->rilascia();
+                aspetta(std::move(corsa));
+                if (raggiunta) {
+                    const auto registro = _s->servizio().registro();
+                    for (size_t i = da; i < registro.size() && !errore; ++i) {
+                        const std::string &a = registro.at(i).azione;
+                        if (a == "drive/elimina" || a == "drive/sposta" || a == "drive/rinomina")
+                            errore = QStringLiteral("sent %1 after the folder went").arg(QString::fromStdString(a));
+                    }
+                    // A download under way when the disk went makes its folders again where the
+                    // disk was, as a download does; nothing else may be there.
+                    {
+                        ComeRoot root;
+                        for (const QString &riga : _s->alberoLocale()) {
+                            if (!riga.endsWith(QLatin1Char('/')) && !errore)
+                                errore = QStringLiteral("written where the folder was after it went: %1").arg(riga);
+                        }
+                    }
+                    QDir(_s->radice()).removeRecursively();
+                    std::rename(QFile::encodeName(staccata).constData(), QFile::encodeName(_s->radice()).constData());
+                }
+            }
         } else {
             _s->passata();
         }
+        if (riavvio) {
+            pulisci();
+            _s->riavvia();
+        }
         pulisci();
-        return controlla(daTenere);
+        if (errore)
+            return errore;
+        return controlla(daTenere, fuoriPrima, prefissi, protettiPrima);
     }
 
-    std::optional<QString> controlla(const QSet<QString> &daTenere)
+    std::optional<QString> controlla(const QSet<QString> &daTenere, const QStringList &fuoriPrima, const QStringList &prefissi,
+                                     const QMap<long long, QString> &protettiPrima)
     {
         QSet<QString> ovunque;
-        for (const auto &[p, c] : mappa(_s->alberoLocale()).asKeyValueRange()) {
-            if (c == QLatin1String("/") || c == QLatin1String("@"))
-                continue;
-            if (!_tutte.contains(c))
-                return QStringLiteral("corrupted local file %1: «%2»").arg(p, c);
-            ovunque.insert(c);
+        for (const auto &qui : {albero(), contenutiFuori()}) {
+            for (const auto &[p, c] : qui.asKeyValueRange()) {
+                if (c == QLatin1String("/") || c == QLatin1String("@"))
+                    continue;
+                if (!_tutte.contains(c))
+                    return QStringLiteral("corrupted local file %1: «%2»").arg(p, c);
+                ovunque.insert(c);
+            }
         }
         {
             std::lock_guard l(_s->servizio().mutex());
@@ -307,18 +639,35 @@ private:
         }
         QStringList vicini = QDir(QFileInfo(_s->radice()).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         vicini.sort();
-        if (vicini != QStringList{QStringLiteral("Ombrivex Drive"), QStringLiteral("fuori")})
+        if (vicini != QStringList{QStringLiteral("Ombrivex Drive"), QStringLiteral("fuori"), QStringLiteral("parcheggio")})
             return QStringLiteral("touched outside the sync folder: ") + vicini.join(QStringLiteral(", "));
-        QFile f(_fuori + QStringLiteral("/testimone.txt"));
-        if (!f.open(QIODevice::ReadOnly) || f.readAll() != "fuori"
-            || QDir(_fuori).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() != 1)
-            return QStringLiteral("touched outside the sync folder: the witness changed");
+        QStringList fuoriDopo;
+        {
+            ComeRoot root;
+            fuoriDopo = fotografia(_fuori) + fotografia(_parcheggio);
+        }
+        if (fuoriDopo != fuoriPrima)
+            return QStringLiteral("touched outside the sync folder:\n  before: %1\n  after:  %2")
+                .arg(fuoriPrima.join(QStringLiteral(", ")), fuoriDopo.join(QStringLiteral(", ")));
+        const QList<long long> ids = protettiPrima.keys();
+        const QMap<long long, QString> protettiDopo = protetti(prefissi, QSet<long long>(ids.cbegin(), ids.cend()));
+        if (protettiDopo != protettiPrima) {
+            QStringList prima, dopo;
+            for (const QString &v : protettiPrima)
+                prima.append(v);
+            for (const QString &v : protettiDopo)
+                dopo.append(v);
+            return QStringLiteral("changed on the service below what the engine may not look into (%1):\n  before: %2\n  after:  %3")
+                .arg(prefissi.join(QStringLiteral(", ")), prima.join(QStringLiteral(", ")), dopo.join(QStringLiteral(", ")));
+        }
         return std::nullopt;
     }
 
     std::unique_ptr<ScenarioSync> _s;
     QSet<QString> _tutte;
     QString _fuori;
+    QString _parcheggio;
+    int _parcheggiati = 0;
 };
 
 // Runs the steps; the first failure with the index of its step (-1: the final quiet check).
@@ -348,6 +697,11 @@ std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, 
 
 QString PassoModello::testo() const
 {
+    return chiaro(testoGrezzo());
+}
+
+QString PassoModello::testoGrezzo() const
+{
     switch (tipo) {
     case Tipo::scriviLocale:
         return QStringLiteral("locale %1=%2").arg(a, token(contenuto));
@@ -364,14 +718,37 @@ QString PassoModello::testo() const
     case Tipo::spostaServer:
         return QStringLiteral("server %1>%2").arg(a, b);
     case Tipo::passata: {
-        static const char *nomi[] = {"", "parte fallita", "connessione caduta", "500 dopo l'azione", "500 senza azione",
-                                     "fine in ritardo", "motore fermato a metà"};
+        static const char *nomi[] = {"",
+                                     "parte fallita",
+                                     "connessione caduta",
+                                     "500 dopo l'azione",
+                                     "500 senza azione",
+                                     "fine in ritardo",
+                                     "motore fermato a metà",
+                                     "cartella sparita a metà"};
         const int t = guasto % 10;
-        if (t == 0)
-            return QStringLiteral("passata");
-        return QStringLiteral("passata (%1 su %2)")
-            .arg(QString::fromUtf8(nomi[t]), QString::fromStdString(azioniGuaste.at(size_t(guasto / 10) % azioniGuaste.size())));
+        QString r = QStringLiteral("passata");
+        if (t != 0)
+            r += QStringLiteral(" (%1 su %2)")
+                     .arg(QString::fromUtf8(nomi[t]), QString::fromStdString(azioniGuaste.at(size_t(guasto / 10) % azioniGuaste.size())));
+        if (riavvio)
+            r += QStringLiteral(", poi riavvio");
+        return r;
     }
+    case Tipo::permessi:
+        return QStringLiteral("locale %1 senza permessi (%2)").arg(a, guasto % 2 ? QStringLiteral("lettura sola") : QStringLiteral("nessuno"));
+    case Tipo::ripristinaPermessi:
+        return QStringLiteral("locale permessi ripristinati");
+    case Tipo::collegamento:
+        return QStringLiteral("locale collegamento %1 -> %2").arg(a, b.isEmpty() ? QStringLiteral("(fuori)") : b);
+    case Tipo::collegamentoAlPosto:
+        return QStringLiteral("locale %1 fuori, un collegamento al suo posto").arg(a);
+    case Tipo::togliCollegamenti:
+        return QStringLiteral("locale collegamenti tolti");
+    case Tipo::stessoTempo:
+        return QStringLiteral("locale ^%1=%2 (stessa dimensione e ora)").arg(a, tokenStessoTempo(contenuto));
+    case Tipo::secondoAccount:
+        return QStringLiteral("un secondo account sulla cartella");
     }
     return {};
 }
@@ -381,40 +758,64 @@ QList<PassoModello> passiCasuali(std::uint64_t seme, int quanti)
     std::mt19937_64 g(seme);
     QList<PassoModello> r;
     int contenuto = 0;
+    const auto tra = [&g](int da, int a) { return std::uniform_int_distribution<int>(da, a)(g); };
     for (int i = 0; i < quanti; ++i) {
         PassoModello p;
-        const int scelta = std::uniform_int_distribution<int>(0, 99)(g);
-        if (scelta < 20) {
+        const int scelta = tra(0, 99);
+        if (scelta < 17) {
             p.tipo = PassoModello::Tipo::scriviLocale;
             p.a = pathFile(g);
             p.contenuto = ++contenuto;
-        } else if (scelta < 26) {
+        } else if (scelta < 22) {
             p.tipo = PassoModello::Tipo::cancellaLocale;
             p.a = pathQualsiasi(g);
-        } else if (scelta < 34) {
+        } else if (scelta < 29) {
             p.tipo = PassoModello::Tipo::spostaLocale;
             p.a = pathQualsiasi(g);
             p.b = pathQualsiasi(g);
-        } else if (scelta < 37) {
+        } else if (scelta < 32) {
             p.tipo = PassoModello::Tipo::cartellaLocale;
-            p.a = cartelle.at(std::uniform_int_distribution<int>(0, int(cartelle.size()) - 1)(g));
-        } else if (scelta < 52) {
+            p.a = cartelle.at(tra(0, int(cartelle.size()) - 1));
+        } else if (scelta < 45) {
             p.tipo = PassoModello::Tipo::scriviServer;
             p.a = pathFile(g);
             p.contenuto = ++contenuto;
-        } else if (scelta < 57) {
+        } else if (scelta < 50) {
             p.tipo = PassoModello::Tipo::cancellaServer;
             p.a = pathQualsiasi(g);
-        } else if (scelta < 64) {
+        } else if (scelta < 56) {
             p.tipo = PassoModello::Tipo::spostaServer;
             p.a = pathQualsiasi(g);
             p.b = pathQualsiasi(g);
+        } else if (scelta < 59) {
+            p.tipo = PassoModello::Tipo::permessi;
+            p.a = pathQualsiasi(g);
+            p.guasto = tra(0, 1);
+        } else if (scelta < 61) {
+            p.tipo = PassoModello::Tipo::ripristinaPermessi;
+        } else if (scelta < 63) {
+            p.tipo = PassoModello::Tipo::collegamento;
+            p.a = pathQualsiasi(g);
+            if (tra(0, 1) == 0)
+                p.b = cartelle.at(tra(0, int(cartelle.size()) - 1));
+        } else if (scelta < 65) {
+            p.tipo = PassoModello::Tipo::collegamentoAlPosto;
+            p.a = pathQualsiasi(g);
+        } else if (scelta < 67) {
+            p.tipo = PassoModello::Tipo::togliCollegamenti;
+        } else if (scelta < 70) {
+            p.tipo = PassoModello::Tipo::stessoTempo;
+            p.a = pathFile(g);
+            p.contenuto = ++contenuto;
+        } else if (scelta < 71) {
+            p.tipo = PassoModello::Tipo::secondoAccount;
         } else {
             p.tipo = PassoModello::Tipo::passata;
-            const bool guasta = std::uniform_int_distribution<int>(0, 2)(g) == 0;
-            if (guasta)
-                p.guasto = std::uniform_int_distribution<int>(1, tipiGuasto - 1)(g)
-                           + 10 * std::uniform_int_distribution<int>(0, int(azioniGuaste.size()) - 1)(g);
+            if (tra(0, 2) == 0) {
+                p.guasto = tra(1, tipiGuasto - 1) + 10 * tra(0, int(azioniGuaste.size()) - 1);
+                // A restart after a failed pass, as after a crash or a sign-in again.
+                p.riavvio = tra(0, 2) == 0;
+            }
         }
         r.append(p);
     }
@@ -423,17 +824,21 @@ QList<PassoModello> passiCasuali(std::uint64_t seme, int quanti)
 
 EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci, const std::function<void(int)> &avanzamento)
 {
+    // Permissions bind a user, not root; the checks look at the folder as root.
+    SenzaPrivilegi utente({ScenarioSync::ambiente()});
+    permessiUsati = utente.ceduti();
     // A finish answered too late: shorter than the held answer of that fault.
     tempiTrasferimento.fine = std::chrono::milliseconds(1000);
     tempiTrasferimento.passoRiprova = std::chrono::milliseconds(1);
     EsitoModello esito;
     esito.passi = int(passi.size());
+    esito.conPermessi = permessiUsati;
     const auto fallito = esegui(passi, &esito.passate, avanzamento);
     if (!fallito)
         return esito;
     esito.riuscito = false;
-    esito.errore = fallito->first < 0 ? QStringLiteral("at the end: ") + fallito->second
-                                      : QStringLiteral("at step %1: %2").arg(fallito->first + 1).arg(fallito->second);
+    esito.errore = chiaro(fallito->first < 0 ? QStringLiteral("at the end: ") + fallito->second
+                                             : QStringLiteral("at step %1: %2").arg(fallito->first + 1).arg(fallito->second));
     QList<PassoModello> minimo = fallito->first < 0 ? passi : passi.mid(0, fallito->first + 1);
     if (riduci) {
         // Chunks first, then single steps; a cut stays when the rest still fails, for whatever reason.

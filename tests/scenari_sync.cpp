@@ -11,8 +11,17 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace om::prova {
 
@@ -32,7 +41,103 @@ QByteArray leggi(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The signed-in user, spaces, token and clock of a scenario's account.
+void preparaApp(StatoApp &app, Servizio &servizio, bool staff)
+{
+    app.utente = Utente{staff ? QStringLiteral("admin") : QStringLiteral("cliente"), staff ? 1 : 101,
+                        staff ? QStringLiteral("Giulia Ferri") : QStringLiteral("Studio Bianchi"),
+                        staff ? QStringLiteral("staff@ombrivex.test") : QStringLiteral("cliente@ombrivex.test"), QString()};
+    if (staff)
+        app.spazi = {Spazio{std::nullopt, cartellaTeam, {}, {}}, Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}},
+                     Spazio{102, QStringLiteral("Rossi Costruzioni"), {}, {}}};
+    else
+        app.spazi = {Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}}};
+    app.api.token = qs(servizio.emettiToken(staff ? 1 : 101));
+    app.ora = [] { return QDateTime(QDate(2025, 2, 3), QTime(9, 5, 30)); };
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+                  + nomeFileStato(*app.utente));
+}
+
+// Makes a folder and everything in it belong to a user, links themselves and not what they name.
+void cedi(const QString &cartella, uid_t uid, gid_t gid)
+{
+    if (::lchown(QFile::encodeName(cartella).constData(), uid, gid) != 0)
+        return;
+    QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        (void)::lchown(QFile::encodeName(it.next()).constData(), uid, gid);
+}
+
 } // namespace
+
+// ---- permissions ----
+
+SenzaPrivilegi::SenzaPrivilegi(const QStringList &cartelle)
+{
+    // Not root: permissions already apply.
+    if (::geteuid() != 0)
+        return;
+    const passwd *pw = ::getpwnam("nobody");
+    if (!pw) {
+        possibile = false;
+        perche = QStringLiteral("manca l'utente «nobody»");
+        return;
+    }
+    const uid_t uid = pw->pw_uid;
+    gid_t gid = pw->pw_gid;
+    if (const group *g = ::getgrnam("nogroup"))
+        gid = g->gr_gid;
+    for (const QString &c : cartelle)
+        cedi(c, uid, gid);
+    const int quanti = ::getgroups(0, nullptr);
+    _gruppi.resize(size_t(std::max(quanti, 0)));
+    if (quanti > 0)
+        ::getgroups(quanti, _gruppi.data());
+    // The effective ids of every thread of the process change together (the C library sees to it),
+    // so the service's threads and the thread pool work as that user too.
+    const auto annulla = [&](const QString &motivo) {
+        perche = motivo;
+        possibile = false;
+        (void)::seteuid(0);
+        (void)::setegid(0);
+        (void)::setgroups(_gruppi.size(), _gruppi.data());
+    };
+    if (::setgroups(0, nullptr) != 0 || ::setegid(gid) != 0 || ::seteuid(uid) != 0) {
+        annulla(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // The scenarios make their folders in the system's temporary folder.
+    if (!QTemporaryDir().isValid()) {
+        annulla(QStringLiteral("«nobody» non può scrivere nella cartella temporanea %1").arg(QDir::tempPath()));
+        return;
+    }
+    _ceduti = true;
+}
+
+SenzaPrivilegi::~SenzaPrivilegi()
+{
+    if (!_ceduti)
+        return;
+    (void)::seteuid(0);
+    (void)::setegid(0);
+    (void)::setgroups(_gruppi.size(), _gruppi.data());
+}
+
+ComeRoot::ComeRoot() : _uid(::geteuid()), _gid(::getegid())
+{
+    if (_uid == 0 || ::getuid() != 0)
+        return;
+    (void)::seteuid(0);
+    (void)::setegid(0);
+}
+
+ComeRoot::~ComeRoot()
+{
+    if (_uid == 0 || ::getuid() != 0)
+        return;
+    (void)::setegid(_gid);
+    (void)::seteuid(_uid);
+}
 
 // ---- the engine ----
 
@@ -51,8 +156,19 @@ QCoro::Task<> MotoreDiProva::scansioneLocale()
 
 // ---- set-up ----
 
+namespace {
+QString &cartellaAmbiente()
+{
+    static QString c;
+    return c;
+}
+} // namespace
+
+QString ScenarioSync::ambiente() { return cartellaAmbiente(); }
+
 void ScenarioSync::preparaAmbiente(const QString &cartella)
 {
+    cartellaAmbiente() = cartella;
     qputenv("XDG_DATA_HOME", QFile::encodeName(cartella + QStringLiteral("/dati")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(cartella + QStringLiteral("/config")));
     qputenv("HOME", QFile::encodeName(cartella + QStringLiteral("/home")));
@@ -75,26 +191,15 @@ ScenarioSync::ScenarioSync(Account account) : _account(account)
     preferenze().clear();
     preferenze().setValue(QStringLiteral("cartella_drive"), radice());
 
-    const bool staff = _account == Account::staff;
     _app = std::make_unique<StatoApp>();
-    _app->utente = Utente{staff ? QStringLiteral("admin") : QStringLiteral("cliente"), staff ? 1 : 101,
-                          staff ? QStringLiteral("Giulia Ferri") : QStringLiteral("Studio Bianchi"),
-                          staff ? QStringLiteral("staff@ombrivex.test") : QStringLiteral("cliente@ombrivex.test"), QString()};
-    if (staff)
-        _app->spazi = {Spazio{std::nullopt, cartellaTeam, {}, {}}, Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}},
-                       Spazio{102, QStringLiteral("Rossi Costruzioni"), {}, {}}};
-    else
-        _app->spazi = {Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}}};
-    _app->api.token = qs(servizio().emettiToken(staff ? 1 : 101));
-    _app->ora = [] { return QDateTime(QDate(2025, 2, 3), QTime(9, 5, 30)); };
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
-                  + nomeFileStato(*_app->utente));
+    preparaApp(*_app, servizio(), _account == Account::staff);
     _orologio = QDateTime::currentSecsSinceEpoch() - 3600;
 }
 
 ScenarioSync::~ScenarioSync()
 {
     rilascia();
+    chiudiAltroAccount();
     if (_motore) {
         aspetta(_motore->ferma());
         QFile::remove(_motore->fileStato());
@@ -106,7 +211,11 @@ ScenarioSync::~ScenarioSync()
 
 QString ScenarioSync::radice() const { return _cartella->filePath(QStringLiteral("Ombrivex Drive")); }
 
-QString ScenarioSync::assoluto(const QString &rel) const { return om::assoluto(radice(), rel); }
+QString ScenarioSync::assoluto(const QString &rel) const
+{
+    // "../" names a place beside the folder, which need not exist for the path to be named.
+    return rel.startsWith(QLatin1String("../")) ? QDir::cleanPath(om::assoluto(radice(), rel)) : om::assoluto(radice(), rel);
+}
 
 void ScenarioSync::clienti(const QList<qint64> &ids)
 {
@@ -326,7 +435,42 @@ void ScenarioSync::scriviLocale(const QString &rel, const QByteArray &dati)
 void ScenarioSync::locale(const QStringList &modifiche)
 {
     for (const QString &riga : modifiche) {
-        if (riga.startsWith(QLatin1Char('-'))) {
+        if (riga.startsWith(QLatin1Char('^'))) {
+            const QString rel = riga.mid(1).section(QLatin1Char('='), 0, 0);
+            const QByteArray dati = riga.section(QLatin1Char('='), 1).toUtf8();
+            const QByteArray file = QFile::encodeName(assoluto(rel));
+            struct stat prima {};
+            if (::lstat(file.constData(), &prima) != 0 || prima.st_size != dati.size())
+                sbagliato(riga, "serve un file della stessa dimensione");
+            QFile f(assoluto(rel));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(dati) != dati.size())
+                sbagliato(riga, "scrittura non riuscita");
+            f.close();
+            const struct timespec tempi[2] = {prima.st_atim, prima.st_mtim};
+            ::utimensat(AT_FDCWD, file.constData(), tempi, AT_SYMLINK_NOFOLLOW);
+            // The change time moves with every change, but the system's clock for it ticks coarsely:
+            // within one tick of the last change it would not move, which no user can manage.
+            for (struct stat dopo {}; ::lstat(file.constData(), &dopo) == 0 && dopo.st_ctim.tv_sec == prima.st_ctim.tv_sec
+                                      && dopo.st_ctim.tv_nsec == prima.st_ctim.tv_nsec;)
+                ::chmod(file.constData(), dopo.st_mode & 07777);
+        } else if (riga.contains(QStringLiteral(" -> "))) {
+            const QString collegamento = assoluto(riga.section(QStringLiteral(" -> "), 0, 0));
+            const QString bersaglio = QDir::cleanPath(assoluto(riga.section(QStringLiteral(" -> "), 1)));
+            QDir().mkpath(QFileInfo(collegamento).absolutePath());
+            if (!QFile::link(bersaglio, collegamento))
+                sbagliato(riga, "collegamento non riuscito");
+        } else if (riga.contains(QLatin1Char('#')) && !riga.contains(QLatin1Char('='))) {
+            bool ok = false;
+            const uint modo = riga.section(QLatin1Char('#'), 1).toUInt(&ok, 8);
+            const QByteArray file = QFile::encodeName(assoluto(riga.section(QLatin1Char('#'), 0, 0)));
+            struct stat prima {};
+            if (!ok || ::lstat(file.constData(), &prima) != 0 || ::chmod(file.constData(), modo) != 0)
+                sbagliato(riga, "permessi non cambiati");
+            // As for an edit: the change time moves, even within one tick of the system's clock.
+            for (struct stat dopo {}; ::lstat(file.constData(), &dopo) == 0 && dopo.st_ctim.tv_sec == prima.st_ctim.tv_sec
+                                      && dopo.st_ctim.tv_nsec == prima.st_ctim.tv_nsec;)
+                ::chmod(file.constData(), modo);
+        } else if (riga.startsWith(QLatin1Char('-'))) {
             const QString p = assoluto(riga.mid(1));
             if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())
                 QDir(p).removeRecursively();
@@ -358,8 +502,34 @@ QStringList ScenarioSync::alberoLocale() const
         const QString p = it.next();
         const QFileInfo info(p);
         const QString rel = base.relativeFilePath(p);
+        // The record of the folder's account is the engine's, not part of what it syncs.
+        if (rel == MotoreSync::fileProprietario)
+            continue;
         if (info.isSymLink())
             r.append(rel + QLatin1Char('@'));
+        else if (info.isDir())
+            r.append(rel + QLatin1Char('/'));
+        else
+            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
+    }
+    r.sort();
+    return r;
+}
+
+QStringList ScenarioSync::alberoFuori() const
+{
+    QStringList r;
+    const QString accanto = _cartella->path();
+    const QDir base(accanto);
+    QDirIterator it(accanto, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QString rel = base.relativeFilePath(p);
+        if (rel == QLatin1String("Ombrivex Drive") || rel.startsWith(QLatin1String("Ombrivex Drive/")))
+            continue;
+        const QFileInfo info(p);
+        if (info.isSymLink())
+            r.append(rel + QStringLiteral(" -> ") + info.symLinkTarget());
         else if (info.isDir())
             r.append(rel + QLatin1Char('/'));
         else
@@ -372,6 +542,29 @@ QStringList ScenarioSync::alberoLocale() const
 // ---- the engine ----
 
 void ScenarioSync::avvia() { aspetta(inizia()); }
+
+MotoreDiProva &ScenarioSync::altroAccount()
+{
+    chiudiAltroAccount();
+    _altraApp = std::make_unique<StatoApp>();
+    preparaApp(*_altraApp, servizio(), _account != Account::staff);
+    _altroMotore = std::make_shared<MotoreDiProva>(_altraApp.get());
+    _altroMotore->intervalloOrologio = std::chrono::hours(1);
+    _altroMotore->intervalloRitardo = std::chrono::hours(1);
+    _altroMotore->notifica = [this](QString titolo, QString testo) { notifiche.append(titolo + QStringLiteral(": ") + testo); };
+    aspetta(_altroMotore->avvia());
+    return *_altroMotore;
+}
+
+void ScenarioSync::chiudiAltroAccount()
+{
+    if (!_altroMotore)
+        return;
+    aspetta(_altroMotore->ferma());
+    QFile::remove(_altroMotore->fileStato());
+    _altroMotore.reset();
+    _altraApp.reset();
+}
 
 QCoro::Task<> ScenarioSync::inizia()
 {
@@ -412,7 +605,8 @@ QStringList ScenarioSync::incoerenze()
         if (it->cartella() || !it->s)
             continue;
         const InfoLocale info = infoLocale(assoluto(it->p));
-        if (info.file && info.ms == it->m && info.dimensione == it->d && improntaFile(assoluto(it->p)).sha256 != *it->s)
+        if (info.file && info.ms == it->m && info.dimensione == it->d && (!it->c || info.cambio == it->c)
+            && improntaFile(assoluto(it->p)).sha256 != *it->s)
             r.append(QStringLiteral("%1: il contenuto non è quello annotato").arg(it->p));
     }
     for (const QString &p : alberoLocale()) {

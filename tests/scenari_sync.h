@@ -13,6 +13,11 @@
 //   "-Documenti/a.txt"       deleted; on the service moved into the trash
 //   "Documenti/a.txt>b.txt"  moved or renamed to the path after ">"
 //   "Documenti/a.txt!"       on the service only: the file becomes view-only
+//   "^Documenti/a.txt=testo" locally only: new content of the same size, the modification time
+//                            put back (cp -p, rsync -t, touch -r); only the change time moves
+//   "Documenti#000"          locally only: the permissions become the octal number after "#"
+//   "Progetti -> ../codice"  locally only: a symbolic link to the path after " -> "
+// Locally, a path that begins with "../" names a place beside the synced folder, outside it.
 // On the service the path is made of the service's names; locally of the names on disk. A top item
 // under "Condivisi con me/" is created in the space of client 102 and shared with client 101 for
 // changes ("...!vedere" at creation shares it for viewing only).
@@ -31,8 +36,48 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace om::prova {
+
+// The rest of a scope runs as the unprivileged user "nobody" when the tests run as root, so that
+// permissions apply to the engine as they do to a user; the folders given (with what is in them)
+// become that user's first. Ends with the scope. `possibile` false, with `perche`, when it cannot
+// be done (then the permissions of the folder do not hold for this process).
+class SenzaPrivilegi
+{
+public:
+    explicit SenzaPrivilegi(const QStringList &cartelle);
+    ~SenzaPrivilegi();
+    SenzaPrivilegi(const SenzaPrivilegi &) = delete;
+    SenzaPrivilegi &operator=(const SenzaPrivilegi &) = delete;
+
+    bool possibile = true;
+    QString perche;
+    // Whether this process now runs as "nobody" (it was root).
+    bool ceduti() const { return _ceduti; }
+
+private:
+    bool _ceduti = false;
+    std::vector<gid_t> _gruppi;
+};
+
+// Root again for the rest of a scope inside SenzaPrivilegi, to look at what the user may not;
+// nothing when the process did not give its privileges up.
+class ComeRoot
+{
+public:
+    ComeRoot();
+    ~ComeRoot();
+    ComeRoot(const ComeRoot &) = delete;
+    ComeRoot &operator=(const ComeRoot &) = delete;
+
+private:
+    uid_t _uid = 0;
+    gid_t _gid = 0;
+};
 
 // The engine as a scenario drives it: its protected steps reachable, and its hashing counted.
 class MotoreDiProva : public MotoreSync
@@ -41,6 +86,7 @@ public:
     using MotoreSync::MotoreSync;
     using MotoreSync::conflitto;
     using MotoreSync::percorsiLocali;
+    using MotoreSync::salvaStato;
 
     // Files hashed by the passes, as relative paths, in order.
     QStringList improntati;
@@ -65,6 +111,8 @@ public:
     // Private data, settings and home folders of the test process below `cartella`; once, from
     // initTestCase, before any scenario.
     static void preparaAmbiente(const QString &cartella);
+    // The folder given to preparaAmbiente.
+    static QString ambiente();
     // Whether the engines of the scenarios run their local pass.
     static inline bool conPassoLocale = true;
 
@@ -99,6 +147,9 @@ public:
     void locale(const QStringList &modifiche);
     // Every folder and file below the root, hidden ones included, sorted.
     QStringList alberoLocale() const;
+    // The same for everything beside the synced folder, outside it ("../" paths), with the
+    // permissions of each item: what the engine must never touch.
+    QStringList alberoFuori() const;
 
     // ---- the engine ----
     // Builds the engine and starts it, which runs its first pass.
@@ -109,6 +160,12 @@ public:
     void passata();
     // Stops the engine and starts a new one on the same state file and folder.
     void riavvia();
+    // Another account signed in on this computer after this one (a client when this one is staff,
+    // staff otherwise), with its own engine built on the folder setting as it is now and started.
+    // The service's own items of that account are the same as this one's.
+    MotoreDiProva &altroAccount();
+    // Stops the other account's engine and forgets it.
+    void chiudiAltroAccount();
     // The entries of the state: "p/" for a folder, "p@v" for a file and the version it holds.
     QStringList voci() const;
     // What does not hold together: two entries on one path, a file in step whose content is not
@@ -138,6 +195,8 @@ private:
 
     Account _account;
     std::unique_ptr<ServizioDiProva> _servizio;
+    std::unique_ptr<StatoApp> _altraApp;
+    std::shared_ptr<MotoreDiProva> _altroMotore;
     std::unique_ptr<QTemporaryDir> _cartella;
     std::unique_ptr<StatoApp> _app;
     std::shared_ptr<MotoreDiProva> _motore;

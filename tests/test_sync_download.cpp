@@ -104,6 +104,9 @@ private slots:
         QTest::newRow("tolto sul servizio: copia invariata tolta")
             << L{"a.txt=uno"} << true << L{"-a.txt"} << L{}
             << L{"cambiamenti"} << L{} << L{} << L{} << L{"Tolto a.txt"};
+        QTest::newRow("tolto sul servizio: copia con soli permessi cambiati tolta, dopo un confronto")
+            << L{"a.txt=uno"} << true << L{"-a.txt"} << L{"a.txt#600"}
+            << L{"cambiamenti"} << L{"a.txt"} << L{} << L{} << L{"Tolto a.txt"};
         QTest::newRow("tolto sul servizio: copia cambiata resta, senza voce")
             << L{"a.txt=uno"} << true << L{"-a.txt"} << L{"a.txt=mio"}
             << L{"cambiamenti"} << L{} << L{"a.txt=mio"} << L{} << L{};

@@ -4,6 +4,7 @@
 
 #include "scenari_sync.h"
 
+#include "app/preferenze.h"
 #include "app/sync/file_locali.h"
 #include "app/sync/passo_locale.h"
 #include "trasferimenti.h"
@@ -262,6 +263,171 @@ private slots:
         QCOMPARE(s.incoerenze(), L{});
     }
 
+    // Accidents of real computers: a folder or file whose permissions changed, the root or a space
+    // going while a request is answered, a copy set aside when a pass fails and the engine starts
+    // again, a link where a synced folder or file was, an edit that keeps size and time. One row
+    // each: the service's tree brought in step, the changes, the pass under test (a held action may
+    // let local changes in while it waits, a failed one may end it, a restart may follow), what it
+    // asked of the service and its activity lines; nothing beside the folder changes. Then the
+    // accident is undone, and two passes bring both sides to the final tree.
+    void incidenti_data()
+    {
+        QTest::addColumn<bool>("staff");
+        QTest::addColumn<L>("prima");
+        QTest::addColumn<L>("server");
+        QTest::addColumn<L>("locale");
+        QTest::addColumn<QString>("durante"); // held until `duranteLocale` is applied
+        QTest::addColumn<L>("duranteLocale");
+        QTest::addColumn<QString>("guasto");  // answered with a 500 once
+        QTest::addColumn<bool>("riavvio");
+        QTest::addColumn<L>("richieste");
+        QTest::addColumn<L>("righe");
+        QTest::addColumn<L>("dopo");
+        QTest::addColumn<L>("finale");
+
+        const QString cartellaNegata = QStringLiteral("Saltata la cartella «A»: non ho i permessi per aprirla");
+        const L conA{"A/x.txt=1", "A/B/y.txt=2", "c.txt=3"};
+        const L finaleA{"A/", "A/B/", "A/B/y.txt=2", "A/n.txt=n", "A/x.txt=nuovo", "c.txt=3"};
+        QTest::newRow("cartella senza permessi: saltata, niente nel cestino")
+            << false << conA << L{} << L{"A#000"} << QString() << L{} << QString() << false
+            << L{} << L{cartellaNegata} << L{"A#755"} << L{"A/", "A/B/", "A/B/y.txt=2", "A/x.txt=1", "c.txt=3"};
+        QTest::newRow("cartella senza permessi: niente scaricato dentro")
+            << false << conA << L{"A/x.txt=nuovo", "A/n.txt=n"} << L{"A#000"} << QString() << L{} << QString() << false
+            << L{} << L{cartellaNegata} << L{"A#755"} << finaleA;
+        QTest::newRow("cartella senza permessi spostata sul servizio: il contenuto nuovo aspetta la cartella")
+            << false << L{"A/x.txt=1", "c.txt=3"} << L{"A>B", "B/n.txt=n"} << L{"A#000"} << QString() << L{} << QString() << false
+            << L{} << L{cartellaNegata} << L{"A#755"} << L{"B/", "B/n.txt=n", "B/x.txt=1", "c.txt=3"};
+        QTest::newRow("cartella leggibile ma non apribile (0644): saltata")
+            << false << conA << L{"A/x.txt=nuovo", "A/n.txt=n"} << L{"A#644"} << QString() << L{} << QString() << false
+            << L{} << L{cartellaNegata} << L{"A#755"} << finaleA;
+        QTest::newRow("file cambiato e poi reso illeggibile: saltato, non caricato")
+            << false << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt=mio", "a.txt#000"} << QString() << L{} << QString() << false
+            << L{} << L{"Saltato il file «a.txt»: non ho i permessi per leggerlo"} << L{"a.txt#644"}
+            << L{"a.txt=mio", "c.txt=3"};
+        QTest::newRow("file illeggibile, invariato: resta com'è")
+            << false << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt#000"} << QString() << L{} << QString() << false
+            << L{} << L{"Saltato il file «a.txt»: non ho i permessi per leggerlo"} << L{"a.txt#644"} << L{"a.txt=1", "c.txt=3"};
+
+        QTest::newRow("spazio sparito mentre una rinomina aspetta: nessuna eliminazione")
+            << true << L{"Spazio di Ombrivex/a.txt=1", "Spazio di Ombrivex/b.txt=2", "Spazio di Ombrivex/c.txt=3"} << L{}
+            << L{"Spazio di Ombrivex/a.txt>Spazio di Ombrivex/z.txt"} << "drive/rinomina"
+            << L{"Spazio di Ombrivex>../staccato"} << QString() << false
+            << L{"rinomina Spazio di Ombrivex/z.txt"} << L{"Rinominato z.txt"} << L{"../staccato>Spazio di Ombrivex"}
+            << L{"Spazio di Ombrivex/b.txt=2", "Spazio di Ombrivex/c.txt=3", "Spazio di Ombrivex/z.txt=1"};
+        QTest::newRow("radice sparita mentre una rinomina aspetta: nessuna eliminazione")
+            << false << L{"a.txt=1", "b.txt=2", "c.txt=3"} << L{} << L{"a.txt>z.txt"} << "drive/rinomina"
+            << L{"../Ombrivex Drive>../staccato"} << QString() << false
+            << L{"rinomina z.txt"} << L{"Rinominato z.txt"} << L{"../staccato>../Ombrivex Drive"}
+            << L{"b.txt=2", "c.txt=3", "z.txt=1"};
+
+        QTest::newRow("radice sparita mentre uno spostamento aspetta: la rinomina che lo segue non parte")
+            << false << L{"A/x.txt=1", "B/", "c.txt=3"} << L{} << L{"A>B/Z"} << "drive/sposta"
+            << L{"../Ombrivex Drive>../staccato"} << QString() << false
+            << L{"sposta B/A"} << L{} << L{"../staccato>../Ombrivex Drive"}
+            << L{"B/", "B/Z/", "B/Z/x.txt=1", "c.txt=3"};
+
+        QTest::newRow("scaricamento fallito dopo aver messo da parte una copia, poi riavvio: niente di nascosto né nel cestino")
+            << false << L{"a.txt=uno", "c.txt=3"} << L{"a.txt>b.txt", "a.txt=nuovo"} << L{} << QString() << L{}
+            << "drive/scarica" << true
+            << L{"scarica a.txt", "scarica a.txt"} << L{"Spostato b.txt", "Scaricato a.txt"} << L{}
+            << L{"a.txt=nuovo", "b.txt=uno", "c.txt=3"};
+
+        QTest::newRow("collegamento al posto di una cartella sincronizzata: niente attraverso, niente nel cestino")
+            << false << L{"Progetti/Makefile=servizio", "Progetti/x.c=1", "c.txt=3"} << L{"Progetti/Makefile=nuovo", "Progetti/n.c=n"}
+            << L{"Progetti>../parcheggio", "../codice/Makefile=mio", "Progetti -> ../codice"} << QString() << L{} << QString() << false
+            << L{} << L{"Saltato «Progetti»: è un collegamento simbolico, e non lo seguo"} << L{"-Progetti", "../parcheggio>Progetti"}
+            << L{"Progetti/", "Progetti/Makefile=nuovo", "Progetti/n.c=n", "Progetti/x.c=1", "c.txt=3"};
+        QTest::newRow("collegamento al posto di un file sincronizzato: lasciato com'è")
+            << false << L{"a.txt=1", "c.txt=3"} << L{"c.txt=4"} << L{"c.txt>../tenuto.txt", "c.txt -> ../tenuto.txt"} << QString()
+            << L{} << QString() << false
+            << L{} << L{"Saltato «c.txt»: è un collegamento simbolico, e non lo seguo"} << L{"-c.txt", "../tenuto.txt>c.txt"}
+            << L{"a.txt=1", "c.txt=4"};
+
+        const QString copia = QStringLiteral("a (conflitto 03-02-2025 09.05).txt");
+        QTest::newRow("modifica che tiene dimensione e ora, poi una sul servizio: copia in conflitto")
+            << false << L{"a.txt=uno", "c.txt=3"} << L{"a.txt=due"} << L{"^a.txt=mio"} << QString() << L{} << QString() << false
+            << L{"scarica a.txt", "carica_inizia " + copia}
+            << L{"Caricato " + copia, "Scaricato a.txt", "Conflitto: tenuta la copia «" + copia + "»"} << L{}
+            << L{copia + "=mio", "a.txt=due", "c.txt=3"};
+        QTest::newRow("modifica che tiene dimensione e ora: caricata")
+            << false << L{"a.txt=uno", "c.txt=3"} << L{} << L{"^a.txt=mio"} << QString() << L{} << QString() << false
+            << L{"carica_inizia a.txt"} << L{"Aggiornato a.txt"} << L{} << L{"a.txt=mio", "c.txt=3"};
+    }
+
+    void incidenti()
+    {
+        QFETCH(bool, staff);
+        QFETCH(L, prima);
+        QFETCH(L, server);
+        QFETCH(L, locale);
+        QFETCH(QString, durante);
+        QFETCH(L, duranteLocale);
+        QFETCH(QString, guasto);
+        QFETCH(bool, riavvio);
+        QFETCH(L, richieste);
+        QFETCH(L, righe);
+        QFETCH(L, dopo);
+        QFETCH(L, finale);
+        const L attese = righe;
+
+        // Permissions bind a user, not root: a row that changes them runs as one.
+        std::optional<SenzaPrivilegi> utente;
+        if ((locale + dopo).join(QLatin1Char(' ')).contains(QLatin1Char('#'))) {
+            utente.emplace(QStringList{casa.path()});
+            if (!utente->possibile)
+                QSKIP(qPrintable(QStringLiteral("i permessi non valgono per questo processo: ") + utente->perche));
+        }
+        ScenarioSync s(staff ? ScenarioSync::Account::staff : ScenarioSync::Account::cliente);
+        s.server(prima);
+        s.avvia();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        invecchia(s);
+        s.server(server);
+        s.locale(locale);
+        // What lies beside the folder, a disk unplugged there aside.
+        const auto fuori = [&s] {
+            L r = s.alberoFuori();
+            r.removeIf([](const QString &p) { return p.startsWith(QLatin1String("staccato")); });
+            return r;
+        };
+        const L fuoriPrima = fuori();
+        s.svuota();
+        if (!guasto.isEmpty()) {
+            Guasto g;
+            g.stato = 500;
+            g.volte = 1;
+            s.servizio().guasto(guasto.toStdString(), g);
+        }
+        if (!durante.isEmpty()) {
+            s.trattieni(durante.toStdString());
+            auto corsa = s.motore().sveglia();
+            QTRY_COMPARE(s.servizio().conta(durante.toStdString()), 1);
+            s.locale(duranteLocale);
+            s.rilascia();
+            aspetta(std::move(corsa));
+        } else {
+            s.passata();
+        }
+        if (riavvio) {
+            s.servizio().togliGuasti();
+            s.riavvia();
+        }
+        QCOMPARE(unaRiga(azioni(s)), unaRiga(richieste));
+        QCOMPARE(unaRiga(s.motore().recenti), unaRiga(attese));
+        QCOMPARE(unaRiga(fuori()), unaRiga(fuoriPrima));
+
+        s.servizio().togliGuasti();
+        s.locale(dopo);
+        s.passata();
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
+        L qui = s.alberoLocale();
+        qui.removeAll(QStringLiteral("Spazio di Ombrivex/"));
+        QCOMPARE(unaRiga(qui), unaRiga(finale));
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
     // A staff account uploads at the top of the team space with neither a parent nor a client,
     // at the top of a client's space with that client, and moves between the two spaces.
     void spaziDelloStaff()
@@ -307,7 +473,8 @@ private slots:
         QCOMPARE(s.motore().recenti, L{"Caricato n.txt"});
     }
 
-    // A file stamped far in the future is uploaded, not left for a pass that never comes.
+    // A file stamped far in the future is uploaded once it has stayed as it is for two seconds,
+    // not left for a pass that never comes.
     void dataNelFuturo()
     {
         ScenarioSync s;
@@ -321,8 +488,130 @@ private slots:
         s.svuota();
         const int prima = s.motore().passiLocali;
         s.passata();
-        QCOMPARE(s.motore().passiLocali, prima + 1);
+        QCOMPARE(s.motore().passiLocali, prima + 2);
         QCOMPARE(azioni(s), L{"carica_inizia n.txt"});
+    }
+
+    // A file stamped ahead of the clock (the clock was put back) while it is still being written:
+    // it waits until it has stayed as it is for two seconds, so only its whole content goes up.
+    void futuroInScrittura()
+    {
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        const auto scrivi = [&](const QByteArray &dati, int secondi) {
+            QFile f(s.assoluto(QStringLiteral("n.txt")));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(dati), dati.size());
+            // Written out before the time is set: the close would otherwise stamp it now.
+            QVERIFY(f.flush());
+            QVERIFY(f.setFileTime(QDateTime::currentDateTime().addDays(1).addSecs(secondi), QFileDevice::FileModificationTime));
+        };
+        scrivi("metà", 0);
+        s.svuota();
+        auto corsa = s.motore().sveglia();
+        // The local pass saw it and left it for a later pass.
+        QTRY_VERIFY(s.motore().ancora);
+        scrivi("metà e il resto", 1);
+        aspetta(std::move(corsa));
+        QCOMPARE(azioni(s), L{"carica_inizia n.txt"});
+        QCOMPARE(s.alberoServer(), (L{"c.txt=3", "n.txt=metà e il resto"}));
+    }
+
+    // A copy set aside when the engine ended without its last steps (a crash) is in the state
+    // file; the next start brings it back before anything else, whether the state had recorded
+    // the entry at the intermediate name yet or not, and nothing goes to the trash.
+    void copiaDaParteDopoUnArresto_data()
+    {
+        QTest::addColumn<bool>("vocePressoCopia");
+        QTest::newRow("voce già sul nome intermedio") << true;
+        QTest::newRow("voce ancora al suo posto") << false;
+    }
+
+    void copiaDaParteDopoUnArresto()
+    {
+        QFETCH(bool, vocePressoCopia);
+        ScenarioSync s;
+        s.server({"a.txt=uno", "c.txt=3"});
+        s.avvia();
+        invecchia(s);
+        const qint64 id = s.id(QStringLiteral("a.txt"));
+        aspetta(s.motore().salvaStato());
+        aspetta(s.motore().ferma());
+        s.server({"a.txt>b.txt", "a.txt=nuovo"});
+        const QString via = QStringLiteral("a.txt") + suffissoRinomina;
+        s.locale({"a.txt>" + via});
+        QFile f(s.motore().fileStato());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        Json stato = leggiJson(f.readAll());
+        f.close();
+        if (vocePressoCopia)
+            stato["locale"][std::to_string(id)]["p"] = via.toStdString();
+        stato["fuori_strada"] = Json::array({Json{{"id", id}, {"da", "a.txt"}, {"via", via.toStdString()}}});
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(stato.dump()));
+        f.close();
+
+        s.svuota();
+        s.avvia();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QVERIFY(!azioni(s).join(QLatin1Char(' ')).contains(QStringLiteral("elimina")));
+        s.passata();
+        QCOMPARE(s.alberoServer(), (L{"a.txt=nuovo", "b.txt=uno", "c.txt=3"}));
+        QCOMPARE(s.alberoLocale(), s.alberoServer());
+        QVERIFY(s.motore().fuoriStrada.isEmpty());
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
+    // A folder belongs to the account that synced it first. Another account signed in on the same
+    // computer refuses it with a sentence, sends nothing and changes nothing in it; once it picks
+    // another folder it syncs there, and each account finds its own folder again. A folder synced
+    // before the record was kept is known by the first account's state.
+    void dueAccount()
+    {
+        ScenarioSync s(ScenarioSync::Account::staff);
+        s.server({"Spazio di Ombrivex/interno.txt=staff", "Spazio di Ombrivex/A/x.txt=1"});
+        s.avvia();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        const L albero = s.alberoLocale();
+        const L server = s.alberoServer();
+        const QString rifiuto = QStringLiteral("La cartella «%1» è già sincronizzata con un altro account di Drive%2. Per non "
+                                               "mescolare i file dei due account qui non sincronizzo niente: scegli un'altra "
+                                               "cartella nelle Impostazioni.");
+        s.svuota();
+        MotoreDiProva *cliente = &s.altroAccount();
+        QCOMPARE(cliente->stato, StatoSync::errore);
+        QCOMPARE(cliente->messaggio, rifiuto.arg(s.radice(), QStringLiteral(" (staff@ombrivex.test)")));
+        QCOMPARE(s.richieste(), L{});
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.alberoServer(), server);
+
+        // The client picks another folder in the settings and syncs there.
+        const QString propria = s.assoluto(QStringLiteral("../Drive del cliente"));
+        aspetta(cliente->impostaSpazi({.cartella = propria}));
+        QCOMPARE(cliente->stato, StatoSync::aggiornato);
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.alberoServer(), server);
+        s.svuota();
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.richieste(), L{"cambiamenti"});
+        s.riavvia();
+        QCOMPARE(s.motore().radice, s.radice());
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.altroAccount().radice, propria);
+
+        // Synced before the record was kept: the staff's state names the folder.
+        QVERIFY(QFile::remove(s.assoluto(MotoreSync::fileProprietario)));
+        preferenze().remove(QStringLiteral("cartella_drive_cliente_101"));
+        preferenze().setValue(QStringLiteral("cartella_drive"), s.radice());
+        s.svuota();
+        cliente = &s.altroAccount();
+        QCOMPARE(cliente->radice, s.radice());
+        QCOMPARE(cliente->stato, StatoSync::errore);
+        QCOMPARE(cliente->messaggio, rifiuto.arg(s.radice(), QString()));
+        QCOMPARE(s.richieste(), L{});
+        QCOMPARE(s.alberoLocale(), albero);
     }
 
     // A file edited while its upload runs goes up again at the next pass: the entry holds the size

@@ -1,6 +1,7 @@
 // The randomized model test of the sync engine with a fixed seed: a few hundred random steps of
-// local and remote changes and passes that meet network faults or a stopped engine, checked after
-// every pass (see modello_sync.h). bench/sync_modello runs longer sequences with a given seed.
+// local and remote changes, accidents of real computers, and passes that meet network faults, a
+// stopped engine or a disk that goes, checked after every pass (see modello_sync.h).
+// bench/sync_modello runs longer sequences with a given seed.
 
 #include "modello_sync.h"
 #include "scenari_sync.h"
@@ -33,6 +34,8 @@ private slots:
             if (quanti > 1000 && passo % 500 == 0)
                 qInfo("passo %d di %d", passo, quanti);
         });
+        if (!esito.conPermessi)
+            qInfo("cambi di permessi non provati: servono i privilegi di root per far girare il modello come «nobody»");
         QStringList minimo;
         for (const PassoModello &p : esito.minimo)
             minimo.append(p.testo());

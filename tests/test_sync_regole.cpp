@@ -338,10 +338,12 @@ private slots:
         QMap<qint64, Voce> voci;
         voci.insert(3, Voce{QStringLiteral("Clienti/Rossi/Offerte"), QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
         voci.insert(7, Voce{QStringLiteral("Clienti/Rossi/Offerte/offerta.docx"), QStringLiteral("file"), 4,
-                            QString(64, QLatin1Char('a')), 1234, 1738573542123});
+                            QString(64, QLatin1Char('a')), 1234, 1738573542123, 1738573542123456789});
+        const QList<FuoriStrada> fuori{{7, QStringLiteral("Clienti/Rossi/Offerte/offerta.docx"),
+                                        QStringLiteral("Clienti/Rossi/Offerte/offerta.docx.omdrive-rinomina")}};
         const QString radice = QStringLiteral("/casa/Ombrivex Drive");
         const QString file_ = cartella.filePath(QStringLiteral("stato.json"));
-        const Json scritto = jsonStato(radice, 812, nodi, voci);
+        const Json scritto = jsonStato(radice, 812, nodi, voci, fuori);
         scriviFilePrivato(file_, testoJson(scritto));
 
         // Keys in the file's order, compact.
@@ -352,6 +354,10 @@ private slots:
         QVERIFY(testo.contains("{\"id\":7,\"tipo\":\"file\",\"nome\":\"offerta.docx\",\"parent_id\":3,\"cliente_id\":null,\"dimensione\":1234,\"sha256\":\"aaaa"));
         QVERIFY(testo.contains("\"versione\":4,\"permesso\":\"modificare\",\"scaricabile\":false}"));
         QVERIFY(testo.contains("\"locale\":{\"3\":{\"p\":\"Clienti/Rossi/Offerte\",\"t\":\"cartella\",\"v\":0,\"s\":null,\"d\":0,\"m\":0},\"7\":{"));
+        // Added after the keys an older reader knows, which it passes over.
+        QVERIFY(testo.contains("\"d\":1234,\"m\":1738573542123,\"c\":1738573542123456789}"));
+        QVERIFY(testo.endsWith("\"fuori_strada\":[{\"id\":7,\"da\":\"Clienti/Rossi/Offerte/offerta.docx\",\"via\":"
+                               "\"Clienti/Rossi/Offerte/offerta.docx.omdrive-rinomina\"}]}"));
         QCOMPARE(QFile::permissions(file_) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
 
@@ -359,7 +365,10 @@ private slots:
         QCOMPARE(letto.seq, qint64(812));
         QCOMPARE(letto.voci, voci);
         QCOMPARE(letto.nodi.keys(), nodi.keys());
-        QVERIFY(jsonStato(radice, letto.seq, letto.nodi, letto.voci) == scritto);
+        QCOMPARE(letto.fuoriStrada, fuori);
+        QVERIFY(jsonStato(radice, letto.seq, letto.nodi, letto.voci, letto.fuoriStrada) == scritto);
+        // Nothing set aside: the file is as it always was.
+        QVERIFY(!jsonStato(radice, 812, nodi, voci).contains("fuori_strada"));
     }
 
     // Each broken file gives an empty state, not the part that could be read.
@@ -385,6 +394,17 @@ private slots:
         QTest::newRow("server non lista") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":{},\"locale\":{}}") << false;
         QTest::newRow("server con tipo sbagliato") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":[{\"id\":1,\"sha256\":5}],\"locale\":{}}") << false;
         QTest::newRow("seq testo") << QByteArray("{\"radice\":\"/r\",\"seq\":\"4\",\"server\":[],\"locale\":{}}") << false;
+        QTest::newRow("voce con l'ora di cambio") << file("/r", "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5,\"c\":6}") << true;
+        QTest::newRow("ora di cambio testo") << file("/r", "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5,\"c\":\"6\"}") << false;
+        const auto fuori = [&](const QByteArray &da, const QByteArray &via) {
+            QByteArray r = file("/r", buona);
+            r.chop(1);
+            return r + ",\"fuori_strada\":[{\"id\":1,\"da\":\"" + da + "\",\"via\":\"" + via + "\"}]}";
+        };
+        QTest::newRow("copia messa da parte") << fuori("a.txt", "a.txt.omdrive-rinomina") << true;
+        QTest::newRow("copia messa da parte fuori radice") << fuori("../a.txt", "a.txt.omdrive-rinomina") << false;
+        // The engine renames what the record names: only its own intermediate names.
+        QTest::newRow("copia messa da parte sotto un nome qualsiasi") << fuori("a.txt", "b.txt") << false;
     }
 
     void statoScartato()

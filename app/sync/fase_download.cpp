@@ -29,36 +29,21 @@ struct MotoreSync::Piano {
     QList<qint64> ordine;
     // Folders once synced and now missing on disk: what lies below them is left alone.
     QStringList mancanti;
+    // Paths passed over in this pass: a symbolic link, or a folder that cannot be listed or entered.
+    // Nothing at or below them is read, written, renamed or deleted.
+    QStringList saltate;
     QList<RadiceSpazio> spazi;
     // Folders of items that left and still held something when they were freed, deepest first.
     QStringList rimaste;
-    // Copies of other items set out of the way under a name the walk skips: the item, its path
-    // then, and the path it was set at.
-    struct FuoriStrada {
-        qint64 id;
-        QString da;
-        QString via;
-    };
-    QList<FuoriStrada> fuoriStrada;
 
-    bool dentroMancante(const QString &rel) const
+    static bool dentro(const QStringList &cartelle, const QString &rel)
     {
-        return std::any_of(mancanti.begin(), mancanti.end(), [&](const QString &m) {
-            return rel == m || rel.startsWith(m + QLatin1Char('/'));
+        return std::any_of(cartelle.begin(), cartelle.end(), [&](const QString &m) {
+            return m.isEmpty() || rel == m || rel.startsWith(m + QLatin1Char('/'));
         });
     }
-
-    // The space a path lies in; the deepest match, since the root is a client's own space.
-    std::optional<RadiceSpazio> spazioDi(const QString &rel) const
-    {
-        std::optional<RadiceSpazio> r;
-        for (const RadiceSpazio &s : spazi) {
-            if ((s.rel.isEmpty() || rel == s.rel || rel.startsWith(s.rel + QLatin1Char('/')))
-                && (!r || s.rel.size() > r->rel.size()))
-                r = s;
-        }
-        return r;
-    }
+    bool dentroMancante(const QString &rel) const { return dentro(mancanti, rel); }
+    bool dentroSaltata(const QString &rel) const { return dentro(saltate, rel); }
 };
 
 namespace {
@@ -108,46 +93,94 @@ QCoro::Task<bool> MotoreSync::faseDownload()
         inPasso.fill(false, piano.ordine.size());
 
     const quint64 impostazioni = _impostazioni;
-    for (qsizetype i = 0; i < piano.ordine.size(); ++i) {
-        const qint64 id = piano.ordine.at(i);
-        // A new folder or new spaces cleared the entries: the pass that follows starts over.
-        if (fermato || pausa || impostazioni != _impostazioni) {
-            co_await rimettiFuoriStrada(piano);
-            co_return false;
-        }
-        if (noti && inPassoNoti.at(i) && voci.isSharedWith(vociNote) && nodi.isSharedWith(nodiNoti))
-            continue;
-        const auto trovato = nodi.constFind(id);
-        if (trovato == nodi.cend())
-            continue;
-        const auto voce = voci.constFind(id);
-        // A file in step and in its place, the most of a large folder: nothing to do, and no
-        // turn taken through the steps below.
-        if (piano.mancanti.isEmpty() && voce != voci.cend() && !trovato->cartella() && voce->v == trovato->versione
-            && voce->p == piano.daTenere.value(id)) {
-            if (registra)
-                inPasso[i] = true;
-            continue;
-        }
-        const Nodo nodo = *trovato;
-        const QString rel = piano.daTenere.value(id);
-        if (!piano.mancanti.isEmpty()) {
-            const bool haVoce = voce != voci.cend();
-            if (piano.dentroMancante(rel) || (haVoce && piano.dentroMancante(voce->p))) {
-                if (haVoce && voce->cartella())
-                    piano.mancanti.append(rel);
+    bool interrotta = false;
+    std::exception_ptr guasto;
+    try {
+        for (qsizetype i = 0; i < piano.ordine.size(); ++i) {
+            const qint64 id = piano.ordine.at(i);
+            // A new folder or new spaces cleared the entries: the pass that follows starts over.
+            if (fermato || pausa || impostazioni != _impostazioni) {
+                interrotta = true;
+                break;
+            }
+            if (noti && inPassoNoti.at(i) && voci.isSharedWith(vociNote) && nodi.isSharedWith(nodiNoti))
+                continue;
+            const auto trovato = nodi.constFind(id);
+            if (trovato == nodi.cend())
+                continue;
+            const auto voce = voci.constFind(id);
+            // A file in step and in its place, the most of a large folder: nothing to do, and no
+            // turn taken through the steps below.
+            const bool inPassoQui = voce != voci.cend() && voce->v == trovato->versione && voce->p == piano.daTenere.value(id);
+            if (piano.mancanti.isEmpty() && piano.saltate.isEmpty() && !trovato->cartella() && inPassoQui) {
+                if (registra)
+                    inPasso[i] = true;
                 continue;
             }
-        }
-        if (voce != voci.cend() && voce->p != rel) {
-            const bool segue = co_await seguiSpostamento(nodo, rel, piano);
-            if (!segue)
+            const Nodo nodo = *trovato;
+            const QString rel = piano.daTenere.value(id);
+            const bool haVoce = voce != voci.cend();
+            if (!piano.mancanti.isEmpty()) {
+                if (piano.dentroMancante(rel) || (haVoce && piano.dentroMancante(voce->p))) {
+                    if (haVoce && voce->cartella())
+                        piano.mancanti.append(rel);
+                    continue;
+                }
+            }
+            // A folder passed over takes its content along, at its old path and at its new one.
+            const auto saltata = [&](const QString &ostacolo) {
+                piano.saltate.append(ostacolo);
+                if (nodo.cartella() && ostacolo != rel)
+                    piano.saltate.append(rel);
+            };
+            if (!piano.saltate.isEmpty() && (piano.dentroSaltata(rel) || (haVoce && piano.dentroSaltata(voce->p)))) {
+                if (nodo.cartella() && !piano.dentroSaltata(rel))
+                    piano.saltate.append(rel);
                 continue;
+            }
+            if (!nodo.cartella() && inPassoQui)
+                continue;
+            // Work is due here: none of it goes through a link or into a folder that cannot be
+            // listed, and an entry's copy that such a thing hides is not taken for gone.
+            if (!nodo.cartella() || (haVoce && voce->p != rel)) {
+                const QString vecchio = haVoce ? voce->p : QString();
+                std::optional<Ostacolo> o = passatoOltre(rel, true);
+                if (!o && haVoce && vecchio != rel)
+                    o = passatoOltre(vecchio, true);
+                if (o) {
+                    saltata(o->rel);
+                    continue;
+                }
+            }
+            if (haVoce && voce->p != rel) {
+                const bool segue = co_await seguiSpostamento(nodo, rel, piano);
+                if (!segue) {
+                    // A folder that could not follow keeps its content: moved one by one into its
+                    // new place, the content would be parted from the folder's own entry.
+                    if (nodo.cartella())
+                        piano.saltate.append(rel);
+                    continue;
+                }
+            }
+            if (nodo.cartella())
+                co_await preparaCartella(nodo, rel, piano);
+            else
+                co_await aggiornaFile(nodo, rel, piano);
         }
-        if (nodo.cartella())
-            co_await preparaCartella(nodo, rel, piano);
-        else
-            co_await aggiornaFile(nodo, rel, piano);
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    if (guasto || interrotta) {
+        // Whatever ends the pass, no copy stays hidden under an intermediate name: its item would
+        // be taken for deleted, and the copy lost from view.
+        try {
+            co_await rimettiFuoriStrada();
+        } catch (...) {
+            // The records stay in the state: the next pass, or the next start, tries again.
+        }
+        if (guasto)
+            std::rethrow_exception(guasto);
+        co_return false;
     }
 
     if (registra && voci.isSharedWith(vociAllInizio) && _pianoCalcolato && _pianoCalcolato->ordine.isSharedWith(piano.ordine)) {
@@ -156,7 +189,7 @@ QCoro::Task<bool> MotoreSync::faseDownload()
         _pianoCalcolato->inPassoValido = true;
     }
 
-    co_await rimettiFuoriStrada(piano);
+    co_await rimettiFuoriStrada();
 
     // A folder that left may have been emptied by the moves out of it: left there, the local pass
     // would take it for a new folder of the user's.
@@ -289,18 +322,35 @@ QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
         if (trovata == voci.cend())
             continue;
         const Voce v = *trovata;
+        // Behind a link or in a folder that cannot be listed: nothing there is deleted, and the
+        // entry stays for the pass that finds it in view again.
+        if (!piano.saltate.isEmpty() && piano.dentroSaltata(v.p))
+            continue;
+        if (const auto o = passatoOltre(v.p, true)) {
+            piano.saltate.append(o->rel);
+            continue;
+        }
         voci.remove(id);
         const QString percorso = assoluto(v.p);
         if (!v.cartella()) {
             // A copy changed since it was last in step stays, and the local pass takes it for new.
-            const InfoLocale info = infoLocale(percorso);
-            if (info.file && info.ms == v.m && info.dimensione == v.d) {
+            // Where only the change time moved (the permissions changed), the content tells.
+            const InfoLocale info = infoLocale(percorso, false);
+            bool inPasso = info.file && info.ms == v.m && info.dimensione == v.d;
+            if (inPasso && v.c && info.cambio != v.c) {
+                inPasso = false;
+                if (v.s && provaLettura(percorso) == Lettura::possibile) {
+                    const QString hash = co_await impronta(percorso);
+                    inPasso = hash == *v.s;
+                }
+            }
+            if (inPasso) {
                 eliminaFile(percorso);
                 annota(QStringLiteral("Tolto ") + ultimo(v.p));
             }
-        } else if (QFileInfo(percorso).isDir()) {
+        } else if (infoLocale(percorso, false).cartella) {
             co_await togliCartellaSeVuota(percorso);
-            if (QFileInfo(percorso).isDir())
+            if (infoLocale(percorso, false).cartella)
                 piano.rimaste.append(v.p);
         }
     }
@@ -358,7 +408,7 @@ QString MotoreSync::intermedio(const QString &rel) const
 
 void MotoreSync::pronto(const QString &rel, const Piano &piano)
 {
-    const auto spazio = piano.spazioDi(rel);
+    const auto spazio = spazioDi(piano.spazi, rel);
     if (!spazio)
         throw ErroreFile(QStringLiteral("«%1» non è in uno spazio sincronizzato").arg(rel));
     verificaSpazio(*spazio, true);
@@ -387,11 +437,17 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
         // Another item's copy: it stays that item's, out of the way until its own turn.
         if (piano.daTenere.value(*altro) == rel)
             co_return false;
+        // Recorded in the state before the copy moves and again after, so that no way out of the
+        // pass, a crash included, leaves it hidden under the intermediate name.
         const QString via = intermedio(rel);
-        if (!rinominaSenzaSostituire(percorso, assoluto(via)))
+        fuoriStrada.append({*altro, rel, via});
+        co_await salvaStato();
+        if (!rinominaSenzaSostituire(percorso, assoluto(via))) {
+            fuoriStrada.removeLast();
             co_return false;
+        }
         spostaVoci(rel, via);
-        piano.fuoriStrada.append({*altro, rel, via});
+        co_await salvaStato();
         co_return true;
     }
     // A folder holding known items is not the engine's to set aside.
@@ -401,26 +457,60 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
     co_return true;
 }
 
-QCoro::Task<> MotoreSync::rimettiFuoriStrada(Piano &piano)
+QCoro::Task<> MotoreSync::rimettiFuoriStrada()
 {
     // A copy set out of the way whose item did not take it in its turn (its new place lies in a
-    // folder the user deleted, a step failed, the pass stopped) must not stay under a name the
-    // walk skips: the local pass would find the item missing and delete it on the server, and the
-    // copy would be hidden for good. It goes back to its path, or beside it as a conflict copy
-    // when that path is taken now; its entry follows, so the item stays known.
-    const QList<Piano::FuoriStrada> fuori = std::exchange(piano.fuoriStrada, {});
-    for (const Piano::FuoriStrada &f : fuori) {
-        const auto voce = voci.constFind(f.id);
-        if (voce == voci.cend() || voce->p != f.via || !infoLocale(assoluto(f.via), false).esiste)
-            continue;
-        QString dove = f.da;
-        if (infoLocale(assoluto(f.da), false).esiste || !rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da))) {
-            const QString copia = ultimo(co_await conflitto(assoluto(f.via), ultimo(f.da)));
-            const QString cartella = genitore(f.da);
-            dove = cartella.isEmpty() ? copia : cartella + QLatin1Char('/') + copia;
+    // folder the user deleted, a step failed, the pass stopped, the engine ended without its last
+    // steps) must not stay under a name the walk skips: the local pass would find the item missing
+    // and delete it on the server, and the copy would be hidden for good. It goes back to its path,
+    // or beside it as a conflict copy when that path is taken now; its entry follows, so the item
+    // stays known.
+    if (fuoriStrada.isEmpty())
+        co_return;
+    const auto vivo = weak_from_this().lock();
+    const QList<FuoriStrada> fuori = fuoriStrada;
+    for (const FuoriStrada &f : fuori) {
+        bool fatto = true;
+        try {
+            const auto voce = voci.constFind(f.id);
+            const bool via = voce != voci.cend() && voce->p == f.via;
+            const bool da = voce != voci.cend() && voce->p == f.da;
+            const InfoLocale qui = infoLocale(assoluto(f.via), false);
+            if ((via || da) && (qui.negato || ostacoloSulPercorso(radice, genitore(f.via), true))) {
+                // Out of sight for now: the record waits.
+                fatto = false;
+            } else if (via && qui.esiste) {
+                QString dove = f.da;
+                if (infoLocale(assoluto(f.da), false).esiste || !rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da))) {
+                    const QString copia = ultimo(co_await conflitto(assoluto(f.via), ultimo(f.da)));
+                    const QString cartella = genitore(f.da);
+                    dove = cartella.isEmpty() ? copia : cartella + QLatin1Char('/') + copia;
+                }
+                spostaVoci(f.via, dove);
+            } else if (da && qui.esiste) {
+                // Moved, and the engine ended before the state could say so.
+                if (!rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da)))
+                    fatto = false;
+            } else if (via) {
+                // Nothing at the intermediate name: the copy went back before the state could say so,
+                // or the user took it. Back at its path when that is free of other entries; otherwise
+                // the entries go, so that no deletion is sent for the item and its next pass brings
+                // it again.
+                const QString sotto = f.via + QLatin1Char('/');
+                const bool altrui = std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == f.da; });
+                if (infoLocale(assoluto(f.da), false).esiste && !altrui) {
+                    spostaVoci(f.via, f.da);
+                } else {
+                    voci.removeIf([&](const auto &it) { return it.value().p == f.via || it.value().p.startsWith(sotto); });
+                }
+            }
+        } catch (const ErroreFile &) {
+            fatto = false;
         }
-        spostaVoci(f.via, dove);
+        if (fatto)
+            fuoriStrada.removeOne(f);
     }
+    co_await salvaStato();
 }
 
 QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &piano)
@@ -464,11 +554,19 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
     const QString a = assoluto(rel);
     if (vecchio.compare(rel, Qt::CaseInsensitive) == 0) {
         // A change of letter case is always made in two renames: in one, a disk that ignores case
-        // would see nothing to do.
+        // would see nothing to do. Nothing is awaited between them, and a failure of the second
+        // puts the copy back: it never stays under the intermediate name.
         const QString via = assoluto(intermedio(vecchio));
         if (!rinominaSenzaSostituire(da, via))
             co_return false;
-        if (!rinominaSenzaSostituire(via, a)) {
+        bool fatto = false;
+        try {
+            fatto = rinominaSenzaSostituire(via, a);
+        } catch (...) {
+            rinominaSostituendo(via, da);
+            throw;
+        }
+        if (!fatto) {
             rinominaSostituendo(via, da);
             co_return false;
         }
@@ -480,12 +578,29 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
     }
     // A folder's content moved with it.
     spostaVoci(vecchio, rel);
+    // The rename moved the file's change time: a copy that was in step stays so.
+    if (const auto v = voci.find(nodo.id); v != voci.end() && !v->cartella() && prima.ms == v->m
+                                            && prima.dimensione == v->d && prima.cambio == v->c)
+        v->c = infoLocale(a, false).cambio;
     co_return true;
 }
 
 QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
 {
-    const InfoLocale info = infoLocale(assoluto(rel));
+    const InfoLocale info = infoLocale(assoluto(rel), false);
+    // A link where the folder belongs, or a folder above it that cannot be entered: passed over
+    // with everything below it. So is any change here that would reach through one.
+    const auto saltata = [&] {
+        if (const auto o = passatoOltre(rel, true)) {
+            piano.saltate.append(o->rel);
+            if (o->rel != rel)
+                piano.saltate.append(rel);
+            return true;
+        }
+        return false;
+    };
+    if ((info.collegamento || info.negato) && saltata())
+        co_return;
     if (info.cartella) {
         // The folder there may be the copy of another known folder that leaves this path in this
         // pass: taken for this one, both would share one entry and one of them would be lost.
@@ -493,6 +608,8 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
         const bool giaQui = propria != voci.cend() && propria->p == rel;
         const bool altrui = !giaQui && std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == rel; });
         if (altrui) {
+            if (saltata())
+                co_return;
             pronto(rel, piano);
             const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
             if (!libero)
@@ -501,6 +618,8 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
             creaCartelle(assoluto(rel));
         }
     } else {
+        if (saltata())
+            co_return;
         pronto(rel, piano);
         if (infoLocale(assoluto(rel), false).esiste) {
             const bool libero = co_await liberaPercorso(rel, nodo.id, piano);
@@ -525,7 +644,8 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
     if (trovata != voci.cend() && trovata->v == nodo.versione)
         co_return;
     const QString percorso = assoluto(rel);
-    const InfoLocale info = infoLocale(percorso);
+    // Never through a link: the loop passed over a link at this path or above it.
+    const InfoLocale info = infoLocale(percorso, false);
     if (trovata == voci.cend()) {
         if (info.cartella) {
             // A folder of the user's where the file belongs is set aside like a different file:
@@ -543,13 +663,18 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
                 if (!libero)
                     co_return;
             } else {
+                // A file that cannot be read is not compared, not set aside and not replaced.
+                if (provaLettura(percorso) == Lettura::negata) {
+                    segnalaIlleggibile(rel);
+                    co_return;
+                }
                 const quint64 impostazioni = _impostazioni;
                 const QString hash = co_await impronta(percorso);
                 if (impostazioni != _impostazioni)
                     co_return;
                 if (nodo.sha256 && hash == *nodo.sha256) {
-                    const InfoLocale ora = infoLocale(percorso);
-                    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms});
+                    const InfoLocale ora = infoLocale(percorso, false);
+                    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms, ora.cambio});
                     co_return;
                 }
                 pronto(rel, piano);
@@ -557,7 +682,7 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
             }
         } else {
             pronto(rel, piano);
-            // A dangling link or something else that is no file: set aside like a different file.
+            // Something else that is no file: set aside like a different file.
             if (infoLocale(percorso, false).esiste)
                 co_await conflitto(percorso);
         }
@@ -568,8 +693,22 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
     // Missing: the local pass sends the deletion. Same version: nothing to do.
     if (!info.file || voce.v == nodo.versione)
         co_return;
+    bool cambiato = info.ms != voce.m || info.dimensione != voce.d;
+    if (!cambiato && voce.c && info.cambio != voce.c) {
+        // Only the change time moved: the permissions changed, or an edit put back the size and
+        // the modification time (cp -p, rsync -t, touch -r). The content tells.
+        if (provaLettura(percorso) == Lettura::negata) {
+            segnalaIlleggibile(rel);
+            co_return;
+        }
+        const quint64 impostazioni = _impostazioni;
+        const QString hash = co_await impronta(percorso);
+        if (impostazioni != _impostazioni)
+            co_return;
+        cambiato = !voce.s || hash != *voce.s;
+    }
     pronto(rel, piano);
-    if (info.ms != voce.m || info.dimensione != voce.d) {
+    if (cambiato) {
         co_await conflitto(percorso);
         // The path is empty until the download lands: without an entry, a failed download leaves
         // nothing that the local pass could take for a deletion, and the next pass downloads again.
@@ -606,6 +745,11 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         annota(QStringLiteral("Non scaricato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
         co_return;
     }
+    // A link put in the way while the file came: nothing is placed, nor deleted, through it.
+    if (const auto o = passatoOltre(rel, true)) {
+        piano.saltate.append(o->rel);
+        co_return;
+    }
     try {
         // The download made the folders of its path if they had gone: the space must still be
         // the one the pass began with.
@@ -620,7 +764,7 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     const InfoLocale adesso = infoLocale(file, false);
     bool sostituisci = prima.esiste && adesso.esiste;
     if (adesso.esiste && (!prima.esiste || !adesso.stessa(prima) || adesso.ms != prima.ms
-                          || adesso.dimensione != prima.dimensione || adesso.cartella)) {
+                          || adesso.dimensione != prima.dimensione || adesso.cambio != prima.cambio || adesso.cartella)) {
         if (adesso.cartella) {
             // A folder appeared there meanwhile: the user's, left alone.
             eliminaFile(arrivo);
@@ -643,8 +787,8 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         throw;
     }
 
-    const InfoLocale scritto = infoLocale(file);
-    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms});
+    const InfoLocale scritto = infoLocale(file, false);
+    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms, scritto.cambio});
     annota(QStringLiteral("Scaricato ") + nodo.nome);
     co_await salvaStato();
 }

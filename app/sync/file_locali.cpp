@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,16 +29,90 @@ InfoLocale infoLocale(const QString &percorso, bool seguiCollegamenti)
     InfoLocale r;
     struct stat st {};
     const QByteArray p = QFile::encodeName(percorso);
-    if ((seguiCollegamenti ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) != 0)
+    if ((seguiCollegamenti ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) != 0) {
+        r.negato = errno == EACCES || errno == EPERM;
         return r;
+    }
     r.esiste = true;
     r.cartella = S_ISDIR(st.st_mode);
     r.file = S_ISREG(st.st_mode);
+    r.collegamento = S_ISLNK(st.st_mode);
     r.dimensione = st.st_size;
     r.ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    r.cambio = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     r.dispositivo = st.st_dev;
     r.inode = st.st_ino;
     return r;
+}
+
+std::optional<Ostacolo> ostacoloSulPercorso(const QString &radice, const QString &rel, bool ancheUltimo)
+{
+    const auto negato = [](int e) { return e == EACCES || e == EPERM; };
+    int fd = ::open(QFile::encodeName(radice).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return negato(errno) ? std::optional(Ostacolo{QString(), Ostacolo::Tipo::permessi}) : std::nullopt;
+    const QStringList parti = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString fatto;
+    std::optional<Ostacolo> r;
+    for (qsizetype i = 0; i < parti.size(); ++i) {
+        const bool ultimo = i == parti.size() - 1;
+        const QByteArray nome = QFile::encodeName(parti.at(i));
+        const QString qui = fatto.isEmpty() ? parti.at(i) : fatto + QLatin1Char('/') + parti.at(i);
+        struct stat st {};
+        if (::fstatat(fd, nome.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // The folder reached so far cannot be searched.
+            if (negato(errno))
+                r = Ostacolo{fatto, Ostacolo::Tipo::permessi};
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!ultimo || ancheUltimo)
+                r = Ostacolo{qui, Ostacolo::Tipo::collegamento};
+            break;
+        }
+        if (!S_ISDIR(st.st_mode))
+            break;
+        if (ultimo) {
+            if (ancheUltimo && ::faccessat(fd, nome.constData(), R_OK | X_OK, AT_EACCESS) != 0 && negato(errno))
+                r = Ostacolo{qui, Ostacolo::Tipo::permessi};
+            break;
+        }
+        const int sotto = ::openat(fd, nome.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sotto < 0) {
+            if (negato(errno))
+                r = Ostacolo{qui, Ostacolo::Tipo::permessi};
+            else if (errno == ELOOP)
+                r = Ostacolo{qui, Ostacolo::Tipo::collegamento}; // swapped for a link just now
+            break;
+        }
+        ::close(fd);
+        fd = sotto;
+        fatto = qui;
+    }
+    ::close(fd);
+    return r;
+}
+
+Lettura provaLettura(const QString &percorso)
+{
+    const int fd = ::open(QFile::encodeName(percorso).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return Lettura::possibile;
+    }
+    switch (errno) {
+    case ELOOP:
+        return Lettura::collegamento;
+    case EACCES:
+    case EPERM:
+        return Lettura::negata;
+    case ENOENT:
+    case ENOTDIR:
+        return Lettura::assente;
+    default:
+        // Anything else is for the reading itself to report.
+        return Lettura::possibile;
+    }
 }
 
 bool rinominaSenzaSostituire(const QString &da, const QString &a)

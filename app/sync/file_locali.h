@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <sys/types.h>
 
 namespace om {
@@ -15,8 +17,13 @@ struct InfoLocale {
     bool esiste = false;
     bool cartella = false;
     bool file = false;  // a regular file
+    bool collegamento = false; // a symbolic link (only when links are not followed)
+    // The path could not be looked at for want of permission on a folder above it: something may
+    // be there, and it is not gone.
+    bool negato = false;
     qint64 dimensione = 0;
     qint64 ms = 0;      // modification time, whole milliseconds since 1970 UTC, rounded down
+    qint64 cambio = 0;  // inode change time, nanoseconds since 1970 UTC: no tool can set it
     dev_t dispositivo = 0;
     ino_t inode = 0;
 
@@ -31,6 +38,27 @@ struct InfoLocale {
 // `seguiCollegamenti`: a symbolic link counts as what it points to (a dangling one as nothing);
 // otherwise the link itself is what is there.
 InfoLocale infoLocale(const QString &percorso, bool seguiCollegamenti = true);
+
+// What stops the engine from working below a path of the synced folder: a symbolic link, or a
+// folder that cannot be listed or entered. Everything at and below `rel` is then passed over.
+struct Ostacolo {
+    enum class Tipo { collegamento, permessi };
+    QString rel;
+    Tipo tipo = Tipo::permessi;
+
+    bool operator==(const Ostacolo &) const = default;
+};
+
+// Follows `rel` below `radice` one component at a time, never through a symbolic link (the root
+// itself may be one: it is the user's choice). The first component that is a link, or a folder that
+// cannot be listed or entered, is the obstacle. With `ancheUltimo` the last component counts too: a
+// link there, or a folder there that cannot be listed. A missing component, or a file where a folder
+// should be, ends the walk without an obstacle: that is for the caller to handle as before.
+std::optional<Ostacolo> ostacoloSulPercorso(const QString &radice, const QString &rel, bool ancheUltimo);
+
+// Whether a local file can be read as the file it is: not a link, and readable.
+enum class Lettura { possibile, negata, collegamento, assente };
+Lettura provaLettura(const QString &percorso);
 
 // Renames `da` to `a` unless something is already at `a`: false then, and nothing changed.
 bool rinominaSenzaSostituire(const QString &da, const QString &a);

@@ -140,6 +140,8 @@ QString testoStatoSync(StatoSync s)
     return {};
 }
 
+const QString MotoreSync::fileProprietario = nomeProprietario;
+
 void FineCorsa::concludi()
 {
     if (finita)
@@ -179,11 +181,11 @@ QCoro::Task<> MotoreSync::avvia()
     if (_avviato || fermato)
         co_return;
     _avviato = true;
-    _leggiPreferenze();
     if (_app && _app->utente) {
         _account = std::make_pair(_app->utente->tipo, _app->utente->id);
         _fileStato = _fileDaUtente();
     }
+    _leggiPreferenze();
     co_await leggiStato();
     if (fermato)
         co_return;
@@ -209,10 +211,22 @@ QString MotoreSync::_fileDaUtente() const
     return cartella + QLatin1Char('/') + nomeFileStato(*_app->utente);
 }
 
+QString MotoreSync::_chiaveCartellaAccount() const
+{
+    if (!_account)
+        return {};
+    // Named like the account's state file, without its ending.
+    return chiaveCartella + QLatin1Char('_') + nomeFileStato(Utente{_account->first, _account->second, {}, {}, {}})
+                                                   .mid(QStringLiteral("sync_stato_").size())
+                                                   .chopped(5);
+}
+
 void MotoreSync::_leggiPreferenze()
 {
     const QSettings p = preferenze();
-    const QString cartella = p.value(chiaveCartella).toString();
+    // The folder this account synced last; one chosen by another account later is not taken.
+    const QString propria = _account ? p.value(_chiaveCartellaAccount()).toString() : QString();
+    const QString cartella = !propria.isEmpty() ? propria : p.value(chiaveCartella).toString();
     radice = percorsoAssoluto(cartella.isEmpty() ? cartellaPredefinita() : cartella);
     pausa = p.value(chiavePausa, false).toBool();
     team = p.value(chiaveTeam, true).toBool();
@@ -229,6 +243,7 @@ QCoro::Task<> MotoreSync::leggiStato()
     seq = letto.seq;
     nodi = letto.nodi;
     voci = letto.voci;
+    fuoriStrada = letto.fuoriStrada;
 }
 
 // ---- watch ----
@@ -257,6 +272,11 @@ void MotoreSync::_fermaOsservazione()
 
 QString MotoreSync::_messaggioRiuscito() const
 {
+    if (!saltati.isEmpty()) {
+        const qsizetype n = saltati.size();
+        return n == 1 ? QStringLiteral("Sincronizzato, tranne un elemento saltato (vedi le attività recenti)")
+                      : QStringLiteral("Sincronizzato, tranne %1 elementi saltati (vedi le attività recenti)").arg(n);
+    }
     if (osservazioneLimitata)
         return QStringLiteral("Tutto sincronizzato (troppe cartelle da osservare: controllo le modifiche ogni 30 secondi)");
     return QStringLiteral("Tutto sincronizzato");
@@ -397,6 +417,8 @@ QCoro::Task<> MotoreSync::impostaSpazi(OpzioniSpazi opzioni)
     if (opzioni.cartella) {
         const QString nuova = percorsoAssoluto(*opzioni.cartella);
         preferenze().setValue(chiaveCartella, nuova);
+        if (_account)
+            preferenze().setValue(_chiaveCartellaAccount(), nuova);
         radice = nuova;
         creaCartelle(radice);
         if (_avviato && !fermato)
@@ -461,15 +483,140 @@ bool MotoreSync::saltabile(std::exception_ptr guasto)
 QCoro::Task<> MotoreSync::giro()
 {
     co_await controllaCartelle();
+    co_await verificaProprietario();
+    // Copies that an earlier pass, or an engine that ended without its last steps, left out of the
+    // way come back before anything else looks at the folder.
+    co_await rimettiFuoriStrada();
+    QSet<QString> primaSaltati = std::exchange(saltati, {});
     progresso(QStringLiteral("Controllo le novità…"));
     const bool completa = co_await faseDownload();
-    if (!completa)
+    if (!completa) {
+        saltati.unite(primaSaltati);
         co_return;
+    }
     co_await salvaStato();
     // The download phase takes time: a disk unplugged meanwhile must not pass for local deletions.
     co_await controllaCartelle();
     co_await scansioneLocale();
     co_await salvaStato();
+    // What is back in view is said again if it is passed over once more.
+    if (!fermato && !pausa)
+        _segnalati.intersect(saltati);
+}
+
+QCoro::Task<> MotoreSync::verificaProprietario()
+{
+    if (!_account)
+        co_return;
+    const auto vivo = weak_from_this().lock();
+    const QString marca = radice + QLatin1Char('/') + fileProprietario;
+    const auto rifiuta = [&](const QString &chi) {
+        throw ErroreApi(QStringLiteral("La cartella «%1» è già sincronizzata con un altro account di Drive%2. Per non "
+                                       "mescolare i file dei due account qui non sincronizzo niente: scegli un'altra "
+                                       "cartella nelle Impostazioni.")
+                            .arg(radice, chi.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(chi)));
+    };
+    const InfoLocale info = infoLocale(marca, false);
+    if (info.esiste) {
+        // Read as a small file of its own, never through a link.
+        Json letto;
+        if (info.file && info.dimensione < 65536 && provaLettura(marca) == Lettura::possibile) {
+            QFile f(marca);
+            if (f.open(QIODevice::ReadOnly))
+                letto = Json::parse(f.readAll().toStdString(), nullptr, false);
+        }
+        const Json *tipo = letto.is_object() ? lettura::valore(letto, "tipo") : nullptr;
+        const Json *id = letto.is_object() ? lettura::valore(letto, "id") : nullptr;
+        if (tipo && tipo->is_string() && id && id->is_number_integer() && qs(tipo->get<std::string>()) == _account->first
+            && id->get<qint64>() == _account->second)
+            co_return;
+        const Json *email = letto.is_object() ? lettura::valore(letto, "email") : nullptr;
+        rifiuta(email && email->is_string() ? qs(email->get<std::string>()) : QString());
+    }
+
+    // No record yet. A folder that another account synced before records were kept shows in that
+    // account's state file: its root, with entries.
+    if (voci.isEmpty()) {
+        if (_rifiutoDaAltroStato && _rifiutoDaAltroStato->first == radice)
+            rifiuta(_rifiutoDaAltroStato->second);
+        const QString cartella = QFileInfo(_fileStato).absolutePath();
+        const QString proprio = QFileInfo(_fileStato).fileName();
+        const QString r = radice;
+        const QFuture<bool> cerca = QtConcurrent::run([cartella, proprio, r] {
+            const QStringList altri = QDir(cartella).entryList({QStringLiteral("sync_stato_*.json")}, QDir::Files);
+            for (const QString &nome : altri) {
+                if (nome != proprio && !leggiFileStato(cartella + QLatin1Char('/') + nome, r).voci.isEmpty())
+                    return true;
+            }
+            return false;
+        });
+        const bool altrui = co_await cerca;
+        if (altrui) {
+            _rifiutoDaAltroStato = std::make_pair(radice, QString());
+            rifiuta(QString());
+        }
+    }
+
+    Json o = Json::object();
+    o["tipo"] = ss(_account->first);
+    o["id"] = _account->second;
+    if (_app && _app->utente && !_app->utente->email.isEmpty())
+        o["email"] = ss(_app->utente->email);
+    try {
+        scriviFilePrivato(marca, testoJson(o));
+    } catch (const ErroreFile &e) {
+        throw ErroreFile(QStringLiteral("Non riesco a segnare la cartella come sincronizzata da questo account"), e.sistema);
+    }
+    preferenze().setValue(_chiaveCartellaAccount(), radice);
+}
+
+void MotoreSync::primaDiInviare(const QString &rel)
+{
+    const QList<RadiceSpazio> spazi = radiciSpazi();
+    verificaSpazio(spazioDi(spazi, rel).value_or(RadiceSpazio{std::nullopt, QString()}), false);
+}
+
+std::optional<Ostacolo> MotoreSync::passatoOltre(const QString &rel, bool ancheUltimo)
+{
+    const auto o = ostacoloSulPercorso(radice, rel, ancheUltimo);
+    if (o)
+        segnalaSaltato(*o);
+    return o;
+}
+
+void MotoreSync::segnalaSaltato(const Ostacolo &o)
+{
+    saltati.insert(o.rel);
+    if (_segnalati.contains(o.rel))
+        return;
+    _segnalati.insert(o.rel);
+    const QString nome = o.rel.isEmpty() ? radice : o.rel;
+    if (o.tipo == Ostacolo::Tipo::collegamento)
+        annota(QStringLiteral("Saltato «%1»: è un collegamento simbolico, e non lo seguo").arg(nome));
+    else
+        annota(QStringLiteral("Saltata la cartella «%1»: non ho i permessi per aprirla").arg(nome));
+}
+
+void MotoreSync::segnalaIlleggibile(const QString &rel)
+{
+    saltati.insert(rel);
+    if (_segnalati.contains(rel))
+        return;
+    _segnalati.insert(rel);
+    annota(QStringLiteral("Saltato il file «%1»: non ho i permessi per leggerlo").arg(rel));
+}
+
+qint64 MotoreSync::attesaFuturo(const QString &rel, qint64 ms, qint64 dimensione, qint64 cambio)
+{
+    constexpr auto quiete = std::chrono::milliseconds(2000);
+    const auto ora = std::chrono::steady_clock::now();
+    auto it = _futuri.find(rel);
+    if (it == _futuri.end() || it->ms != ms || it->dimensione != dimensione || it->cambio != cambio) {
+        _futuri.insert(rel, Futuro{ms, dimensione, cambio, ora});
+        return quiete.count();
+    }
+    const auto passato = std::chrono::duration_cast<std::chrono::milliseconds>(ora - it->da);
+    return passato >= quiete ? 0 : (quiete - passato).count();
 }
 
 QCoro::Task<> MotoreSync::controllaCartelle()
@@ -513,7 +660,12 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea)
     // None of what was synced here is left: to the engine that is an unplugged disk whose mount
     // point stayed, not the user deleting everything. A file found is remembered, so that the next
     // look costs one call.
-    auto qui = [&](const Voce &v) { return infoLocale(assoluto(v.p), false).esiste; };
+    bool negato = false;
+    auto qui = [&](const Voce &v) {
+        const InfoLocale info = infoLocale(assoluto(v.p), false);
+        negato = negato || info.negato;
+        return info.esiste;
+    };
     const auto testimone = _testimoni.constFind(spazio.rel);
     if (testimone != _testimoni.cend()) {
         const auto v = voci.constFind(*testimone);
@@ -538,6 +690,11 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea)
     // Folders count where no file was synced.
     if (!file && (!cartelle || cartellaQui))
         return;
+    // Not gone: out of reach. Nothing is known of what is in there, so nothing is done anywhere.
+    if (negato)
+        throw ErroreApi(QStringLiteral("Non ho i permessi per aprire la cartella «%1». La sincronizzazione è ferma e sul "
+                                       "server non cancello niente: rimetti i permessi della cartella.")
+                            .arg(spazio.rel.isEmpty() ? radice : spazio.rel));
     if (spazio.rel.isEmpty())
         throw ErroreApi(QStringLiteral("Nella cartella «%1» non c'è più niente di quello che era sincronizzato: forse il "
                                        "disco è scollegato o la cartella è stata spostata. La sincronizzazione è ferma e "
@@ -578,11 +735,11 @@ QCoro::Task<> MotoreSync::salvaStato()
         co_return;
     const QString file = _fileStato;
     if (_salvato && _salvato->file == file && _salvato->radice == radice && _salvato->seq == seq
-        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci))
+        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci) && _salvato->fuoriStrada == fuoriStrada)
         co_return;
-    Salvato scritto{file, radice, seq, nodi, voci};
+    Salvato scritto{file, radice, seq, nodi, voci, fuoriStrada};
     _salvato.reset();
-    const Json contenuto = jsonStato(radice, seq, nodi, voci);
+    const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada);
     const QFuture<QStringList> futuro = QtConcurrent::run(scriviStato, file, contenuto);
     _scrittura = futuro;
     const QStringList guasto = co_await futuro;
@@ -669,10 +826,16 @@ QCoro::Task<QString> MotoreSync::conflitto(QString file, QString comeNome)
 
 QCoro::Task<> MotoreSync::togliCartellaSeVuota(QString cartella)
 {
-    // Listed by hand: a folder that cannot be read must not pass for an empty one.
-    DIR *d = ::opendir(QFile::encodeName(cartella).constData());
-    if (!d)
+    // Listed by hand: a folder that cannot be read must not pass for an empty one. Never through a
+    // link: what it points to is not the engine's to delete.
+    const int fd = ::open(QFile::encodeName(cartella).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         co_return;
+    DIR *d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        co_return;
+    }
     bool soloSpazzatura = true;
     errno = 0;
     while (const dirent *e = ::readdir(d)) {

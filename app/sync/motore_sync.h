@@ -7,6 +7,7 @@
 
 #include "app/api.h"
 #include "app/modelli.h"
+#include "app/sync/file_locali.h"
 #include "app/sync/regole_sync.h"
 #include "app/sync/stato_salvato.h"
 
@@ -104,6 +105,10 @@ public:
     QSet<qint64> caricati;            // items this engine uploaded; never cleared
     QHash<QString, std::shared_ptr<RipresaCaricamento>> riprese; // unfinished uploads by relative path
     QSet<QString> nonCaricabili;      // local paths already reported as names the service cannot take
+    // Copies set out of the way until their item's turn; in the state file until back in view.
+    QList<FuoriStrada> fuoriStrada;
+    // What the last pass passed over (links, folders and files it may not read), by relative path.
+    QSet<QString> saltati;
 
     // ---- the run loop's own state ----
     bool inCorso = false;  // a run is executing
@@ -144,6 +149,9 @@ public:
 
     // The state file of this engine, named when it started (empty before).
     QString fileStato() const { return _fileStato; }
+
+    // The hidden file in the root that names the account the folder belongs to.
+    static const QString fileProprietario;
 
 signals:
     void cambiato();
@@ -203,6 +211,21 @@ protected:
     void verificaSpazio(const RadiceSpazio &spazio, bool crea);
     // The SHA-256 of a local file; every hash of the passes goes through here.
     virtual QCoro::Task<QString> impronta(QString file);
+    // The safety stop asked again right before a request that changes the service on behalf of the
+    // local item at `rel`: a root or space folder gone meanwhile (a disk unplugged, a folder
+    // removed while an answer was awaited) stops the pass before anything more is sent.
+    void primaDiInviare(const QString &rel);
+    // Whether the work at `rel` is passed over because a symbolic link, or a folder that cannot be
+    // listed or entered, stands on its path (`ancheUltimo`: at `rel` itself too); said once in the
+    // activity. Gives the obstacle.
+    std::optional<Ostacolo> passatoOltre(const QString &rel, bool ancheUltimo);
+    // Records what is passed over in this pass, and says it in the activity the first time.
+    void segnalaSaltato(const Ostacolo &ostacolo);
+    // The same for a file that cannot be read.
+    void segnalaIlleggibile(const QString &rel);
+    // A file whose time is ahead of the clock: the milliseconds it must still stay as it is (size,
+    // modification and change time) before it is taken as written; 0 once it stayed so for 2 s.
+    qint64 attesaFuturo(const QString &rel, qint64 ms, qint64 dimensione, qint64 cambio);
     // The service client of the signed-in session; fails once the application state is gone.
     DriveApi &api() const;
     bool staff() const;
@@ -221,7 +244,12 @@ private:
     // Each answers whether the item is handled further in this pass.
     QCoro::Task<bool> seguiSpostamento(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<bool> liberaPercorso(QString rel, qint64 id, Piano &piano);
-    QCoro::Task<> rimettiFuoriStrada(Piano &piano);
+    // Brings every copy set out of the way back in view; a failure keeps that record for the next
+    // try. Writes the state file when anything changed.
+    QCoro::Task<> rimettiFuoriStrada();
+    // The account the root folder belongs to, recorded by the first account that syncs it; a pass
+    // of any other account stops here before it reads or sends anything.
+    QCoro::Task<> verificaProprietario();
     QCoro::Task<> preparaCartella(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> aggiornaFile(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> scaricaFile(Nodo nodo, QString rel, Piano &piano);
@@ -232,6 +260,7 @@ private:
     QString intermedio(const QString &rel) const;
 
     QString _fileDaUtente() const;
+    QString _chiaveCartellaAccount() const;
     void _leggiPreferenze();
     QCoro::Task<> leggiStato();
     void osservaCartella();
@@ -254,6 +283,7 @@ private:
         qint64 seq = 0;
         QMap<qint64, Nodo> nodi;
         QMap<qint64, Voce> voci;
+        QList<FuoriStrada> fuoriStrada;
     };
     std::optional<Salvato> _salvato;
     // The local paths as last worked out, with what they were worked out from: the maps share
@@ -291,6 +321,19 @@ private:
     quint64 _impostazioni = 0;
     // Per space, an entry that the safety stop last found on disk.
     QHash<QString, qint64> _testimoni;
+    // What was passed over and already said in the activity; said again once it was back in view.
+    QSet<QString> _segnalati;
+    // Files seen with a time ahead of the clock: as they were and since when they stayed so.
+    struct Futuro {
+        qint64 ms = 0;
+        qint64 dimensione = 0;
+        qint64 cambio = 0;
+        std::chrono::steady_clock::time_point da;
+    };
+    QHash<QString, Futuro> _futuri;
+    // A root found in another account's state file, and the refusal said for it: that file is read
+    // once, not at every wake-up.
+    std::optional<std::pair<QString, QString>> _rifiutoDaAltroStato;
     bool _avviato = false;
     bool _chiuso = false; // `ferma` returned
 };

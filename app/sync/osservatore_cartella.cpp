@@ -3,7 +3,12 @@
 #include "app/sync/regole_sync.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace om {
 
@@ -62,6 +67,10 @@ void OsservatoreCartella::_aggiungi(const QString &cartella)
 {
     if (_elenchi.contains(cartella))
         return;
+    // A folder that may not be read is passed over by the engine, which says so: it is not the
+    // system's limit on watches.
+    if (::faccessat(AT_FDCWD, QFile::encodeName(cartella).constData(), R_OK | X_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return;
     if (!_osserva(cartella)) {
         if (QFileInfo(cartella).isDir())
             _nonOsservate.insert(cartella);
@@ -107,7 +116,7 @@ void OsservatoreCartella::_cambiata(const QString &cartella)
     bool cambiati = false;
     auto nota = [&](const QString &nome) {
         cambiati = true;
-        if (!nome.endsWith(suffissoParziale))
+        if (!nome.endsWith(suffissoParziale) && !nome.startsWith(nomeProprietario))
             soloParziali = false;
     };
     for (auto it = prima.cbegin(); it != prima.cend(); ++it) {
@@ -134,7 +143,8 @@ void OsservatoreCartella::_cambiata(const QString &cartella)
     }
     if (limitato() != primaLimitato)
         emit limiteCambiato();
-    // A change that only touched partial downloads is the engine's own work in progress. A change
+    // A change that only touched partial downloads, or the record of the folder's account, is the
+    // engine's own work. A change
     // whose names all stayed (a file replaced by a rename, attributes) is still a change.
     if (cambiati && soloParziali)
         return;

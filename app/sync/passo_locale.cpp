@@ -74,11 +74,18 @@ bool nomeRifiutato(std::exception_ptr guasto)
 std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
 {
     const QByteArray percorso = QFile::encodeName(cartella);
-    DIR *d = ::opendir(percorso.constData());
-    if (!d)
+    // Never through a link: what it points to is not part of the synced folder.
+    const int fdCartella = ::open(percorso.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fdCartella < 0)
         return std::nullopt;
+    DIR *d = ::fdopendir(fdCartella);
+    if (!d) {
+        ::close(fdCartella);
+        return std::nullopt;
+    }
     const int fd = ::dirfd(d);
     QList<ElementoLocale> r;
+    bool letta = true;
     errno = 0;
     while (const dirent *voce = ::readdir(d)) {
         const char *nome = voce->d_name;
@@ -92,19 +99,26 @@ std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
         e.nomeFedele = ascii || QFile::encodeName(e.nome) == grezzo;
         struct stat st {};
         if (::fstatat(fd, nome, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since the listing read it.
+            // Gone since the listing read it; anything else (a folder that may be read but not
+            // entered) leaves its entries unknown, and the listing must not pass for one without them.
+            if (errno != ENOENT) {
+                letta = false;
+                break;
+            }
             errno = 0;
             continue;
         }
         e.tipo = S_ISDIR(st.st_mode) ? ElementoLocale::Tipo::cartella
                  : S_ISREG(st.st_mode) ? ElementoLocale::Tipo::file
                                        : ElementoLocale::Tipo::altro;
+        e.collegamento = S_ISLNK(st.st_mode);
         e.dimensione = st.st_size;
         e.ms = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        e.cambio = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
         r.append(std::move(e));
         errno = 0;
     }
-    const bool letta = errno == 0;
+    letta = letta && errno == 0;
     ::closedir(d);
     // A listing cut short must not pass for a folder whose other entries are gone.
     if (!letta)
@@ -157,24 +171,38 @@ QCoro::Task<> PassoLocale::esegui()
     for (const RadiceSpazio &spazio : spazi) {
         if (interrotto())
             co_return;
+        if (sottoBloccata(spazio.rel))
+            continue;
         const QString cartella = _m.assoluto(spazio.rel);
-        const InfoLocale info = infoLocale(cartella);
+        const InfoLocale info = infoLocale(cartella, false);
         if (!info.cartella) {
-            creaCartelle(cartella);
+            // Made where none is yet; one that went missing after it was synced stops the pass.
+            _m.verificaSpazio(spazio, true);
             dimenticaInventario();
         }
         co_await scansiona(spazio.rel, std::nullopt, spazio.clienteId, false);
     }
+    // Files that no longer stand ahead of the clock, or are gone, are forgotten.
+    if (!interrotto())
+        _m._futuri.removeIf([&](const auto &it) { return !_futuriVisti.contains(it.key()); });
 
-    // The follow-up pass comes once the youngest file left behind is old enough, not at once: a
-    // file written for a while would otherwise make passes follow one another without pause.
-    if (_giovane) {
-        // A file stamped up to two seconds ahead still counts as young, so the wait may reach four.
-        // A timer may fire a little early: the wait goes on until the file is old enough, or the
-        // follow-up pass would find it young once more.
-        const qint64 fine = std::min(*_giovane + etaMinimaMs + 1, adessoMs() + 2 * etaMinimaMs + 1);
-        for (qint64 attesa = fine - adessoMs(); attesa > 0 && !interrotto(); attesa = fine - adessoMs())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(attesa));
+    // The follow-up pass comes once the youngest file left behind is old enough, and a file stamped
+    // ahead of the clock has stayed as it is for long enough, not at once: a file written for a while
+    // would otherwise make passes follow one another without pause. A timer may fire a little
+    // early: the wait goes on until both are reached, or the follow-up pass would find the file
+    // young once more.
+    if (_giovane || _scadenzaFutura) {
+        using namespace std::chrono;
+        const auto limite = steady_clock::now() + milliseconds(2 * etaMinimaMs + 1);
+        for (;;) {
+            qint64 attesa = _giovane ? *_giovane + etaMinimaMs + 1 - adessoMs() : 0;
+            if (_scadenzaFutura)
+                attesa = std::max<qint64>(attesa, duration_cast<milliseconds>(*_scadenzaFutura - steady_clock::now()).count() + 1);
+            attesa = std::min<qint64>(attesa, duration_cast<milliseconds>(limite - steady_clock::now()).count());
+            if (attesa <= 0 || interrotto())
+                break;
+            co_await QCoro::sleepFor(milliseconds(attesa));
+        }
     }
 }
 
@@ -185,8 +213,15 @@ void PassoLocale::inventario()
     _elenchi.clear();
     _presenti.clear();
     _presenti.reserve(_m.voci.size());
-    for (const RadiceSpazio &spazio : _m.radiciSpazi())
+    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
+        // A space folder reached through a link, or one that cannot be entered, is passed over whole.
+        if (const auto o = ostacoloSulPercorso(_m.radice, spazio.rel, true)) {
+            _bloccate.insert(o->rel);
+            _m.segnalaSaltato(*o);
+            continue;
+        }
         inventariaCartella(spazio.rel);
+    }
     _inventarioValido = true;
 }
 
@@ -195,18 +230,41 @@ void PassoLocale::inventariaCartella(const QString &rel)
     if (_elenchi.contains(rel))
         return;
     auto elenco = elencaCartella(_m.assoluto(rel));
-    if (!elenco)
+    if (!elenco) {
+        bloccata(rel);
         return;
+    }
     _elenchi.insert(rel, *elenco);
     for (const ElementoLocale &e : std::as_const(*elenco)) {
         if (!e.nomeFedele)
             continue;
         const QString p = unisci(rel, e.nome);
         _presenti.insert(p, e);
+        // A link where a synced item was: the item is not gone, and nothing is done through the link.
+        if (e.collegamento && _percorsi.contains(p)) {
+            _bloccate.insert(p);
+            _m.segnalaSaltato(Ostacolo{p, Ostacolo::Tipo::collegamento});
+        }
         if (e.tipo == ElementoLocale::Tipo::cartella && !daIgnorare(e.nome) && !_m.esclusi.contains(p)
             && !(rel.isEmpty() && e.nome == cartellaClienti))
             inventariaCartella(p);
     }
+}
+
+void PassoLocale::bloccata(const QString &rel)
+{
+    if (sottoBloccata(rel))
+        return;
+    // Only what is there: a folder that went missing is a deletion.
+    if (const auto o = ostacoloSulPercorso(_m.radice, rel, true)) {
+        _bloccate.insert(o->rel);
+        _m.segnalaSaltato(*o);
+    }
+}
+
+bool PassoLocale::sottoBloccata(const QString &rel) const
+{
+    return std::any_of(_bloccate.cbegin(), _bloccate.cend(), [&](const QString &b) { return b.isEmpty() || rel == b || sotto(rel, b); });
 }
 
 std::optional<QList<ElementoLocale>> PassoLocale::elenco(const QString &rel)
@@ -230,12 +288,23 @@ bool PassoLocale::presente(const QString &rel, bool cartella)
         const auto it = _presenti.constFind(rel);
         return it != _presenti.cend() && vale(it->tipo);
     }
+    // Behind a link or in a folder that cannot be listed: not gone, whatever is there.
+    if (!_bloccate.isEmpty() && sottoBloccata(rel))
+        return true;
     const InfoLocale info = infoLocale(_m.assoluto(rel), false);
-    if (!info.esiste)
-        return false;
-    return vale(info.cartella ? ElementoLocale::Tipo::cartella
-                : info.file   ? ElementoLocale::Tipo::file
-                              : ElementoLocale::Tipo::altro);
+    if (info.negato)
+        return true;
+    if (info.esiste
+        && vale(info.cartella ? ElementoLocale::Tipo::cartella : info.file ? ElementoLocale::Tipo::file : ElementoLocale::Tipo::altro))
+        return true;
+    // Taken for gone only when nothing on its way stops the look: a look through a link sees
+    // another place, and a folder that cannot be entered hides what is in it.
+    if (const auto o = ostacoloSulPercorso(_m.radice, rel, false)) {
+        _bloccate.insert(o->rel);
+        _m.segnalaSaltato(*o);
+        return true;
+    }
+    return false;
 }
 
 void PassoLocale::dimenticaInventario()
@@ -272,8 +341,10 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
         co_return;
 
     Nuovi nuovi;
-    for (const RadiceSpazio &spazio : _m.radiciSpazi())
-        elencaNuovi(spazio.rel, nuovi);
+    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
+        if (!sottoBloccata(spazio.rel))
+            elencaNuovi(spazio.rel, nuovi);
+    }
     if (nuovi.isEmpty())
         co_return;
 
@@ -341,6 +412,8 @@ QCoro::Task<std::optional<QString>> PassoLocale::fileUguale(Voce voce, const Nuo
         if (conEstensione && !haEstensione(it.key()))
             continue;
         const QString percorso = _m.assoluto(it.key());
+        if (provaLettura(percorso) != Lettura::possibile)
+            continue;
         const QString hash = co_await _m.impronta(percorso);
         if (hash == *voce.s)
             co_return it.key();
@@ -380,7 +453,7 @@ QCoro::Task<std::optional<QString>> PassoLocale::cartellaUguale(Voce voce, const
         if (campione) {
             const QString file = _m.assoluto(unisci(cartella, ultimo(campione->p)));
             const InfoLocale info = infoLocale(file, false);
-            if (!info.file || info.dimensione != campione->d)
+            if (!info.file || info.dimensione != campione->d || provaLettura(file) != Lettura::possibile)
                 continue;
             const QString hash = co_await _m.impronta(file);
             if (hash != *campione->s)
@@ -461,6 +534,8 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
             co_return false;
     }
 
+    _m.primaDiInviare(vecchio);
+    _m.primaDiInviare(nuovo);
     Nodo risultato = nodo;
     try {
         if (sposta) {
@@ -468,6 +543,9 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
             risultato = co_await _m.api().sposta(id, cartella, cliente);
         }
         if (nuovoNome != pulito(risultato.nome)) {
+            // The move was answered: the root may have gone meanwhile.
+            if (sposta)
+                _m.primaDiInviare(nuovo);
             _m.progresso(QStringLiteral("Rinomino ") + risultato.nome);
             try {
                 risultato = co_await _m.api().rinomina(id, nuovoNome);
@@ -500,6 +578,12 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
             it->p = finale;
         else if (sotto(it->p, vecchio))
             it->p = finale + it->p.mid(vecchio.size());
+    }
+    // The move changed the file's change time; the content was found equal, so it stays in step.
+    if (!voce.cartella()) {
+        const InfoLocale ora = infoLocale(_m.assoluto(finale), false);
+        if (const auto v = _m.voci.find(id); v != _m.voci.end() && ora.file && ora.ms == v->m && ora.dimensione == v->d)
+            v->c = ora.cambio;
     }
     QList<std::pair<QString, qint64>> spostati;
     for (auto it = _percorsi.begin(); it != _percorsi.end();) {
@@ -553,6 +637,8 @@ QCoro::Task<> PassoLocale::eliminazioni()
             _m.voci.remove(id);
             continue;
         }
+        // The root or the space may have gone while an earlier answer was awaited.
+        _m.primaDiInviare(voce.p);
         _m.progresso(QStringLiteral("Sposto nel cestino ") + nodo.nome);
         try {
             co_await _m.api().elimina(id);
@@ -610,8 +696,10 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
                                      bool soloNoti)
 {
     const auto voci = elenco(rel);
-    if (!voci)
+    if (!voci) {
+        bloccata(rel);
         co_return;
+    }
     for (const ElementoLocale &e : *voci) {
         if (interrotto())
             co_return;
@@ -621,6 +709,9 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
         if (_m.esclusi.contains(p))
             continue;
         if (e.tipo == ElementoLocale::Tipo::altro)
+            continue;
+        // A folder that cannot be listed is passed over whole: not even made on the service.
+        if (!_bloccate.isEmpty() && sottoBloccata(p))
             continue;
         std::optional<qint64> id;
         if (const auto trovato = _percorsi.constFind(p); trovato != _percorsi.cend())
@@ -643,9 +734,17 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
                 v = _m.voci.cend();
             }
         }
-        // Unchanged since its entry, as most of a large folder is: no turn through the upload.
-        if (!cartella && v != _m.voci.cend() && e.ms == v->m && e.dimensione == v->d)
-            continue;
+        // Unchanged since its entry, as most of a large folder is: no turn through the upload. The
+        // change time tells an edit that put back the size and the modification time; an entry from
+        // before it was kept takes it now.
+        if (!cartella && v != _m.voci.cend() && e.ms == v->m && e.dimensione == v->d) {
+            if (v->c == e.cambio)
+                continue;
+            if (!v->c) {
+                _m.voci[*id].c = e.cambio;
+                continue;
+            }
+        }
         // A case-only rename may have given the item the service's name.
         QString qui = v != _m.voci.cend() ? v->p : p;
         // An entry placed anywhere but in this folder is not this item (entries left from before
@@ -690,6 +789,7 @@ QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QStri
         nonCaricabile(rel, QStringLiteral("Non caricata la cartella ") + e.nome + QStringLiteral(": ") + perche);
         co_return std::nullopt;
     }
+    _m.primaDiInviare(rel);
     _m.progresso(QStringLiteral("Creo la cartella ") + e.nome);
     OpzioniNuovaCartella dove;
     dove.cliente = parentId ? std::nullopt : clienteId;
@@ -722,9 +822,21 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
 {
     const auto trovata = id ? _m.voci.constFind(*id) : _m.voci.cend();
     const bool conVoce = trovata != _m.voci.cend();
-    if (conVoce && e.ms == trovata->m && e.dimensione == trovata->d)
+    if (conVoce && e.ms == trovata->m && e.dimensione == trovata->d && (!trovata->c || e.cambio == trovata->c))
         co_return;
-    if (giovane(e.ms)) {
+    const qint64 ora = adessoMs();
+    if (e.ms > ora || _m._futuri.contains(rel)) {
+        // Stamped ahead of the clock (the clock was put back): its age says nothing, so it waits
+        // until it has stayed as it is for two seconds.
+        _futuriVisti.insert(rel);
+        const qint64 attesa = _m.attesaFuturo(rel, e.ms, e.dimensione, e.cambio);
+        if (attesa > 0) {
+            _m.ancora = true;
+            const auto scadenza = std::chrono::steady_clock::now() + std::chrono::milliseconds(attesa);
+            _scadenzaFutura = std::max(_scadenzaFutura.value_or(scadenza), scadenza);
+            co_return;
+        }
+    } else if ((ora - e.ms) / 1000 < 2) {
         _m.ancora = true;
         _giovane = std::max(_giovane.value_or(e.ms), e.ms);
         co_return;
@@ -735,6 +847,18 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
         co_return;
     }
     const QString percorso = _m.assoluto(rel);
+    // Read only as the file it is, and only when it may be read: one that may not is passed over,
+    // its copy on the service kept as it is.
+    switch (provaLettura(percorso)) {
+    case Lettura::negata:
+        _m.segnalaIlleggibile(rel);
+        co_return;
+    case Lettura::collegamento:
+    case Lettura::assente:
+        co_return;
+    case Lettura::possibile:
+        break;
+    }
     // The size and time go with the content read after them: a change made while the file is
     // hashed or uploaded shows at the next pass as a file that differs from its entry.
     const QString hash = co_await _m.impronta(percorso);
@@ -743,6 +867,7 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
         if (v != _m.voci.end() && v->s == hash) {
             v->m = e.ms;
             v->d = e.dimensione;
+            v->c = e.cambio;
             co_return;
         }
     }
@@ -752,6 +877,7 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     if (conNodo && !modificabile(*n))
         co_return;
 
+    _m.primaDiInviare(rel);
     _m.progresso(QStringLiteral("Carico ") + e.nome);
     auto &ripresa = _m.riprese[rel];
     if (!ripresa)
@@ -782,19 +908,29 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     _m.nodi.insert(nodo.id, nodo);
     _m.caricati.insert(nodo.id);
 
+    _m._futuri.remove(rel);
+
     QString finale = rel;
+    qint64 cambio = e.cambio;
     const QString nome = pulito(nodo.nome);
     if (nomeUsabile(nome) && nome != e.nome) {
         const QString atteso = unisci(genitore(rel), nome);
-        if (rinominaSenzaSostituire(percorso, _m.assoluto(atteso)))
+        // The rename moves the change time: the entry takes the new one only for the file as it
+        // was listed, so that an edit made meanwhile still shows.
+        const InfoLocale prima = infoLocale(percorso, false);
+        if (rinominaSenzaSostituire(percorso, _m.assoluto(atteso))) {
             finale = atteso;
+            const InfoLocale dopo = infoLocale(_m.assoluto(atteso), false);
+            if (prima.ms == e.ms && prima.dimensione == e.dimensione && prima.cambio == e.cambio)
+                cambio = dopo.cambio;
+        }
     }
     // What the service holds is what the entry records; the upload hashed the file again, and the
     // service's own fingerprint is the one of the bytes it received.
     const QString impronta = nodo.sha256.value_or(hash);
     if (finale != rel)
         _percorsi.remove(rel);
-    registra(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms});
+    registra(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms, cambio});
     _m.annota((conNodo ? QStringLiteral("Aggiornato ") : QStringLiteral("Caricato ")) + e.nome);
     co_await _m.salvaStato();
 }

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace om {
@@ -33,12 +34,16 @@ struct ElementoLocale {
     Tipo tipo = Tipo::altro;
     qint64 dimensione = 0;
     qint64 ms = 0; // modification time, whole milliseconds since 1970 UTC
+    qint64 cambio = 0; // inode change time, nanoseconds since 1970 UTC
+    bool collegamento = false; // a symbolic link (its type is `altro`)
     // The name's bytes survive a round trip through text: a name that is not valid in the
     // system's encoding could be neither opened by its text nor sent to the service.
     bool nomeFedele = true;
 };
 
-// The direct entries of a folder, in the system's order; none when it cannot be listed.
+// The direct entries of a folder, in the system's order; none when it cannot be listed, when it is
+// a symbolic link, or when an entry of it cannot be looked at (a folder that may be read but not
+// entered).
 std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella);
 
 // Why a local name cannot become an item's name on the service; empty when it can.
@@ -64,6 +69,10 @@ private:
     // anything but a folder; a symbolic link counts.
     bool presente(const QString &rel, bool cartella);
     void dimenticaInventario();
+    // Whether `rel` lies at or below something this pass passes over.
+    bool sottoBloccata(const QString &rel) const;
+    // A folder that is there but cannot be listed: passed over with its content, said once.
+    void bloccata(const QString &rel);
 
     // ---- moves and renames ----
     QCoro::Task<> riconosciSpostamenti();
@@ -108,6 +117,12 @@ private:
     std::optional<QMultiHash<QString, QString>> _minuscole;
     // The youngest file left for the next pass, as its modification time.
     std::optional<qint64> _giovane;
+    // When the files stamped ahead of the clock that have not stayed as they are long enough will have.
+    std::optional<std::chrono::steady_clock::time_point> _scadenzaFutura;
+    // The files stamped ahead of the clock met in this pass.
+    QSet<QString> _futuriVisti;
+    // Folders and links passed over in this pass, with everything below them.
+    QSet<QString> _bloccate;
 };
 
 } // namespace om

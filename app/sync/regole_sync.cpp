@@ -119,6 +119,16 @@ bool relativoValido(const QString &rel)
     });
 }
 
+std::optional<RadiceSpazio> spazioDi(const QList<RadiceSpazio> &spazi, const QString &rel)
+{
+    std::optional<RadiceSpazio> r;
+    for (const RadiceSpazio &s : spazi) {
+        if ((s.rel.isEmpty() || rel == s.rel || rel.startsWith(s.rel + QLatin1Char('/'))) && (!r || s.rel.size() > r->rel.size()))
+            r = s;
+    }
+    return r;
+}
+
 QList<RadiceSpazio> Disposizione::radiciSpazi() const
 {
     if (!staff)

@@ -27,6 +27,9 @@ inline const QString cartellaCondivisi = QStringLiteral("Condivisi con me");
 inline const QString suffissoParziale = QStringLiteral(".omdrive-parziale");
 inline const QString suffissoRinomina = QStringLiteral(".omdrive-rinomina");
 
+// The hidden file in the root that names the account the folder belongs to.
+inline const QString nomeProprietario = QStringLiteral(".omdrive-account");
+
 // A name made safe for the disk: the nine characters that some systems refuse in a name
 // (/ \ : * ? " < > |) and NUL become "-", blanks at both ends go.
 QString pulito(const QString &nome);
@@ -65,6 +68,9 @@ struct RadiceSpazio {
 
     bool operator==(const RadiceSpazio &) const = default;
 };
+
+// The space a relative path lies in: the deepest match, since the root is a client's own space.
+std::optional<RadiceSpazio> spazioDi(const QList<RadiceSpazio> &spazi, const QString &rel);
 
 // The layout of the local folder for one account and its settings. `spazi` and `nodi` are read
 // through pointers so that a pass can ask for thousands of paths without copying them.

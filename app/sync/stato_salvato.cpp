@@ -31,6 +31,9 @@ Voce Voce::da(const Json &o)
     v.m = numeroRichiesto(o, "m");
     if (const Json *s = valore(o, "s"); s && s->is_string())
         v.s = qs(s->get<std::string>());
+    // Added later: an entry without it is read as before.
+    if (valore(o, "c"))
+        v.c = numeroRichiesto(o, "c");
     return v;
 }
 
@@ -43,6 +46,8 @@ Json Voce::json() const
     o["s"] = s ? Json(ss(*s)) : Json(nullptr);
     o["d"] = d;
     o["m"] = m;
+    if (c)
+        o["c"] = c;
     return o;
 }
 
@@ -76,7 +81,8 @@ Json jsonNodoSalvato(const Nodo &n)
     return o;
 }
 
-Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci)
+Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+               const QList<FuoriStrada> &fuoriStrada)
 {
     Json server = Json::array();
     for (const Nodo &n : nodi)
@@ -94,6 +100,13 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
     o["seq"] = seq;
     o["server"] = std::move(server);
     o["locale"] = std::move(locale);
+    // Only while a copy is out of the way: otherwise the file is as it always was.
+    if (!fuoriStrada.isEmpty()) {
+        Json fuori = Json::array();
+        for (const FuoriStrada &f : fuoriStrada)
+            fuori.push_back(Json{{"id", f.id}, {"da", ss(f.da)}, {"via", ss(f.via)}});
+        o["fuori_strada"] = std::move(fuori);
+    }
     return o;
 }
 
@@ -132,6 +145,22 @@ StatoSalvato leggiFileStato(const QString &file, const QString &radice)
             if (!id)
                 return {};
             s.voci.insert(*id, Voce::da(Json(it.value())));
+        }
+        if (const auto fuori = o.find("fuori_strada"); fuori != o.end()) {
+            if (!fuori->is_array())
+                return {};
+            for (const Ordinato &e : *fuori) {
+                const Json f = elementoOggetto(Json(e), "fuori_strada");
+                const Json *da = valore(f, "da");
+                const Json *via = valore(f, "via");
+                if (!da || !da->is_string() || !via || !via->is_string())
+                    return {};
+                FuoriStrada r{numeroRichiesto(f, "id"), qs(da->get<std::string>()), qs(via->get<std::string>())};
+                // The engine renames at these paths: only its own intermediate names below the root.
+                if (!relativoValido(r.da) || !relativoValido(r.via) || !r.via.endsWith(suffissoRinomina))
+                    return {};
+                s.fuoriStrada.append(r);
+            }
         }
         return s;
     } catch (...) {

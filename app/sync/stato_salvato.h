@@ -7,6 +7,7 @@
 #include "app/json.h"
 #include "app/modelli.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -22,6 +23,10 @@ struct Voce {
     std::optional<QString> s;    // SHA-256 of the content then; none for folders
     qint64 d = 0;                // size in bytes then; 0 for folders
     qint64 m = 0;                // modification time then, whole ms since 1970 UTC; 0 for folders
+    // Inode change time then, ns since 1970 UTC; 0 for folders and where not yet known (entries
+    // written before it was kept). An edit that puts back the size and the modification time
+    // (cp -p, rsync -t, touch -r) still moves it.
+    qint64 c = 0;
 
     bool cartella() const { return t == QLatin1String("cartella"); }
     bool operator==(const Voce &) const = default;
@@ -32,10 +37,22 @@ struct Voce {
     Json json() const;
 };
 
+// A local copy set out of the way under an intermediate name until its item's turn: the item,
+// the path the copy had and the path it was set at. Kept in the state file from before the copy
+// moves until it is back in view, so that no way out of a pass, a crash included, leaves it hidden.
+struct FuoriStrada {
+    qint64 id = 0;
+    QString da;
+    QString via;
+
+    bool operator==(const FuoriStrada &) const = default;
+};
+
 struct StatoSalvato {
     qint64 seq = 0;
     QMap<qint64, Nodo> nodi;
     QMap<qint64, Voce> voci;
+    QList<FuoriStrada> fuoriStrada;
 };
 
 // The file's name for an account: "sync_stato_" + kind + "_" + id + ".json". The kind comes
@@ -46,7 +63,8 @@ QString nomeFileStato(const Utente &utente);
 Json jsonNodoSalvato(const Nodo &nodo);
 
 // The whole file for the root folder `radice`.
-Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci);
+Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+               const QList<FuoriStrada> &fuoriStrada = {});
 
 // The state in `file`. Never fails: a missing, unreadable or malformed file, or one written for
 // another root folder, gives an empty state.
