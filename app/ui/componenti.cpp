@@ -139,8 +139,15 @@ ColoriPulsante coloriPulsante(const QString &tipo, bool scuro, bool conAzione)
         c = {OmColori::colore(Ruolo::card, scuro), OmColori::colore(Ruolo::bordo, scuro),
              OmColori::colore(Ruolo::testo2, scuro)};
     }
-    if (!conAzione)
+    if (!conAzione) {
         c.fondo.setAlphaF(0.5);
+        // On the dark card a half-strong fill under a full outline and a white label still reads
+        // as a live button: there the outline and the label fade too.
+        if (scuro) {
+            c.bordo.setAlphaF(0.5);
+            c.testo.setAlphaF(0.55);
+        }
+    }
     return c;
 }
 
@@ -318,7 +325,8 @@ void PulsanteOm::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const ColoriPulsante c = coloriPulsante(_tipo, OmColori::scuro(this), haAzione());
+    // A button switched off while it keeps its action (a busy screen) looks off all the same.
+    const ColoriPulsante c = coloriPulsante(_tipo, OmColori::scuro(this), haAzione() && isEnabled());
     const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath forma;
     forma.addRoundedRect(r, 10, 10);

@@ -16,12 +16,10 @@
 #include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -264,24 +262,6 @@ private:
     Ruolo _ruolo;
 };
 
-// A strip that scrolls sideways, also with the wheel (its bar stays hidden).
-class StrisciaOrizzontale : public QScrollArea
-{
-protected:
-    void wheelEvent(QWheelEvent *evento) override
-    {
-        const QPoint d = evento->angleDelta();
-        const int passo = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
-        QScrollBar *b = horizontalScrollBar();
-        if (b->maximum() == 0) {
-            evento->ignore();
-            return;
-        }
-        b->setValue(b->value() - passo / 2);
-        evento->accept();
-    }
-};
-
 void svuota(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -400,6 +380,8 @@ CorpoContenuto::CorpoContenuto(StatoApp &app, AzioniHome &azioni, QWidget *paren
     aggiorna();
 }
 
+QWidget *CorpoContenuto::pilaCorpo() const { return _pila; }
+
 QWidget *CorpoContenuto::rigaTitolo()
 {
     auto *riga = new QWidget;
@@ -407,6 +389,8 @@ QWidget *CorpoContenuto::rigaTitolo()
     auto *h = new QHBoxLayout(riga);
     h->setContentsMargins(0, 4, 0, 0);
     h->setSpacing(12);
+    // One height in every view, with or without the buttons: the chips below stay in place.
+    riga->setFixedHeight(4 + 40);
     _iconaVista = new Simbolo(QString(), 24, marca::blu);
     _iconaVista->setObjectName(QStringLiteral("iconaVista"));
     h->addWidget(_iconaVista, 0, Qt::AlignVCenter);
@@ -428,19 +412,16 @@ QWidget *CorpoContenuto::rigaFiltri()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
 
-    auto *striscia = new StrisciaOrizzontale;
-    striscia->setFrameShape(QFrame::NoFrame);
-    striscia->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    striscia->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    striscia->setWidgetResizable(true);
-    striscia->setFocusPolicy(Qt::NoFocus);
-    striscia->viewport()->setAutoFillBackground(false);
-    striscia->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The chips wrap onto a second line where the row cannot hold them all: a strip that scrolls
+    // sideways would cut the last one in the middle of its label, with nothing to say that more
+    // lies beyond.
     auto *chip = new QWidget;
-    chip->setAutoFillBackground(false);
-    auto *fila = new QHBoxLayout(chip);
+    chip->setObjectName(QStringLiteral("chipFiltri"));
+    auto *fila = new FlussoLayout(chip, 8);
     fila->setContentsMargins(0, 2, 0, 2);
-    fila->setSpacing(8);
+    QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    chip->setSizePolicy(sp);
     for (const ChipVista &c : chipFiltri()) {
         const QString chiave = c.chiave;
         auto *b = new ChipFiltro(c.etichetta, false, [this, chiave] { _app.impostaFiltro(chiave); });
@@ -450,20 +431,16 @@ QWidget *CorpoContenuto::rigaFiltri()
         fila->addWidget(b);
         _chip.append(b);
     }
-    fila->addStretch(1);
-    striscia->setWidget(chip);
-    chip->setAutoFillBackground(false); // setWidget switched it on
-    striscia->setFixedHeight(chip->sizeHint().height());
-    h->addWidget(striscia, 1);
+    h->addWidget(chip, 1);
 
     _elenco = new PulsanteIcona(simbolo("lista"), QStringLiteral("Elenco"), [this] { _app.impostaGriglia(false); });
     _elenco->setObjectName(QStringLiteral("vistaElenco"));
     _elenco->setFocusPolicy(Qt::NoFocus);
-    h->addWidget(_elenco);
+    h->addWidget(_elenco, 0, Qt::AlignTop);
     _griglia = new PulsanteIcona(simbolo("griglia"), QStringLiteral("Griglia"), [this] { _app.impostaGriglia(true); });
     _griglia->setObjectName(QStringLiteral("vistaGriglia"));
     _griglia->setFocusPolicy(Qt::NoFocus);
-    h->addWidget(_griglia);
+    h->addWidget(_griglia, 0, Qt::AlignTop);
     return riga;
 }
 
@@ -649,7 +626,10 @@ void CorpoContenuto::aggiornaCorpo(const QList<Nodo> &filtrati)
             testo->setAlignment(Qt::AlignHCenter);
             testo->setWordWrap(true);
             testo->setMaximumWidth(460);
-            v->insertWidget(k++, testo, 0, Qt::AlignHCenter);
+            // No alignment in the layout: an aligned label gets the width of its size hint but the
+            // height of its text at the column's width, and loses its second line. Kept under its
+            // maximum width, it is centred all the same.
+            v->insertWidget(k++, testo);
             if (!s.pulsante.isEmpty()) {
                 const bool riprova = s.pulsante == QLatin1String("riprova");
                 const QString chiave = s.pulsante;

@@ -115,6 +115,8 @@ public:
     Corpo corpo() const { return _corpo; }
     // The place of the quota banner; it takes no space while empty.
     QWidget *slotAvvisoSpazio() const { return _slotAvvisoSpazio; }
+    // The body: the list, the grid, or the empty or error state.
+    QWidget *pilaCorpo() const;
 
     // A drag of the item in `riga` of `vista`: what it carries is marked in the listing and the
     // views take drops until fineTrascinamento; gives the drag's data (none when the item cannot

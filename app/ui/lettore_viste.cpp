@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace om {
 
 // ---- shared pieces -----------------------------------------------------------------------------
@@ -112,14 +114,24 @@ void EtichettaLettore::paintEvent(QPaintEvent *e)
     p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
+int EtichettaLettore::heightForWidth(int larghezza) const
+{
+    return QLabel::heightForWidth(std::min(larghezza, maximumWidth()));
+}
+
 namespace {
 
-// A wrapped label given an alignment in its layout is laid out at its one-line height: it gets a
-// fixed width, and the height its text takes at that width.
-void larghezzaFissa(QLabel *etichetta, int larghezza)
+// A wrapped text at most `larghezza` wide, centred in its column, and narrower with the window.
+// It is added to its layout without an alignment: an aligned label gets the width of its size
+// hint but the height of its one-line text at the column's width, and loses its other lines.
+void larghezzaMassima(QLabel *etichetta, int larghezza)
 {
-    etichetta->setFixedWidth(larghezza);
-    etichetta->setMinimumHeight(etichetta->heightForWidth(larghezza));
+    etichetta->setMaximumWidth(larghezza);
+    etichetta->setAlignment(Qt::AlignHCenter);
+    etichetta->setWordWrap(true);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    etichetta->setSizePolicy(sp);
 }
 
 } // namespace
@@ -144,10 +156,8 @@ QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const Q
     r->setObjectName(QStringLiteral("testoMessaggio"));
     r->setChiaro(opzioni.chiaro);
     r->setAlfa(0.7);
-    r->setAlignment(Qt::AlignHCenter);
-    r->setWordWrap(true);
-    larghezzaFissa(r, 460);
-    v->addWidget(r, 0, Qt::AlignHCenter);
+    larghezzaMassima(r, 460);
+    v->addWidget(r);
     if (opzioni.azione) {
         v->addSpacing(8);
         v->addWidget(opzioni.azione, 0, Qt::AlignHCenter);
@@ -501,10 +511,8 @@ SchedaFile::SchedaFile(const Nodo &nodo, Azione apriCon, QWidget *parent) : QWid
     v->addSpacing(6);
     auto *testo = new EtichettaLettore(testoScheda(bool(apriCon)), Ruolo::testo2, fontOm(14.5));
     testo->setObjectName(QStringLiteral("testoScheda"));
-    testo->setAlignment(Qt::AlignHCenter);
-    testo->setWordWrap(true);
-    larghezzaFissa(testo, 480);
-    v->addWidget(testo, 0, Qt::AlignHCenter);
+    larghezzaMassima(testo, 480);
+    v->addWidget(testo);
     if (apriCon) {
         auto *b = new PulsanteOm(QStringLiteral("Apri con un'altra app"), QStringLiteral("prim"), apriCon);
         b->setObjectName(QStringLiteral("apriConScheda"));

@@ -100,10 +100,13 @@ Destinazione destinazioneScelta(std::optional<qint64> cliente, std::optional<qin
 QString nomeSpazioSposta(const QList<Spazio> &spazi, const std::optional<Utente> &utente, std::optional<qint64> cliente)
 {
     const bool staff = utente && utente->staff();
-    const std::optional<qint64> cercato = staff ? cliente : (utente ? std::optional<qint64>(utente->id) : std::nullopt);
-    for (const Spazio &s : spazi)
-        if (s.clienteId == cercato)
+    // Staff look for the space they chose, others for their own. Compared without an optional of
+    // the user's id, which GCC takes for a value read before it is set.
+    for (const Spazio &s : spazi) {
+        const bool cercato = staff ? s.clienteId == cliente : (utente ? s.clienteId == utente->id : !s.clienteId);
+        if (cercato)
             return s.nome;
+    }
     return QStringLiteral("Spazio");
 }
 
