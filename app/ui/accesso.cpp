@@ -27,6 +27,8 @@
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -177,31 +179,9 @@ public:
         connect(this, &QLineEdit::textChanged, this, [this] { disponi(); });
     }
 
-    // Where the empty field's caret stands and how wide its text area is, measured anew.
-    void misura()
-    {
-        if (!text().isEmpty() && _area > 0)
-            return;
-        const QMargins margini = textMargins();
-        const QString testo = text();
-        setTextMargins(0, 0, 0, 0);
-        // The area's width is twice the distance from its left edge to its centre, where a
-        // centred empty line puts the caret.
-        setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-        const int centro = testo.isEmpty() ? cursorRect().center().x() : 0;
-        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        const int sinistra = testo.isEmpty() ? cursorRect().center().x() : 0;
-        setTextMargins(margini);
-        if (testo.isEmpty())
-            _area = 2 * (centro - sinistra);
-    }
-
 protected:
     void resizeEvent(QResizeEvent *evento) override
     {
-        // A text already typed keeps its measure: the area grows or shrinks with the field.
-        if (_area > 0 && !text().isEmpty())
-            _area += evento->size().width() - evento->oldSize().width();
         QLineEdit::resizeEvent(evento);
         misura();
         disponi();
@@ -210,7 +190,6 @@ protected:
     {
         QLineEdit::changeEvent(evento);
         if (evento->type() == QEvent::FontChange || evento->type() == QEvent::StyleChange) {
-            _area = 0;
             misura();
             disponi();
         }
@@ -218,28 +197,45 @@ protected:
     void actionEvent(QActionEvent *evento) override
     {
         QLineEdit::actionEvent(evento);
-        _area = 0;
         misura();
         disponi();
     }
 
 private:
+    // Where the text area starts, where an empty left-aligned line puts its caret (after the
+    // icon before the text); measured while the field is empty and kept.
+    void misura()
+    {
+        if (!text().isEmpty())
+            return;
+        const QMargins margini = textMargins();
+        setTextMargins(0, 0, 0, 0);
+        _sinistra = cursorRect().center().x();
+        setTextMargins(margini);
+    }
+
     void disponi()
     {
-        if (_area <= 0)
+        if (_sinistra < 0)
             return;
+        // The area runs from where the caret of an empty line stands to the right edge of the
+        // contents (the field has nothing after its text).
+        QStyleOptionFrame opzione;
+        initStyleOption(&opzione);
+        const int destra = style()->subElementRect(QStyle::SE_LineEditContents, &opzione, this).right();
+        const int area = destra - _sinistra;
         const QFontMetrics fm(font());
         const int suggerimento = fm.horizontalAdvance(placeholderText());
         const int contenuto = std::max(suggerimento, fm.horizontalAdvance(text()));
         // Spaced digits carry their spacing after the last one too: half of it is left out, so
         // that the digits themselves stand in the middle.
         const int spaziatura = font().letterSpacingType() == QFont::AbsoluteSpacing ? qRound(font().letterSpacing() / 2) : 0;
-        const int margine = std::max(0, (_area - contenuto) / 2 + spaziatura);
+        const int margine = std::max(0, (area - contenuto) / 2 + spaziatura);
         if (textMargins().left() != margine)
             setTextMargins(margine, 0, 0, 0);
     }
 
-    int _area = 0;
+    int _sinistra = -1;
 };
 
 // A text link in the accent colour; greyed when disabled.

@@ -761,6 +761,38 @@ int FlussoLayout::disponi(const QRect &r, bool applica) const
     return y + altezzaRiga - r.y() + m.bottom();
 }
 
+TestoCentrato::TestoCentrato(QLabel *etichetta, int larghezzaMassima, QWidget *parent)
+    : QWidget(parent)
+    , _etichetta(etichetta)
+    , _massima(larghezzaMassima)
+{
+    etichetta->setParent(this);
+    etichetta->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    etichetta->setWordWrap(true);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+
+int TestoCentrato::heightForWidth(int larghezza) const
+{
+    return _etichetta->heightForWidth(std::min(larghezza, _massima));
+}
+
+QSize TestoCentrato::sizeHint() const
+{
+    const int larga = std::min(_massima, _etichetta->fontMetrics().horizontalAdvance(_etichetta->text()) + 2);
+    return {larga, heightForWidth(larga)};
+}
+
+QSize TestoCentrato::minimumSizeHint() const { return {0, _etichetta->fontMetrics().height()}; }
+
+void TestoCentrato::resizeEvent(QResizeEvent *)
+{
+    const int larga = std::min(width(), _massima);
+    _etichetta->setGeometry((width() - larga) / 2, 0, larga, std::max(height(), heightForWidth(larga)));
+}
+
 BarraScorrimento::BarraScorrimento(Qt::Orientation orientamento, QWidget *parent)
     : QScrollBar(orientamento, parent)
 {

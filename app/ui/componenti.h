@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QLayout>
 #include <QPixmap>
 #include <QAbstractScrollArea>
@@ -275,6 +276,29 @@ private:
     QList<QLayoutItem *> _elementi;
     int _spazio;
     bool _aDestra = false;
+};
+
+// A wrapped text at most `larghezzaMassima` wide, centred in the width it is given and narrower
+// with it, always as high as its lines need at the width it really has. A label given an alignment
+// in its layout would get the width of its size hint but the height of its text at the layout's
+// whole width, and lose its last lines; without one it would stand at the left.
+class TestoCentrato : public QWidget
+{
+public:
+    TestoCentrato(QLabel *etichetta, int larghezzaMassima, QWidget *parent = nullptr);
+    QLabel *etichetta() const { return _etichetta; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int larghezza) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *evento) override;
+
+private:
+    QLabel *_etichetta;
+    int _massima;
 };
 
 // A slim scroll bar in the theme's colours: no arrows, no track, a rounded handle that darkens

@@ -623,13 +623,7 @@ void CorpoContenuto::aggiornaCorpo(const QList<Nodo> &filtrati)
             v->insertWidget(k++, titolo);
             auto *testo = new EtichettaOm(s.testo, Ruolo::tenue, fontOm(14));
             testo->setObjectName(QStringLiteral("testoVuoto"));
-            testo->setAlignment(Qt::AlignHCenter);
-            testo->setWordWrap(true);
-            testo->setMaximumWidth(460);
-            // No alignment in the layout: an aligned label gets the width of its size hint but the
-            // height of its text at the column's width, and loses its second line. Kept under its
-            // maximum width, it is centred all the same.
-            v->insertWidget(k++, testo);
+            v->insertWidget(k++, new TestoCentrato(testo, 460));
             if (!s.pulsante.isEmpty()) {
                 const bool riprova = s.pulsante == QLatin1String("riprova");
                 const QString chiave = s.pulsante;

@@ -119,23 +119,6 @@ int EtichettaLettore::heightForWidth(int larghezza) const
     return QLabel::heightForWidth(std::min(larghezza, maximumWidth()));
 }
 
-namespace {
-
-// A wrapped text at most `larghezza` wide, centred in its column, and narrower with the window.
-// It is added to its layout without an alignment: an aligned label gets the width of its size
-// hint but the height of its one-line text at the column's width, and loses its other lines.
-void larghezzaMassima(QLabel *etichetta, int larghezza)
-{
-    etichetta->setMaximumWidth(larghezza);
-    etichetta->setAlignment(Qt::AlignHCenter);
-    etichetta->setWordWrap(true);
-    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    sp.setHeightForWidth(true);
-    etichetta->setSizePolicy(sp);
-}
-
-} // namespace
-
 QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const QString &testo, OpzioniMessaggio opzioni)
 {
     auto *w = new QWidget;
@@ -156,8 +139,8 @@ QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const Q
     r->setObjectName(QStringLiteral("testoMessaggio"));
     r->setChiaro(opzioni.chiaro);
     r->setAlfa(0.7);
-    larghezzaMassima(r, 460);
-    v->addWidget(r);
+    // At most 460 wide, narrower in a narrow window, centred and whole.
+    v->addWidget(new TestoCentrato(r, 460));
     if (opzioni.azione) {
         v->addSpacing(8);
         v->addWidget(opzioni.azione, 0, Qt::AlignHCenter);
@@ -511,8 +494,7 @@ SchedaFile::SchedaFile(const Nodo &nodo, Azione apriCon, QWidget *parent) : QWid
     v->addSpacing(6);
     auto *testo = new EtichettaLettore(testoScheda(bool(apriCon)), Ruolo::testo2, fontOm(14.5));
     testo->setObjectName(QStringLiteral("testoScheda"));
-    larghezzaMassima(testo, 480);
-    v->addWidget(testo);
+    v->addWidget(new TestoCentrato(testo, 480));
     if (apriCon) {
         auto *b = new PulsanteOm(QStringLiteral("Apri con un'altra app"), QStringLiteral("prim"), apriCon);
         b->setObjectName(QStringLiteral("apriConScheda"));
