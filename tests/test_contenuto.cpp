@@ -514,9 +514,9 @@ private slots:
     {
         QTest::addColumn<QString>("caso"); // "cestino", "cartella" or "errore"
         QTest::addColumn<int>("larghezza");
-        for (const char *caso : {"cestino", "cartella", "errore"})
+        for (const QString &caso : {QStringLiteral("cestino"), QStringLiteral("cartella"), QStringLiteral("errore")})
             for (int larghezza : {360, 496, 577, 1000})
-                QTest::addRow("%s a %d", caso, larghezza) << QString::fromLatin1(caso) << larghezza;
+                QTest::newRow(QStringLiteral("%1 a %2").arg(caso).arg(larghezza).toUtf8().constData()) << caso << larghezza;
     }
 
     void testiVuotiInteri()
@@ -563,6 +563,54 @@ private slots:
         QVERIFY(!b.mostrato(QStringLiteral("titolo_carica")));
         QCOMPARE(riga->height(), altezza);
         QCOMPARE(tutti->mapTo(b.corpo, QPoint(0, 0)).y(), y);
+    }
+
+    void azioniSoloIcona_data()
+    {
+        QTest::addColumn<int>("disponibile");
+        QTest::addColumn<int>("titolo");
+        QTest::addColumn<QList<int>>("pulsanti");
+        QTest::addColumn<bool>("soloIcona");
+        QTest::newRow("c'è posto") << 700 << 300 << QList<int>{150, 120} << false;
+        QTest::newRow("il titolo resta a 160") << 440 << 300 << QList<int>{150, 120} << false;
+        QTest::newRow("il titolo scenderebbe sotto 160") << 439 << 300 << QList<int>{150, 120} << true;
+        QTest::newRow("un titolo breve basta a sé") << 360 << 80 << QList<int>{150, 120} << false;
+        QTest::newRow("senza pulsanti") << 10 << 300 << QList<int>{} << false;
+    }
+    void azioniSoloIcona()
+    {
+        QFETCH(int, disponibile);
+        QFETCH(int, titolo);
+        QFETCH(QList<int>, pulsanti);
+        QTEST(om::azioniSoloIcona(disponibile, titolo, pulsanti), "soloIcona");
+    }
+
+    // Beside the details panel the title's buttons keep only their icons, with their labels as
+    // tooltips, and still act; wider, they take their labels back.
+    void azioniTitoloStrette()
+    {
+        Banco b;
+        b.azioni.nuovaCartella = [&b] { b.eventi << QStringLiteral("nuovaCartella"); };
+        b.ridimensiona(496);
+        const QStringList nomi{QStringLiteral("titolo_nuovaCartella"), QStringLiteral("titolo_condividi"),
+                               QStringLiteral("titolo_carica")};
+        for (const QString &nome : nomi) {
+            auto *p = b.corpo->findChild<PulsanteOm *>(nome);
+            QVERIFY2(p && p->isVisible(), qPrintable(nome));
+            QVERIFY(p->soloIcona());
+            QCOMPARE(p->size(), QSize(40, 40));
+            QCOMPARE(p->toolTip(), p->text());
+        }
+        auto *titolo = b.corpo->findChild<QLabel *>(QStringLiteral("titoloVista"));
+        QVERIFY(titolo->width() >= std::min(160, titolo->fontMetrics().horizontalAdvance(titolo->text())));
+        QTest::mouseClick(b.corpo->findChild<PulsanteOm *>(nomi.first()), Qt::LeftButton);
+        QCOMPARE(b.eventi, QStringList({"nuovaCartella"}));
+        b.ridimensiona(1000);
+        for (const QString &nome : nomi) {
+            auto *p = b.corpo->findChild<PulsanteOm *>(nome);
+            QVERIFY(!p->soloIcona());
+            QCOMPARE(p->width(), p->larghezzaConEtichetta());
+        }
     }
 
     // Every chip stays whole and clear of the list/grid switch at the content widths of a

@@ -619,7 +619,7 @@ private slots:
         QTest::newRow("accorcia il primo") << QList<int>{150, 100} << 220 << "100,100 h0 v0";
         QTest::newRow("accorcia i primi, poi l'ultimo") << QList<int>{150, 150, 200} << 300 << "64,64,132 h0 v0";
         // The first step leaves whole, with its chevron; the rest of the room goes back to the
-        // steps in sight, the last one first, and what is left stands before the first of them.
+        // steps in sight, the last one first, and what is left follows the last of them.
         QTest::newRow("il primo esce") << QList<int>{150, 100, 120} << 220 << "64,80,120 h1 v0";
         QTest::newRow("il primo esce, resta spazio") << QList<int>{150, 60, 100} << 190 << "64,60,100 h1 v10";
         QTest::newRow("restano gli ultimi") << QList<int>{200, 200, 200, 90} << 200 << "64,64,90,90 h2 v0";

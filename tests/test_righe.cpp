@@ -638,7 +638,10 @@ private slots:
         const qint64 una = 440 * 330 * 4;
         c.impostaLimite(2 * una + una / 2);
         for (int k = 0; k < 4; ++k) {
-            const std::string nome = "f" + std::to_string(k) + ".png";
+            // Appended piece by piece: GCC 12 takes "f" + a temporary string for an overlapping copy.
+            std::string nome = "f";
+            nome += std::to_string(k);
+            nome += ".png";
             const qint64 id = aggiungiFile(*servizio, nome, png(Qt::red));
             QVERIFY(!aspetta(attendi(c.carica(indirizzoImmagine(nodo(id, QString::fromStdString(nome)))))).isNull());
         }

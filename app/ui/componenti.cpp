@@ -307,15 +307,34 @@ void PulsanteOm::setLargo(bool largo)
     updateGeometry();
 }
 
-QSize PulsanteOm::sizeHint() const
+void PulsanteOm::setSoloIcona(bool soloIcona)
+{
+    if (soloIcona == _soloIcona)
+        return;
+    _soloIcona = soloIcona;
+    setToolTip(soloIcona ? text() : QString());
+    updateGeometry();
+    update();
+}
+
+int PulsanteOm::larghezzaConEtichetta() const
 {
     const QFontMetricsF fm(font());
     const qreal icona = _icona.isEmpty() ? 0 : 18 + 8;
-    return {int(std::ceil(32 + icona + fm.horizontalAdvance(text()))), 40};
+    return int(std::ceil(32 + icona + fm.horizontalAdvance(text())));
+}
+
+QSize PulsanteOm::sizeHint() const
+{
+    if (soloIcona())
+        return {40, 40};
+    return {larghezzaConEtichetta(), 40};
 }
 
 QSize PulsanteOm::minimumSizeHint() const
 {
+    if (soloIcona())
+        return {40, 40};
     const QFontMetricsF fm(font());
     const qreal icona = _icona.isEmpty() ? 0 : 18 + 8;
     return {int(std::ceil(32 + icona + fm.horizontalAdvance(QStringLiteral("Ab…")))), 40};
@@ -335,6 +354,10 @@ void PulsanteOm::paintEvent(QPaintEvent *)
     disegnaStato(p, this, forma, c.testo);
     disegnaFuoco(p, this, forma);
 
+    if (soloIcona()) {
+        disegnaSimbolo(p, this, _icona, QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18), c.testo);
+        return;
+    }
     const QFontMetricsF fm(font());
     const qreal icona = _icona.isEmpty() ? 0 : 18 + 8;
     const qreal disponibile = std::max<qreal>(0, width() - 32 - icona);

@@ -100,6 +100,12 @@ public:
     void setAzione(Azione azione);
     bool haAzione() const { return bool(_azione); }
     void setLargo(bool largo);
+    // Only the icon, in a square, with the label as its tooltip: for a row too narrow for the
+    // labels. A button without an icon keeps its label.
+    void setSoloIcona(bool soloIcona);
+    bool soloIcona() const { return _soloIcona && !_icona.isEmpty(); }
+    // The width the button takes with its label.
+    int larghezzaConEtichetta() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -112,6 +118,7 @@ private:
     QString _icona;
     Azione _azione;
     bool _largo = false;
+    bool _soloIcona = false;
 };
 
 // A square icon button with a tooltip; `attivo` draws it switched on.

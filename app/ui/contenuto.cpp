@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -123,6 +124,16 @@ QList<AzioneTitolo> azioniTitolo(const StatoApp &app)
         r.append({QStringLiteral("condividi"), QStringLiteral("Condividi"), simbolo("condividi"), QStringLiteral("normale")});
     r.append(carica);
     return r;
+}
+
+bool azioniSoloIcona(int disponibile, int titolo, const QList<int> &pulsanti)
+{
+    if (pulsanti.isEmpty())
+        return false;
+    int servono = int(pulsanti.size() - 1) * 10;
+    for (int p : pulsanti)
+        servono += p;
+    return disponibile - servono < std::min(titolo, 160);
 }
 
 const QList<ChipVista> &chipFiltri()
@@ -382,9 +393,30 @@ CorpoContenuto::CorpoContenuto(StatoApp &app, AzioniHome &azioni, QWidget *paren
 
 QWidget *CorpoContenuto::pilaCorpo() const { return _pila; }
 
+namespace {
+
+// A row that says when its width changes.
+class RigaRidimensionabile : public QWidget
+{
+public:
+    std::function<void()> ridimensionata;
+
+protected:
+    void resizeEvent(QResizeEvent *evento) override
+    {
+        QWidget::resizeEvent(evento);
+        if (ridimensionata)
+            ridimensionata();
+    }
+};
+
+} // namespace
+
 QWidget *CorpoContenuto::rigaTitolo()
 {
-    auto *riga = new QWidget;
+    auto *riga = new RigaRidimensionabile;
+    riga->ridimensionata = [this] { dimensionaTitolo(); };
+    _rigaTitolo = riga;
     riga->setObjectName(QStringLiteral("rigaTitolo"));
     auto *h = new QHBoxLayout(riga);
     h->setContentsMargins(0, 4, 0, 0);
@@ -534,19 +566,41 @@ void CorpoContenuto::aggiorna()
 void CorpoContenuto::aggiornaTitolo()
 {
     _iconaVista->setAsset(iconaVista(_app));
-    _titolo->setText(_app.titoloVista());
+    if (_titolo->text() != _app.titoloVista()) {
+        _titolo->setText(_app.titoloVista());
+        dimensionaTitolo();
+    }
     const QList<AzioneTitolo> azioni = azioniTitolo(_app);
     if (azioni == _chiaviTitolo)
         return;
     _chiaviTitolo = azioni;
     svuota(_azioniTitolo);
+    _pulsantiTitolo.clear();
     for (const AzioneTitolo &a : azioni) {
         const QString chiave = a.chiave;
         auto *b = new PulsanteOm(a.etichetta, a.variante, [this, chiave] { esegui(chiave); });
         b->setIcona(a.icona);
         b->setObjectName(QStringLiteral("titolo_") + chiave);
         _azioniTitolo->addWidget(b);
+        _pulsantiTitolo.append(b);
     }
+    dimensionaTitolo();
+}
+
+void CorpoContenuto::dimensionaTitolo()
+{
+    // Too narrow a row (the details panel beside the list) keeps the title readable: the buttons
+    // give up their labels, which stay as their tooltips, rather than everything end in "…".
+    if (!_rigaTitolo || !_titolo)
+        return;
+    QList<int> conEtichetta;
+    for (const PulsanteOm *b : std::as_const(_pulsantiTitolo))
+        conEtichetta.append(b->larghezzaConEtichetta());
+    const int disponibile = _rigaTitolo->width() - 24 - 2 * 12;
+    const int titolo = _titolo->fontMetrics().horizontalAdvance(_titolo->text()) + 2;
+    const bool soloIcona = azioniSoloIcona(disponibile, titolo, conEtichetta);
+    for (PulsanteOm *b : std::as_const(_pulsantiTitolo))
+        b->setSoloIcona(soloIcona);
 }
 
 void CorpoContenuto::aggiornaScelti(const QList<Nodo> &filtrati)

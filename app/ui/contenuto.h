@@ -31,6 +31,7 @@ class ChipFiltro;
 class EtichettaOm;
 class FlussoLayout;
 class PulsanteIcona;
+class PulsanteOm;
 class Simbolo;
 class VistaRighe;
 class VistaTessere;
@@ -50,6 +51,10 @@ struct AzioneTitolo {
     bool operator==(const AzioneTitolo &) const = default;
 };
 QList<AzioneTitolo> azioniTitolo(const StatoApp &app);
+// Whether the buttons beside the title show their icons only: when with their labels (widths
+// `pulsanti`, 10 apart) they would leave a title that needs `titolo` pixels less than that, or
+// less than 160, of the row's `disponibile` pixels.
+bool azioniSoloIcona(int disponibile, int titolo, const QList<int> &pulsanti);
 
 // The filter chips; only "Tutti" carries a count.
 struct ChipVista {
@@ -134,6 +139,7 @@ private:
 
     void aggiorna();
     void aggiornaTitolo();
+    void dimensionaTitolo();
     void aggiornaScelti(const QList<Nodo> &filtrati);
     void aggiornaCorpo(const QList<Nodo> &filtrati);
     void esegui(const QString &chiave);
@@ -149,8 +155,10 @@ private:
 
     Simbolo *_iconaVista = nullptr;
     EtichettaOm *_titolo = nullptr;
+    QWidget *_rigaTitolo = nullptr;
     QHBoxLayout *_azioniTitolo = nullptr;
     QList<AzioneTitolo> _chiaviTitolo;
+    QList<PulsanteOm *> _pulsantiTitolo;
     QList<ChipFiltro *> _chip;
     PulsanteIcona *_elenco = nullptr;
     PulsanteIcona *_griglia = nullptr;

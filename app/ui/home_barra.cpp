@@ -182,7 +182,8 @@ DisposizioneBriciole disponiBriciole(const QList<int> &naturali, int freccia, in
         d.larghezze[n - 1] = std::max(0, disponibile);
         return d;
     }
-    // The room left goes back to the steps in sight, the last one first.
+    // The room left goes back to the steps in sight, the last one first; what remains follows
+    // the last step.
     for (qsizetype i = n - 1; i >= primo && resto > 0; --i) {
         const int aggiunta = std::min(resto, naturali[i] - minimi[i]);
         d.larghezze[i] += aggiunta;
@@ -327,12 +328,12 @@ void Briciole::disponi()
             _frecce[i - 1]->setGeometry(x + spazioPassi, (altezzaStriscia - larghezzaFreccia) / 2, larghezzaFreccia, larghezzaFreccia);
             x += freccia;
         }
-        if (i == _disposizione.nascosti)
-            x += _disposizione.vuoto;
         const int larga = _disposizione.larghezze.value(i);
         _pulsanti[i]->setGeometry(x, (altezzaStriscia - 32) / 2, larga, 32);
         x += larga;
     }
+    // The free room goes after the last step: the steps in sight start at the strip's left edge.
+    x += _disposizione.vuoto;
     _riga->resize(std::max(x, disponibile), altezzaStriscia);
     horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
 }

@@ -59,11 +59,11 @@ int larghezzaCerca(int libero);
 // room of one chevron between two steps. Too long a trail first shortens its steps, the first
 // ones first, each down to a few letters and an ellipsis; what still does not fit are the first
 // steps, which go out of sight on the left whole, each with the chevron after it, and `vuoto`
-// fills the strip's left end so that the strip, scrolled to its end, starts at a step.
+// follows the last step so that the strip, scrolled to its end, starts at a step.
 struct DisposizioneBriciole {
     QList<int> larghezze; // of every step, those out of sight included
     int nascosti = 0;     // the first steps, out of sight on the left
-    int vuoto = 0;        // the free room before the first step in sight
+    int vuoto = 0;        // the free room after the last step, with steps out of sight
     bool operator==(const DisposizioneBriciole &) const = default;
 };
 DisposizioneBriciole disponiBriciole(const QList<int> &naturali, int freccia, int disponibile);
