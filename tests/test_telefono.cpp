@@ -595,6 +595,8 @@ private slots:
         QCOMPARE(b.app->scelti, QSet<qint64>{primo.id});
         QScrollBar *barra = t->scorrimento()->verticalScrollBar();
         QTRY_VERIFY(barra->maximum() > 40);
+        // The suggestions arrive on their own and change the page: counted once they are here.
+        QTRY_VERIFY(t->suggeritiCaricati());
         barra->setValue(40);
         const int costruzioni = t->costruzioni();
         h.resize(900, 420);
