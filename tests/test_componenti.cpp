@@ -355,6 +355,28 @@ private slots:
         applicaTema(*qApp, Luminosita::chiara);
     }
 
+    // A cut text ends in "…" right after a letter, never after a blank, and fits its width.
+    void elidiTesto_data()
+    {
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<QString>("finoA"); // the width is that of this text and of "…"
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("ci sta") << "Nel cestino" << "Nel cestino" << "Nel cestino";
+        QTest::newRow("taglio dopo lo spazio") << "Nel cestino" << "Nel " << "Nel…";
+        QTest::newRow("taglio in una parola") << "Spazio di Ombrivex" << "Spazio di Om" << "Spazio di Om…";
+        QTest::newRow("più spazi") << "Spazio   di" << "Spazio   " << "Spazio…";
+    }
+    void elidiTesto()
+    {
+        QFETCH(QString, testo);
+        QFETCH(QString, finoA);
+        const QFontMetricsF fm(fontOm(14.5, 600));
+        const qreal larghezza = fm.horizontalAdvance(finoA) + (finoA == testo ? 0 : fm.horizontalAdvance(QChar(0x2026))) + 0.5;
+        const QString r = om::elidiTesto(testo, fm, larghezza);
+        QTEST(r, "atteso");
+        QVERIFY(fm.horizontalAdvance(r) <= larghezza);
+    }
+
     void angoliTrasparenti_data()
     {
         QTest::addColumn<QString>("piattaforma");

@@ -180,6 +180,18 @@ ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scu
     return c;
 }
 
+QString elidiTesto(const QString &testo, const QFontMetricsF &fm, qreal larghezza)
+{
+    QString r = fm.elidedText(testo, Qt::ElideRight, larghezza);
+    if (r != testo && r.endsWith(QChar(0x2026))) {
+        qsizetype fine = r.size() - 1;
+        while (fine > 0 && r.at(fine - 1).isSpace())
+            --fine;
+        r = r.left(fine) + QChar(0x2026);
+    }
+    return r;
+}
+
 // ---- pictures ----------------------------------------------------------------------------------
 
 QPixmap immagineAsset(const QString &percorso, QSize lato, qreal dpr, const std::optional<QColor> &tinta)

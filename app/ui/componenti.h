@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
@@ -71,6 +72,10 @@ struct ColoriChip {
     QColor testoConteggio;
 };
 ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scuro);
+
+// `testo` cut to `larghezza` with "…" at its end when it does not fit, never "word …": a blank
+// before the ellipsis goes.
+QString elidiTesto(const QString &testo, const QFontMetricsF &fm, qreal larghezza);
 
 // ---- pictures ----------------------------------------------------------------------------------
 

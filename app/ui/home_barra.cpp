@@ -238,7 +238,7 @@ void PulsanteBriciola::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setPen(_passo.ultimo || underMouse() ? OmColori::testo(this) : OmColori::tenue(this));
     const QRect dove = rect().adjusted(marginePasso, 0, -marginePasso, 0);
-    const QString testo = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, dove.width());
+    const QString testo = elidiTesto(text(), QFontMetricsF(font()), dove.width());
     p.drawText(dove, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, testo);
 }
 

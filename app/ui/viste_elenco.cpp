@@ -58,7 +58,7 @@ void disegnaDistintivo(QPainter *p, const QWidget *w, const Distintivo &d, QPoin
     const QFont f = fontOm(12.5, 500);
     const QFontMetricsF fm(f);
     const qreal spazio = std::max<qreal>(0, larghezza - 20);
-    const QString testo = fm.horizontalAdvance(d.testo) <= spazio ? d.testo : fm.elidedText(d.testo, Qt::ElideRight, spazio);
+    const QString testo = elidiTesto(d.testo, fm, spazio);
     if (testo.isEmpty())
         return;
     const QRectF r(sinistraCentro.x(), sinistraCentro.y() - (fm.height() + 6) / 2, fm.horizontalAdvance(testo) + 20, fm.height() + 6);
