@@ -12,6 +12,12 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdlib>
+
+#if defined(OM_XCB)
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#endif
 
 namespace om {
 
@@ -103,8 +109,9 @@ public:
 
     void polish(QWidget *w) override
     {
-        // Rounded pop-up menus need a see-through window around the corners.
-        if (qobject_cast<QMenu *>(w))
+        // Rounded pop-up menus need a see-through window around the corners, where the screen
+        // can show one; elsewhere they are square.
+        if (qobject_cast<QMenu *>(w) && menuArrotondati())
             w->setAttribute(Qt::WA_TranslucentBackground);
         QProxyStyle::polish(w);
     }
@@ -133,7 +140,59 @@ bool OmColori::scuro(const QWidget *contesto)
     return paletteScura(QGuiApplication::palette());
 }
 
-Tema temaDrive(Luminosita luminosita)
+bool angoliTrasparenti(const QString &piattaforma, std::optional<bool> compositore)
+{
+    if (piattaforma == QLatin1String("xcb"))
+        return compositore.value_or(false);
+    // Wayland composites by design; the offscreen and minimal platforms draw into plain images.
+    return true;
+}
+
+namespace {
+
+// Whether a compositing manager runs on the X11 screen: it owns the selection _NET_WM_CM_Sn of
+// the screen n it manages. None when there is no X11 connection to ask.
+std::optional<bool> compositoreX11()
+{
+#if defined(OM_XCB)
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    // The screen named by the display, ":0.1" being screen 1 of display 0.
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype duePunti = display.lastIndexOf(':');
+    const qsizetype punto = display.indexOf('.', duePunti < 0 ? 0 : duePunti);
+    const int schermo = punto > 0 ? display.mid(punto + 1).toInt() : 0;
+    const QByteArray nome = "_NET_WM_CM_S" + QByteArray::number(schermo);
+    xcb_intern_atom_reply_t *atomo =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(nome.size()), nome.constData()), nullptr);
+    if (!atomo)
+        return std::nullopt;
+    const xcb_atom_t a = atomo->atom;
+    std::free(atomo);
+    if (a == XCB_ATOM_NONE)
+        return false; // nobody ever named it: no compositor
+    xcb_get_selection_owner_reply_t *proprietario = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
+    if (!proprietario)
+        return std::nullopt;
+    const bool composito = proprietario->owner != XCB_NONE;
+    std::free(proprietario);
+    return composito;
+#else
+    return std::nullopt;
+#endif
+}
+
+} // namespace
+
+bool menuArrotondati()
+{
+    static const bool tondi = angoliTrasparenti(QGuiApplication::platformName(), compositoreX11());
+    return tondi;
+}
+
+Tema temaDrive(Luminosita luminosita, bool angoliMenu)
 {
     const bool s = luminosita == Luminosita::scura;
     auto c = [s](Ruolo r) { return OmColori::colore(r, s); };
@@ -181,7 +240,7 @@ Tema temaDrive(Luminosita luminosita)
         " selection-background-color: #1890D0; selection-color: #FFFFFF; }"
         "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: #1890D0; }"
         "QLineEdit:disabled { color: %7; }"
-        "QMenu { background: %4; border: 1px solid %5; border-radius: 12px; padding: 6px; }"
+        "QMenu { background: %4; border: 1px solid %5; border-radius: %12px; padding: 6px; }"
         "QMenu::item { color: %6; font-family: Jakarta; font-size: 14px; padding: 8px 18px;"
         " border-radius: 8px; }"
         "QMenu::item:selected { background: %8; }"
@@ -195,7 +254,8 @@ Tema temaDrive(Luminosita luminosita)
                         .arg(hex(campo), hex(c(Ruolo::testo)), hex(contorno), hex(dialogo),
                              hex(c(Ruolo::bordo)), hex(testoMenu), hex(c(Ruolo::tenue2)),
                              hex(c(Ruolo::selezione)), hex(p.color(QPalette::ToolTipBase)))
-                        .arg(hex(p.color(QPalette::ToolTipText)), hex(c(Ruolo::rossoTesto)));
+                        .arg(hex(p.color(QPalette::ToolTipText)), hex(c(Ruolo::rossoTesto)))
+                        .arg(angoliMenu ? 12 : 0);
     return t;
 }
 
@@ -206,7 +266,7 @@ void applicaTema(QApplication &app, Luminosita luminosita)
     caricaFontJakarta();
     if (!dynamic_cast<StileOm *>(app.style()))
         QApplication::setStyle(new StileOm);
-    const Tema t = temaDrive(luminosita);
+    const Tema t = temaDrive(luminosita, menuArrotondati());
     QApplication::setPalette(t.palette);
     QApplication::setFont(t.font);
     app.setStyleSheet(t.foglioStile);
@@ -218,7 +278,7 @@ void applicaTema(QApplication &app, Luminosita luminosita)
 
 void temaSottoalbero(QWidget *radice, Luminosita luminosita)
 {
-    const Tema t = temaDrive(luminosita);
+    const Tema t = temaDrive(luminosita, menuArrotondati());
     radice->setProperty(proprietaScuro, luminosita == Luminosita::scura);
     radice->setPalette(t.palette);
     radice->setStyleSheet(t.foglioStile);

@@ -98,7 +98,18 @@ struct Tema {
     QFont font;
 };
 
-Tema temaDrive(Luminosita luminosita);
+// `angoliMenu`: the pop-up menus get rounded corners, which need see-through window corners;
+// without them the menus are square.
+Tema temaDrive(Luminosita luminosita, bool angoliMenu = true);
+
+// Whether a window's corners can be see-through on the platform `piattaforma` (Qt's platform
+// name): only a compositing manager blends them with what lies beneath, and on an X11 screen
+// without one they come out black. `compositore` says whether one runs there, none when unknown.
+bool angoliTrasparenti(const QString &piattaforma, std::optional<bool> compositore);
+
+// Whether the application's menus are rounded: decided once from the screen when the theme is
+// first installed.
+bool menuArrotondati();
 
 // Installs the theme on the application: style, palette, style sheet and font. Loads the font
 // "Jakarta" on first use.

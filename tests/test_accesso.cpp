@@ -607,6 +607,40 @@ private slots:
         QCOMPARE(codice->grab().toImage(), unaCifra);
     }
 
+    // The caret waits before the hint's first digit, not in the middle of the centred hint, and
+    // typed digits take the hint's places.
+    void cursoreDavantiAlSuggerimento()
+    {
+        scrivi(QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna"));
+        premiAccedi();
+        QLineEdit *codice = campo(s(), "codice");
+        QVERIFY(codice->hasFocus());
+        const int cursore = codice->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        // Where the hint is drawn: the columns that differ with and without it (without the
+        // focus, so that no caret blinks in between).
+        codice->clearFocus();
+        const QImage con = codice->grab().toImage();
+        codice->setPlaceholderText(QString());
+        const QImage senza = codice->grab().toImage();
+        codice->setPlaceholderText(QStringLiteral("000000"));
+        int primo = con.width(), ultimo = -1;
+        for (int x = 0; x < con.width(); ++x)
+            for (int y = 0; y < con.height(); ++y)
+                if (con.pixel(x, y) != senza.pixel(x, y)) {
+                    primo = std::min(primo, x);
+                    ultimo = std::max(ultimo, x);
+                }
+        QVERIFY(ultimo > primo);
+        QVERIFY2(primo >= cursore - 2 && primo <= cursore + 6, qPrintable(QStringLiteral("%1 %2").arg(primo).arg(cursore)));
+        // The hint itself stands in the middle of the field (the envelope or shield before it
+        // moves it a little to the right).
+        QVERIFY2(std::abs((primo + ultimo) / 2 - codice->width() / 2) <= 24, qPrintable(QString::number((primo + ultimo) / 2)));
+        codice->setFocus();
+        QTest::keyClicks(codice, QStringLiteral("123456"));
+        QVERIFY2(std::abs(codice->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - ultimo) <= 12,
+                 qPrintable(QStringLiteral("%1 %2").arg(codice->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x()).arg(ultimo)));
+    }
+
     // "Torna indietro" takes the code step's error away, also the one of an attempt still running.
     void indietroCancellaLErrore()
     {

@@ -20,8 +20,11 @@
 #include <QListView>
 #include <QMenu>
 #include <QNetworkReply>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -416,6 +419,45 @@ private slots:
         QTest::qWait(400);
         QCOMPARE(b.servizio->conta("drive/clienti"), 0);
         QVERIFY(!b.app.vista.clienteId);
+    }
+
+    // A long list of places scrolls under the slim bar of the other lists, not the platform's
+    // bar with arrows; an entry's remove button draws its cross at 16 pixels.
+    void elencoLungo()
+    {
+        Banco b;
+        for (int i = 0; i < 30; ++i)
+            b.app.spazi.append(Spazio{.clienteId = 200 + i, .nome = QStringLiteral("Cliente %1").arg(i), .usato = 0, .quota = {}});
+        emit b.app.cambiato();
+        QCoreApplication::processEvents();
+        auto *area = b.barra->findChild<QScrollArea *>(QStringLiteral("vociLaterali"));
+        QVERIFY(area);
+        QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        auto *sottile = area->findChild<QScrollBar *>(QStringLiteral("barraSovrapposta"));
+        QVERIFY(sottile);
+        QTRY_VERIFY(sottile->isVisible());
+        QVERIFY(sottile->width() <= 10);
+        // The wheel moves the list and the bar with it.
+        QWheelEvent rotella(QPointF(100, 100), area->viewport()->mapToGlobal(QPointF(100, 100)), {}, QPoint(0, -240),
+                            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &rotella);
+        QTRY_VERIFY(sottile->value() > 0);
+
+        QAbstractButton *togli = nullptr;
+        for (QAbstractButton *v : b.barra->findChildren<QAbstractButton *>(QStringLiteral("voce")))
+            if (v->text() == QLatin1String("Studio Bianchi"))
+                togli = v->findChild<QAbstractButton *>(QStringLiteral("togli"));
+        QVERIFY(togli);
+        const QImage croce = togli->grab().toImage();
+        int sinistra = croce.width(), destra = -1;
+        for (int y = 0; y < croce.height(); ++y)
+            for (int x = 0; x < croce.width(); ++x)
+                if (qAlpha(croce.pixel(x, y)) > 128) {
+                    sinistra = std::min(sinistra, x);
+                    destra = std::max(destra, x);
+                }
+        // The cross spans 13 of the symbol's 24 units: about 9 pixels at 16.
+        QVERIFY2(destra - sinistra + 1 >= 8, qPrintable(QString::number(destra - sinistra + 1)));
     }
 
     // A client space without files has a remove button; when the state refuses (the space has

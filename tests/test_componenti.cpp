@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QStyle>
 #include <QSignalSpy>
@@ -325,6 +326,90 @@ private slots:
         QVERIFY(std::abs(p.fondo.alpha() - alfa) <= 1);
         QCOMPARE(p.bordo, bordo);
         QCOMPARE(p.testo, testo);
+    }
+
+    // Without an action a button fades: in the light theme its fill; in the dark one, where a
+    // half-strong fill under a full outline and label still reads as live, all three. A button
+    // switched off while it keeps its action looks the same.
+    void pulsanteSpentoNelloScuro()
+    {
+        for (const QString &tipo : {QStringLiteral("prim"), QStringLiteral("normale")}) {
+            const ColoriPulsante acceso = om::coloriPulsante(tipo, true, true);
+            const ColoriPulsante spento = om::coloriPulsante(tipo, true, false);
+            QCOMPARE(spento.fondo.rgb(), acceso.fondo.rgb());
+            QVERIFY(std::abs(spento.fondo.alpha() - 128) <= 1);
+            QVERIFY(std::abs(spento.bordo.alpha() - 128) <= 1);
+            QVERIFY(spento.testo.alpha() < 160);
+        }
+        applicaTema(*qApp, Luminosita::scura);
+        QWidget finestra;
+        auto *vivo = new PulsanteOm(QStringLiteral("Aggiungi"), QStringLiteral("prim"), [] {}, &finestra);
+        auto *spento = new PulsanteOm(QStringLiteral("Aggiungi"), QStringLiteral("prim"), {}, &finestra);
+        auto *occupato = new PulsanteOm(QStringLiteral("Aggiungi"), QStringLiteral("prim"), [] {}, &finestra);
+        occupato->setEnabled(false);
+        for (auto *p : {vivo, spento, occupato})
+            p->resize(140, 40);
+        const QImage immagineSpento = spento->grab().toImage();
+        QVERIFY(vivo->grab().toImage() != immagineSpento);
+        QCOMPARE(occupato->grab().toImage(), immagineSpento);
+        applicaTema(*qApp, Luminosita::chiara);
+    }
+
+    // A cut text ends in "…" right after a letter, never after a blank, and fits its width.
+    void elidiTesto_data()
+    {
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<QString>("finoA"); // the width is that of this text and of "…"
+        QTest::addColumn<QString>("atteso");
+        QTest::newRow("ci sta") << "Nel cestino" << "Nel cestino" << "Nel cestino";
+        QTest::newRow("taglio dopo lo spazio") << "Nel cestino" << "Nel " << "Nel…";
+        QTest::newRow("taglio in una parola") << "Spazio di Ombrivex" << "Spazio di Om" << "Spazio di Om…";
+        QTest::newRow("più spazi") << "Spazio   di" << "Spazio   " << "Spazio…";
+    }
+    void elidiTesto()
+    {
+        QFETCH(QString, testo);
+        QFETCH(QString, finoA);
+        const QFontMetricsF fm(fontOm(14.5, 600));
+        const qreal larghezza = fm.horizontalAdvance(finoA) + (finoA == testo ? 0 : fm.horizontalAdvance(QChar(0x2026))) + 0.5;
+        const QString r = om::elidiTesto(testo, fm, larghezza);
+        QTEST(r, "atteso");
+        QVERIFY(fm.horizontalAdvance(r) <= larghezza);
+    }
+
+    void angoliTrasparenti_data()
+    {
+        QTest::addColumn<QString>("piattaforma");
+        QTest::addColumn<int>("compositore"); // -1: unknown
+        QTest::addColumn<bool>("trasparenti");
+        QTest::newRow("X11 con compositore") << "xcb" << 1 << true;
+        QTest::newRow("X11 senza") << "xcb" << 0 << false;
+        QTest::newRow("X11, non si sa") << "xcb" << -1 << false;
+        QTest::newRow("Wayland") << "wayland" << -1 << true;
+        QTest::newRow("offscreen") << "offscreen" << -1 << true;
+    }
+    void angoliTrasparenti()
+    {
+        QFETCH(QString, piattaforma);
+        QFETCH(int, compositore);
+        QTEST(om::angoliTrasparenti(piattaforma, compositore < 0 ? std::nullopt : std::optional<bool>(compositore == 1)),
+              "trasparenti");
+    }
+
+    // Rounded menus only where their corners can be see-through; square ones elsewhere, with no
+    // see-through window at all.
+    void menuSecondoLoSchermo()
+    {
+        QVERIFY(temaDrive(Luminosita::scura, true).foglioStile.contains(QStringLiteral("border-radius: 12px; padding: 6px")));
+        const QString quadrato = temaDrive(Luminosita::scura, false).foglioStile;
+        QVERIFY(quadrato.contains(QStringLiteral("QMenu { background: #1b2436; border: 1px solid #2a3548; border-radius: 0px;")));
+        QVERIFY(!quadrato.contains(QLatin1Char('%')));
+        // Offscreen, the corners can be see-through.
+        QVERIFY(menuArrotondati());
+        QMenu menu;
+        menu.addAction(QStringLiteral("Apri"));
+        menu.ensurePolished();
+        QVERIFY(menu.testAttribute(Qt::WA_TranslucentBackground));
     }
 
     void coloriChip_data()

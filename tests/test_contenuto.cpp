@@ -508,6 +508,149 @@ private slots:
         QVERIFY(b.corpo->findChild<QWidget *>(QStringLiteral("caricamento"))->isVisible());
     }
 
+    // Empty and error texts wrap whole at every width: each label is as high as its text needs
+    // at the width it really has, and stays within the area.
+    void testiVuotiInteri_data()
+    {
+        QTest::addColumn<QString>("caso"); // "cestino", "cartella" or "errore"
+        QTest::addColumn<int>("larghezza");
+        for (const QString &caso : {QStringLiteral("cestino"), QStringLiteral("cartella"), QStringLiteral("errore")})
+            for (int larghezza : {360, 496, 577, 1000})
+                QTest::newRow(QStringLiteral("%1 a %2").arg(caso).arg(larghezza).toUtf8().constData()) << caso << larghezza;
+    }
+
+    void testiVuotiInteri()
+    {
+        QFETCH(QString, caso);
+        QFETCH(int, larghezza);
+        Banco b;
+        b.app.elenco->elementi.clear();
+        if (caso == QLatin1String("cestino")) {
+            b.app.vista = Vista{.tipo = QStringLiteral("cestino")};
+        } else if (caso == QLatin1String("errore")) {
+            b.app.errore = QStringLiteral("Il servizio non risponde: controlla la connessione e riprova tra qualche minuto, "
+                                          "finché non torna disponibile.");
+        }
+        emit b.app.cambiato();
+        b.ridimensiona(larghezza);
+        QLabel *testo = nullptr;
+        for (QLabel *l : b.corpo->findChildren<QLabel *>(QStringLiteral("testoVuoto")))
+            if (l->isVisible())
+                testo = l;
+        QVERIFY(testo);
+        QVERIFY(testo->width() <= 460);
+        QVERIFY(b.corpo->rect().contains(QRect(testo->mapTo(b.corpo, QPoint(0, 0)), testo->size())));
+        QVERIFY2(testo->height() >= testo->heightForWidth(testo->width()),
+                 qPrintable(QStringLiteral("%1 < %2").arg(testo->height()).arg(testo->heightForWidth(testo->width()))));
+        // Narrow, the text does take more than one line.
+        if (larghezza <= 360)
+            QVERIFY(testo->heightForWidth(testo->width()) > QFontMetrics(testo->font()).height() * 3 / 2);
+    }
+
+    // The title row keeps one height whether or not the view has buttons beside its title, so the
+    // chips below stay in place when the view changes.
+    void rigaTitoloFerma()
+    {
+        Banco b;
+        QApplication::processEvents();
+        QWidget *riga = b.corpo->findChild<QWidget *>(QStringLiteral("rigaTitolo"));
+        auto *tutti = b.corpo->findChild<ChipFiltro *>(QStringLiteral("chip_tutti"));
+        QVERIFY(b.mostrato(QStringLiteral("titolo_carica")));
+        const int altezza = riga->height();
+        const int y = tutti->mapTo(b.corpo, QPoint(0, 0)).y();
+        b.app.vista = Vista{.tipo = QStringLiteral("recenti")};
+        emit b.app.cambiato();
+        QVERIFY(!b.mostrato(QStringLiteral("titolo_carica")));
+        QCOMPARE(riga->height(), altezza);
+        QCOMPARE(tutti->mapTo(b.corpo, QPoint(0, 0)).y(), y);
+    }
+
+    void azioniSoloIcona_data()
+    {
+        QTest::addColumn<int>("disponibile");
+        QTest::addColumn<int>("titolo");
+        QTest::addColumn<QList<int>>("pulsanti");
+        QTest::addColumn<bool>("soloIcona");
+        QTest::newRow("c'è posto") << 700 << 300 << QList<int>{150, 120} << false;
+        QTest::newRow("il titolo resta a 160") << 440 << 300 << QList<int>{150, 120} << false;
+        QTest::newRow("il titolo scenderebbe sotto 160") << 439 << 300 << QList<int>{150, 120} << true;
+        QTest::newRow("un titolo breve basta a sé") << 360 << 80 << QList<int>{150, 120} << false;
+        QTest::newRow("senza pulsanti") << 10 << 300 << QList<int>{} << false;
+    }
+    void azioniSoloIcona()
+    {
+        QFETCH(int, disponibile);
+        QFETCH(int, titolo);
+        QFETCH(QList<int>, pulsanti);
+        QTEST(om::azioniSoloIcona(disponibile, titolo, pulsanti), "soloIcona");
+    }
+
+    // Beside the details panel the title's buttons keep only their icons, with their labels as
+    // tooltips, and still act; wider, they take their labels back.
+    void azioniTitoloStrette()
+    {
+        Banco b;
+        b.azioni.nuovaCartella = [&b] { b.eventi << QStringLiteral("nuovaCartella"); };
+        b.ridimensiona(496);
+        const QStringList nomi{QStringLiteral("titolo_nuovaCartella"), QStringLiteral("titolo_condividi"),
+                               QStringLiteral("titolo_carica")};
+        for (const QString &nome : nomi) {
+            auto *p = b.corpo->findChild<PulsanteOm *>(nome);
+            QVERIFY2(p && p->isVisible(), qPrintable(nome));
+            QVERIFY(p->soloIcona());
+            QCOMPARE(p->size(), QSize(40, 40));
+            QCOMPARE(p->toolTip(), p->text());
+        }
+        auto *titolo = b.corpo->findChild<QLabel *>(QStringLiteral("titoloVista"));
+        QVERIFY(titolo->width() >= std::min(160, titolo->fontMetrics().horizontalAdvance(titolo->text())));
+        QTest::mouseClick(b.corpo->findChild<PulsanteOm *>(nomi.first()), Qt::LeftButton);
+        QCOMPARE(b.eventi, QStringList({"nuovaCartella"}));
+        b.ridimensiona(1000);
+        for (const QString &nome : nomi) {
+            auto *p = b.corpo->findChild<PulsanteOm *>(nome);
+            QVERIFY(!p->soloIcona());
+            QCOMPARE(p->width(), p->larghezzaConEtichetta());
+        }
+    }
+
+    // Every chip stays whole and clear of the list/grid switch at the content widths of a
+    // 900-pixel window and of one with the details panel beside the list: where the row cannot
+    // hold them, they go on a second line.
+    void chipInteri_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<bool>("dueRighe");
+        QTest::newRow("1180 con i dettagli") << 496 << true;
+        QTest::newRow("900") << 577 << true;
+        QTest::newRow("1000") << 677 << false;
+    }
+
+    void chipInteri()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(bool, dueRighe);
+        Banco b;
+        b.ridimensiona(larghezza);
+        const QRect area = b.corpo->rect();
+        QList<QRect> occupati{QRect(b.pulsante(QStringLiteral("vistaElenco"))->mapTo(b.corpo, QPoint(0, 0)), QSize(38, 38)),
+                              QRect(b.pulsante(QStringLiteral("vistaGriglia"))->mapTo(b.corpo, QPoint(0, 0)), QSize(38, 38))};
+        QSet<int> righe;
+        for (const ChipVista &c : chipFiltri()) {
+            auto *chip = b.corpo->findChild<ChipFiltro *>(QStringLiteral("chip_") + c.chiave);
+            QVERIFY(chip->isVisible());
+            const QRect r(chip->mapTo(b.corpo, QPoint(0, 0)), chip->size());
+            QCOMPARE(r.size(), chip->sizeHint());
+            QVERIFY2(area.contains(r), qPrintable(c.chiave));
+            for (const QRect &o : std::as_const(occupati))
+                QVERIFY2(!o.intersects(r), qPrintable(c.chiave));
+            occupati << r;
+            righe << r.top();
+        }
+        QCOMPARE(righe.size() > 1, dueRighe);
+        // The list starts below the chips.
+        QVERIFY(b.corpo->vistaRighe()->mapTo(b.corpo, QPoint(0, 0)).y() > occupati.last().bottom());
+    }
+
     // A click selects, Control adds, Shift extends from the anchor; a double click opens, but
     // not an item in the trash.
     void clicSulleRighe()

@@ -418,13 +418,15 @@ private slots:
         QCOMPARE(pannello->caricamenti(), dopo);
         QCOMPARE(pannello->findChild<PulsanteIcona *>(QStringLiteral("preferito"))->attivo(), n.preferito);
 
-        // A window too narrow for the list and the column beside it puts the column aside and
-        // keeps the anchor; widening brings back the same panel.
+        // A window too narrow for the list and the column beside it lays the same panel over the
+        // list's right side, anchor kept; widening brings it back beside the list.
         home.resize(1000, 840);
-        QTRY_VERIFY(!pannello->isVisible());
+        QTRY_VERIFY(home.dettagliSopra()->isVisible());
+        QVERIFY(home.dettagliSopra()->isAncestorOf(pannello) && pannello->isVisible());
         QVERIFY(app->ancora);
         home.resize(1320, 840);
-        QTRY_VERIFY(pannello->isVisible());
+        QTRY_VERIFY(!home.dettagliSopra()->isVisible());
+        QVERIFY(pannello->isVisible());
         QCOMPARE(home.findChild<PannelloDettagli *>(), pannello);
 
         // The close button clears the anchor and the column goes.

@@ -349,6 +349,53 @@ private slots:
         QCOMPARE(aspetta(std::move(compito)), std::optional<QString>(QStringLiteral("s3greta")));
     }
 
+    // ---- width ----
+
+    void larghezzaCarta_data()
+    {
+        QTest::addColumn<int>("massima");
+        QTest::addColumn<int>("finestra");
+        QTest::addColumn<int>("carta");
+        QTest::newRow("largo") << 520 << 800 << 520;
+        QTest::newRow("al limite") << 520 << 560 << 520;
+        QTest::newRow("599, più stretta di 520") << 520 << 599 << 520;
+        QTest::newRow("599") << 640 << 599 << 559;
+        QTest::newRow("420") << 428 << 420 << 380;
+        QTest::newRow("strettissima") << 428 << 180 << 200;
+        QTest::newRow("più piccola del minimo") << 150 << 100 << 150;
+    }
+    void larghezzaCarta()
+    {
+        QFETCH(int, massima);
+        QFETCH(int, finestra);
+        QTEST(om::larghezzaCarta(massima, finestra), "carta");
+    }
+
+    // In a 420-pixel window the password prompt keeps 20 from the edges and its buttons in sight;
+    // the card follows the window when it widens and narrows again.
+    void dialogoNellaFinestra()
+    {
+        finestra->resize(420, 860);
+        QCoreApplication::processEvents();
+        auto compito = om::chiediTesto(finestra, QStringLiteral("Il PDF è protetto da password"),
+                                       {.conferma = QStringLiteral("Apri"), .password = true});
+        DialogoOm *d = aperto(*finestra);
+        QVERIFY(d);
+        const auto rettangolo = [this](const QWidget *w) { return QRect(w->mapTo(finestra, QPoint(0, 0)), w->size()); };
+        QTRY_COMPARE(rettangolo(d->carta()).left(), 20);
+        QCOMPARE(rettangolo(d->carta()).right(), 420 - 20 - 1);
+        auto *apri = conTesto<PulsanteOm>(d, QStringLiteral("Apri"));
+        QVERIFY(apri->isVisible());
+        QVERIFY(rettangolo(d->carta()).contains(rettangolo(apri)));
+        QVERIFY(apri->width() >= apri->sizeHint().width()); // its label whole
+        finestra->resize(900, 700);
+        QTRY_COMPARE(d->carta()->width(), 428);
+        finestra->resize(420, 700);
+        QTRY_COMPARE(d->carta()->width(), 380);
+        QTest::mouseClick(conTesto<PulsanteOm>(d, QStringLiteral("Annulla")), Qt::LeftButton);
+        QCOMPARE(aspetta(std::move(compito)), std::nullopt);
+    }
+
     // ---- date ----
 
     void giornoInParole_data()

@@ -7,10 +7,14 @@
 
 #include "app/credenziali.h"
 #include "app/stato.h"
+#include "app/ui/contenuto.h"
+#include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/home_barra.h"
 #include "app/ui/home_posti.h"
+#include "app/ui/modello_elenco.h"
+#include "app/ui/viste_elenco.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,6 +82,18 @@ void trascina(QWidget *dove, QEvent::Type tipo, const QStringList &file, const Q
 }
 
 QList<BarraAvviso *> barre(QWidget *finestra) { return finestra->findChildren<BarraAvviso *>(); }
+
+// A widget's rectangle in the coordinates of `in`.
+QRect rettangoloIn(const QWidget *w, const QWidget *in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); }
+
+// A layout as text: the widths, then the hidden steps and the free room, as in "60,20,110 h1 v5".
+QString testoDisposizione(const DisposizioneBriciole &d)
+{
+    QStringList l;
+    for (int w : d.larghezze)
+        l << QString::number(w);
+    return l.join(QLatin1Char(',')) + QStringLiteral(" h%1 v%2").arg(d.nascosti).arg(d.vuoto);
+}
 
 // Awaits a task and raises a flag once it has ended, whatever its outcome.
 QCoro::Task<Trasferimenti> segnalaFine(QCoro::Task<Trasferimenti> compito, bool *fatto)
@@ -592,6 +608,134 @@ private slots:
         QCOMPARE(barra->value(), barra->maximum());
     }
 
+    void disponiBriciole_data()
+    {
+        QTest::addColumn<QList<int>>("naturali");
+        QTest::addColumn<int>("disponibile");
+        QTest::addColumn<QString>("atteso");
+        // Chevrons take 20 between two steps.
+        QTest::newRow("ci sta") << QList<int>{150, 100} << 270 << "150,100 h0 v0";
+        QTest::newRow("vuota") << QList<int>{} << 100 << " h0 v0";
+        QTest::newRow("accorcia il primo") << QList<int>{150, 100} << 220 << "100,100 h0 v0";
+        QTest::newRow("accorcia i primi, poi l'ultimo") << QList<int>{150, 150, 200} << 300 << "64,64,132 h0 v0";
+        // The first step leaves whole, with its chevron; the rest of the room goes back to the
+        // steps in sight, the last one first, and what is left follows the last of them.
+        QTest::newRow("il primo esce") << QList<int>{150, 100, 120} << 220 << "64,80,120 h1 v0";
+        QTest::newRow("il primo esce, resta spazio") << QList<int>{150, 60, 100} << 190 << "64,60,100 h1 v10";
+        QTest::newRow("restano gli ultimi") << QList<int>{200, 200, 200, 90} << 200 << "64,64,90,90 h2 v0";
+        QTest::newRow("solo l'ultimo, accorciato") << QList<int>{200, 300} << 90 << "64,90 h1 v0";
+    }
+
+    void disponiBriciole()
+    {
+        QFETCH(QList<int>, naturali);
+        QFETCH(int, disponibile);
+        QTEST(testoDisposizione(om::disponiBriciole(naturali, 20, disponibile)), "atteso");
+    }
+
+    // At the narrowest desktop width and beside the details panel, no control of the toolbar lies
+    // over another or outside it; the search field gives up its width first.
+    void barraPerLarghezza_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<bool>("conDettagli");
+        QTest::addColumn<int>("cerca"); // the search field's width, 0: between its bounds
+        QTest::newRow("900") << 900 << false << 0;
+        QTest::newRow("900 con dettagli sopra") << 900 << true << 0;
+        QTest::newRow("1179 con dettagli sopra") << 1179 << true << 330;
+        QTest::newRow("1180 con dettagli accanto") << 1180 << true << 160;
+        QTest::newRow("1320") << 1320 << false << 330;
+    }
+
+    void barraPerLarghezza()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(bool, conDettagli);
+        QFETCH(int, cerca);
+        apriCartella(QStringLiteral("Contratti"));
+        if (conDettagli)
+            app->seleziona(*perNome(QStringLiteral("Accordo di riservatezza.docx")));
+        s()->resize(larghezza, 840);
+        QCoreApplication::processEvents();
+        BarraStrumenti *barra = s()->barra();
+        QVERIFY(barra->isVisible());
+        QList<QWidget *> controlli;
+        for (const char *nome : {"indietro", "briciole", "cerca", "aggiorna", "attivita", "impostazioni"})
+            controlli << barra->findChild<QWidget *>(QLatin1String(nome));
+        QTRY_VERIFY(rettangoloIn(controlli.last(), barra).right() < barra->width());
+        int destra = -1;
+        for (QWidget *w : controlli) {
+            const QRect r = rettangoloIn(w, barra);
+            QVERIFY2(w->isVisible() && r.left() > destra && r.width() > 0, qPrintable(w->objectName()));
+            destra = r.right();
+        }
+        QVERIFY(destra < barra->width());
+        const int larga = s()->campoCerca()->width();
+        if (cerca)
+            QCOMPARE(larga, cerca);
+        else
+            QVERIFY2(larga >= 160 && larga < 330, qPrintable(QString::number(larga)));
+        // The trail keeps room to read where the user is.
+        QVERIFY(barra->briciole()->width() >= 100);
+    }
+
+    // A trail longer than the strip: every step is either wholly in sight or wholly out of it on
+    // the left, never cut, and every chevron in sight stands between two steps in sight; the
+    // last step is always in sight.
+    void bricioleIntere_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<int>("passi");      // folders below the space's root
+        QTest::addColumn<bool>("nascosti"); // whether some steps go out of sight
+        QTest::newRow("900, una cartella") << 900 << 1 << false;
+        QTest::newRow("900, tre cartelle") << 900 << 3 << true;
+        QTest::newRow("1180 con i dettagli, dieci cartelle") << 1180 << 10 << true;
+    }
+
+    void bricioleIntere()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(int, passi);
+        QFETCH(bool, nascosti);
+        apriCartella(QStringLiteral("Contratti"));
+        if (larghezza >= SchermataHome::larghezzaDettagli)
+            app->seleziona(*perNome(QStringLiteral("Accordo di riservatezza.docx")));
+        s()->resize(larghezza, 840);
+        Elenco lungo = *app->elenco;
+        for (int i = 1; i < passi; ++i)
+            lungo.antenati.append(Briciola{.id = 100 + i, .nome = QStringLiteral("Cartella dal nome lungo %1").arg(i)});
+        app->vista.cartella = lungo.antenati.last().id;
+        app->elenco = lungo;
+        emit app->cambiato();
+        QCoreApplication::processEvents();
+        Briciole *b = s()->barra()->briciole();
+        const QRect vista = b->viewport()->rect();
+        const auto inVista = [&](const QWidget *w) {
+            const QRect r = rettangoloIn(w, b->viewport());
+            const bool dentro = vista.contains(r);
+            // Wholly in or wholly out: never across the strip's edge.
+            return dentro ? 1 : (r.intersects(vista) ? -1 : 0);
+        };
+        QList<int> stati;
+        for (int i = 0; i < b->passi().size(); ++i) {
+            auto *passo = b->findChild<PulsanteBriciola *>(QStringLiteral("passo%1").arg(i));
+            QVERIFY(passo);
+            stati << inVista(passo);
+            QVERIFY2(stati.last() >= 0, qPrintable(QStringLiteral("passo %1 tagliato").arg(i)));
+            if (i > 0) {
+                const int freccia = inVista(b->findChild<QWidget *>(QStringLiteral("freccia%1").arg(i)));
+                QVERIFY(freccia >= 0);
+                // A chevron in sight has a step in sight on both sides.
+                if (freccia == 1)
+                    QVERIFY(stati[i - 1] == 1 && inVista(passo) == 1);
+            }
+        }
+        QCOMPARE(stati.last(), 1);
+        // Out of sight are only steps at the start.
+        QVERIFY(std::is_sorted(stati.begin(), stati.end()));
+        QCOMPARE(stati.count(0) > 0, nascosti);
+    }
+
     // Right after sign-in there is nowhere to go back to, whatever an earlier session showed.
     void indietroSpentoDopoAccesso()
     {
@@ -633,6 +777,92 @@ private slots:
             QCOMPARE(colonna->findChild<QLabel *>(QStringLiteral("nomeDettagli"))->text(), QStringLiteral("Note.txt"));
         app->seleziona(std::nullopt);
         QVERIFY(!colonna->isVisible());
+    }
+
+    void postoDettagli_data()
+    {
+        QTest::addColumn<QString>("fonte"); // the anchor's origin, empty: no anchor
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<int>("posto");
+        const int nessuno = int(PostoDettagli::nessuno), accanto = int(PostoDettagli::accanto), sopra = int(PostoDettagli::sopra);
+        QTest::newRow("900") << "om" << 900 << sopra;
+        QTest::newRow("1179") << "om" << 1179 << sopra;
+        QTest::newRow("1180") << "om" << 1180 << accanto;
+        QTest::newRow("senza ancora") << "" << 1180 << nessuno;
+        QTest::newRow("Word a 900") << "word" << 900 << nessuno;
+        QTest::newRow("cloud a 1180") << "cloud" << 1180 << nessuno;
+    }
+
+    void postoDettagli()
+    {
+        QFETCH(QString, fonte);
+        QFETCH(int, larghezza);
+        StatoApp a;
+        if (!fonte.isEmpty()) {
+            Nodo n = nodo(7, QStringLiteral("Note.txt"));
+            n.fonte = fonte;
+            a.ancora = n;
+        }
+        QTEST(int(om::postoDettagli(a, larghezza)), "posto");
+    }
+
+    // A click on an item shows its details at every desktop width: beside the listing from 1180,
+    // over the listing's right side, with its close button in sight, below it. The panel keeps
+    // its state when the window crosses 1180, and its close button closes it.
+    void dettagliPerLarghezza_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<bool>("accanto");
+        QTest::newRow("900") << 900 << false;
+        QTest::newRow("1179") << 1179 << false;
+        QTest::newRow("1180") << 1180 << true;
+    }
+
+    void dettagliPerLarghezza()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(bool, accanto);
+        s()->resize(larghezza, 840);
+        QCoreApplication::processEvents();
+        auto *corpo = s()->findChild<CorpoContenuto *>();
+        VistaRighe *righe = corpo->vistaRighe();
+        const int riga = corpo->modello()->riga(perNome(QStringLiteral("Note.txt"))->id);
+        QTest::mouseClick(righe->viewport(), Qt::LeftButton, {}, righe->visualRect(corpo->modello()->index(riga, 0)).center());
+        QCOMPARE(app->ancora->nome, QStringLiteral("Note.txt"));
+        QCoreApplication::processEvents();
+
+        QWidget *fianco = s()->findChild<QWidget *>(QStringLiteral("dettagli"));
+        QWidget *sopra = s()->dettagliSopra();
+        QCOMPARE(fianco->isVisible(), accanto);
+        QCOMPARE(sopra->isVisible(), !accanto);
+        auto *pannello = s()->findChild<PannelloDettagli *>();
+        QVERIFY(pannello && pannello->isVisible());
+        QTRY_COMPARE(pannello->findChild<QLabel *>(QStringLiteral("nomeDettagli"))->text(), QStringLiteral("Note.txt"));
+        const QRect finestra = s()->rect();
+        auto *chiudi = pannello->findChild<QAbstractButton *>(QStringLiteral("chiudiDettagli"));
+        QVERIFY(chiudi->isVisible());
+        QVERIFY(finestra.contains(rettangoloIn(chiudi, s())));
+        if (!accanto) {
+            // Over the listing's right side, clear of the sidebar and of the toolbar.
+            const QRect r = rettangoloIn(sopra, s());
+            QVERIFY(finestra.contains(r));
+            QCOMPARE(r.right(), finestra.right());
+            QVERIFY(r.left() > 270);
+            QVERIFY(r.top() >= rettangoloIn(s()->barra(), s()).bottom());
+            QVERIFY(r.intersects(rettangoloIn(righe, s())));
+            // Wider, it moves beside the listing: the same panel.
+            s()->resize(1320, 840);
+            QCoreApplication::processEvents();
+            QVERIFY(fianco->isVisible() && !sopra->isVisible());
+            QCOMPARE(s()->findChild<PannelloDettagli *>(), pannello);
+            QVERIFY(pannello->isVisible());
+            s()->resize(larghezza, 840);
+            QCoreApplication::processEvents();
+            QVERIFY(sopra->isVisible() && pannello->isVisible());
+        }
+        QTest::mouseClick(chiudi, Qt::LeftButton);
+        QVERIFY(!app->ancora);
+        QVERIFY(!fianco->isVisible() && !sopra->isVisible());
     }
 
     // ---- what survives a change ---------------------------------------------------------------

@@ -363,6 +363,44 @@ private slots:
         const QString testo = breve->findChild<QTextEdit *>(QStringLiteral("testoOffice"))->toPlainText();
         QVERIFY2(testo.contains(QStringLiteral("•  Getto del solaio")), qPrintable(testo));
         QVERIFY(testo.contains(QStringLiteral("124.500,00")));
+        // The notice's eye is drawn in the accent colour.
+        QWidget *occhio = breve->findChild<QWidget *>(QStringLiteral("occhioOffice"));
+        QVERIFY(occhio && occhio->isVisible());
+        const QImage figura = occhio->grab().toImage();
+        const QRgb accento = OmColori::accentoTesto(occhio).rgb();
+        int pieni = 0;
+        for (int y = 0; y < figura.height(); ++y)
+            for (int x = 0; x < figura.width(); ++x)
+                pieni += figura.pixel(x, y) == accento;
+        QVERIFY2(pieni >= 10, qPrintable(QString::number(pieni)));
+    }
+
+    // The message panel fits a 420-pixel window: its text takes the width there is, up to 460,
+    // centred, on as many lines as it needs.
+    void messaggioNellaFinestra_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<int>("testo"); // the text's width
+        QTest::newRow("420") << 420 << 420 - 48;
+        QTest::newRow("900") << 900 << 460;
+    }
+    void messaggioNellaFinestra()
+    {
+        QFETCH(int, larghezza);
+        finestra->resize(larghezza, 860);
+        auto *pulsante = new PulsanteOm(QStringLiteral("Apri con…"));
+        QWidget *m = mostra(messaggioLettore(QStringLiteral("assets/simboli/documento.svg"), QStringLiteral("Non riesco ad aprire il PDF"),
+                                             QStringLiteral("Il PDF è protetto da password: aprilo con un'altra app."),
+                                             {.azione = pulsante}));
+        QCoreApplication::processEvents();
+        auto *testo = m->findChild<QLabel *>(QStringLiteral("testoMessaggio"));
+        QTRY_VERIFY(testo->isVisible());
+        QTEST(testo->width(), "testo");
+        const QRect r(testo->mapTo(finestra.get(), QPoint(0, 0)), testo->size());
+        QVERIFY(finestra->rect().contains(r));
+        QVERIFY(std::abs(r.left() - (larghezza - 1 - r.right())) <= 1);
+        QVERIFY(testo->height() >= testo->heightForWidth(testo->width()));
+        QVERIFY(finestra->rect().contains(QRect(pulsante->mapTo(finestra.get(), QPoint(0, 0)), pulsante->size())));
     }
 
     void fogliDiLavoro()

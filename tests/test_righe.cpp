@@ -10,6 +10,7 @@
 #include "app/caricatore_immagini.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
+#include "app/tema.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/home.h"
 #include "app/ui/modello_elenco.h"
@@ -366,6 +367,31 @@ private slots:
         QVERIFY(!b.eventi.contains(QStringLiteral("apri:gamma.txt")));
     }
 
+    // In a narrow list (the details panel beside it) a badge ends in "…" inside its column: it
+    // never runs over the row's menu button.
+    void distintivoNellaColonna()
+    {
+        Banco b;
+        b.finestra.resize(496, 700);
+        b.corpo->setGeometry(b.finestra.rect());
+        QApplication::processEvents();
+        const int riga = b.riga(QStringLiteral("Sola lettura"));
+        const QRect stato = b.v()->visualRect(b.v()->model()->index(riga, int(ColonnaElenco::stato)));
+        const QRect menu = b.v()->visualRect(b.v()->model()->index(riga, int(ColonnaElenco::menu)));
+        const QImage immagine = b.v()->viewport()->grab().toImage();
+        const QRgb fondo = OmColori::ambraFondo(b.v()).rgb();
+        const auto conFondo = [&](int da, int a) {
+            for (int x = da; x <= a; ++x)
+                if (immagine.pixel(x * immagine.width() / b.v()->viewport()->width(), stato.center().y() * immagine.height()
+                                                                                     / b.v()->viewport()->height())
+                    == fondo)
+                    return true;
+            return false;
+        };
+        QVERIFY(conFondo(stato.left(), stato.right())); // the badge is there
+        QVERIFY(!conFondo(menu.left(), menu.center().x() - 10));
+    }
+
     // A long press selects like the secondary button and opens the menu at the middle of the item,
     // in the list and in the grid.
     void pressioneLunga()
@@ -614,7 +640,10 @@ private slots:
         const qint64 una = 440 * 330 * 4;
         c.impostaLimite(2 * una + una / 2);
         for (int k = 0; k < 4; ++k) {
-            const std::string nome = "f" + std::to_string(k) + ".png";
+            // Appended piece by piece: GCC 12 takes "f" + a temporary string for an overlapping copy.
+            std::string nome = "f";
+            nome += std::to_string(k);
+            nome += ".png";
             const qint64 id = aggiungiFile(*servizio, nome, png(Qt::red));
             QVERIFY(!aspetta(attendi(c.carica(indirizzoImmagine(nodo(id, QString::fromStdString(nome)))))).isNull());
         }

@@ -651,6 +651,103 @@ private slots:
         delete d;
     }
 
+    // Both dialogs keep 20 from the window's edges on a narrow window, at most 520 and 640 wide
+    // on a wide one: their close button and their switches or rule buttons stay in sight, and
+    // clicking the close button closes them.
+    void dialoghiNellaFinestra_data()
+    {
+        QTest::addColumn<QString>("dialogo");
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<int>("carta");
+        QTest::newRow("cliente a 599") << "cliente" << 599 << 520;
+        QTest::newRow("cliente a 600") << "cliente" << 600 << 520;
+        QTest::newRow("cliente a 420") << "cliente" << 420 << 380;
+        QTest::newRow("ruoli a 599") << "ruoli" << 599 << 559;
+        QTest::newRow("ruoli a 800") << "ruoli" << 800 << 640;
+    }
+
+    void dialoghiNellaFinestra()
+    {
+        QFETCH(QString, dialogo);
+        QFETCH(int, larghezza);
+        QFETCH(int, carta);
+        finestra->resize(larghezza, 860);
+        QCoreApplication::processEvents();
+        DialogoOm *d = nullptr;
+        QList<QWidget *> inVista;
+        if (dialogo == QLatin1String("cliente")) {
+            auto *c = new DialogoImpostazioniCliente(finestra.get(), *app, 101, QStringLiteral("Studio Bianchi"));
+            c->show();
+            aspetta(c->carica());
+            inVista << c->findChild<QWidget *>(QStringLiteral("scaricabile")) << c->findChild<QWidget *>(QStringLiteral("doppioFattore"))
+                    << c->findChild<QWidget *>(QStringLiteral("fatto"));
+            d = c;
+        } else {
+            (void)aspetta(ApiExtra::salvaRuolo(app->api, 3, std::nullopt, QStringLiteral("vedere")));
+            auto *r = new DialogoRuoliStaff(finestra.get(), *app);
+            r->show();
+            aspetta(r->carica());
+            inVista << r->pulsanteAggiungi() << r->findChild<QWidget *>(QStringLiteral("regola"))->findChild<PulsanteIcona *>();
+            d = r;
+        }
+        QCoreApplication::processEvents();
+        const auto rettangolo = [this](const QWidget *w) { return QRect(w->mapTo(finestra.get(), QPoint(0, 0)), w->size()); };
+        const QRect c = rettangolo(d->carta());
+        QCOMPARE(c.width(), carta);
+        QCOMPARE(c.left(), (larghezza - carta) / 2);
+        QVERIFY(c.left() >= 20 && c.right() <= larghezza - 21);
+        auto *chiudi = d->findChild<QAbstractButton *>(QStringLiteral("chiudi"));
+        inVista << chiudi;
+        for (QWidget *w : std::as_const(inVista)) {
+            QVERIFY(w && w->isVisible());
+            QVERIFY2(c.contains(rettangolo(w)), qPrintable(w->objectName()));
+        }
+        QPointer<DialogoOm> vivo(d);
+        QTest::mouseClick(chiudi, Qt::LeftButton);
+        QTRY_VERIFY(!vivo || !vivo->isVisible());
+        delete vivo.data();
+    }
+
+    // The log takes its narrow or wide form whenever the window crosses 600, not only at its
+    // opening: a page under the blue header that fills the window, or a dialog with its own
+    // header and export button.
+    void registroCambiaForma()
+    {
+        PagineFinte finte;
+        finestra->resize(800, 860);
+        auto *d = new DialogoAttivita(finestra.get(), *app, {}, finte.carica());
+        d->show();
+        const auto testataBlu = [d] {
+            for (TestataBlu *t : d->findChildren<TestataBlu *>())
+                if (t->isVisible())
+                    return t;
+            return static_cast<TestataBlu *>(nullptr);
+        };
+        const auto esporta = [d] {
+            for (PulsanteOm *p : d->findChildren<PulsanteOm *>(QStringLiteral("esporta")))
+                if (p->isVisible())
+                    return p;
+            return static_cast<PulsanteOm *>(nullptr);
+        };
+        QVERIFY(!d->stretta());
+        QVERIFY(!testataBlu() && esporta());
+        QCOMPARE(d->carta()->width(), 760);
+        finestra->resize(599, 860);
+        QTRY_VERIFY(testataBlu());
+        QVERIFY(d->stretta() && !esporta());
+        QCOMPARE(d->carta()->size(), QSize(599, 860));
+        // Its way back closes the log, whichever form it opened in.
+        finestra->resize(800, 860);
+        QTRY_VERIFY(!testataBlu() && esporta());
+        QCOMPARE(d->carta()->width(), 760);
+        finestra->resize(599, 860);
+        QTRY_VERIFY(testataBlu());
+        QPointer<DialogoAttivita> vivo(d);
+        QTest::mouseClick(testataBlu()->indietro(), Qt::LeftButton);
+        QTRY_VERIFY(!vivo || !vivo->isVisible());
+        delete vivo.data();
+    }
+
     // ---- the settings panel ---------------------------------------------------------------------
 
     void pannello()

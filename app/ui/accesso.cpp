@@ -10,6 +10,7 @@
 #include "app/ui/dialoghi.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -24,9 +25,13 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace om {
@@ -160,31 +165,77 @@ private:
     QString _asset;
 };
 
-// The code field. Qt hides the hint of a centred field while it has the focus (the cursor would
-// stand in the middle of it), and this field takes the focus as soon as its step appears: so the
-// hint is drawn here too, centred where Qt centres the empty line.
+// The code field. A centred field puts its caret in the middle of the centred hint, and Qt hides
+// the hint of a centred field while it has the focus, which this one takes as soon as its step
+// appears. So the text is laid out from the left edge of where the centred hint stands: the caret
+// waits before the hint's first digit, the hint shows while the field has the focus, and typed
+// digits take the hint's places. A text longer than the hint is centred instead.
 class CampoCodice : public QLineEdit
 {
 public:
-    using QLineEdit::QLineEdit;
+    CampoCodice()
+    {
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        connect(this, &QLineEdit::textChanged, this, [this] { disponi(); });
+    }
 
 protected:
-    void paintEvent(QPaintEvent *evento) override
+    void resizeEvent(QResizeEvent *evento) override
     {
-        QLineEdit::paintEvent(evento);
-        if (!hasFocus() || !text().isEmpty() || placeholderText().isEmpty() || !(alignment() & Qt::AlignHCenter))
-            return;
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(QPalette::PlaceholderText));
-        // Spaced digits carry their spacing after the last one too: half of it moves them back
-        // to the middle, with the cursor in the gap between the third and the fourth.
-        const QRect cursore = cursorRect();
-        const int spostamento = font().letterSpacingType() == QFont::AbsoluteSpacing ? qRound(font().letterSpacing() / 2) : 0;
-        const int meta = width();
-        const QRect riga(cursore.center().x() - meta + spostamento, cursore.top(), 2 * meta, cursore.height());
-        p.drawText(riga, Qt::AlignCenter, placeholderText());
+        QLineEdit::resizeEvent(evento);
+        misura();
+        disponi();
     }
+    void changeEvent(QEvent *evento) override
+    {
+        QLineEdit::changeEvent(evento);
+        if (evento->type() == QEvent::FontChange || evento->type() == QEvent::StyleChange) {
+            misura();
+            disponi();
+        }
+    }
+    void actionEvent(QActionEvent *evento) override
+    {
+        QLineEdit::actionEvent(evento);
+        misura();
+        disponi();
+    }
+
+private:
+    // Where the text area starts, where an empty left-aligned line puts its caret (after the
+    // icon before the text); measured while the field is empty and kept.
+    void misura()
+    {
+        if (!text().isEmpty())
+            return;
+        const QMargins margini = textMargins();
+        setTextMargins(0, 0, 0, 0);
+        _sinistra = cursorRect().center().x();
+        setTextMargins(margini);
+    }
+
+    void disponi()
+    {
+        if (_sinistra < 0)
+            return;
+        // The area runs from where the caret of an empty line stands to the right edge of the
+        // contents (the field has nothing after its text).
+        QStyleOptionFrame opzione;
+        initStyleOption(&opzione);
+        const int destra = style()->subElementRect(QStyle::SE_LineEditContents, &opzione, this).right();
+        const int area = destra - _sinistra;
+        const QFontMetrics fm(font());
+        const int suggerimento = fm.horizontalAdvance(placeholderText());
+        const int contenuto = std::max(suggerimento, fm.horizontalAdvance(text()));
+        // Spaced digits carry their spacing after the last one too: half of it is left out, so
+        // that the digits themselves stand in the middle.
+        const int spaziatura = font().letterSpacingType() == QFont::AbsoluteSpacing ? qRound(font().letterSpacing() / 2) : 0;
+        const int margine = std::max(0, (area - contenuto) / 2 + spaziatura);
+        if (textMargins().left() != margine)
+            setTextMargins(margine, 0, 0, 0);
+    }
+
+    int _sinistra = -1;
 };
 
 // A text link in the accent colour; greyed when disabled.
@@ -502,7 +553,6 @@ QWidget *SchermataAccesso::_costruisciModulo()
     QFont cifre = fontOm(22, 700);
     cifre.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     _codice->setFont(cifre);
-    _codice->setAlignment(Qt::AlignCenter);
     _iconaCodice = _codice->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(_codice, &QLineEdit::returnPressed, this, avvia);
     connect(_codice, &QLineEdit::textChanged, this, [this](const QString &t) { _codiceCambiato(t); });

@@ -139,10 +139,10 @@ int larghezzaDialogo(QWidget *contesto, int massima)
 {
     if (!contesto)
         return massima;
-    // The card sits 16 inside the veil, and its own margins make up the rest of the 20.
-    if (stretto(contesto))
-        return contesto->window()->width();
-    return std::max(240, std::min(massima, contesto->window()->width() - 40));
+    // Also under 600: a dialog that becomes a page takes the whole window in comePagina, and one
+    // that stays a dialog keeps its 20 from the edges (the window's width would push its right
+    // side out of sight past the veil's margin).
+    return larghezzaCarta(massima, contesto->window()->width());
 }
 
 int altezzaDialogo(QWidget *contesto, int massima)

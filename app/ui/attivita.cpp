@@ -489,7 +489,7 @@ QCoro::Task<PaginaAttivita> paginaDalServizio(DriveApi *api, qint64 pagina, Filt
 } // namespace
 
 DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistro legame, CaricaPagina carica)
-    : DialogoOm(contesto, amm::larghezzaDialogo(contesto, 860)), _app(app), _legame(std::move(legame))
+    : DialogoOm(contesto, 860), _app(app), _legame(std::move(legame))
 {
     setObjectName(QStringLiteral("registroAttivita"));
     if (!carica) {
@@ -499,63 +499,7 @@ DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistr
     _modello = new ModelloAttivita(std::move(carica), this);
     _modello->oggi = [a = &app] { return a->ora().date(); };
 
-    carta()->setFixedHeight(amm::altezzaDialogo(contesto, 760));
-    amm::comePagina(this, contesto);
     corpo()->setSpacing(14);
-
-    if (amm::stretto(contesto)) {
-        // The narrow form: the blue header across the top, with the way back and, for staff,
-        // the export as a header action; filters and list below it in the page's column.
-        QList<QWidget *> azioni;
-        if (app.staff()) {
-            _esportaTestata = new TastoTestata(QStringLiteral("assets/simboli/condividi.svg"), [this] {
-                if (!_esporto)
-                    avvia(esportaCsv());
-            }, QStringLiteral("Esporta CSV"));
-            _esportaTestata->setObjectName(QStringLiteral("esporta"));
-            azioni << _esportaTestata;
-        }
-        _testataBlu = new TestataBlu({.titolo = _legame.nodo ? QStringLiteral("Attività") : QStringLiteral("Registro attività"),
-                                      .sopra = std::nullopt,
-                                      .sottotitolo = sottotitoloRegistro(_legame, _cliente, app.staff()),
-                                      .etichettaIndietro = QStringLiteral("Indietro"),
-                                      .onIndietro = [this] { reject(); },
-                                      .azioni = azioni});
-        _testataBlu->setObjectName(QStringLiteral("testataRegistro"));
-        auto *colonna = static_cast<QBoxLayout *>(carta()->layout());
-        colonna->setContentsMargins(0, 0, 0, 0);
-        colonna->insertWidget(0, _testataBlu);
-        corpo()->setContentsMargins(16, 0, 16, 40);
-    }
-
-    auto *testata = new QHBoxLayout;
-    testata->setSpacing(12);
-    testata->addWidget(new amm::Simbolo(simbolo("cronologia"), Ruolo::accentoTesto, 26), 0, Qt::AlignTop);
-    auto *testi = new QVBoxLayout;
-    testi->setSpacing(2);
-    auto *titolo = etichetta(titoloRegistro(_legame), Ruolo::testo, 19, 700);
-    titolo->setElidi(true);
-    testi->addWidget(titolo);
-    _sottotitolo = etichetta(QString(), Ruolo::tenue, 13);
-    testi->addWidget(_sottotitolo);
-    testata->addLayout(testi, 1);
-    if (app.staff() && !_testataBlu) {
-        _esporta = new PulsanteOm(QStringLiteral("Esporta CSV"), QStringLiteral("normale"));
-        _esporta->setObjectName(QStringLiteral("esporta"));
-        _esporta->setIcona(simbolo("scarica"));
-        testata->addWidget(_esporta, 0, Qt::AlignTop);
-    }
-    testata->addWidget(amm::chiudi(this), 0, Qt::AlignTop);
-    if (_testataBlu) {
-        // Kept for the export's state and the subtitle, out of sight.
-        auto *nascosta = new QWidget;
-        nascosta->setLayout(testata);
-        nascosta->hide();
-        corpo()->addWidget(nascosta);
-    } else {
-        corpo()->addLayout(testata);
-    }
-
     _filtri = new QWidget;
     _flusso = new FlussoLayout(_filtri, 8);
     corpo()->addWidget(_filtri);
@@ -584,7 +528,96 @@ DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistr
     corpo()->addWidget(area, 1);
 
     connect(_modello, &ModelloAttivita::cambiato, this, &DialogoAttivita::aggiorna);
+    // The form follows the window's width whenever it changes, not only the one at the opening.
+    connect(this, &DialogoOm::finestraRidimensionata, this, &DialogoAttivita::applicaForma);
+    applicaForma();
     costruisciFiltri();
+    aggiorna();
+}
+
+bool DialogoAttivita::stretta() const { return amm::stretto(finestra()); }
+
+void DialogoAttivita::applicaForma()
+{
+    const bool pagina = stretta();
+    auto *colonna = static_cast<QBoxLayout *>(carta()->layout());
+    if (pagina) {
+        // A page filling the window under the blue header, with the way back and, for staff, the
+        // export as a header action; filters and list below it in the page's column.
+        if (QWidget *w = finestra()) {
+            layout()->setContentsMargins(0, 0, 0, 0);
+            carta()->setFixedSize(w->size());
+        }
+        colonna->setContentsMargins(0, 0, 0, 0);
+        corpo()->setContentsMargins(16, 0, 16, 40);
+        if (_testataBlu)
+            return;
+        if (_testataLarga) {
+            // Later: a control of the old header may be what is being handled.
+            _testataLarga->hide();
+            _testataLarga->deleteLater();
+            _testataLarga = nullptr;
+            _sottotitolo = nullptr;
+            _esporta = nullptr;
+        }
+        QList<QWidget *> azioni;
+        if (_app.staff()) {
+            _esportaTestata = new TastoTestata(QStringLiteral("assets/simboli/condividi.svg"), [this] {
+                if (!_esporto)
+                    avvia(esportaCsv());
+            }, QStringLiteral("Esporta CSV"));
+            _esportaTestata->setObjectName(QStringLiteral("esporta"));
+            azioni << _esportaTestata;
+        }
+        _testataBlu = new TestataBlu({.titolo = _legame.nodo ? QStringLiteral("Attività") : QStringLiteral("Registro attività"),
+                                      .sopra = std::nullopt,
+                                      .sottotitolo = sottotitoloRegistro(_legame, _cliente, _app.staff()),
+                                      .etichettaIndietro = QStringLiteral("Indietro"),
+                                      .onIndietro = [this] { reject(); },
+                                      .azioni = azioni});
+        _testataBlu->setObjectName(QStringLiteral("testataRegistro"));
+        colonna->insertWidget(0, _testataBlu);
+    } else {
+        if (finestra()) {
+            layout()->setContentsMargins(16, 16, 16, 16);
+            carta()->setMinimumSize(0, 0);
+            carta()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            carta()->setFixedWidth(larghezzaCarta(860, finestra()->width()));
+            carta()->setFixedHeight(amm::altezzaDialogo(finestra(), 760));
+        }
+        colonna->setContentsMargins(24, 24, 24, 20);
+        corpo()->setContentsMargins(0, 0, 0, 0);
+        if (_testataLarga)
+            return;
+        if (_testataBlu) {
+            _testataBlu->hide();
+            _testataBlu->deleteLater();
+            _testataBlu = nullptr;
+            _esportaTestata = nullptr;
+        }
+        _testataLarga = new QWidget;
+        _testataLarga->setObjectName(QStringLiteral("testataLarga"));
+        auto *testata = new QHBoxLayout(_testataLarga);
+        testata->setContentsMargins(0, 0, 0, 0);
+        testata->setSpacing(12);
+        testata->addWidget(new amm::Simbolo(simbolo("cronologia"), Ruolo::accentoTesto, 26), 0, Qt::AlignTop);
+        auto *testi = new QVBoxLayout;
+        testi->setSpacing(2);
+        auto *titolo = etichetta(titoloRegistro(_legame), Ruolo::testo, 19, 700);
+        titolo->setElidi(true);
+        testi->addWidget(titolo);
+        _sottotitolo = etichetta(QString(), Ruolo::tenue, 13);
+        testi->addWidget(_sottotitolo);
+        testata->addLayout(testi, 1);
+        if (_app.staff()) {
+            _esporta = new PulsanteOm(QStringLiteral("Esporta CSV"), QStringLiteral("normale"));
+            _esporta->setObjectName(QStringLiteral("esporta"));
+            _esporta->setIcona(simbolo("scarica"));
+            testata->addWidget(_esporta, 0, Qt::AlignTop);
+        }
+        testata->addWidget(amm::chiudi(this), 0, Qt::AlignTop);
+        corpo()->insertWidget(0, _testataLarga);
+    }
     aggiorna();
 }
 
@@ -685,9 +718,13 @@ void DialogoAttivita::costruisciFiltri()
 
 void DialogoAttivita::aggiorna()
 {
-    _sottotitolo->setText(sottotitoloRegistro(_legame, _cliente, _app.staff()));
+    if (!_pila)
+        return; // still being built
+    const QString sottotitolo = sottotitoloRegistro(_legame, _cliente, _app.staff());
+    if (_sottotitolo)
+        _sottotitolo->setText(sottotitolo);
     if (_testataBlu)
-        _testataBlu->sottotitolo()->setTesto(_sottotitolo->text());
+        _testataBlu->sottotitolo()->setTesto(sottotitolo);
     if (_esportaTestata)
         _esportaTestata->setEnabled(!_esporto);
     if (_esporta) {
@@ -779,10 +816,12 @@ QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &app, std::optional<qin
 // ---- the client chooser ------------------------------------------------------------------------
 
 DialogoSceltaCliente::DialogoSceltaCliente(QWidget *contesto, StatoApp &app)
-    : DialogoOm(contesto, amm::larghezzaDialogo(contesto, 480)), _app(app)
+    : DialogoOm(contesto, 480), _app(app)
 {
     setObjectName(QStringLiteral("sceltaCliente"));
     carta()->setMaximumHeight(amm::altezzaDialogo(contesto, 520));
+    connect(this, &DialogoOm::finestraRidimensionata, this,
+            [this] { carta()->setMaximumHeight(amm::altezzaDialogo(finestra(), 520)); });
     corpo()->setSpacing(12);
     auto *testata = new QHBoxLayout;
     testata->addWidget(etichetta(QStringLiteral("Scegli un cliente"), Ruolo::testo, 18, 700), 1);

@@ -171,7 +171,12 @@ public:
     bool esporto() const { return _esporto; }
     QListView *vista() const { return _vista; }
 
+    // Under 600 the log is a page under the blue header, else a dialog; it changes form when the
+    // window crosses that width while the log is open.
+    bool stretta() const;
+
 private:
+    void applicaForma();
     void costruisciFiltri();
     void aggiorna();
     QCoro::Task<> scegliClienteFiltro();
@@ -187,6 +192,8 @@ private:
 
     ModelloAttivita *_modello;
     QListView *_vista = nullptr;
+    // The wide form's header with its subtitle and export button; none on a narrow window.
+    QWidget *_testataLarga = nullptr;
     EtichettaOm *_sottotitolo = nullptr;
     PulsanteOm *_esporta = nullptr;
     // The narrow form's header and its export action; none on a wide window.

@@ -270,7 +270,7 @@ public:
         setFixedHeight(38);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (voce.togli) {
-            _togli = new Pulsantino(simbolo("chiudi"), 12, QStringLiteral("Togli dall'elenco"));
+            _togli = new Pulsantino(simbolo("chiudi"), 16, QStringLiteral("Togli dall'elenco"));
             _togli->setObjectName(QStringLiteral("togli"));
             _togli->setParent(this);
         }
@@ -821,6 +821,8 @@ BarraLaterale::BarraLaterale(StatoApp &app, AzioniHome &azioni, QWidget *parent)
     _colonnaVoci->addStretch(1);
     scorri->setWidget(_voci);
     _voci->setAutoFillBackground(false); // setWidget switched it on
+    // The slim bar of the other lists, over the entries' right edge, only while they overflow.
+    BarraScorrimento::sovrapponi(scorri);
     colonna->addWidget(scorri, 1);
 
     // The update card shows and hides its slot with itself, so that a hidden card takes no room.

@@ -139,8 +139,15 @@ ColoriPulsante coloriPulsante(const QString &tipo, bool scuro, bool conAzione)
         c = {OmColori::colore(Ruolo::card, scuro), OmColori::colore(Ruolo::bordo, scuro),
              OmColori::colore(Ruolo::testo2, scuro)};
     }
-    if (!conAzione)
+    if (!conAzione) {
         c.fondo.setAlphaF(0.5);
+        // On the dark card a half-strong fill under a full outline and a white label still reads
+        // as a live button: there the outline and the label fade too.
+        if (scuro) {
+            c.bordo.setAlphaF(0.5);
+            c.testo.setAlphaF(0.55);
+        }
+    }
     return c;
 }
 
@@ -171,6 +178,18 @@ ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scu
     c.fondoConteggio = OmColori::colore(Ruolo::campo, scuro);
     c.testoConteggio = OmColori::colore(Ruolo::tenue, scuro);
     return c;
+}
+
+QString elidiTesto(const QString &testo, const QFontMetricsF &fm, qreal larghezza)
+{
+    QString r = fm.elidedText(testo, Qt::ElideRight, larghezza);
+    if (r != testo && r.endsWith(QChar(0x2026))) {
+        qsizetype fine = r.size() - 1;
+        while (fine > 0 && r.at(fine - 1).isSpace())
+            --fine;
+        r = r.left(fine) + QChar(0x2026);
+    }
+    return r;
 }
 
 // ---- pictures ----------------------------------------------------------------------------------
@@ -300,15 +319,34 @@ void PulsanteOm::setLargo(bool largo)
     updateGeometry();
 }
 
-QSize PulsanteOm::sizeHint() const
+void PulsanteOm::setSoloIcona(bool soloIcona)
+{
+    if (soloIcona == _soloIcona)
+        return;
+    _soloIcona = soloIcona;
+    setToolTip(soloIcona ? text() : QString());
+    updateGeometry();
+    update();
+}
+
+int PulsanteOm::larghezzaConEtichetta() const
 {
     const QFontMetricsF fm(font());
     const qreal icona = _icona.isEmpty() ? 0 : 18 + 8;
-    return {int(std::ceil(32 + icona + fm.horizontalAdvance(text()))), 40};
+    return int(std::ceil(32 + icona + fm.horizontalAdvance(text())));
+}
+
+QSize PulsanteOm::sizeHint() const
+{
+    if (soloIcona())
+        return {40, 40};
+    return {larghezzaConEtichetta(), 40};
 }
 
 QSize PulsanteOm::minimumSizeHint() const
 {
+    if (soloIcona())
+        return {40, 40};
     const QFontMetricsF fm(font());
     const qreal icona = _icona.isEmpty() ? 0 : 18 + 8;
     return {int(std::ceil(32 + icona + fm.horizontalAdvance(QStringLiteral("Ab…")))), 40};
@@ -318,7 +356,8 @@ void PulsanteOm::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const ColoriPulsante c = coloriPulsante(_tipo, OmColori::scuro(this), haAzione());
+    // A button switched off while it keeps its action (a busy screen) looks off all the same.
+    const ColoriPulsante c = coloriPulsante(_tipo, OmColori::scuro(this), haAzione() && isEnabled());
     const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath forma;
     forma.addRoundedRect(r, 10, 10);
@@ -327,6 +366,10 @@ void PulsanteOm::paintEvent(QPaintEvent *)
     disegnaStato(p, this, forma, c.testo);
     disegnaFuoco(p, this, forma);
 
+    if (soloIcona()) {
+        disegnaSimbolo(p, this, _icona, QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18), c.testo);
+        return;
+    }
     const QFontMetricsF fm(font());
     const qreal icona = _icona.isEmpty() ? 0 : 18 + 8;
     const qreal disponibile = std::max<qreal>(0, width() - 32 - icona);
@@ -751,6 +794,38 @@ int FlussoLayout::disponi(const QRect &r, bool applica) const
     }
     chiudiRiga();
     return y + altezzaRiga - r.y() + m.bottom();
+}
+
+TestoCentrato::TestoCentrato(QLabel *etichetta, int larghezzaMassima, QWidget *parent)
+    : QWidget(parent)
+    , _etichetta(etichetta)
+    , _massima(larghezzaMassima)
+{
+    etichetta->setParent(this);
+    etichetta->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    etichetta->setWordWrap(true);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+
+int TestoCentrato::heightForWidth(int larghezza) const
+{
+    return _etichetta->heightForWidth(std::min(larghezza, _massima));
+}
+
+QSize TestoCentrato::sizeHint() const
+{
+    const int larga = std::min(_massima, _etichetta->fontMetrics().horizontalAdvance(_etichetta->text()) + 2);
+    return {larga, heightForWidth(larga)};
+}
+
+QSize TestoCentrato::minimumSizeHint() const { return {0, _etichetta->fontMetrics().height()}; }
+
+void TestoCentrato::resizeEvent(QResizeEvent *)
+{
+    const int larga = std::min(width(), _massima);
+    _etichetta->setGeometry((width() - larga) / 2, 0, larga, std::max(height(), heightForWidth(larga)));
 }
 
 BarraScorrimento::BarraScorrimento(Qt::Orientation orientamento, QWidget *parent)

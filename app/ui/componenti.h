@@ -9,6 +9,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QLayout>
 #include <QPixmap>
 #include <QAbstractScrollArea>
@@ -71,6 +73,10 @@ struct ColoriChip {
 };
 ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scuro);
 
+// `testo` cut to `larghezza` with "…" at its end when it does not fit, never "word …": a blank
+// before the ellipsis goes.
+QString elidiTesto(const QString &testo, const QFontMetricsF &fm, qreal larghezza);
+
 // ---- pictures ----------------------------------------------------------------------------------
 
 // An asset picture ("assets/...") drawn at `lato` logical pixels for the device pixel ratio of
@@ -99,6 +105,12 @@ public:
     void setAzione(Azione azione);
     bool haAzione() const { return bool(_azione); }
     void setLargo(bool largo);
+    // Only the icon, in a square, with the label as its tooltip: for a row too narrow for the
+    // labels. A button without an icon keeps its label.
+    void setSoloIcona(bool soloIcona);
+    bool soloIcona() const { return _soloIcona && !_icona.isEmpty(); }
+    // The width the button takes with its label.
+    int larghezzaConEtichetta() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -111,6 +123,7 @@ private:
     QString _icona;
     Azione _azione;
     bool _largo = false;
+    bool _soloIcona = false;
 };
 
 // A square icon button with a tooltip; `attivo` draws it switched on.
@@ -275,6 +288,29 @@ private:
     QList<QLayoutItem *> _elementi;
     int _spazio;
     bool _aDestra = false;
+};
+
+// A wrapped text at most `larghezzaMassima` wide, centred in the width it is given and narrower
+// with it, always as high as its lines need at the width it really has. A label given an alignment
+// in its layout would get the width of its size hint but the height of its text at the layout's
+// whole width, and lose its last lines; without one it would stand at the left.
+class TestoCentrato : public QWidget
+{
+public:
+    TestoCentrato(QLabel *etichetta, int larghezzaMassima, QWidget *parent = nullptr);
+    QLabel *etichetta() const { return _etichetta; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int larghezza) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *evento) override;
+
+private:
+    QLabel *_etichetta;
+    int _massima;
 };
 
 // A slim scroll bar in the theme's colours: no arrows, no track, a rounded handle that darkens

@@ -14,14 +14,13 @@
 #include <QHBoxLayout>
 #include <QMimeData>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimerEvent>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -125,6 +124,16 @@ QList<AzioneTitolo> azioniTitolo(const StatoApp &app)
         r.append({QStringLiteral("condividi"), QStringLiteral("Condividi"), simbolo("condividi"), QStringLiteral("normale")});
     r.append(carica);
     return r;
+}
+
+bool azioniSoloIcona(int disponibile, int titolo, const QList<int> &pulsanti)
+{
+    if (pulsanti.isEmpty())
+        return false;
+    int servono = int(pulsanti.size() - 1) * 10;
+    for (int p : pulsanti)
+        servono += p;
+    return disponibile - servono < std::min(titolo, 160);
 }
 
 const QList<ChipVista> &chipFiltri()
@@ -264,24 +273,6 @@ private:
     Ruolo _ruolo;
 };
 
-// A strip that scrolls sideways, also with the wheel (its bar stays hidden).
-class StrisciaOrizzontale : public QScrollArea
-{
-protected:
-    void wheelEvent(QWheelEvent *evento) override
-    {
-        const QPoint d = evento->angleDelta();
-        const int passo = std::abs(d.x()) > std::abs(d.y()) ? d.x() : d.y();
-        QScrollBar *b = horizontalScrollBar();
-        if (b->maximum() == 0) {
-            evento->ignore();
-            return;
-        }
-        b->setValue(b->value() - passo / 2);
-        evento->accept();
-    }
-};
-
 void svuota(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -400,13 +391,38 @@ CorpoContenuto::CorpoContenuto(StatoApp &app, AzioniHome &azioni, QWidget *paren
     aggiorna();
 }
 
+QWidget *CorpoContenuto::pilaCorpo() const { return _pila; }
+
+namespace {
+
+// A row that says when its width changes.
+class RigaRidimensionabile : public QWidget
+{
+public:
+    std::function<void()> ridimensionata;
+
+protected:
+    void resizeEvent(QResizeEvent *evento) override
+    {
+        QWidget::resizeEvent(evento);
+        if (ridimensionata)
+            ridimensionata();
+    }
+};
+
+} // namespace
+
 QWidget *CorpoContenuto::rigaTitolo()
 {
-    auto *riga = new QWidget;
+    auto *riga = new RigaRidimensionabile;
+    riga->ridimensionata = [this] { dimensionaTitolo(); };
+    _rigaTitolo = riga;
     riga->setObjectName(QStringLiteral("rigaTitolo"));
     auto *h = new QHBoxLayout(riga);
     h->setContentsMargins(0, 4, 0, 0);
     h->setSpacing(12);
+    // One height in every view, with or without the buttons: the chips below stay in place.
+    riga->setFixedHeight(4 + 40);
     _iconaVista = new Simbolo(QString(), 24, marca::blu);
     _iconaVista->setObjectName(QStringLiteral("iconaVista"));
     h->addWidget(_iconaVista, 0, Qt::AlignVCenter);
@@ -428,19 +444,16 @@ QWidget *CorpoContenuto::rigaFiltri()
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
 
-    auto *striscia = new StrisciaOrizzontale;
-    striscia->setFrameShape(QFrame::NoFrame);
-    striscia->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    striscia->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    striscia->setWidgetResizable(true);
-    striscia->setFocusPolicy(Qt::NoFocus);
-    striscia->viewport()->setAutoFillBackground(false);
-    striscia->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The chips wrap onto a second line where the row cannot hold them all: a strip that scrolls
+    // sideways would cut the last one in the middle of its label, with nothing to say that more
+    // lies beyond.
     auto *chip = new QWidget;
-    chip->setAutoFillBackground(false);
-    auto *fila = new QHBoxLayout(chip);
+    chip->setObjectName(QStringLiteral("chipFiltri"));
+    auto *fila = new FlussoLayout(chip, 8);
     fila->setContentsMargins(0, 2, 0, 2);
-    fila->setSpacing(8);
+    QSizePolicy sp(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    sp.setHeightForWidth(true);
+    chip->setSizePolicy(sp);
     for (const ChipVista &c : chipFiltri()) {
         const QString chiave = c.chiave;
         auto *b = new ChipFiltro(c.etichetta, false, [this, chiave] { _app.impostaFiltro(chiave); });
@@ -450,20 +463,16 @@ QWidget *CorpoContenuto::rigaFiltri()
         fila->addWidget(b);
         _chip.append(b);
     }
-    fila->addStretch(1);
-    striscia->setWidget(chip);
-    chip->setAutoFillBackground(false); // setWidget switched it on
-    striscia->setFixedHeight(chip->sizeHint().height());
-    h->addWidget(striscia, 1);
+    h->addWidget(chip, 1);
 
     _elenco = new PulsanteIcona(simbolo("lista"), QStringLiteral("Elenco"), [this] { _app.impostaGriglia(false); });
     _elenco->setObjectName(QStringLiteral("vistaElenco"));
     _elenco->setFocusPolicy(Qt::NoFocus);
-    h->addWidget(_elenco);
+    h->addWidget(_elenco, 0, Qt::AlignTop);
     _griglia = new PulsanteIcona(simbolo("griglia"), QStringLiteral("Griglia"), [this] { _app.impostaGriglia(true); });
     _griglia->setObjectName(QStringLiteral("vistaGriglia"));
     _griglia->setFocusPolicy(Qt::NoFocus);
-    h->addWidget(_griglia);
+    h->addWidget(_griglia, 0, Qt::AlignTop);
     return riga;
 }
 
@@ -557,19 +566,41 @@ void CorpoContenuto::aggiorna()
 void CorpoContenuto::aggiornaTitolo()
 {
     _iconaVista->setAsset(iconaVista(_app));
-    _titolo->setText(_app.titoloVista());
+    if (_titolo->text() != _app.titoloVista()) {
+        _titolo->setText(_app.titoloVista());
+        dimensionaTitolo();
+    }
     const QList<AzioneTitolo> azioni = azioniTitolo(_app);
     if (azioni == _chiaviTitolo)
         return;
     _chiaviTitolo = azioni;
     svuota(_azioniTitolo);
+    _pulsantiTitolo.clear();
     for (const AzioneTitolo &a : azioni) {
         const QString chiave = a.chiave;
         auto *b = new PulsanteOm(a.etichetta, a.variante, [this, chiave] { esegui(chiave); });
         b->setIcona(a.icona);
         b->setObjectName(QStringLiteral("titolo_") + chiave);
         _azioniTitolo->addWidget(b);
+        _pulsantiTitolo.append(b);
     }
+    dimensionaTitolo();
+}
+
+void CorpoContenuto::dimensionaTitolo()
+{
+    // Too narrow a row (the details panel beside the list) keeps the title readable: the buttons
+    // give up their labels, which stay as their tooltips, rather than everything end in "…".
+    if (!_rigaTitolo || !_titolo)
+        return;
+    QList<int> conEtichetta;
+    for (const PulsanteOm *b : std::as_const(_pulsantiTitolo))
+        conEtichetta.append(b->larghezzaConEtichetta());
+    const int disponibile = _rigaTitolo->width() - 24 - 2 * 12;
+    const int titolo = _titolo->fontMetrics().horizontalAdvance(_titolo->text()) + 2;
+    const bool soloIcona = azioniSoloIcona(disponibile, titolo, conEtichetta);
+    for (PulsanteOm *b : std::as_const(_pulsantiTitolo))
+        b->setSoloIcona(soloIcona);
 }
 
 void CorpoContenuto::aggiornaScelti(const QList<Nodo> &filtrati)
@@ -646,10 +677,7 @@ void CorpoContenuto::aggiornaCorpo(const QList<Nodo> &filtrati)
             v->insertWidget(k++, titolo);
             auto *testo = new EtichettaOm(s.testo, Ruolo::tenue, fontOm(14));
             testo->setObjectName(QStringLiteral("testoVuoto"));
-            testo->setAlignment(Qt::AlignHCenter);
-            testo->setWordWrap(true);
-            testo->setMaximumWidth(460);
-            v->insertWidget(k++, testo, 0, Qt::AlignHCenter);
+            v->insertWidget(k++, new TestoCentrato(testo, 460));
             if (!s.pulsante.isEmpty()) {
                 const bool riprova = s.pulsante == QLatin1String("riprova");
                 const QString chiave = s.pulsante;

@@ -31,6 +31,7 @@ class ChipFiltro;
 class EtichettaOm;
 class FlussoLayout;
 class PulsanteIcona;
+class PulsanteOm;
 class Simbolo;
 class VistaRighe;
 class VistaTessere;
@@ -50,6 +51,10 @@ struct AzioneTitolo {
     bool operator==(const AzioneTitolo &) const = default;
 };
 QList<AzioneTitolo> azioniTitolo(const StatoApp &app);
+// Whether the buttons beside the title show their icons only: when with their labels (widths
+// `pulsanti`, 10 apart) they would leave a title that needs `titolo` pixels less than that, or
+// less than 160, of the row's `disponibile` pixels.
+bool azioniSoloIcona(int disponibile, int titolo, const QList<int> &pulsanti);
 
 // The filter chips; only "Tutti" carries a count.
 struct ChipVista {
@@ -115,6 +120,8 @@ public:
     Corpo corpo() const { return _corpo; }
     // The place of the quota banner; it takes no space while empty.
     QWidget *slotAvvisoSpazio() const { return _slotAvvisoSpazio; }
+    // The body: the list, the grid, or the empty or error state.
+    QWidget *pilaCorpo() const;
 
     // A drag of the item in `riga` of `vista`: what it carries is marked in the listing and the
     // views take drops until fineTrascinamento; gives the drag's data (none when the item cannot
@@ -132,6 +139,7 @@ private:
 
     void aggiorna();
     void aggiornaTitolo();
+    void dimensionaTitolo();
     void aggiornaScelti(const QList<Nodo> &filtrati);
     void aggiornaCorpo(const QList<Nodo> &filtrati);
     void esegui(const QString &chiave);
@@ -147,8 +155,10 @@ private:
 
     Simbolo *_iconaVista = nullptr;
     EtichettaOm *_titolo = nullptr;
+    QWidget *_rigaTitolo = nullptr;
     QHBoxLayout *_azioniTitolo = nullptr;
     QList<AzioneTitolo> _chiaviTitolo;
+    QList<PulsanteOm *> _pulsantiTitolo;
     QList<ChipFiltro *> _chip;
     PulsanteIcona *_elenco = nullptr;
     PulsanteIcona *_griglia = nullptr;

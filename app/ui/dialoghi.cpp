@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace om {
@@ -314,6 +316,11 @@ QSize EtichettaOm::minimumSizeHint() const
     return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
 }
 
+int EtichettaOm::heightForWidth(int larghezza) const
+{
+    return QLabel::heightForWidth(std::min(larghezza, maximumWidth()));
+}
+
 void EtichettaOm::changeEvent(QEvent *evento)
 {
     if (evento->type() == QEvent::PaletteChange && !_inAggiornamento)
@@ -351,9 +358,16 @@ void EtichettaOm::paintEvent(QPaintEvent *evento)
     p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
+int larghezzaCarta(int massima, int finestra)
+{
+    // Below 200 nothing fits anyway; the card then spills over rather than crush its content.
+    return std::max(std::min(massima, 200), std::min(massima, finestra - 40));
+}
+
 DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
     : QDialog(contesto ? contesto->window() : nullptr)
     , _finestra(contesto ? contesto->window() : nullptr)
+    , _larghezza(larghezza)
 {
     setObjectName(QStringLiteral("dialogoOm"));
     auto *esterno = new QVBoxLayout(this);
@@ -368,7 +382,8 @@ DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
         esterno->setContentsMargins(0, 0, 0, 0);
     }
     _carta = new Carta(raggio, bordo, [this] { emit paletteCambiata(); }, this);
-    _carta->setFixedWidth(larghezza);
+    _larghezzaData = _finestra ? larghezzaCarta(larghezza, _finestra->width()) : larghezza;
+    _carta->setFixedWidth(_larghezzaData);
     esterno->addWidget(_carta, 0, Qt::AlignCenter);
 
     auto *colonna = new QVBoxLayout(_carta);
@@ -413,10 +428,24 @@ void DialogoOm::mousePressEvent(QMouseEvent *evento)
     QDialog::mousePressEvent(evento);
 }
 
+void DialogoOm::adattaCarta()
+{
+    if (!_finestra)
+        return;
+    // A card whose size the dialog set itself (a page that fills the window, a sheet) keeps it.
+    if (_carta->minimumWidth() != _larghezzaData || _carta->maximumWidth() != _larghezzaData)
+        return;
+    _larghezzaData = larghezzaCarta(_larghezza, _finestra->width());
+    _carta->setFixedWidth(_larghezzaData);
+}
+
 bool DialogoOm::eventFilter(QObject *oggetto, QEvent *evento)
 {
-    if (oggetto == _finestra && evento->type() == QEvent::Resize)
+    if (oggetto == _finestra && evento->type() == QEvent::Resize) {
         setGeometry(_finestra->rect());
+        adattaCarta();
+        emit finestraRidimensionata(_finestra->size());
+    }
     return QDialog::eventFilter(oggetto, evento);
 }
 

@@ -137,6 +137,9 @@ public:
     void setElidi(bool elidi);
 
     QSize minimumSizeHint() const override;
+    // A layout asks for the height at its own width, which may be more than the label's maximum
+    // width: the height is the one the text takes at the width the label really gets.
+    int heightForWidth(int larghezza) const override;
 
 protected:
     void changeEvent(QEvent *evento) override;
@@ -149,14 +152,22 @@ private:
     bool _inAggiornamento = false;
 };
 
+// The width of a dialog's card at most `massima` wide in a window `finestra` wide: it keeps 20
+// from the window's edges when the window is narrower.
+int larghezzaCarta(int massima, int finestra);
+
 // The modal surface of our dialogs: it covers the context's window with a dim veil and holds a
-// card in the middle. A click on the veil or Escape rejects it.
+// card in the middle. A click on the veil or Escape rejects it. The card is at most `larghezza`
+// wide and keeps 20 from the window's edges, also when the window is resized while it is open.
 class DialogoOm : public QDialog
 {
     Q_OBJECT
 public:
     DialogoOm(QWidget *contesto, int larghezza, qreal raggio = 22, bool bordo = false);
     ~DialogoOm() override;
+
+    // The window the dialog lies over; none for a dialog without a context.
+    QWidget *finestra() const { return _finestra; }
 
     QWidget *carta() const { return _carta; }
     QVBoxLayout *corpo() const { return _corpo; }
@@ -172,6 +183,9 @@ public:
 signals:
     // The theme around the dialog changed: parts that hold resolved colours refresh them.
     void paletteCambiata();
+    // The window beneath was resized, and the card with it: dialogs that take another form on
+    // another width follow here.
+    void finestraRidimensionata(QSize dimensione);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -181,7 +195,11 @@ protected:
     void showEvent(QShowEvent *evento) override;
 
 private:
+    void adattaCarta();
+
     QWidget *_finestra = nullptr;
+    int _larghezza;
+    int _larghezzaData; // the card's width as last set here
     QWidget *_carta;
     QVBoxLayout *_corpo;
     QHBoxLayout *_azioni;

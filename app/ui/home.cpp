@@ -81,6 +81,13 @@ bool mostraDettagli(const StatoApp &app)
     return app.ancora && app.ancora->fonte != QLatin1String("word") && app.ancora->fonte != QLatin1String("cloud");
 }
 
+PostoDettagli postoDettagli(const StatoApp &app, int larghezza)
+{
+    if (!mostraDettagli(app))
+        return PostoDettagli::nessuno;
+    return larghezza >= SchermataHome::larghezzaDettagli ? PostoDettagli::accanto : PostoDettagli::sopra;
+}
+
 std::optional<Nodo> bersaglioTasti(const StatoApp &app)
 {
     const QList<Nodo> scelti = app.elementiScelti();
@@ -258,6 +265,35 @@ QWidget *divisore()
     return d;
 }
 
+// The frame of the details panel over the listing: a soft shadow on the listing to its left and a
+// thin border around the panel.
+class CornicePannello : public QWidget
+{
+public:
+    static constexpr int ombra = 14;
+
+    explicit CornicePannello(QWidget *parent)
+        : QWidget(parent)
+    {
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(ombra + 1, 1, 0, 1);
+        v->setSpacing(0);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, ombra, 0);
+        g.setColorAt(0, QColor(0, 0, 0, 0));
+        g.setColorAt(1, QColor(0, 0, 0, OmColori::scuro(this) ? 90 : 28));
+        p.fillRect(QRect(0, 0, ombra, height()), g);
+        p.setPen(Qt::NoPen);
+        p.setBrush(OmColori::bordo(this));
+        p.drawRect(QRect(ombra, 0, width() - ombra, height()));
+    }
+};
+
 QCoro::Task<> ricaricaSilenziosa(QPointer<StatoApp> app, std::shared_ptr<bool> inCorso)
 {
     try {
@@ -347,7 +383,9 @@ QWidget *SchermataHome::_computer()
             _azioni.mostraImpostazioni();
     });
     colonna->addWidget(_barra);
-    colonna->addWidget(_corpoContenuto(), 1);
+    auto *corpo = _corpoContenuto();
+    _corpo = static_cast<CorpoContenuto *>(corpo)->pilaCorpo();
+    colonna->addWidget(corpo, 1);
     colonna->addWidget(_barraTrasferimenti());
     h->addWidget(_contenuto, 1);
 
@@ -355,10 +393,18 @@ QWidget *SchermataHome::_computer()
     h->addWidget(_divisoreDettagli);
     _dettagli = new QWidget;
     _dettagli->setObjectName(QStringLiteral("dettagli"));
-    _dettagli->setFixedWidth(360);
+    _dettagli->setFixedWidth(larghezzaPannello);
     auto *posto = new QVBoxLayout(_dettagli);
     posto->setContentsMargins(0, 0, 0, 0);
     h->addWidget(_dettagli);
+
+    // On a window too narrow for the panel beside the listing it lies over the listing's right
+    // side rather than not show at all.
+    _dettagliSopra = new CornicePannello(riga);
+    _dettagliSopra->setObjectName(QStringLiteral("dettagliSopra"));
+    _dettagliSopra->hide();
+    riga->installEventFilter(this);
+    _corpo->installEventFilter(this);
     return riga;
 }
 
@@ -420,14 +466,13 @@ void SchermataHome::_esegui(Scorciatoia s)
 
 void SchermataHome::_aggiorna()
 {
-    const bool dettagli = mostraDettagli(_app);
-    const bool accanto = dettagli && width() >= larghezzaDettagli;
+    const PostoDettagli posto = postoDettagli(_app, width());
+    const bool accanto = posto == PostoDettagli::accanto;
     _divisoreDettagli->setVisible(accanto);
     _dettagli->setVisible(accanto);
-    if (dettagli && !_pannello) {
+    if (posto != PostoDettagli::nessuno && !_pannello) {
         _pannello = new PannelloDettagli(_app, *_app.ancora, false);
-        _dettagli->layout()->addWidget(_pannello);
-    } else if (dettagli) {
+    } else if (posto != PostoDettagli::nessuno) {
         _pannello->setNodo(*_app.ancora);
     } else if (_pannello) {
         // Later: the panel's own close button may be what cleared the anchor.
@@ -435,8 +480,38 @@ void SchermataHome::_aggiorna()
         _pannello->deleteLater();
         _pannello = nullptr;
     }
+    if (_pannello) {
+        // The one panel moves between its two places with the width, keeping its state.
+        QWidget *dove = accanto ? _dettagli : _dettagliSopra;
+        if (_pannello->parentWidget() != dove) {
+            dove->layout()->addWidget(_pannello);
+            _pannello->show();
+        }
+    }
+    _dettagliSopra->setVisible(posto == PostoDettagli::sopra);
+    if (posto == PostoDettagli::sopra)
+        _posizionaDettagli();
     if (_sopra)
         _velo->imposta(_app.puoCaricare(), _app.titoloVista());
+}
+
+void SchermataHome::_posizionaDettagli()
+{
+    if (!_dettagliSopra->isVisibleTo(this))
+        return;
+    QWidget *riga = _dettagliSopra->parentWidget();
+    const QRect corpo(_corpo->mapTo(riga, QPoint(0, 0)), _corpo->size());
+    const int larga = larghezzaPannello + CornicePannello::ombra + 1;
+    _dettagliSopra->setGeometry(riga->width() - larga, corpo.top(), larga, corpo.height());
+    _dettagliSopra->raise();
+}
+
+bool SchermataHome::eventFilter(QObject *oggetto, QEvent *evento)
+{
+    if ((oggetto == _corpo && (evento->type() == QEvent::Move || evento->type() == QEvent::Resize))
+        || (oggetto == _computerLayout && evento->type() == QEvent::Resize))
+        _posizionaDettagli();
+    return QWidget::eventFilter(oggetto, evento);
 }
 
 void SchermataHome::_ricaricaPeriodica()

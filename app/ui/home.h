@@ -68,6 +68,12 @@ std::optional<QString> esitoCaricamento(int quanti, const Trasferimenti &fatti);
 // items of the Word drive or of a linked cloud.
 bool mostraDettagli(const StatoApp &app);
 
+// Where the details panel stands in a desktop window `larghezza` wide: beside the listing from
+// SchermataHome::larghezzaDettagli on, over the listing's right side on a narrower window (with
+// its close button), nowhere without a panel to show.
+enum class PostoDettagli { nessuno, accanto, sopra };
+PostoDettagli postoDettagli(const StatoApp &app, int larghezza);
+
 // The item Enter and F2 act on: the selected item when exactly one is selected, else the anchor.
 std::optional<Nodo> bersaglioTasti(const StatoApp &app);
 
@@ -193,8 +199,11 @@ public:
     // first needed.
     static constexpr int larghezzaCompatta = 900;
     // Below this width the desktop layout cannot hold the sidebar, a usable listing and the
-    // details panel at once: the panel steps aside (the anchor stays) until the window widens.
+    // details panel side by side: the panel lies over the listing's right side instead.
     static constexpr int larghezzaDettagli = 1180;
+    static constexpr int larghezzaPannello = 360;
+    // The panel as it stands over the listing, hidden while it stands beside it or not at all.
+    QWidget *dettagliSopra() const { return _dettagliSopra; }
     bool compatta() const;
     SchermataTelefono *telefono() const { return _telefono; }
 
@@ -204,6 +213,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *evento) override;
     void dropEvent(QDropEvent *evento) override;
     void resizeEvent(QResizeEvent *evento) override;
+    bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
     // The desktop layout and the parts that fill its slots.
@@ -217,6 +227,7 @@ private:
     void _esegui(Scorciatoia s);
     void _impostaSopra(bool sopra);
     void _posizionaVelo();
+    void _posizionaDettagli();
     void _ricaricaPeriodica();
     void _scegliLayout();
 
@@ -225,8 +236,10 @@ private:
     QWidget *_contenuto = nullptr;
     BarraStrumenti *_barra = nullptr;
     QWidget *_divisoreDettagli = nullptr;
-    QWidget *_dettagli = nullptr; // the slot of the details panel, which lives while there is an anchor
-    PannelloDettagli *_pannello = nullptr;
+    QWidget *_dettagli = nullptr; // the slot of the details panel beside the listing
+    QWidget *_dettagliSopra = nullptr; // the slot of the details panel over the listing
+    QWidget *_corpo = nullptr; // the listing's body, which the panel over it covers
+    PannelloDettagli *_pannello = nullptr; // lives while there is an anchor
     VeloCaricamento *_velo = nullptr;
     QStackedWidget *_layout = nullptr;
     QWidget *_computerLayout = nullptr;

@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace om {
@@ -74,8 +76,10 @@ QList<PassoBriciola> briciolePerCartella(const StatoApp &app)
 
     PassoBriciola primo;
     primo.ultimo = passi.isEmpty() && !app.vista.cartella;
-    const std::optional<qint64> io = app.utente ? std::optional<qint64>(app.utente->id) : std::nullopt;
-    if (!app.staff() && cartella && cartella->clienteId != io) {
+    // Whether the listed folder lies in a space other than the user's own. Written without an
+    // optional of the user's id, which GCC takes for a value read before it is set.
+    const bool altroSpazio = cartella && (app.utente ? cartella->clienteId != app.utente->id : cartella->clienteId.has_value());
+    if (!app.staff() && altroSpazio) {
         // A folder that another space shares with the user.
         primo.testo = QStringLiteral("Condivisi con me");
         primo.apre = vistaDi(QStringLiteral("condivisi"));
@@ -136,6 +140,59 @@ std::optional<Vista> vistaRicerca(const StatoApp &app, const QString &testo)
     return v;
 }
 
+int larghezzaCerca(int libero) { return std::clamp(libero - 200, 160, 330); }
+
+DisposizioneBriciole disponiBriciole(const QList<int> &naturali, int freccia, int disponibile)
+{
+    DisposizioneBriciole d;
+    d.larghezze = naturali;
+    const qsizetype n = naturali.size();
+    if (n == 0)
+        return d;
+    // A step keeps a few letters and its ellipsis; the last one, where the user is, some more.
+    QList<int> minimi(n);
+    for (qsizetype i = 0; i < n; ++i)
+        minimi[i] = std::min(naturali[i], i == n - 1 ? 110 : 64);
+    const auto totale = [&](const QList<int> &l, qsizetype da) {
+        int t = int(n - 1 - da) * freccia;
+        for (qsizetype i = da; i < n; ++i)
+            t += l[i];
+        return t;
+    };
+    int eccesso = totale(naturali, 0) - disponibile;
+    if (eccesso <= 0)
+        return d;
+    // Shorter steps, the first ones first, the last one only when the others are at their least.
+    for (qsizetype i = 0; i < n && eccesso > 0; ++i) {
+        const int taglio = std::min(eccesso, d.larghezze[i] - minimi[i]);
+        d.larghezze[i] -= taglio;
+        eccesso -= taglio;
+    }
+    if (eccesso <= 0)
+        return d;
+    // Still too long: the first steps go out of sight, whole.
+    qsizetype primo = 0;
+    while (primo < n - 1 && totale(minimi, primo) > disponibile)
+        ++primo;
+    d.nascosti = int(primo);
+    d.larghezze = minimi;
+    int resto = disponibile - totale(minimi, primo);
+    if (resto < 0) {
+        // Not even the last step at its least: it takes what there is.
+        d.larghezze[n - 1] = std::max(0, disponibile);
+        return d;
+    }
+    // The room left goes back to the steps in sight, the last one first; what remains follows
+    // the last step.
+    for (qsizetype i = n - 1; i >= primo && resto > 0; --i) {
+        const int aggiunta = std::min(resto, naturali[i] - minimi[i]);
+        d.larghezze[i] += aggiunta;
+        resto -= aggiunta;
+    }
+    d.vuoto = resto;
+    return d;
+}
+
 // ---- PulsanteBriciola --------------------------------------------------------------------------
 
 namespace {
@@ -181,32 +238,37 @@ void PulsanteBriciola::paintEvent(QPaintEvent *)
     p.setFont(font());
     p.setPen(_passo.ultimo || underMouse() ? OmColori::testo(this) : OmColori::tenue(this));
     const QRect dove = rect().adjusted(marginePasso, 0, -marginePasso, 0);
-    const QString testo = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, dove.width());
+    const QString testo = elidiTesto(text(), QFontMetricsF(font()), dove.width());
     p.drawText(dove, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, testo);
 }
 
 // ---- Briciole ----------------------------------------------------------------------------------
 
+namespace {
+
+constexpr int larghezzaFreccia = 16;
+constexpr int spazioPassi = 2;
+constexpr int altezzaStriscia = 40;
+
+} // namespace
+
 Briciole::Briciole(QWidget *parent)
     : QScrollArea(parent)
     , _riga(new QWidget)
-    , _layout(new QHBoxLayout(_riga))
 {
     setObjectName(QStringLiteral("briciole"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
+    // The steps are laid out here, at the strip's width, not by a layout.
+    setWidgetResizable(false);
     setFocusPolicy(Qt::NoFocus);
-    setFixedHeight(40);
+    setFixedHeight(altezzaStriscia);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     _riga->setAutoFillBackground(false);
     _riga->setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    _layout->setContentsMargins(0, 0, 0, 0);
-    _layout->setSpacing(2);
-    _layout->addStretch(1);
     setWidget(_riga);
     // A trail wider than the strip keeps its last steps in sight.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int massimo) {
@@ -219,24 +281,61 @@ void Briciole::imposta(const QList<PassoBriciola> &passi)
     if (passi == _passi)
         return;
     _passi = passi;
-    while (QLayoutItem *voce = _layout->takeAt(0)) {
-        delete voce->widget();
-        delete voce;
-    }
+    for (QWidget *w : std::as_const(_pulsanti))
+        w->deleteLater();
+    for (QWidget *w : std::as_const(_frecce))
+        w->deleteLater();
+    _pulsanti.clear();
+    _frecce.clear();
     for (qsizetype i = 0; i < passi.size(); ++i) {
         if (i > 0) {
-            auto *freccia = new Simbolo(QStringLiteral("assets/simboli/freccia_destra.svg"), 16, Ruolo::tenue);
-            _layout->addWidget(freccia, 0, Qt::AlignVCenter);
+            auto *freccia = new Simbolo(QStringLiteral("assets/simboli/freccia_destra.svg"), larghezzaFreccia, Ruolo::tenue, _riga);
+            freccia->setObjectName(QStringLiteral("freccia%1").arg(i));
+            _frecce.append(freccia);
         }
-        auto *passo = new PulsanteBriciola(passi[i]);
+        auto *passo = new PulsanteBriciola(passi[i], _riga);
         passo->setObjectName(QStringLiteral("passo%1").arg(i));
         if (!passi[i].ultimo) {
             const Vista v = passi[i].apre;
             connect(passo, &QAbstractButton::clicked, this, [this, v] { emit apri(v); });
         }
-        _layout->addWidget(passo, 0, Qt::AlignVCenter);
+        _pulsanti.append(passo);
     }
-    _layout->addStretch(1);
+    disponi();
+    for (QWidget *w : std::as_const(_pulsanti))
+        w->show();
+    for (QWidget *w : std::as_const(_frecce))
+        w->show();
+}
+
+void Briciole::resizeEvent(QResizeEvent *evento)
+{
+    QScrollArea::resizeEvent(evento);
+    disponi();
+}
+
+void Briciole::disponi()
+{
+    const int disponibile = viewport()->width();
+    QList<int> naturali;
+    for (const PulsanteBriciola *p : std::as_const(_pulsanti))
+        naturali.append(p->sizeHint().width());
+    const int freccia = larghezzaFreccia + 2 * spazioPassi;
+    _disposizione = disponiBriciole(naturali, freccia, disponibile);
+    int x = 0;
+    for (qsizetype i = 0; i < _pulsanti.size(); ++i) {
+        if (i > 0) {
+            _frecce[i - 1]->setGeometry(x + spazioPassi, (altezzaStriscia - larghezzaFreccia) / 2, larghezzaFreccia, larghezzaFreccia);
+            x += freccia;
+        }
+        const int larga = _disposizione.larghezze.value(i);
+        _pulsanti[i]->setGeometry(x, (altezzaStriscia - 32) / 2, larga, 32);
+        x += larga;
+    }
+    // The free room goes after the last step: the steps in sight start at the strip's left edge.
+    x += _disposizione.vuoto;
+    _riga->resize(std::max(x, disponibile), altezzaStriscia);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
 }
 
 // ---- CampoCerca --------------------------------------------------------------------------------
@@ -247,7 +346,7 @@ CampoCerca::CampoCerca(QWidget *parent)
     setObjectName(QStringLiteral("cerca"));
     setPlaceholderText(QStringLiteral("Cerca nei nomi e dentro i documenti"));
     setAccessibleName(QStringLiteral("Cerca"));
-    setFixedSize(330, 40);
+    setFixedSize(330, 40); // narrower where the toolbar is (BarraStrumenti::dimensionaCerca)
     // Dropped files belong to the screen's upload, not to the text.
     setAcceptDrops(false);
     setStyleSheet(QStringLiteral("QLineEdit { padding: 0px 6px; }"));
@@ -327,6 +426,7 @@ BarraStrumenti::BarraStrumenti(StatoApp &app, QWidget *parent)
     impostazioni->setObjectName(QStringLiteral("impostazioni"));
     riga->addWidget(impostazioni);
 
+    _fissi = {_indietro, ricarica, _attivita, impostazioni};
     connect(&_app, &StatoApp::cambiato, this, &BarraStrumenti::aggiorna);
     aggiorna();
 }
@@ -334,8 +434,31 @@ BarraStrumenti::BarraStrumenti(StatoApp &app, QWidget *parent)
 void BarraStrumenti::aggiorna()
 {
     _indietro->setEnabled(!_app.storia.isEmpty());
-    _attivita->setVisible(!_app.soloWord());
+    const bool attivita = !_app.soloWord();
+    if (_attivita->isVisibleTo(this) != attivita) {
+        _attivita->setVisible(attivita);
+        dimensionaCerca();
+    }
     _briciole->imposta(om::briciole(_app));
+}
+
+void BarraStrumenti::resizeEvent(QResizeEvent *evento)
+{
+    QWidget::resizeEvent(evento);
+    dimensionaCerca();
+}
+
+void BarraStrumenti::dimensionaCerca()
+{
+    // What the buttons leave is shared by the trail and the field: the field gives up its width
+    // first, so that at the narrowest desktop width the trail still reads and no control lies
+    // over another.
+    const int spazio = layout()->spacing();
+    int libero = width() - spazio; // between the trail and the field
+    for (const QWidget *w : std::as_const(_fissi))
+        if (w->isVisibleTo(this))
+            libero -= w->width() + spazio;
+    _cerca->setFixedWidth(larghezzaCerca(libero));
 }
 
 void BarraStrumenti::cerca()

@@ -17,6 +17,7 @@
 
 class QAction;
 class QHBoxLayout;
+class QResizeEvent;
 
 namespace om {
 
@@ -50,6 +51,23 @@ QList<PassoBriciola> briciole(const StatoApp &app);
 // From the Word drive and in Sodalis sessions it searches the Word drive.
 std::optional<Vista> vistaRicerca(const StatoApp &app, const QString &testo);
 
+// The width of the search field when it shares `libero` pixels of the toolbar with the trail: 330
+// while the trail keeps 200 beside it, less on a narrower toolbar, down to 160.
+int larghezzaCerca(int libero);
+
+// How the trail's steps lie in a strip `disponibile` wide, given each step's natural width and the
+// room of one chevron between two steps. Too long a trail first shortens its steps, the first
+// ones first, each down to a few letters and an ellipsis; what still does not fit are the first
+// steps, which go out of sight on the left whole, each with the chevron after it, and `vuoto`
+// follows the last step so that the strip, scrolled to its end, starts at a step.
+struct DisposizioneBriciole {
+    QList<int> larghezze; // of every step, those out of sight included
+    int nascosti = 0;     // the first steps, out of sight on the left
+    int vuoto = 0;        // the free room after the last step, with steps out of sight
+    bool operator==(const DisposizioneBriciole &) const = default;
+};
+DisposizioneBriciole disponiBriciole(const QList<int> &naturali, int freccia, int disponibile);
+
 // ---- controls ----------------------------------------------------------------------------------
 
 // One step of the trail: muted and clickable, or, as the last step, in the main text colour.
@@ -71,7 +89,7 @@ private:
 };
 
 // The trail in a strip that scrolls sideways and keeps its end in sight. It builds its steps
-// again only when the trail changes.
+// again only when the trail changes, and lays them out again at every width.
 class Briciole : public QScrollArea
 {
     Q_OBJECT
@@ -79,14 +97,24 @@ public:
     explicit Briciole(QWidget *parent = nullptr);
     void imposta(const QList<PassoBriciola> &passi);
     const QList<PassoBriciola> &passi() const { return _passi; }
+    const DisposizioneBriciole &disposizione() const { return _disposizione; }
+
+    QSize minimumSizeHint() const override { return {0, 40}; }
 
 signals:
     void apri(const om::Vista &vista);
 
+protected:
+    void resizeEvent(QResizeEvent *evento) override;
+
 private:
+    void disponi();
+
     QList<PassoBriciola> _passi;
     QWidget *_riga;
-    QHBoxLayout *_layout;
+    QList<PulsanteBriciola *> _pulsanti;
+    QList<QWidget *> _frecce;
+    DisposizioneBriciole _disposizione;
 };
 
 // The search field. While it holds the focus the home screen's key bindings stay silent: what is
@@ -128,15 +156,20 @@ signals:
     void attivita();
     void impostazioni();
 
+protected:
+    void resizeEvent(QResizeEvent *evento) override;
+
 private:
     void aggiorna();
     void cerca();
+    void dimensionaCerca();
 
     StatoApp &_app;
     PulsanteIcona *_indietro;
     Briciole *_briciole;
     CampoCerca *_cerca;
     PulsanteIcona *_attivita;
+    QList<QWidget *> _fissi; // the toolbar's buttons, which keep their width
 };
 
 } // namespace om

@@ -74,7 +74,7 @@ QWidget *divisore()
 // ---- client settings ---------------------------------------------------------------------------
 
 DialogoImpostazioniCliente::DialogoImpostazioniCliente(QWidget *contesto, StatoApp &app, qint64 clienteId, QString nome)
-    : DialogoOm(contesto, amm::larghezzaDialogo(contesto, 520)), _app(app), _clienteId(clienteId), _nome(std::move(nome))
+    : DialogoOm(contesto, 520), _app(app), _clienteId(clienteId), _nome(std::move(nome))
 {
     setObjectName(QStringLiteral("impostazioniCliente"));
     auto *testata = new QHBoxLayout;
@@ -207,10 +207,12 @@ QCoro::Task<> mostraImpostazioniCliente(QWidget *contesto, StatoApp &app, qint64
 // ---- staff roles -------------------------------------------------------------------------------
 
 DialogoRuoliStaff::DialogoRuoliStaff(QWidget *contesto, StatoApp &app)
-    : DialogoOm(contesto, amm::larghezzaDialogo(contesto, 640)), _app(app)
+    : DialogoOm(contesto, 640), _app(app)
 {
     setObjectName(QStringLiteral("ruoliStaff"));
     carta()->setFixedHeight(amm::altezzaDialogo(contesto, 720));
+    connect(this, &DialogoOm::finestraRidimensionata, this,
+            [this] { carta()->setFixedHeight(amm::altezzaDialogo(finestra(), 720)); });
     corpo()->setSpacing(12);
     auto *testata = new QHBoxLayout;
     testata->setSpacing(10);
@@ -247,7 +249,7 @@ DialogoRuoliStaff::DialogoRuoliStaff(QWidget *contesto, StatoApp &app)
     box->colonna()->addWidget(flusso);
     corpo()->addWidget(box);
 
-    _senzaOperatori = etichetta(QStringLiteral("Il server non ha mandato l'elenco degli operatori."), Ruolo::tenue, 12.5);
+    _senzaOperatori = amm::paragrafo(QStringLiteral("Il server non ha mandato l'elenco degli operatori."), Ruolo::tenue, 12.5);
     corpo()->addWidget(_senzaOperatori);
     _testoErrore = amm::paragrafo(QString(), Ruolo::rossoTesto, 13);
     _testoErrore->setObjectName(QStringLiteral("errore"));

@@ -5,6 +5,7 @@
 #include "app/ui/lettore_viste.h"
 
 #include "app/asincrono.h"
+#include "app/ui/home_posti.h"
 
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
@@ -337,11 +338,10 @@ QWidget *LettoreOffice::_avviso()
     auto *h = new QHBoxLayout(striscia);
     h->setContentsMargins(12, 6, 6, 6);
     h->setSpacing(10);
-    auto *occhio = new PulsanteLettore(QStringLiteral("assets/simboli/occhio.svg"), QString());
-    occhio->setSoloFigura(true);
-    occhio->setFixedSize(24, 24);
-    occhio->setStyleSheet(QString());
-    h->addWidget(occhio);
+    // The eye is a picture, in the accent colour, not a button.
+    auto *occhio = new Simbolo(QStringLiteral("assets/simboli/occhio.svg"), 20, Ruolo::accentoTesto);
+    occhio->setObjectName(QStringLiteral("occhioOffice"));
+    h->addWidget(occhio, 0, Qt::AlignVCenter);
     auto *testo = new EtichettaLettore(avvisoOffice(_doc->troncato), Ruolo::testo, fontOm(13.5, 500));
     testo->setObjectName(QStringLiteral("testoAvvisoOffice"));
     testo->setWordWrap(true);

@@ -22,6 +22,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace om {
 
 // ---- shared pieces -----------------------------------------------------------------------------
@@ -112,17 +114,10 @@ void EtichettaLettore::paintEvent(QPaintEvent *e)
     p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
-namespace {
-
-// A wrapped label given an alignment in its layout is laid out at its one-line height: it gets a
-// fixed width, and the height its text takes at that width.
-void larghezzaFissa(QLabel *etichetta, int larghezza)
+int EtichettaLettore::heightForWidth(int larghezza) const
 {
-    etichetta->setFixedWidth(larghezza);
-    etichetta->setMinimumHeight(etichetta->heightForWidth(larghezza));
+    return QLabel::heightForWidth(std::min(larghezza, maximumWidth()));
 }
-
-} // namespace
 
 QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const QString &testo, OpzioniMessaggio opzioni)
 {
@@ -144,10 +139,8 @@ QWidget *messaggioLettore(const QString &simbolo, const QString &titolo, const Q
     r->setObjectName(QStringLiteral("testoMessaggio"));
     r->setChiaro(opzioni.chiaro);
     r->setAlfa(0.7);
-    r->setAlignment(Qt::AlignHCenter);
-    r->setWordWrap(true);
-    larghezzaFissa(r, 460);
-    v->addWidget(r, 0, Qt::AlignHCenter);
+    // At most 460 wide, narrower in a narrow window, centred and whole.
+    v->addWidget(new TestoCentrato(r, 460));
     if (opzioni.azione) {
         v->addSpacing(8);
         v->addWidget(opzioni.azione, 0, Qt::AlignHCenter);
@@ -501,10 +494,7 @@ SchedaFile::SchedaFile(const Nodo &nodo, Azione apriCon, QWidget *parent) : QWid
     v->addSpacing(6);
     auto *testo = new EtichettaLettore(testoScheda(bool(apriCon)), Ruolo::testo2, fontOm(14.5));
     testo->setObjectName(QStringLiteral("testoScheda"));
-    testo->setAlignment(Qt::AlignHCenter);
-    testo->setWordWrap(true);
-    larghezzaFissa(testo, 480);
-    v->addWidget(testo, 0, Qt::AlignHCenter);
+    v->addWidget(new TestoCentrato(testo, 480));
     if (apriCon) {
         auto *b = new PulsanteOm(QStringLiteral("Apri con un'altra app"), QStringLiteral("prim"), apriCon);
         b->setObjectName(QStringLiteral("apriConScheda"));

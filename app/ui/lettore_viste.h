@@ -91,6 +91,9 @@ public:
     void setAlfa(qreal alfa);
     void setElidi(bool elidi);
     QSize minimumSizeHint() const override;
+    // The height at the width the label really gets, which its maximum width may keep under the
+    // width its layout asks about.
+    int heightForWidth(int larghezza) const override;
 
 protected:
     void paintEvent(QPaintEvent *e) override;

@@ -51,12 +51,17 @@ QString elidi(const QFont &font, const QString &testo, int larghezza)
     return QFontMetrics(font).elidedText(testo, Qt::ElideRight, std::max(0, larghezza));
 }
 
-// A status badge: the same pill as Pastiglia, drawn in place.
-void disegnaDistintivo(QPainter *p, const QWidget *w, const Distintivo &d, QPoint sinistraCentro)
+// A status badge: the same pill as Pastiglia, drawn in place and at most `larghezza` wide: in a
+// narrow column its text ends in "…" rather than run over the menu button beside it.
+void disegnaDistintivo(QPainter *p, const QWidget *w, const Distintivo &d, QPoint sinistraCentro, int larghezza)
 {
     const QFont f = fontOm(12.5, 500);
     const QFontMetricsF fm(f);
-    const QRectF r(sinistraCentro.x(), sinistraCentro.y() - (fm.height() + 6) / 2, fm.horizontalAdvance(d.testo) + 20, fm.height() + 6);
+    const qreal spazio = std::max<qreal>(0, larghezza - 20);
+    const QString testo = elidiTesto(d.testo, fm, spazio);
+    if (testo.isEmpty())
+        return;
+    const QRectF r(sinistraCentro.x(), sinistraCentro.y() - (fm.height() + 6) / 2, fm.horizontalAdvance(testo) + 20, fm.height() + 6);
     const auto [sfondo, colore] = coloriDistintivo(d.tono, w);
     p->save();
     p->setPen(Qt::NoPen);
@@ -64,7 +69,7 @@ void disegnaDistintivo(QPainter *p, const QWidget *w, const Distintivo &d, QPoin
     p->drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p->setFont(f);
     p->setPen(colore);
-    p->drawText(r, Qt::AlignCenter | Qt::TextSingleLine, d.testo);
+    p->drawText(r, Qt::AlignCenter | Qt::TextSingleLine, testo);
     p->restore();
 }
 
@@ -361,7 +366,7 @@ void DelegatoRiga::paint(QPainter *p, const QStyleOptionViewItem &opzione, const
     case ColonnaElenco::stato: {
         const auto d = m->distintivo ? m->distintivo(*n) : statoNodo(*n, false);
         if (d)
-            disegnaDistintivo(p, w, *d, QPoint(r.left() + margine, r.center().y()));
+            disegnaDistintivo(p, w, *d, QPoint(r.left() + margine, r.center().y()), r.width() - margine - 4);
         break;
     }
     case ColonnaElenco::menu:

@@ -13,6 +13,8 @@
 // right-clicks the row of NOME and leaves its item menu open. [--trasferimenti [--pannello]]
 // [--spazio-pieno] makes the account's space nearly full (the quota banner).
 // [--sposta NOME [--entra CARTELLA]] opens the move dialog for NOME, optionally inside CARTELLA.
+// [--vista recenti|preferiti|condivisi|cestino] opens that view; with --cestina NOME the item NOME
+// of the staff space's root is moved to the trash first.
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -197,6 +199,14 @@ int main(int argc, char **argv)
     const bool pannello = a.contains(QStringLiteral("--pannello"));
     const QString sposta = valore("--sposta");
     const QString entra = valore("--entra");
+    const QString vista = valore("--vista");
+    const QString cestina = valore("--cestina");
+    if (!cestina.isEmpty() && servizio) {
+        std::lock_guard blocco((*servizio)->mutex());
+        for (auto &[id, n] : prova::drive(**servizio).nodi)
+            if (n.nome == cestina.toStdString())
+                n.nelCestino = true;
+    }
     QTemporaryFile trascinato(QDir::tempPath() + QStringLiteral("/Relazione XXXXXX.pdf"));
     trascinato.open();
 
@@ -275,7 +285,10 @@ int main(int argc, char **argv)
                 }
             }
         };
-        if (const auto n = apri.isEmpty() ? std::nullopt : perNome(app, apri)) {
+        if (!vista.isEmpty()) {
+            om::avvia(app.apri(Vista{.tipo = vista}));
+            quando([&] { return fermo() && app.vista.tipo == vista; }, dopoApri);
+        } else if (const auto n = apri.isEmpty() ? std::nullopt : perNome(app, apri)) {
             om::avvia(app.apriCartella(*n));
             quando(fermo, dopoApri);
         } else {

@@ -3,8 +3,9 @@
 //   galleria_lettore [--apri NOME] [--scuro] [--cerca TESTO] [--barre] [--pagina N]
 // NOME is a file of «Anteprime»: "Manuale di cantiere.pdf" (view-only), "Cantiere 1.jpg" ...
 // "Cantiere 6.jpg", "Note di progetto.md", "Configurazione.json", "Riunione.wav",
-// "Relazione.docx", "Preventivi.xlsx", "Archivio.zip". --barre hides the bars with one tap.
-// --dettagli opens the sheet "Dettagli e versioni".
+// "Relazione.docx", "Preventivi.xlsx", "Archivio.zip", "Danneggiato.pdf" (not a PDF inside),
+// "Protetto.pdf" (opens with the password "segreta"). --barre hides the bars with one tap.
+// --dettagli opens the sheet "Dettagli e versioni". --dimensione LxA sizes the window.
 
 #include "../galleria_comune.h"
 #include "campioni_lettore.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace om;
@@ -73,6 +75,15 @@ int main(int argc, char **argv)
                               {"Note", {}}}),
              3600);
         file("Archivio.zip", QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'), 4000, false);
+        file("Danneggiato.pdf", QByteArray("%PDF-1.4\n") + QByteArray(2000, 'x'), 4200, false);
+        // A copy of the manual that asks for a password, when qpdf is there to make it.
+        QTemporaryDir cartellaPdf;
+        const QString chiaro = cartellaPdf.filePath(QStringLiteral("chiaro.pdf"));
+        const QString protetto = cartellaPdf.filePath(QStringLiteral("protetto.pdf"));
+        QFile protettoFile(protetto);
+        if (prova::scriviFile(chiaro, prova::creaPdf(3)) && prova::proteggiPdf(chiaro, protetto, QStringLiteral("segreta"))
+            && protettoFile.open(QIODevice::ReadOnly))
+            file("Protetto.pdf", protettoFile.readAll(), 4400, false);
     }
     prova::apriServizio(servizio);
 
@@ -81,7 +92,7 @@ int main(int argc, char **argv)
     app.spazi = {prova::spazioDelTeam()};
 
     QWidget finestra;
-    prova::mostra(finestra, QSize(1320, 840));
+    prova::mostra(finestra, prova::dimensioneDa(a, QSize(1320, 840)));
 
     const QString nome = valore("--apri", QStringLiteral("Manuale di cantiere.pdf"));
     const QString cerca = valore("--cerca");
