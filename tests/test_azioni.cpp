@@ -176,7 +176,7 @@ private slots:
         QTest::addColumn<bool>("cestino");
         QTest::addColumn<bool>("sistema");
         QTest::addColumn<QString>("account");   // "admin" or "cliente"
-        QTest::addColumn<QString>("sync");      // "", "sync" (folder sync runs), "solo" (kept online only)
+        QTest::addColumn<QString>("sync");      // "", "sync" (folder sync runs), "solo" (kept online only), "dentro" (in one kept so)
         QTest::addColumn<QString>("attese");
         QTest::addColumn<QString>("prima");     // the first entry's label
 
@@ -203,6 +203,10 @@ private slots:
         QTest::newRow("cartella modificabile, staff, solo online")
             << "om" << "Cantieri/" << m << true << false << false << "admin" << "solo"
             << "apri condividi link richiesta codice zip nas attivita preferito dettagli sulcomputer | rinomina sposta cestino"
+            << "Apri";
+        QTest::newRow("sottocartella di una tenuta solo online: nessuna delle due")
+            << "om" << "Cantieri/" << m << true << false << false << "admin" << "dentro"
+            << "apri condividi link richiesta codice zip nas attivita preferito dettagli | rinomina sposta cestino"
             << "Apri";
         QTest::newRow("cartella in modalità Finder: niente solo online")
             << "om" << "Cantieri/" << m << true << false << false << "cliente" << ""
@@ -255,6 +259,14 @@ private slots:
             app->motore = std::make_shared<MotoreSync>(app.get());
             if (sync == QLatin1String("solo"))
                 app->motore->soloOnline.insert(n.id);
+            if (sync == QLatin1String("dentro")) {
+                n.parentId = 500;
+                Nodo sopra;
+                sopra.id = 500;
+                sopra.tipo = QStringLiteral("cartella");
+                app->motore->nodi.insert(sopra.id, sopra);
+                app->motore->soloOnline.insert(sopra.id);
+            }
         }
         // One sibling application per kind of document.
         Azioni::appPerNodo = [](const Nodo &x) {
@@ -635,6 +647,37 @@ private slots:
         // "zip" reaches the archive download, which saves into the Downloads folder.
         aspetta(Azioni::esegui(schermo, *app, note, QStringLiteral("zip")));
         QCOMPARE(barra(), QStringLiteral("Zip salvato in ") + QFileInfo(scaricati()).fileName() + QLatin1Char('.'));
+    }
+
+    // "Tieni anche sul computer" on a folder that stays online only through the folder around it
+    // (a menu built before that folder was marked): the message says so, never a download.
+    void sulComputerDentroUnaSoloOnline_data()
+    {
+        QTest::addColumn<bool>("dentro");
+        QTest::addColumn<QString>("messaggio");
+        QTest::newRow("segnata lei") << false << "«Foto» viene scaricata anche sul computer.";
+        QTest::newRow("dentro una segnata") << true << "!«Foto» resta solo online: è dentro una cartella tenuta solo online.";
+    }
+
+    void sulComputerDentroUnaSoloOnline()
+    {
+        QFETCH(bool, dentro);
+        QFETCH(QString, messaggio);
+        Nodo foto = perNome(QStringLiteral("Foto"));
+        app->motore = std::make_shared<MotoreSync>(app.get());
+        app->motore->pausa = true;
+        app->motore->soloOnline.insert(foto.id);
+        if (dentro) {
+            Nodo sopra;
+            sopra.id = 900;
+            sopra.tipo = QStringLiteral("cartella");
+            foto.parentId = sopra.id;
+            app->motore->nodi.insert(sopra.id, sopra);
+            app->motore->soloOnline.insert(sopra.id);
+        }
+        aspetta(Azioni::esegui(schermo, *app, foto, QStringLiteral("sulcomputer")));
+        QVERIFY(!app->motore->soloOnline.contains(foto.id));
+        QCOMPARE(barra(), messaggio);
     }
 
     void menu()

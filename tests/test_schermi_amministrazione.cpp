@@ -235,6 +235,16 @@ private slots:
         QTest::newRow("sottocartella") << "a/b" << QStringList{} << "a-b.zip";
         QTest::newRow("punto") << "." << QStringList{} << "file.zip";
         QTest::newRow("punto punto") << ".." << QStringList{} << "file.zip";
+        // A name at the limit of one component: the numbered names shorten the base, never the
+        // number, and stay within 255 bytes (two bytes each for "è").
+        const QString lungo(300, QLatin1Char('a'));
+        QTest::newRow("lungo") << lungo << QStringList{} << QString(251, QLatin1Char('a')) + ".zip";
+        QTest::newRow("lungo, secondo") << lungo << QStringList{QString(251, QLatin1Char('a')) + ".zip"}
+                                        << QString(247, QLatin1Char('a')) + " (2).zip";
+        const QString accenti(200, QChar(0xE8));
+        QTest::newRow("accentato, terzo") << accenti
+                                          << QStringList{QString(125, QChar(0xE8)) + ".zip", QString(123, QChar(0xE8)) + " (2).zip"}
+                                          << QString(123, QChar(0xE8)) + " (3).zip";
     }
 
     void nomiZip()
@@ -254,11 +264,13 @@ private slots:
         const QString file = riservaFileZip(dir.path(), nome);
         QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
         QCOMPARE(QFileInfo(file).fileName(), atteso);
+        QVERIFY(QFileInfo(file).fileName().toUtf8().size() <= 255);
         QVERIFY(QFileInfo::exists(file));
         // A second archive started at the same time never gets the same name.
         const QString secondo = riservaFileZip(dir.path(), nome);
         QVERIFY(secondo != file);
         QVERIFY(QFileInfo::exists(secondo));
+        QVERIFY(QFileInfo(secondo).fileName().toUtf8().size() <= 255);
     }
 
     void nomiZipAltri()

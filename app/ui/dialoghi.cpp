@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace om {
 
@@ -351,6 +352,38 @@ void EtichettaOm::paintEvent(QPaintEvent *evento)
     p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
 }
 
+namespace {
+
+// Whether `w` is `superficie` or lies inside it, across window boundaries (a menu hangs on its
+// widget as a window of its own).
+bool dentro(const QWidget *w, const QWidget *superficie)
+{
+    for (; w; w = w->parentWidget())
+        if (w == superficie)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void RitornoFuoco::ricorda(const QWidget *superficie)
+{
+    QWidget *ora = QApplication::focusWidget();
+    if (ora && !dentro(ora, superficie))
+        _prima = ora;
+}
+
+void RitornoFuoco::restituisci(const QWidget *superficie)
+{
+    const QPointer<QWidget> prima = std::exchange(_prima, nullptr);
+    QWidget *ora = QApplication::focusWidget();
+    if (ora && !dentro(ora, superficie))
+        return;
+    // Left inside a hidden surface, the focus would take every key and do nothing with it.
+    if (prima && prima->isVisible() && prima->isEnabled())
+        prima->setFocus(Qt::OtherFocusReason);
+}
+
 DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
     : QDialog(contesto ? contesto->window() : nullptr)
     , _finestra(contesto ? contesto->window() : nullptr)
@@ -441,6 +474,7 @@ bool DialogoOm::focusNextPrevChild(bool avanti)
 
 void DialogoOm::showEvent(QShowEvent *evento)
 {
+    _ritorno.ricorda(this);
     QDialog::showEvent(evento);
     if (!_finestra)
         return;
@@ -458,6 +492,13 @@ void DialogoOm::showEvent(QShowEvent *evento)
         }
     }
     (fuoco ? fuoco : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogoOm::hideEvent(QHideEvent *evento)
+{
+    // Before Qt looks for a new focus: it would look inside the hidden dialog and find none.
+    _ritorno.restituisci(this);
+    QDialog::hideEvent(evento);
 }
 
 // ---- yes/no ------------------------------------------------------------------------------------

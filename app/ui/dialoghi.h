@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -149,6 +150,20 @@ private:
     bool _inAggiornamento = false;
 };
 
+// Gives the keyboard focus back, when a dialog, sheet or menu closes, to the widget that had it
+// when it opened (the content area, which carries the shortcuts). `ricorda` as it opens;
+// `restituisci` as it closes, before it hides: a focus that something else took meanwhile, outside
+// the surface, stays where it is.
+class RitornoFuoco
+{
+public:
+    void ricorda(const QWidget *superficie);
+    void restituisci(const QWidget *superficie);
+
+private:
+    QPointer<QWidget> _prima;
+};
+
 // The modal surface of our dialogs: it covers the context's window with a dim veil and holds a
 // card in the middle. A click on the veil or Escape rejects it.
 class DialogoOm : public QDialog
@@ -179,9 +194,11 @@ protected:
     bool eventFilter(QObject *oggetto, QEvent *evento) override;
     bool focusNextPrevChild(bool avanti) override;
     void showEvent(QShowEvent *evento) override;
+    void hideEvent(QHideEvent *evento) override;
 
 private:
     QWidget *_finestra = nullptr;
+    RitornoFuoco _ritorno;
     QWidget *_carta;
     QVBoxLayout *_corpo;
     QHBoxLayout *_azioni;
