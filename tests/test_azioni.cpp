@@ -2,6 +2,7 @@
 // request and message against the test service, with the prompts answered as a user would.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
@@ -684,29 +685,27 @@ private slots:
     {
         const Nodo foto = perNome(QStringLiteral("Foto"));
         QCoro::Task<> t = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
-        QMenu *m = nullptr;
-        QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
-        QStringList etichette;
-        QAction *preferito = nullptr;
-        for (QAction *a : m->actions()) {
-            etichette << (a->isSeparator() ? QStringLiteral("|") : a->text());
-            if (a->data().toString() == QLatin1String("preferito"))
-                preferito = a;
-        }
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(m->objectName(), QStringLiteral("menuAzioni"));
+        const QStringList etichette = vociMenu(*m);
         QCOMPARE(etichette.first(), QStringLiteral("Apri"));
         QCOMPARE(etichette.last(), QStringLiteral("Sposta nel cestino"));
-        QVERIFY(preferito);
-        QCOMPARE(preferito->text(), QStringLiteral("Aggiungi ai preferiti"));
-        preferito->trigger();
+        QVERIFY(etichette.contains(QStringLiteral("Aggiungi ai preferiti")));
+        // A reload lands while it is open: the menu stays, and its entry acts once clicked.
+        aspetta(app->ricarica(true));
+        QVERIFY(m && m->isVisible());
+        QVERIFY(scegliVoce(m, QStringLiteral("Aggiungi ai preferiti")));
         aspetta(std::move(t));
         QCOMPARE((*servizio)->conta("drive/preferito"), 1);
         QCOMPARE(barra(), QStringLiteral("Aggiunto ai preferiti."));
+        QTRY_VERIFY(!m);
 
         // Dismissed: nothing runs.
         (*servizio)->svuotaRegistro();
         QCoro::Task<> chiuso = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
-        QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
-        m->hide();
+        QVERIFY((m = menuAperto()));
+        QTest::keyClick(m, Qt::Key_Escape);
         aspetta(std::move(chiuso));
         QCOMPARE((*servizio)->registro().size(), size_t(0));
     }

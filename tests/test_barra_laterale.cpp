@@ -4,6 +4,7 @@
 // once it has closed).
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "campioni.h"
 
 #include "app/credenziali.h"
@@ -314,26 +315,27 @@ private slots:
         finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&finestra));
 
+        // Each time a reload lands while the menu is open: it stays, and the entry clicked acts.
         auto scegli = [&](const QString &voce) {
-            QTest::mouseClick(barra->findChild<QAbstractButton *>(QStringLiteral("nuovo")), Qt::LeftButton);
-            QMenu *menu = nullptr;
-            QTRY_VERIFY((menu = barra->findChild<QMenu *>(QStringLiteral("menuNuovo"))) && menu->isVisible());
-            QStringList voci;
-            for (QAction *a : menu->actions())
-                voci << a->text();
-            QCOMPARE(voci, QStringList({"Nuova cartella", "Carica file", "Carica cartella"}));
-            menu->findChild<QAction *>(voce)->trigger();
-            menu->close();
-            QTRY_VERIFY(!barra->findChild<QMenu *>(QStringLiteral("menuNuovo")));
+            clic(barra->findChild<QAbstractButton *>(QStringLiteral("nuovo")));
+            QPointer<QMenu> menu = menuAperto();
+            QVERIFY(menu);
+            QCOMPARE(menu->objectName(), QStringLiteral("menuNuovo"));
+            QCOMPARE(vociMenu(*menu), QStringList({"Nuova cartella", "Carica file", "Carica cartella"}));
+            app.spazi.append(Spazio{.clienteId = 100 + app.spazi.size(), .nome = QStringLiteral("Cliente"), .usato = {}, .quota = {}});
+            emit app.cambiato();
+            QVERIFY(menu && menu->isVisible());
+            QVERIFY(scegliVoce(menu, voce));
+            QTRY_VERIFY(!menu);
         };
-        scegli(QStringLiteral("cartella"));
-        scegli(QStringLiteral("file"));
-        scegli(QStringLiteral("caricacartella"));
+        scegli(QStringLiteral("Nuova cartella"));
+        scegli(QStringLiteral("Carica file"));
+        scegli(QStringLiteral("Carica cartella"));
         QCOMPARE(chiesto, QStringList({"cartella", "carica file", "carica cartella"}));
 
         // An operation that no module provides yet says so, as an error.
         azioni.scegliECarica = nullptr;
-        scegli(QStringLiteral("file"));
+        scegli(QStringLiteral("Carica file"));
         QTRY_COMPARE(barre(&finestra).size(), 1);
         QCOMPARE(barre(&finestra).first()->testo(), QStringLiteral("«Carica file» non è ancora disponibile."));
         QVERIFY(barre(&finestra).first()->errore());

@@ -3,6 +3,7 @@
 // for an item or a place no longer shown).
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
@@ -16,6 +17,7 @@
 #include "app/ui/azioni.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dettagli.h"
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/sposta.h"
@@ -455,6 +457,38 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("%PDF-1.4\nContratto quadro di fornitura, bozza.\n"));
         QVERIFY(QFileInfo(f).absolutePath() == QFileInfo(casa.filePath("Scaricati")).absoluteFilePath());
         QVERIFY(finestra->findChildren<BarraAvviso *>().isEmpty());
+    }
+
+    // A version's menu open while a reload renews the item: the panel waits to rebuild until the
+    // menu has closed, and the entry clicked acts on the version it was opened on.
+    void menuVersioneSottoRicarica()
+    {
+        aspetta(app->apriCartella(*perNome(QStringLiteral("Contratti"))));
+        const Nodo quadro = *perNome(QStringLiteral("Contratto quadro 2026.pdf"));
+        auto *pannello = new PannelloDettagli(*app, quadro, true);
+        finestra->layout()->addWidget(pannello);
+        QTRY_VERIFY(pannello->dettaglio());
+        aperti.clear();
+        QPointer<QAbstractButton> b =
+            pannello->findChild<QWidget *>(QStringLiteral("versione:1"))->findChild<QAbstractButton *>(QStringLiteral("menuVersione"));
+        clic(b);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(vociMenu(*m), (QStringList{QStringLiteral("Scarica questa versione"), QStringLiteral("Ripristina")}));
+
+        Nodo rinnovato = quadro;
+        rinnovato.preferito = !quadro.preferito;
+        pannello->setNodo(rinnovato);
+        QVERIFY(ricostruzioneInAttesa(pannello));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m && m->isVisible());
+        QVERIFY(b);
+
+        QVERIFY(scegliVoce(m, QStringLiteral("Scarica questa versione")));
+        QTRY_COMPARE(aperti.size(), 1);
+        QCOMPARE((*servizio)->registro("drive/scarica").back().query.find("versione")->second, std::string("1"));
+        QTRY_VERIFY(!b);
+        QCOMPARE(pannello->findChild<PulsanteIcona *>(QStringLiteral("preferito"))->attivo(), rinnovato.preferito);
     }
 
     // One stored version shows no section; of nine, the first six are listed. A name with markup

@@ -4,6 +4,7 @@
 // export, the ZIP of a folder, the NAS copy, the client settings and the staff roles.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "avvisi.h"
 #include "campioni.h"
 #include "cloud_modello.h"
@@ -19,6 +20,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/impostazioni.h"
 #include "app/ui/impostazioni_cliente.h"
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/nas_zip.h"
 #include "app/apertura.h"
 
@@ -27,6 +29,7 @@
 #include <QPromise>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -411,6 +414,29 @@ private slots:
         d->deleteLater();
     }
 
+    // The kind filter's menu open while a page of the log lands: it stays, and the kind clicked
+    // restarts the log with it.
+    void menuTipoSottoRicarica()
+    {
+        auto *d = new DialogoAttivita(finestra.get(), *app, {});
+        d->open();
+        aspetta(d->ricarica());
+        auto *chip = d->findChild<QWidget *>(QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>();
+        QVERIFY(chip);
+        clic(chip);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(vociMenu(*m).first(), QStringLiteral("Tutte le attività"));
+        aspetta(d->ricarica());
+        QVERIFY(m && m->isVisible());
+        s().svuotaRegistro();
+        QVERIFY(scegliVoce(m, QStringLiteral("Caricamenti")));
+        QTRY_VERIFY(!corpi(s(), "drive/attivita").isEmpty());
+        QVERIFY(corpi(s(), "drive/attivita").first().contains(QStringLiteral(R"("tipo":"caricato")")));
+        QTRY_COMPARE(d->findChild<QWidget *>(QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>()->text(), QStringLiteral("Caricamenti"));
+        delete d;
+    }
+
     void registroLegato()
     {
         // Bound to an item: its id, no client, no client chip.
@@ -663,6 +689,38 @@ private slots:
         delete d;
     }
 
+    // A rule's drop-down list open while the rules are read again: the rows wait until it has
+    // closed, and the permission chosen with the keyboard is saved for that rule.
+    void tendinaRegolaSottoRicarica()
+    {
+        auto *d = new DialogoRuoliStaff(finestra.get(), *app);
+        d->open();
+        aspetta(d->carica());
+        d->setOperatore(3);
+        d->setPermesso(QStringLiteral("vedere"));
+        aspetta(d->aggiungi());
+        const RuoloStaff regola = d->ruoli()->first();
+        QPointer<QComboBox> scelta = d->findChild<QComboBox *>(QStringLiteral("permessoRegola"));
+        QVERIFY(scelta);
+        clic(scelta);
+        QTRY_VERIFY(scelta->view()->isVisible());
+        aspetta(d->carica());
+        QVERIFY(ricostruzioneInAttesa(d));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(scelta && scelta->view()->isVisible());
+        s().svuotaRegistro();
+        const int modificare = scelta->findData(QStringLiteral("modificare"));
+        QVERIFY(modificare >= 0);
+        while (scelta->view()->currentIndex().row() < modificare)
+            QTest::keyClick(scelta->view(), Qt::Key_Down);
+        QTest::keyClick(scelta->view(), Qt::Key_Return);
+        QTRY_COMPARE(corpi(s(), "drive/ruolo_salva"), QStringList{QStringLiteral(R"({"admin_id":3,"cliente_id":null,"permesso":"modificare"})")});
+        QTRY_COMPARE(d->ruoli()->first().permesso, QStringLiteral("modificare"));
+        QTRY_VERIFY(!scelta);
+        QCOMPARE(d->ruoli()->first().id, regola.id);
+        delete d;
+    }
+
     // ---- the settings panel ---------------------------------------------------------------------
 
     void pannello()
@@ -700,10 +758,17 @@ private slots:
         BloccoApp::comune().attivo = true;
         emit BloccoApp::comune().cambiato();
         QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        auto *minuti = p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"));
+        QPointer<QComboBox> minuti = p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"));
         QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
-        minuti->setCurrentIndex(2);
-        emit minuti->activated(2);
+        // Chosen from its list, while a change of the lock lands: the row waits for the list.
+        clic(minuti);
+        QTRY_VERIFY(minuti->view()->isVisible());
+        emit BloccoApp::comune().cambiato();
+        QVERIFY(ricostruzioneInAttesa(p));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(minuti && minuti->view()->isVisible());
+        QTest::keyClick(minuti->view(), Qt::Key_Down);
+        QTest::keyClick(minuti->view(), Qt::Key_Return);
         QTRY_COMPARE(BloccoApp::comune().minuti, 15);
         QTRY_COMPARE(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"))->currentText(), QStringLiteral("Dopo 15 min"));
         BloccoApp::comune().attivo = false;
