@@ -531,6 +531,7 @@ void StatoApp::impostaGriglia(bool g)
 QCoro::Task<QString> StatoApp::esegui(std::function<QCoro::Task<>()> operazione, QString messaggio)
 {
     co_await operazione();
+    ++modificheSpazio;
     co_await ricarica(true);
     if (motore)
         om::avvia(motore->sveglia());

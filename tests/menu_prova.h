@@ -15,7 +15,7 @@ namespace om::prova {
 inline QMenu *menuAperto()
 {
     QMenu *m = nullptr;
-    QTest::qWaitFor([&m] {
+    (void)QTest::qWaitFor([&m] {
         m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         return m && m->isVisible();
     });
@@ -47,7 +47,7 @@ inline bool scegliVoce(QMenu *m, const QString &testo)
 // A click in the middle of a widget, once it is laid out where the click lands.
 inline void clic(QWidget *w)
 {
-    QTest::qWaitFor([w] {
+    (void)QTest::qWaitFor([w] {
         QWidget *f = w->window();
         QWidget *sotto = f->childAt(w->mapTo(f, w->rect().center()));
         return sotto == w || w->isAncestorOf(sotto);

@@ -726,7 +726,7 @@ private slots:
         if (!sw)
             return d;
         clic(sw);
-        QTest::qWaitFor([this] { return s().conta("drive/condivisione_modifica") == 1; });
+        (void)QTest::qWaitFor([this] { return s().conta("drive/condivisione_modifica") == 1; });
         return d;
     }
 
