@@ -706,6 +706,51 @@ private slots:
         QCOMPARE(s().registro("drive/link_crea").size(), 1u);
     }
 
+    // Typed as a person types: the results show after the pause, without Enter, each line with
+    // the name in semi-bold and "Invita" at its end; a click on a line invites that client.
+    void ricercaMentreScrivi()
+    {
+        QPointer d = new DialogoCondivisione(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        auto *campo = d->findChild<QLineEdit *>(QStringLiteral("ricerca"));
+        clic(campo);
+        s().svuotaRegistro();
+        QTest::keyClicks(campo, QStringLiteral("ro"));
+        QWidget *riga = nullptr;
+        QTRY_VERIFY((riga = d->findChild<QWidget *>(QStringLiteral("risultato"))) && riga->isVisible() && riga->height() > 20);
+        QCOMPARE(corpi(s(), {"drive/clienti"}), QStringList{R"(drive/clienti {"cerca":"ro"})"});
+        auto *nome = riga->findChild<EtichettaOm *>(QStringLiteral("titoloRiga"));
+        QCOMPARE(nome->text(), QStringLiteral("Rossi Costruzioni"));
+        QCOMPARE(nome->font().weight(), QFont::DemiBold);
+        const auto testi = riga->findChildren<EtichettaOm *>();
+        QVERIFY(std::any_of(testi.begin(), testi.end(), [](EtichettaOm *e) { return e->text() == QLatin1String("Invita"); }));
+        clic(riga);
+        QTRY_COMPARE(ultimoAvviso(*finestra), QStringLiteral("Condiviso con Rossi Costruzioni. Può vedere i file nell'app ma non scaricarli."));
+        QVERIFY(campo->text().isEmpty());
+        delete d;
+    }
+
+    // A long name ends the title in an ellipsis after two lines; the link card's header has the
+    // link symbol.
+    void titoloELink()
+    {
+        Nodo n = contratto;
+        n.nome = QStringLiteral("Contratto quadro di fornitura dei materiali per il cantiere di via Roma, "
+                                "lotto secondo, con tutti gli allegati tecnici e le varianti approvate nel 2026.pdf");
+        QPointer d = new DialogoCondivisione(finestra.get(), *app, n);
+        d->open();
+        aspetta(d->carica());
+        QWidget *titolo = d->findChild<QWidget *>(QStringLiteral("titolo"));
+        QVERIFY(titolo);
+        QTRY_VERIFY(titolo->width() > 100);
+        const QStringList righe = titolo->property("righe").toStringList();
+        QCOMPARE(righe.size(), 2);
+        QVERIFY2(righe.last().endsWith(QStringLiteral("…")), qPrintable(righe.join('|')));
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("cardLink"))->findChild<QWidget *>(QStringLiteral("iconaLink")));
+        delete d;
+    }
+
     // ---- menus under a reload ------------------------------------------------------------------
     //
     // A change is on its way when a menu of a row is opened; the change lands, and the reload

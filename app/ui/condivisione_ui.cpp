@@ -299,6 +299,8 @@ protected:
     void resizeEvent(QResizeEvent *evento) override
     {
         QWidget::resizeEvent(evento);
+        // The lines as drawn, for those who look for them.
+        setProperty("righe", righe());
         updateGeometry();
     }
 

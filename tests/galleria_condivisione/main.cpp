@@ -98,6 +98,7 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, Nodi nodi, Nodo fatture, No
 
 int main(int argc, char **argv)
 {
+    prova::CasaPrivata casa;
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
     Nodi nodi;
