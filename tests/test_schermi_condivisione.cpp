@@ -751,6 +751,49 @@ private slots:
         delete d;
     }
 
+    // Under 600 the codes and the requests rise as a sheet from the bottom edge, 90 % of the
+    // window high and as wide, without ×; from 600 on they are a dialog with ×.
+    void fogliSottoSeicento_data()
+    {
+        QTest::addColumn<QString>("dialogo");
+        QTest::addColumn<int>("larghezza");
+        for (const char *d : {"codici", "richieste"}) {
+            QTest::addRow("%s a 599", d) << QString::fromLatin1(d) << 599;
+            QTest::addRow("%s a 600", d) << QString::fromLatin1(d) << 600;
+        }
+    }
+
+    void fogliSottoSeicento()
+    {
+        QFETCH(QString, dialogo);
+        QFETCH(int, larghezza);
+        finestra->resize(larghezza, 800);
+        QTRY_COMPARE(finestra->width(), larghezza);
+        DialogoOm *d = dialogo == QLatin1String("codici") ? static_cast<DialogoOm *>(new DialogoCodici(finestra.get(), *app, fatture))
+                                                           : new DialogoRichieste(finestra.get(), *app, fatture);
+        d->open();
+        QTRY_VERIFY(d->carta()->isVisible());
+        const bool foglio = larghezza < 600;
+        QCOMPARE(d->foglio(), foglio);
+        QCOMPARE(bool(d->findChild<QWidget *>(QStringLiteral("chiudi"))), !foglio);
+        const QRect carta = QRect(d->carta()->mapTo(finestra.get(), QPoint(0, 0)), d->carta()->size());
+        if (foglio) {
+            QCOMPARE(carta.width(), larghezza);
+            QCOMPARE(carta.height(), 720);
+            QCOMPARE(carta.bottom(), 799);
+        } else {
+            QVERIFY(carta.width() <= 600);
+            QVERIFY(carta.bottom() < 799);
+        }
+        // A turn of the window keeps the sheet at the bottom, at 90 %.
+        if (foglio) {
+            finestra->resize(larghezza, 600);
+            QTRY_COMPARE(d->carta()->height(), 540);
+        }
+        delete d;
+        finestra->resize(1100, 900);
+    }
+
     // ---- menus under a reload ------------------------------------------------------------------
     //
     // A change is on its way when a menu of a row is opened; the change lands, and the reload

@@ -1182,6 +1182,9 @@ DialogoCodici::DialogoCodici(QWidget *contesto, StatoApp &app, Nodo nodo)
     fl->addWidget(_contenuto);
     fl->addStretch(1);
     corpo()->addWidget(colonnaScorrevole(this, fuori, 780 - 120));
+    // Under 600 a sheet of 90 % of the window's height.
+    if (stretto(contesto))
+        comeFoglio(0.9);
     ricostruisci();
 }
 
@@ -1558,6 +1561,9 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
     col->addWidget(_nuova, 0, Qt::AlignLeft);
     col->addStretch(1);
     corpo()->addWidget(colonnaScorrevole(this, contenuto, 760 - 120));
+    // Under 600 a sheet of 90 % of the window's height.
+    if (stretto(contesto))
+        comeFoglio(0.9);
     ricostruisci();
 }
 

@@ -88,6 +88,14 @@ public:
     {
     }
 
+    // A sheet rising from the bottom edge: only its top corners are rounded.
+    void comeFoglio(qreal raggio)
+    {
+        _raggio = raggio;
+        _foglio = true;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -100,7 +108,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath forma;
-        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _raggio, _raggio);
+        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, _foglio ? _raggio : -0.5), _raggio, _raggio);
         p.fillPath(forma, OmColori::card(this));
         if (_bordo)
             p.strokePath(forma, QPen(OmColori::bordo(this), 1));
@@ -109,6 +117,7 @@ protected:
 private:
     qreal _raggio;
     bool _bordo;
+    bool _foglio = false;
     std::function<void()> _nuovoTema;
     std::optional<bool> _scuro;
 };
@@ -448,9 +457,23 @@ void DialogoOm::mousePressEvent(QMouseEvent *evento)
 
 bool DialogoOm::eventFilter(QObject *oggetto, QEvent *evento)
 {
-    if (oggetto == _finestra && evento->type() == QEvent::Resize)
+    if (oggetto == _finestra && evento->type() == QEvent::Resize) {
         setGeometry(_finestra->rect());
+        if (_altezzaFoglio > 0)
+            _carta->setFixedSize(_finestra->width(), int(_finestra->height() * _altezzaFoglio));
+    }
     return QDialog::eventFilter(oggetto, evento);
+}
+
+void DialogoOm::comeFoglio(qreal altezza)
+{
+    if (!_finestra)
+        return;
+    _altezzaFoglio = altezza;
+    layout()->setContentsMargins(0, 0, 0, 0);
+    layout()->setAlignment(_carta, Qt::AlignBottom | Qt::AlignHCenter);
+    static_cast<Carta *>(_carta)->comeFoglio(28);
+    _carta->setFixedSize(_finestra->width(), int(_finestra->height() * altezza));
 }
 
 bool DialogoOm::focusNextPrevChild(bool avanti)

@@ -179,6 +179,10 @@ public:
     QHBoxLayout *azioni() const { return _azioni; }
     // The widget that takes the focus when the dialog opens.
     void setPrimoFuoco(QWidget *w) { _primoFuoco = w; }
+    // A sheet rising from the window's bottom edge instead of a card in the middle: as wide as the
+    // window, `altezza` of its height, top corners rounded.
+    void comeFoglio(qreal altezza);
+    bool foglio() const { return _altezzaFoglio > 0; }
 
     // Opens the dialog and waits for its end: the result code, Rejected when it was closed from
     // outside or destroyed.
@@ -199,6 +203,7 @@ protected:
 private:
     QWidget *_finestra = nullptr;
     RitornoFuoco _ritorno;
+    qreal _altezzaFoglio = 0;
     QWidget *_carta;
     QVBoxLayout *_corpo;
     QHBoxLayout *_azioni;
