@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 namespace om::prova {
@@ -44,15 +45,38 @@ inline bool scegliVoce(QMenu *m, const QString &testo)
     return false;
 }
 
-// A click in the middle of a widget, once it is laid out where the click lands.
-inline void clic(QWidget *w)
+// A click in the middle of a widget, once it is shown and laid out where the click lands; none
+// when the widget went away meanwhile (a rebuild took it).
+inline void clic(QWidget *widget)
 {
+    const QPointer<QWidget> w(widget);
     (void)QTest::qWaitFor([w] {
+        if (!w || !w->isVisible())
+            return false;
         QWidget *f = w->window();
         QWidget *sotto = f->childAt(w->mapTo(f, w->rect().center()));
         return sotto == w || w->isAncestorOf(sotto);
     });
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    if (w)
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The first child of `dove` named `nome` that is shown, once one is (a rebuild hides the old ones
+// before it deletes them, and a layout shows the new ones on the next turn of the event loop);
+// none after five seconds.
+template<typename T = QWidget>
+T *visibile(const QWidget *dove, const QString &nome)
+{
+    T *trovato = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (T *w : dove->findChildren<T *>(nome))
+            if (w->isVisible()) {
+                trovato = w;
+                return true;
+            }
+        return false;
+    });
+    return trovato;
 }
 
 } // namespace om::prova

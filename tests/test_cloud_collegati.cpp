@@ -412,7 +412,7 @@ private slots:
         QTRY_COMPARE(conta("drive/cloud_prova"), 1);
         QPointer<QAbstractButton> b;
         for (QWidget *carta : sezione->findChildren<QWidget *>(QStringLiteral("cartaCloud")))
-            if (carta->property("cloudId").toLongLong() == primo.id)
+            if (carta->isVisible() && carta->property("cloudId").toLongLong() == primo.id)
                 b = carta->findChild<QAbstractButton *>(QStringLiteral("azioniCloud"));
         QVERIFY(b);
         clic(b);

@@ -469,8 +469,7 @@ private slots:
         finestra->layout()->addWidget(pannello);
         QTRY_VERIFY(pannello->dettaglio());
         aperti.clear();
-        QPointer<QAbstractButton> b =
-            pannello->findChild<QWidget *>(QStringLiteral("versione:1"))->findChild<QAbstractButton *>(QStringLiteral("menuVersione"));
+        QPointer<QAbstractButton> b = visibile<QAbstractButton>(visibile(pannello, QStringLiteral("versione:1")), QStringLiteral("menuVersione"));
         clic(b);
         QPointer<QMenu> m = menuAperto();
         QVERIFY(m);

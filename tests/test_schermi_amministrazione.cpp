@@ -421,7 +421,7 @@ private slots:
         auto *d = new DialogoAttivita(finestra.get(), *app, {});
         d->open();
         aspetta(d->ricarica());
-        auto *chip = d->findChild<QWidget *>(QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>();
+        auto *chip = visibile(d, QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>();
         QVERIFY(chip);
         clic(chip);
         QPointer<QMenu> m = menuAperto();
@@ -433,7 +433,7 @@ private slots:
         QVERIFY(scegliVoce(m, QStringLiteral("Caricamenti")));
         QTRY_VERIFY(!corpi(s(), "drive/attivita").isEmpty());
         QVERIFY(corpi(s(), "drive/attivita").first().contains(QStringLiteral(R"("tipo":"caricato")")));
-        QTRY_COMPARE(d->findChild<QWidget *>(QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>()->text(), QStringLiteral("Caricamenti"));
+        QTRY_COMPARE(visibile(d, QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>()->text(), QStringLiteral("Caricamenti"));
         delete d;
     }
 
@@ -700,7 +700,7 @@ private slots:
         d->setPermesso(QStringLiteral("vedere"));
         aspetta(d->aggiungi());
         const RuoloStaff regola = d->ruoli()->first();
-        QPointer<QComboBox> scelta = d->findChild<QComboBox *>(QStringLiteral("permessoRegola"));
+        QPointer<QComboBox> scelta = visibile<QComboBox>(d, QStringLiteral("permessoRegola"));
         QVERIFY(scelta);
         clic(scelta);
         QTRY_VERIFY(scelta->view()->isVisible());
@@ -758,7 +758,8 @@ private slots:
         BloccoApp::comune().attivo = true;
         emit BloccoApp::comune().cambiato();
         QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        QPointer<QComboBox> minuti = p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"));
+        QTRY_VERIFY(visibile<QComboBox>(p, QStringLiteral("minutiBlocco")));
+        QPointer<QComboBox> minuti = visibile<QComboBox>(p, QStringLiteral("minutiBlocco"));
         QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
         // Chosen from its list, while a change of the lock lands: the row waits for the list.
         clic(minuti);

@@ -810,7 +810,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         s().guasto("drive/condivisione_modifica", Guasto{.volte = 1, .trattieni = trattieni});
         s().svuotaRegistro();
-        auto *sw = d->findChild<QAbstractButton *>(QStringLiteral("scaricabile"));
+        auto *sw = visibile<QAbstractButton>(d, QStringLiteral("scaricabile"));
         if (!sw)
             return d;
         clic(sw);
@@ -844,12 +844,12 @@ private slots:
         QCOMPARE(s().conta("drive/condivisione_modifica"), 1);
         QWidget *riga = nullptr;
         for (QWidget *r : d->findChildren<QWidget *>(QStringLiteral("condivisione")))
-            if (r->property("clienteId").toLongLong() == 101)
+            if (r->isVisible() && r->property("clienteId").toLongLong() == 101)
                 riga = r;
         QVERIFY(riga);
         // The chooser of the share's line, or the contact chip of its options.
-        QPointer<QAbstractButton> b = pulsante == QLatin1String("permesso") ? riga->findChild<QAbstractButton *>(pulsante)
-                                                                             : d->findChild<QAbstractButton *>(pulsante);
+        QPointer<QAbstractButton> b = pulsante == QLatin1String("permesso") ? visibile<QAbstractButton>(riga, pulsante)
+                                                                             : visibile<QAbstractButton>(d, pulsante);
         QVERIFY(b && b->isVisible());
         clic(b);
         QPointer<QMenu> m = menuAperto();
@@ -880,7 +880,7 @@ private slots:
         QPointer<DialogoCondivisione> d = condivisioneConCambioInViaggio(trattieni);
         QAbstractButton *b = nullptr;
         for (QAbstractButton *x : d->findChildren<QAbstractButton *>(QStringLiteral("permesso")))
-            if (!x->parentWidget()->findChild<QWidget *>(QStringLiteral("togli"), Qt::FindDirectChildrenOnly))
+            if (x->isVisible() && !x->parentWidget()->findChild<QWidget *>(QStringLiteral("togli"), Qt::FindDirectChildrenOnly))
                 b = x;
         QVERIFY(b);
         QCOMPARE(b->text(), QStringLiteral("Può vedere  ▾"));
@@ -913,9 +913,9 @@ private slots:
         QCOMPARE(d->codici()->size(), 1);
         auto trattieni = std::make_shared<std::atomic<bool>>(false);
         s().guasto("drive/link_crea", Guasto{.volte = 1, .trattieni = trattieni});
-        clic(d->findChild<QAbstractButton *>(QStringLiteral("crea")));
+        clic(visibile<QAbstractButton>(d, QStringLiteral("crea")));
         QTRY_COMPARE(s().conta("drive/link_crea"), 2);
-        QPointer<QAbstractButton> b = d->findChild<QAbstractButton *>(QStringLiteral("azioniCodice"));
+        QPointer<QAbstractButton> b = visibile<QAbstractButton>(d, QStringLiteral("azioniCodice"));
         QVERIFY(b);
         clic(b);
         QPointer<QMenu> m = menuAperto();
