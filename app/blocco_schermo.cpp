@@ -737,7 +737,10 @@ CoperturaBlocco::~CoperturaBlocco()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-    delete _velo.data();
+    if (auto *v = static_cast<VeloFinestra *>(_velo.data())) {
+        v->applica(Velo::nessuno);
+        v->deleteLater();
+    }
 }
 
 QWidget *CoperturaBlocco::velo() const
@@ -782,7 +785,11 @@ void CoperturaBlocco::aggiorna()
     auto *velo = static_cast<VeloFinestra *>(_velo.data());
     QWidget *finestra = window();
     if (velo && velo->parentWidget() != finestra) {
-        delete velo;
+        // Later, not now: this runs while Qt shows the new window's children, and the old veil
+        // may be among the widgets it is walking.
+        velo->applica(Velo::nessuno);
+        velo->deleteLater();
+        _velo.clear();
         velo = nullptr;
     }
     if (!velo) {

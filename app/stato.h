@@ -131,6 +131,9 @@ public:
     DriveApi api;
     std::optional<Utente> utente;
     QList<Spazio> spazi;
+    // Counts what changed the storage used (an operation through `esegui`, finished uploads): the
+    // storage reading of the screens follows it.
+    quint64 modificheSpazio = 0;
     bool pronto = false;
     QString tipo = QStringLiteral("console");
     std::optional<QString> portale;

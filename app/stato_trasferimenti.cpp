@@ -268,6 +268,8 @@ QCoro::Task<Trasferimenti> StatoApp::caricaFile(QStringList percorsi)
                 co_await _caricaUno(p, dove->parent, dove->cliente, fatti);
         }
     }
+    if (!fatti->isEmpty())
+        ++modificheSpazio;
     if (api.sessione == sessione)
         co_await ricarica(true);
     co_return *fatti;
@@ -508,6 +510,7 @@ QCoro::Task<> StatoApp::_riprovaSospesi()
                 if (!guasto) {
                     t->fatti = t->totale;
                     t->stato = QStringLiteral("fatto");
+                    ++modificheSpazio;
                     togli(t);
                 } else if (!_dopoGuasto(t, guasto, voce.azione, voce.chi, sessione, true)) {
                     togli(t);

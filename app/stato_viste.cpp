@@ -508,6 +508,17 @@ void StatoApp::impostaOrdine(const QString &chiave)
 void StatoApp::impostaFiltro(const QString &f)
 {
     filtro = f;
+    // What the filter hides leaves the selection: nothing is acted on, or shown in the details
+    // panel, that the person cannot see.
+    if (elenco && (!scelti.isEmpty() || ancora)) {
+        QSet<qint64> visibili;
+        for (const Nodo &n : elenco->elementi)
+            if (passaFiltro(n, filtro))
+                visibili.insert(n.id);
+        scelti.intersect(visibili);
+        if (ancora && !visibili.contains(ancora->id))
+            ancora.reset();
+    }
     emit cambiato();
 }
 
@@ -521,6 +532,7 @@ void StatoApp::impostaGriglia(bool g)
 QCoro::Task<QString> StatoApp::esegui(std::function<QCoro::Task<>()> operazione, QString messaggio)
 {
     co_await operazione();
+    ++modificheSpazio;
     co_await ricarica(true);
     if (motore)
         om::avvia(motore->sveglia());

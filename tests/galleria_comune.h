@@ -1,10 +1,11 @@
 #pragma once
 
-// What the screenshot programs under tests/ share: a private home, the theme from the command
+// What the screenshot programs under tests/ share: a private home (casa_privata.h), the theme from the command
 // line, the app pointed at the test service started in the same process, an account already
 // signed in, sample transfers, waiting for a state without blocking the event loop, the window
 // size from the command line and the sign-in form filled in.
 
+#include "casa_privata.h"
 #include "servizio.h"
 
 #include "app/asincrono.h"
@@ -29,19 +30,6 @@
 #include <memory>
 
 namespace om::prova {
-
-// A home for one run: settings, caches and saved state go under it, so that a run never touches
-// the user's own nor sees what an earlier run left.
-class CasaPrivata : public QTemporaryDir
-{
-public:
-    CasaPrivata()
-    {
-        qputenv("XDG_DATA_HOME", filePath(QStringLiteral("dati")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", filePath(QStringLiteral("cache")).toUtf8());
-    }
-};
 
 enum class Credenziali { diSistema, inMemoria };
 

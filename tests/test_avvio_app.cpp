@@ -2,6 +2,7 @@
 // signed in, the hidden start, and the start at login registered once.
 
 #include "aiuti.h"
+#include "casa_privata.h"
 
 #include "app/credenziali.h"
 #include "app/main.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace om;
@@ -46,6 +49,29 @@ private slots:
     }
 
     void cleanupTestCase() { servizio.reset(); }
+
+    // The screenshot programs' home: where the app saves a download, a document, its settings and
+    // its caches all lie inside it, never in the user's own home.
+    void casaDelleGallerie()
+    {
+        const QList<QByteArray> variabili{"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+        QList<QByteArray> prima;
+        for (const QByteArray &v : variabili)
+            prima << qgetenv(v.constData());
+        {
+            CasaPrivata c;
+            const QString dentro = QFileInfo(c.path()).canonicalFilePath() + QLatin1Char('/');
+            for (const auto luogo : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation, QStandardPaths::PicturesLocation,
+                                     QStandardPaths::HomeLocation, QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation,
+                                     QStandardPaths::CacheLocation, QStandardPaths::GenericConfigLocation}) {
+                const QString dove = QStandardPaths::writableLocation(luogo);
+                QDir().mkpath(dove);
+                QVERIFY2(QFileInfo(dove).canonicalFilePath().startsWith(dentro), qPrintable(dove));
+            }
+        }
+        for (qsizetype k = 0; k < variabili.size(); ++k)
+            qputenv(variabili[k].constData(), prima[k]);
+    }
 
     void contenutoDellaRadice()
     {

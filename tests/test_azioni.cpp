@@ -2,6 +2,7 @@
 // request and message against the test service, with the prompts answered as a user would.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
@@ -177,7 +178,7 @@ private slots:
         QTest::addColumn<bool>("cestino");
         QTest::addColumn<bool>("sistema");
         QTest::addColumn<QString>("account");   // "admin" or "cliente"
-        QTest::addColumn<QString>("sync");      // "", "sync" (folder sync runs), "solo" (kept online only)
+        QTest::addColumn<QString>("sync");      // "", "sync" (folder sync runs), "solo" (kept online only), "dentro" (in one kept so)
         QTest::addColumn<QString>("attese");
         QTest::addColumn<QString>("prima");     // the first entry's label
 
@@ -204,6 +205,10 @@ private slots:
         QTest::newRow("cartella modificabile, staff, solo online")
             << "om" << "Cantieri/" << m << true << false << false << "admin" << "solo"
             << "apri condividi link richiesta codice zip nas attivita preferito dettagli sulcomputer | rinomina sposta cestino"
+            << "Apri";
+        QTest::newRow("sottocartella di una tenuta solo online: nessuna delle due")
+            << "om" << "Cantieri/" << m << true << false << false << "admin" << "dentro"
+            << "apri condividi link richiesta codice zip nas attivita preferito dettagli | rinomina sposta cestino"
             << "Apri";
         QTest::newRow("cartella in modalità Finder: niente solo online")
             << "om" << "Cantieri/" << m << true << false << false << "cliente" << ""
@@ -256,6 +261,14 @@ private slots:
             app->motore = std::make_shared<MotoreSync>(app.get());
             if (sync == QLatin1String("solo"))
                 app->motore->soloOnline.insert(n.id);
+            if (sync == QLatin1String("dentro")) {
+                n.parentId = 500;
+                Nodo sopra;
+                sopra.id = 500;
+                sopra.tipo = QStringLiteral("cartella");
+                app->motore->nodi.insert(sopra.id, sopra);
+                app->motore->soloOnline.insert(sopra.id);
+            }
         }
         // One sibling application per kind of document.
         Azioni::appPerNodo = [](const Nodo &x) {
@@ -667,32 +680,61 @@ private slots:
         QCOMPARE(barra(), QStringLiteral("Zip salvato in ") + QFileInfo(scaricati()).fileName() + QLatin1Char('.'));
     }
 
+    // "Tieni anche sul computer" on a folder that stays online only through the folder around it
+    // (a menu built before that folder was marked): the message says so, never a download.
+    void sulComputerDentroUnaSoloOnline_data()
+    {
+        QTest::addColumn<bool>("dentro");
+        QTest::addColumn<QString>("messaggio");
+        QTest::newRow("segnata lei") << false << "«Foto» viene scaricata anche sul computer.";
+        QTest::newRow("dentro una segnata") << true << "!«Foto» resta solo online: è dentro una cartella tenuta solo online.";
+    }
+
+    void sulComputerDentroUnaSoloOnline()
+    {
+        QFETCH(bool, dentro);
+        QFETCH(QString, messaggio);
+        Nodo foto = perNome(QStringLiteral("Foto"));
+        app->motore = std::make_shared<MotoreSync>(app.get());
+        app->motore->pausa = true;
+        app->motore->soloOnline.insert(foto.id);
+        if (dentro) {
+            Nodo sopra;
+            sopra.id = 900;
+            sopra.tipo = QStringLiteral("cartella");
+            foto.parentId = sopra.id;
+            app->motore->nodi.insert(sopra.id, sopra);
+            app->motore->soloOnline.insert(sopra.id);
+        }
+        aspetta(Azioni::esegui(schermo, *app, foto, QStringLiteral("sulcomputer")));
+        QVERIFY(!app->motore->soloOnline.contains(foto.id));
+        QCOMPARE(barra(), messaggio);
+    }
+
     void menu()
     {
         const Nodo foto = perNome(QStringLiteral("Foto"));
         QCoro::Task<> t = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
-        QMenu *m = nullptr;
-        QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
-        QStringList etichette;
-        QAction *preferito = nullptr;
-        for (QAction *a : m->actions()) {
-            etichette << (a->isSeparator() ? QStringLiteral("|") : a->text());
-            if (a->data().toString() == QLatin1String("preferito"))
-                preferito = a;
-        }
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(m->objectName(), QStringLiteral("menuAzioni"));
+        const QStringList etichette = vociMenu(*m);
         QCOMPARE(etichette.first(), QStringLiteral("Apri"));
         QCOMPARE(etichette.last(), QStringLiteral("Sposta nel cestino"));
-        QVERIFY(preferito);
-        QCOMPARE(preferito->text(), QStringLiteral("Aggiungi ai preferiti"));
-        QVERIFY(prova::sceltaVoce(m, preferito->text()));
+        QVERIFY(etichette.contains(QStringLiteral("Aggiungi ai preferiti")));
+        // A reload lands while it is open: the menu stays, and its entry acts once clicked.
+        aspetta(app->ricarica(true));
+        QVERIFY(m && m->isVisible());
+        QVERIFY(scegliVoce(m, QStringLiteral("Aggiungi ai preferiti")));
         aspetta(std::move(t));
         QCOMPARE((*servizio)->conta("drive/preferito"), 1);
         QCOMPARE(barra(), QStringLiteral("Aggiunto ai preferiti."));
+        QTRY_VERIFY(!m);
 
         // Dismissed: nothing runs.
         (*servizio)->svuotaRegistro();
         QCoro::Task<> chiuso = Azioni::menu(schermo, *app, foto, schermo->mapToGlobal(QPoint(40, 40)));
-        QTRY_VERIFY((m = finestra->findChild<QMenu *>(QStringLiteral("menuAzioni"))) && m->isVisible());
+        QVERIFY((m = menuAperto()));
         QTest::keyClick(m, Qt::Key_Escape);
         aspetta(std::move(chiuso));
         QCOMPARE((*servizio)->registro().size(), size_t(0));

@@ -4,12 +4,17 @@
 // once it has closed).
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "campioni.h"
+#include "drive_modello.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/sync/motore_sync.h"
+#include "app/api_extra.h"
+#include "app/ui/avviso_spazio.h"
 #include "app/ui/barra_laterale.h"
+#include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 
@@ -272,12 +277,22 @@ private slots:
                                   Spazio{.clienteId = {}, .nome = QStringLiteral("Mio"),
                                          .usato = usato < 0 ? std::nullopt : std::optional<qint64>(usato),
                                          .quota = quota < 0 ? std::nullopt : std::optional<qint64>(quota)}};
-        const auto q = quotaLaterale(spazi);
+        const auto q = quotaLaterale(std::nullopt, spazi);
         QCOMPARE(q.has_value(), !testo.isEmpty());
         if (q) {
             QCOMPARE(q->frazione, frazione);
             QCOMPARE(q->testo, testo);
         }
+    }
+
+    // The storage reading the quota banner shows wins over the spaces loaded at sign-in.
+    void quotaDallaLettura()
+    {
+        const QList<Spazio> spazi{Spazio{.clienteId = {}, .nome = QStringLiteral("Mio"), .usato = 348, .quota = 525}};
+        const InfoSpazio lettura{.usato = 488, .quota = 525, .percentuale = 93, .quasiPieno = true};
+        QCOMPARE(quotaLaterale(lettura, spazi)->testo, QStringLiteral("488 B di 525 B"));
+        QCOMPARE(quotaLaterale(InfoSpazio{.usato = 5, .quota = 0, .percentuale = 0, .quasiPieno = false}, spazi)->testo,
+                 QStringLiteral("348 B di 525 B"));
     }
 
     // The row follows the engine's state and sentence; without an engine (Finder mode) there is
@@ -330,26 +345,27 @@ private slots:
         finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&finestra));
 
+        // Each time a reload lands while the menu is open: it stays, and the entry clicked acts.
         auto scegli = [&](const QString &voce) {
-            QTest::mouseClick(barra->findChild<QAbstractButton *>(QStringLiteral("nuovo")), Qt::LeftButton);
-            QMenu *menu = nullptr;
-            QTRY_VERIFY((menu = barra->findChild<QMenu *>(QStringLiteral("menuNuovo"))) && menu->isVisible());
-            QStringList voci;
-            for (QAction *a : menu->actions())
-                voci << a->text();
-            QCOMPARE(voci, QStringList({"Nuova cartella", "Carica file", "Carica cartella"}));
-            QVERIFY(prova::sceltaVoce(menu, menu->findChild<QAction *>(voce)->text()));
-            menu->close();
-            QTRY_VERIFY(!barra->findChild<QMenu *>(QStringLiteral("menuNuovo")));
+            clic(barra->findChild<QAbstractButton *>(QStringLiteral("nuovo")));
+            QPointer<QMenu> menu = menuAperto();
+            QVERIFY(menu);
+            QCOMPARE(menu->objectName(), QStringLiteral("menuNuovo"));
+            QCOMPARE(vociMenu(*menu), QStringList({"Nuova cartella", "Carica file", "Carica cartella"}));
+            app.spazi.append(Spazio{.clienteId = 100 + app.spazi.size(), .nome = QStringLiteral("Cliente"), .usato = {}, .quota = {}});
+            emit app.cambiato();
+            QVERIFY(menu && menu->isVisible());
+            QVERIFY(scegliVoce(menu, voce));
+            QTRY_VERIFY(!menu);
         };
-        scegli(QStringLiteral("cartella"));
-        scegli(QStringLiteral("file"));
-        scegli(QStringLiteral("caricacartella"));
+        scegli(QStringLiteral("Nuova cartella"));
+        scegli(QStringLiteral("Carica file"));
+        scegli(QStringLiteral("Carica cartella"));
         QCOMPARE(chiesto, QStringList({"cartella", "carica file", "carica cartella"}));
 
         // An operation that no module provides yet says so, as an error.
         azioni.scegliECarica = nullptr;
-        scegli(QStringLiteral("file"));
+        scegli(QStringLiteral("Carica file"));
         QTRY_COMPARE(barre(&finestra).size(), 1);
         QCOMPARE(barre(&finestra).first()->testo(), QStringLiteral("«Carica file» non è ancora disponibile."));
         QVERIFY(barre(&finestra).first()->errore());
@@ -458,6 +474,55 @@ private slots:
                 }
         // The cross spans 13 of the symbol's 24 units: about 9 pixels at 16.
         QVERIFY2(destra - sinistra + 1 >= 8, qPrintable(QString::number(destra - sinistra + 1)));
+    }
+
+    // "Spazio usato" and the quota banner show one figure, the service's reading of the whole
+    // account, and both follow an upload, a deletion and a restore.
+    void spazioUsatoSegueLeModifiche()
+    {
+        Banco b;
+        AvvisoSpazio::cache() = {};
+        const qint64 usato = aspetta(ApiExtra::spazio(b.app.api, std::nullopt))->usato;
+        {
+            std::lock_guard blocco(b.servizio->mutex());
+            // Nearly full before the upload of ten bytes and after it: the banner shows all along.
+            drive(*b.servizio).quotaTeam = (usato + 10) * 100 / 99;
+        }
+        // The spaces as the sign-in loaded them: the team space alone, less than the whole account.
+        b.app.spazi = aspetta(b.app.api.io()).spazi;
+        aspetta(b.app.apri(Vista{}));
+        auto *banner = new AvvisoSpazio(b.app, true, &b.finestra);
+        banner->setGeometry(280, 0, 600, 120);
+        const auto laterale = [&] { return b.barra->findChild<EtichettaOm *>(QStringLiteral("testoSpazio"))->text(); };
+        const auto delBanner = [&] {
+            const QString r = banner->findChild<QLabel *>(QStringLiteral("rigaAvvisoSpazio"))->text();
+            return r.left(r.indexOf(QStringLiteral(" (")));
+        };
+        QTRY_VERIFY(!banner->isHidden());
+        QTRY_COMPARE(laterale(), delBanner());
+        const QString prima = laterale();
+
+        QTemporaryDir casa;
+        const QString file = fileLocale(casa, QStringLiteral("relazione.txt"), QByteArray(10, 'x'));
+        aspetta(b.app.caricaFile({file}));
+        QTRY_VERIFY(laterale() != prima);
+        QTRY_COMPARE(laterale(), delBanner());
+        const QString caricato = laterale();
+
+        // Into the trash and back: the service still counts it, and each time it is asked again.
+        const qint64 id = perNome(b.app, QStringLiteral("relazione.txt"))->id;
+        DriveApi *api = &b.app.api;
+        for (const bool cestino : {true, false}) {
+            const int letture = b.servizio->conta("drive/spazio");
+            aspetta(b.app.esegui([api, id, cestino] { return cestino ? api->elimina(id) : api->ripristina(id); }, QString()));
+            QTRY_COMPARE(b.servizio->conta("drive/spazio"), letture + 1);
+            QTRY_COMPARE(laterale(), caricato);
+        }
+        // Deleted for good: both go back to the figure before the upload.
+        aspetta(b.app.esegui([api, id] { return api->elimina(id); }, QString()));
+        aspetta(b.app.esegui([api, id] { return api->eliminaDefinitivo(id); }, QString()));
+        QTRY_COMPARE(laterale(), prima);
+        QTRY_COMPARE(delBanner(), prima);
     }
 
     // A client space without files has a remove button; when the state refuses (the space has

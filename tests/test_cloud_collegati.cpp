@@ -3,6 +3,7 @@
 // service: the requests they send, with their bodies, and the messages they give.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "avvisi.h"
 #include "raccolta_url.h"
 #include "cloud_modello.h"
@@ -13,6 +14,7 @@
 #include "app/rete.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/avviso_spazio.h"
 #include "app/ui/cloud_collegati.h"
 #include "app/ui/cloud_modulo.h"
@@ -393,6 +395,42 @@ private slots:
             QTRY_COMPARE(conta("drive/cloud_elenco"), 1);
             QCOMPARE(conta("drive/cloud_salva") + conta("drive/cloud_assegna"), 0);
         }
+    }
+
+    // A card's "Azioni" open while a test of another cloud ends and the clouds are read again:
+    // the cards wait until the menu has closed, and the entry clicked acts on its cloud.
+    void menuCloudSottoRicarica()
+    {
+        auto *sezione = new SezioneCloud(*app, finestra.get());
+        sezione->resize(700, 500);
+        sezione->show();
+        const CloudCollegato primo = app->cloud.at(0);
+        const CloudCollegato nas = app->cloud.at(1);
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/cloud_prova", Guasto{.volte = 1, .trattieni = trattieni});
+        avvia(sezione->azione(nas, QStringLiteral("prova")));
+        QTRY_COMPARE(conta("drive/cloud_prova"), 1);
+        QPointer<QAbstractButton> b;
+        for (QWidget *carta : sezione->findChildren<QWidget *>(QStringLiteral("cartaCloud")))
+            if (carta->isVisible() && carta->property("cloudId").toLongLong() == primo.id)
+                b = carta->findChild<QAbstractButton *>(QStringLiteral("azioniCloud"));
+        QVERIFY(b);
+        clic(b);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QVERIFY(prova::vociMenu(*m).contains(QStringLiteral("Prova il collegamento")));
+
+        trattieni->store(true);
+        QTRY_VERIFY(!sezione->occupato());
+        QTRY_VERIFY(ricostruzioneInAttesa(sezione));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m && m->isVisible());
+        QVERIFY(b);
+
+        s().svuotaRegistro();
+        QVERIFY(scegliVoce(m, QStringLiteral("Prova il collegamento")));
+        QTRY_COMPARE(corpi(s(), {"drive/cloud_prova"}), QStringList{QStringLiteral("drive/cloud_prova {\"id\":%1}").arg(primo.id)});
+        QTRY_VERIFY(!b);
     }
 
     // "Collega l'account" opens the service's address in the browser, only when it is a web page.

@@ -3,6 +3,7 @@
 // for an item or a place no longer shown).
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "mostrato.h"
 #include "avvisi.h"
 #include "campioni.h"
@@ -17,6 +18,7 @@
 #include "app/ui/azioni.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dettagli.h"
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/sposta.h"
@@ -493,6 +495,37 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray::fromStdString(vecchia));
         QCOMPARE(app->trasferimenti.first()->totale, 5000);
         QVERIFY(finestra->findChildren<BarraAvviso *>().isEmpty());
+    }
+
+    // A version's menu open while a reload renews the item: the panel waits to rebuild until the
+    // menu has closed, and the entry clicked acts on the version it was opened on.
+    void menuVersioneSottoRicarica()
+    {
+        aspetta(app->apriCartella(*perNome(QStringLiteral("Contratti"))));
+        const Nodo quadro = *perNome(QStringLiteral("Contratto quadro 2026.pdf"));
+        auto *pannello = new PannelloDettagli(*app, quadro, true);
+        finestra->layout()->addWidget(pannello);
+        QTRY_VERIFY(pannello->dettaglio());
+        aperti.clear();
+        QPointer<QAbstractButton> b = visibile<QAbstractButton>(visibile(pannello, QStringLiteral("versione:1")), QStringLiteral("menuVersione"));
+        clic(b);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(vociMenu(*m), (QStringList{QStringLiteral("Scarica questa versione"), QStringLiteral("Ripristina")}));
+
+        Nodo rinnovato = quadro;
+        rinnovato.preferito = !quadro.preferito;
+        pannello->setNodo(rinnovato);
+        QVERIFY(ricostruzioneInAttesa(pannello));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m && m->isVisible());
+        QVERIFY(b);
+
+        QVERIFY(scegliVoce(m, QStringLiteral("Scarica questa versione")));
+        QTRY_COMPARE(aperti.size(), 1);
+        QCOMPARE((*servizio)->registro("drive/scarica").back().query.find("versione")->second, std::string("1"));
+        QTRY_VERIFY(!b);
+        QCOMPARE(pannello->findChild<PulsanteIcona *>(QStringLiteral("preferito"))->attivo(), rinnovato.preferito);
     }
 
     // One stored version shows no section; of nine, the first six are listed. A name with markup

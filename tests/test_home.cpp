@@ -3,8 +3,10 @@
 // column and the periodic reload.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "campioni.h"
 
+#include "app/asincrono.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/ui/contenuto.h"
@@ -15,6 +17,7 @@
 #include "app/ui/home_posti.h"
 #include "app/ui/modello_elenco.h"
 #include "app/ui/viste_elenco.h"
+#include "app/ui/menu_sicuro.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +28,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <memory>
 
@@ -107,6 +111,15 @@ QCoro::Task<Trasferimenti> segnalaFine(QCoro::Task<Trasferimenti> compito, bool 
     }
     *fatto = true;
     co_return fatti;
+}
+
+// The rename prompt as the item action opens it, its answer dropped.
+QCoro::Task<> chiediNome(QWidget *contesto, QString nome)
+{
+    // Named before the wait: GCC frees a temporary of a co_await twice.
+    const QString titolo = QStringLiteral("Rinomina");
+    const OpzioniTesto opzioni{.iniziale = nome};
+    (void)co_await chiediTesto(contesto, titolo, opzioni);
 }
 
 } // namespace
@@ -429,6 +442,70 @@ private slots:
         else if (app->caricamento)
             r << QStringLiteral("ricarica");
         QTEST(r.join(QLatin1Char(' ')), "atteso");
+    }
+
+    // A dialog or a menu opened from the list and closed with Esc gives the keyboard back to the
+    // list: its keys act at once, with no click on the list first.
+    void tastieraDopoUnaChiusura_data()
+    {
+        QTest::addColumn<QString>("superficie");
+        QTest::newRow("dialogo di F2") << "dialogo";
+        QTest::newRow("menu del tasto destro") << "menu";
+    }
+
+    void tastieraDopoUnaChiusura()
+    {
+        QFETCH(QString, superficie);
+        AzioniHome &a = s()->azioni();
+        a.rinomina = [this](const Nodo &n) {
+            eventi << QStringLiteral("rinomina:") + n.nome;
+            avvia(chiediNome(s(), n.nome));
+        };
+        a.menu = [this](const Nodo &n, QPoint dove) {
+            eventi << QStringLiteral("menu:") + n.nome;
+            auto *m = new QMenu(s());
+            m->addAction(QStringLiteral("Apri"))->setData(QStringLiteral("apri"));
+            apriMenu(m, dove, [](const QVariant &) {});
+        };
+        const auto note = perNome(QStringLiteral("Note.txt"));
+        app->seleziona(*note);
+        s()->contenuto()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), s()->contenuto());
+
+        if (superficie == QLatin1String("dialogo")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+            DialogoOm *d = nullptr;
+            QTRY_VERIFY((d = s()->findChild<DialogoOm *>()) && d->isVisible());
+            QTRY_VERIFY(d->isAncestorOf(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_VERIFY(!d->isVisible());
+        } else {
+            auto *vista = s()->findChild<QTreeView *>();
+            QVERIFY(vista);
+            const QModelIndex riga = vista->model()->index(3, 0);
+            QTest::mouseClick(vista->viewport(), Qt::RightButton, {}, vista->visualRect(riga).center());
+            QPointer<QMenu> m = menuAperto();
+            QVERIFY(m);
+            QTest::keyClick(m, Qt::Key_Escape);
+            QTRY_VERIFY(!m || !m->isVisible());
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), s()->contenuto());
+
+        eventi.clear();
+        const QList<QKeyCombination> tasti{QKeyCombination(Qt::NoModifier, Qt::Key_Delete),
+                                           QKeyCombination(Qt::NoModifier, Qt::Key_Return),
+                                           QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_N)};
+        for (const QKeyCombination &k : tasti)
+            QTest::keyClick(QApplication::focusWidget(), k.key(), k.keyboardModifiers());
+        QCOMPARE(eventi, (QStringList{QStringLiteral("cestino"), QStringLiteral("apri:Note.txt"), QStringLiteral("nuovaCartella")}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(app->scelti.size(), 4);
+        app->seleziona(*note);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QCOMPARE(eventi.last(), QStringLiteral("rinomina:Note.txt"));
+        DialogoOm *d = nullptr;
+        QTRY_VERIFY((d = s()->findChild<DialogoOm *>()) && d->isVisible());
+        d->reject();
     }
 
     // Enter in the search field searches, with the trimmed text, and opens no item; one letter does

@@ -4,6 +4,7 @@
 // counter of open viewers, open-with and the PDF page line, search and password.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "mostrato.h"
 #include "campioni_lettore.h"
 #include "drive_modello.h"
@@ -709,6 +710,26 @@ private slots:
         *trattieni = true;
         QTRY_VERIFY(c->vista());
         QVERIFY(qobject_cast<LettoreTesto *>(c->vista()));
+    }
+
+    // The page's menu open while the listing is reloaded: it stays, and the entry clicked acts.
+    void menuSottoRicarica()
+    {
+        aggiungi(QStringLiteral("Note.txt"), "appunti di cantiere");
+        elenca();
+        PaginaLettore *p = apri(perNome(QStringLiteral("Note.txt")));
+        QTRY_VERIFY(p->caricatore()->vista());
+        clic(p->findChild<QAbstractButton *>(QStringLiteral("altro")));
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(m->objectName(), QStringLiteral("menuLettore"));
+        QVERIFY(vociMenu(*m).contains(QStringLiteral("Aggiungi ai preferiti")));
+        aspetta(app->ricarica(true));
+        QVERIFY(m && m->isVisible());
+        (*servizio)->svuotaRegistro();
+        QVERIFY(scegliVoce(m, QStringLiteral("Aggiungi ai preferiti")));
+        QTRY_COMPARE((*servizio)->conta("drive/preferito"), 1);
+        QTRY_VERIFY(!m);
     }
 
     void apriConUnAltraApp()

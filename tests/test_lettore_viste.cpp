@@ -17,7 +17,13 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTextEdit>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <libheif/heif.h>
 
@@ -68,6 +74,101 @@ bool scriviHeic(const QString &file, int larghezza, int altezza)
         heif_encoder_release(enc);
     heif_context_free(ctx);
     return ok;
+}
+
+// The longest the event loop went without a turn, from creation on: a timer that fires as often
+// as it can notes the largest gap between two of its ticks.
+class Battito : public QObject
+{
+public:
+    Battito()
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(2);
+        connect(&_timer, &QTimer::timeout, this, [this] { _massimo = std::max(_massimo, _orologio.restart()); });
+        _orologio.start();
+        _timer.start();
+    }
+    qint64 massimo() const { return _massimo; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _orologio;
+    qint64 _massimo = 0;
+};
+
+// The bound the design sets on a held event loop, 100 ms, checked in the Release build. The
+// sanitizers slow our own code several times over on a loaded machine: there the bound is wider,
+// still far below the tens of seconds a view built all at once takes.
+#ifdef __SANITIZE_ADDRESS__
+constexpr qint64 pausaMassimaMs = 300;
+#else
+constexpr qint64 pausaMassimaMs = 100;
+#endif
+
+// Short cells that differ, as a real table's do.
+QByteArray cellaDocx(int r, int c) { return "<w:tc><w:p><w:r><w:t>r" + QByteArray::number(r) + "c" + QByteArray::number(c) + "</w:t></w:r></w:p></w:tc>"; }
+
+QByteArray docxConTabelle(int tabelle, int righe, int colonne)
+{
+    QByteArray corpo;
+    for (int t = 0; t < tabelle; ++t) {
+        corpo += "<w:p><w:r><w:t>Tabella " + QByteArray::number(t + 1) + "</w:t></w:r></w:p><w:tbl>";
+        for (int r = 0; r < righe; ++r) {
+            corpo += "<w:tr>";
+            for (int c = 0; c < colonne; ++c)
+                corpo += cellaDocx(r + t, c);
+            corpo += "</w:tr>";
+        }
+        corpo += "</w:tbl>";
+    }
+    return archivioZip({{"word/document.xml", "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+                                                  + corpo + "</w:body></w:document>"}});
+}
+
+QByteArray docxLungo(int paragrafi, int lettere)
+{
+    QByteArray corpo;
+    const QByteArray frase = "Il getto del solaio procede secondo il programma dei lavori. ";
+    for (int p = 0; p < paragrafi; ++p) {
+        QByteArray testo;
+        while (testo.size() < lettere)
+            testo += frase;
+        corpo += "<w:p><w:r><w:t>" + QByteArray::number(p) + " " + testo + "</w:t></w:r></w:p>";
+    }
+    return archivioZip({{"word/document.xml", "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+                                                  + corpo + "</w:body></w:document>"}});
+}
+
+QByteArray xlsxGrande(int fogli, int righe, int colonne)
+{
+    QList<std::pair<QByteArray, QList<QList<QByteArray>>>> libro;
+    for (int f = 0; f < fogli; ++f) {
+        QList<QList<QByteArray>> celle;
+        for (int r = 0; r < righe; ++r) {
+            QList<QByteArray> riga;
+            for (int c = 0; c < colonne; ++c)
+                riga << (c % 2 ? QByteArray::number(r * c) : "v" + QByteArray::number(r) + "." + QByteArray::number(c));
+            celle << riga;
+        }
+        libro.append({"Foglio " + QByteArray::number(f + 1), celle});
+    }
+    return creaXlsx(libro);
+}
+
+QByteArray pptxGrande(int diapositive, int righe)
+{
+    QList<VoceZip> voci;
+    for (int d = 1; d <= diapositive; ++d) {
+        QByteArray paragrafi = "<a:p><a:r><a:t>Diapositiva " + QByteArray::number(d) + "</a:t></a:r></a:p>";
+        for (int r = 0; r < righe; ++r)
+            paragrafi += "<a:p><a:r><a:t>Punto " + QByteArray::number(r) + " della diapositiva, con qualche parola in più</a:t></a:r></a:p>";
+        voci.append({QStringLiteral("ppt/slides/slide%1.xml").arg(d),
+                     "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\" "
+                     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><p:cSld><p:spTree><p:sp><p:txBody>"
+                         + paragrafi + "</p:txBody></p:sp></p:spTree></p:cSld></p:sld>"});
+    }
+    return archivioZip(voci);
 }
 
 } // namespace
@@ -354,15 +455,31 @@ private slots:
         QVERIFY(o->findChild<Attesa *>());
         QTRY_VERIFY(!o->inLettura());
         QCOMPARE(testoDi(o, "testoAvvisoOffice"), QStringLiteral("Anteprima del contenuto (documento lungo: solo l'inizio)."));
-        auto *t = o->findChild<QTextEdit *>(QStringLiteral("testoOffice"));
-        QVERIFY(t && t->toPlainText().startsWith(QStringLiteral("paragrafo 0\nparagrafo 1\n")));
+        QVERIFY(o->testo().startsWith(QStringLiteral("paragrafo 0\nparagrafo 1\n")));
 
         auto *breve = mostra(new LettoreOffice(file(QStringLiteral("breve.docx"), creaDocx()), QStringLiteral("docx"), {}));
         QTRY_VERIFY(breve->documento());
         QCOMPARE(testoDi(breve, "testoAvvisoOffice"), QStringLiteral("Anteprima del contenuto: impaginazione e immagini con «Apri con»."));
-        const QString testo = breve->findChild<QTextEdit *>(QStringLiteral("testoOffice"))->toPlainText();
-        QVERIFY2(testo.contains(QStringLiteral("•  Getto del solaio")), qPrintable(testo));
-        QVERIFY(testo.contains(QStringLiteral("124.500,00")));
+        // Selected and copied as a person does: everything, the table's cells included.
+        QWidget *testo = breve->findChild<QWidget *>(QStringLiteral("testoOffice"));
+        QVERIFY(testo);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(testo->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), Qt::LeftButton, {}, QPoint(30, 30));
+        QTest::keyClick(testo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(testo, Qt::Key_C, Qt::ControlModifier);
+        const QString copiato = QGuiApplication::clipboard()->text();
+        QVERIFY2(copiato.startsWith(QStringLiteral("Relazione di cantiere\n")), qPrintable(copiato));
+        QVERIFY(copiato.contains(QStringLiteral("•  Getto del solaio")));
+        QVERIFY(copiato.contains(QStringLiteral("Voce\tImporto\nStrutture\t124.500,00")));
+        QCOMPARE(copiato, breve->testo());
+        // A drag across the first heading selects part of it.
+        QGuiApplication::clipboard()->clear();
+        QTest::mousePress(testo->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), Qt::LeftButton, {}, QPoint(16, 20));
+        QTest::mouseMove(testo->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), QPoint(120, 20));
+        QTest::mouseRelease(testo->findChild<QWidget *>(QStringLiteral("qt_scrollarea_viewport")), Qt::LeftButton, {}, QPoint(120, 20));
+        QTest::keyClick(testo, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY2(QStringLiteral("Relazione di cantiere").startsWith(QGuiApplication::clipboard()->text()) && !QGuiApplication::clipboard()->text().isEmpty(),
+                 qPrintable(QGuiApplication::clipboard()->text()));
         // The notice's eye is drawn in the accent colour.
         QWidget *occhio = breve->findChild<QWidget *>(QStringLiteral("occhioOffice"));
         QVERIFY(occhio && occhio->isVisible());
@@ -401,6 +518,48 @@ private slots:
         QVERIFY(std::abs(r.left() - (larghezza - 1 - r.right())) <= 1);
         QVERIFY(testo->height() >= testo->heightForWidth(testo->width()));
         QVERIFY(finestra->rect().contains(QRect(pulsante->mapTo(finestra.get(), QPoint(0, 0)), pulsante->size())));
+    }
+
+    // The largest documents the reader lets through, opened, scrolled to the end and closed: the
+    // window answers all along, the event loop never held for 100 ms or more (see pausaMassimaMs).
+    void documentiGrandiSenzaBlocchi_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<QByteArray>("dati");
+        QTest::addColumn<QString>("estensione");
+        QTest::newRow("8 tabelle di 1000 righe e 60 colonne") << "tabelle.docx" << docxConTabelle(8, 1000, 60) << "docx";
+        QTest::newRow("3000 paragrafi lunghi") << "lungo.docx" << docxLungo(3000, 1500) << "docx";
+        QTest::newRow("3 fogli di 1000 righe e 60 colonne") << "fogli.xlsx" << xlsxGrande(3, 1000, 60) << "xlsx";
+        QTest::newRow("1000 diapositive") << "diapositive.pptx" << pptxGrande(1000, 8) << "pptx";
+    }
+
+    void documentiGrandiSenzaBlocchi()
+    {
+        QFETCH(QString, nome);
+        QFETCH(QByteArray, dati);
+        QFETCH(QString, estensione);
+        const QString percorso = file(nome, dati);
+        Battito battito;
+        QPointer<LettoreOffice> o = mostra(new LettoreOffice(percorso, estensione, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(!o->inLettura(), 240000);
+        QVERIFY(!o->fallito());
+        // To the end and back, as a person would drag the scroll bar.
+        for (QAbstractScrollArea *a : o->findChildren<QAbstractScrollArea *>()) {
+            if (!a->isVisible())
+                continue;
+            for (QScrollBar *barra : {a->verticalScrollBar(), a->horizontalScrollBar()})
+                for (int passo = 0; passo <= 10; ++passo) {
+                    barra->setValue(barra->minimum() + (barra->maximum() - barra->minimum()) * passo / 10);
+                    QCoreApplication::processEvents();
+                }
+        }
+        delete o;
+        for (int k = 0; k < 20; ++k) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY2(battito.massimo() < pausaMassimaMs, qPrintable(QStringLiteral("ferma per %1 ms").arg(battito.massimo())));
     }
 
     void fogliDiLavoro()

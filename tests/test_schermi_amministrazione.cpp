@@ -4,6 +4,7 @@
 // export, the ZIP of a folder, the NAS copy, the client settings and the staff roles.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "avvisi.h"
 #include "campioni.h"
 #include "cloud_modello.h"
@@ -19,6 +20,7 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/impostazioni.h"
 #include "app/ui/impostazioni_cliente.h"
+#include "app/ui/menu_sicuro.h"
 #include "app/ui/nas_zip.h"
 #include "app/apertura.h"
 
@@ -27,6 +29,7 @@
 #include <QPromise>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -235,6 +238,16 @@ private slots:
         QTest::newRow("sottocartella") << "a/b" << QStringList{} << "a-b.zip";
         QTest::newRow("punto") << "." << QStringList{} << "file.zip";
         QTest::newRow("punto punto") << ".." << QStringList{} << "file.zip";
+        // A name at the limit of one component: the numbered names shorten the base, never the
+        // number, and stay within 255 bytes (two bytes each for "è").
+        const QString lungo(300, QLatin1Char('a'));
+        QTest::newRow("lungo") << lungo << QStringList{} << QString(251, QLatin1Char('a')) + ".zip";
+        QTest::newRow("lungo, secondo") << lungo << QStringList{QString(251, QLatin1Char('a')) + ".zip"}
+                                        << QString(247, QLatin1Char('a')) + " (2).zip";
+        const QString accenti(200, QChar(0xE8));
+        QTest::newRow("accentato, terzo") << accenti
+                                          << QStringList{QString(125, QChar(0xE8)) + ".zip", QString(123, QChar(0xE8)) + " (2).zip"}
+                                          << QString(123, QChar(0xE8)) + " (3).zip";
     }
 
     void nomiZip()
@@ -254,11 +267,13 @@ private slots:
         const QString file = riservaFileZip(dir.path(), nome);
         QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
         QCOMPARE(QFileInfo(file).fileName(), atteso);
+        QVERIFY(QFileInfo(file).fileName().toUtf8().size() <= 255);
         QVERIFY(QFileInfo::exists(file));
         // A second archive started at the same time never gets the same name.
         const QString secondo = riservaFileZip(dir.path(), nome);
         QVERIFY(secondo != file);
         QVERIFY(QFileInfo::exists(secondo));
+        QVERIFY(QFileInfo(secondo).fileName().toUtf8().size() <= 255);
     }
 
     void nomiZipAltri()
@@ -397,6 +412,29 @@ private slots:
         QTRY_VERIFY(!d->modello()->caricamento());
         QCOMPARE(d->modello()->totale(), 60);
         d->deleteLater();
+    }
+
+    // The kind filter's menu open while a page of the log lands: it stays, and the kind clicked
+    // restarts the log with it.
+    void menuTipoSottoRicarica()
+    {
+        auto *d = new DialogoAttivita(finestra.get(), *app, {});
+        d->open();
+        aspetta(d->ricarica());
+        auto *chip = visibile(d, QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>();
+        QVERIFY(chip);
+        clic(chip);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(vociMenu(*m).first(), QStringLiteral("Tutte le attività"));
+        aspetta(d->ricarica());
+        QVERIFY(m && m->isVisible());
+        s().svuotaRegistro();
+        QVERIFY(scegliVoce(m, QStringLiteral("Caricamenti")));
+        QTRY_VERIFY(!corpi(s(), "drive/attivita").isEmpty());
+        QVERIFY(corpi(s(), "drive/attivita").first().contains(QStringLiteral(R"("tipo":"caricato")")));
+        QTRY_COMPARE(visibile(d, QStringLiteral("filtroTipo"))->findChild<ChipFiltro *>()->text(), QStringLiteral("Caricamenti"));
+        delete d;
     }
 
     void registroLegato()
@@ -748,6 +786,38 @@ private slots:
         delete vivo.data();
     }
 
+    // A rule's drop-down list open while the rules are read again: the rows wait until it has
+    // closed, and the permission chosen with the keyboard is saved for that rule.
+    void tendinaRegolaSottoRicarica()
+    {
+        auto *d = new DialogoRuoliStaff(finestra.get(), *app);
+        d->open();
+        aspetta(d->carica());
+        d->setOperatore(3);
+        d->setPermesso(QStringLiteral("vedere"));
+        aspetta(d->aggiungi());
+        const RuoloStaff regola = d->ruoli()->first();
+        QPointer<QComboBox> scelta = visibile<QComboBox>(d, QStringLiteral("permessoRegola"));
+        QVERIFY(scelta);
+        clic(scelta);
+        QTRY_VERIFY(scelta->view()->isVisible());
+        aspetta(d->carica());
+        QVERIFY(ricostruzioneInAttesa(d));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(scelta && scelta->view()->isVisible());
+        s().svuotaRegistro();
+        const int modificare = scelta->findData(QStringLiteral("modificare"));
+        QVERIFY(modificare >= 0);
+        while (scelta->view()->currentIndex().row() < modificare)
+            QTest::keyClick(scelta->view(), Qt::Key_Down);
+        QTest::keyClick(scelta->view(), Qt::Key_Return);
+        QTRY_COMPARE(corpi(s(), "drive/ruolo_salva"), QStringList{QStringLiteral(R"({"admin_id":3,"cliente_id":null,"permesso":"modificare"})")});
+        QTRY_COMPARE(d->ruoli()->first().permesso, QStringLiteral("modificare"));
+        QTRY_VERIFY(!scelta);
+        QCOMPARE(d->ruoli()->first().id, regola.id);
+        delete d;
+    }
+
     // ---- the settings panel ---------------------------------------------------------------------
 
     void pannello()
@@ -785,10 +855,18 @@ private slots:
         BloccoApp::comune().attivo = true;
         emit BloccoApp::comune().cambiato();
         QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        auto *minuti = p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"));
+        QTRY_VERIFY(visibile<QComboBox>(p, QStringLiteral("minutiBlocco")));
+        QPointer<QComboBox> minuti = visibile<QComboBox>(p, QStringLiteral("minutiBlocco"));
         QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
-        minuti->setCurrentIndex(2);
-        emit minuti->activated(2);
+        // Chosen from its list, while a change of the lock lands: the row waits for the list.
+        clic(minuti);
+        QTRY_VERIFY(minuti->view()->isVisible());
+        emit BloccoApp::comune().cambiato();
+        QVERIFY(ricostruzioneInAttesa(p));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(minuti && minuti->view()->isVisible());
+        QTest::keyClick(minuti->view(), Qt::Key_Down);
+        QTest::keyClick(minuti->view(), Qt::Key_Return);
         QTRY_COMPARE(BloccoApp::comune().minuti, 15);
         QTRY_COMPARE(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"))->currentText(), QStringLiteral("Dopo 15 min"));
         BloccoApp::comune().attivo = false;

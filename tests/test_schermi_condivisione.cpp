@@ -7,6 +7,7 @@
 #include "raccolta_url.h"
 #include "campioni.h"
 #include "drive_modello.h"
+#include "menu_prova.h"
 
 #include "app/stato.h"
 #include "app/tema.h"
@@ -14,6 +15,7 @@
 #include "app/ui/condivisione_logica.h"
 #include "app/ui/condivisione_ui.h"
 #include "app/ui/dialoghi.h"
+#include "app/ui/menu_sicuro.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -702,6 +704,241 @@ private slots:
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Link copiato negli appunti."));
         QVERIFY(QGuiApplication::clipboard()->text() != c.url);
         QCOMPARE(s().registro("drive/link_crea").size(), 1u);
+    }
+
+    // Typed as a person types: the results show after the pause, without Enter, each line with
+    // the name in semi-bold and "Invita" at its end; a click on a line invites that client.
+    void ricercaMentreScrivi()
+    {
+        QPointer d = new DialogoCondivisione(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        auto *campo = d->findChild<QLineEdit *>(QStringLiteral("ricerca"));
+        clic(campo);
+        s().svuotaRegistro();
+        QTest::keyClicks(campo, QStringLiteral("ro"));
+        QWidget *riga = nullptr;
+        QTRY_VERIFY((riga = d->findChild<QWidget *>(QStringLiteral("risultato"))) && riga->isVisible() && riga->height() > 20);
+        QCOMPARE(corpi(s(), {"drive/clienti"}), QStringList{R"(drive/clienti {"cerca":"ro"})"});
+        auto *nome = riga->findChild<EtichettaOm *>(QStringLiteral("titoloRiga"));
+        QCOMPARE(nome->text(), QStringLiteral("Rossi Costruzioni"));
+        QCOMPARE(nome->font().weight(), QFont::DemiBold);
+        const auto testi = riga->findChildren<EtichettaOm *>();
+        QVERIFY(std::any_of(testi.begin(), testi.end(), [](EtichettaOm *e) { return e->text() == QLatin1String("Invita"); }));
+        clic(riga);
+        QTRY_COMPARE(ultimoAvviso(*finestra), QStringLiteral("Condiviso con Rossi Costruzioni. Può vedere i file nell'app ma non scaricarli."));
+        QVERIFY(campo->text().isEmpty());
+        delete d;
+    }
+
+    // A long name ends the title in an ellipsis after two lines; the link card's header has the
+    // link symbol.
+    void titoloELink()
+    {
+        Nodo n = contratto;
+        n.nome = QStringLiteral("Contratto quadro di fornitura dei materiali per il cantiere di via Roma, "
+                                "lotto secondo, con tutti gli allegati tecnici e le varianti approvate nel 2026.pdf");
+        QPointer d = new DialogoCondivisione(finestra.get(), *app, n);
+        d->open();
+        aspetta(d->carica());
+        QWidget *titolo = d->findChild<QWidget *>(QStringLiteral("titolo"));
+        QVERIFY(titolo);
+        QTRY_VERIFY(titolo->width() > 100);
+        const QStringList righe = titolo->property("righe").toStringList();
+        QCOMPARE(righe.size(), 2);
+        QVERIFY2(righe.last().endsWith(QStringLiteral("…")), qPrintable(righe.join('|')));
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("cardLink"))->findChild<QWidget *>(QStringLiteral("iconaLink")));
+        delete d;
+    }
+
+    // Under 600 the codes and the requests rise as a sheet from the bottom edge, 90 % of the
+    // window high and as wide, without ×; from 600 on they are a dialog with ×.
+    void fogliSottoSeicento_data()
+    {
+        QTest::addColumn<QString>("dialogo");
+        QTest::addColumn<int>("larghezza");
+        for (const char *d : {"codici", "richieste"}) {
+            QTest::addRow("%s a 599", d) << QString::fromLatin1(d) << 599;
+            QTest::addRow("%s a 600", d) << QString::fromLatin1(d) << 600;
+        }
+    }
+
+    void fogliSottoSeicento()
+    {
+        QFETCH(QString, dialogo);
+        QFETCH(int, larghezza);
+        finestra->resize(larghezza, 800);
+        QTRY_COMPARE(finestra->width(), larghezza);
+        DialogoOm *d = dialogo == QLatin1String("codici") ? static_cast<DialogoOm *>(new DialogoCodici(finestra.get(), *app, fatture))
+                                                           : new DialogoRichieste(finestra.get(), *app, fatture);
+        d->open();
+        QTRY_VERIFY(d->carta()->isVisible());
+        const bool foglio = larghezza < 600;
+        QCOMPARE(d->foglio(), foglio);
+        QCOMPARE(bool(d->findChild<QWidget *>(QStringLiteral("chiudi"))), !foglio);
+        const QRect carta = QRect(d->carta()->mapTo(finestra.get(), QPoint(0, 0)), d->carta()->size());
+        if (foglio) {
+            QCOMPARE(carta.width(), larghezza);
+            QCOMPARE(carta.height(), 720);
+            QCOMPARE(carta.bottom(), 799);
+        } else {
+            QVERIFY(carta.width() <= 600);
+            QVERIFY(carta.bottom() < 799);
+        }
+        // A turn of the window keeps the sheet at the bottom, at 90 %.
+        if (foglio) {
+            finestra->resize(larghezza, 600);
+            QTRY_COMPARE(d->carta()->height(), 540);
+        }
+        delete d;
+        finestra->resize(1100, 900);
+    }
+
+    // ---- menus under a reload ------------------------------------------------------------------
+    //
+    // A change is on its way when a menu of a row is opened; the change lands, and the reload
+    // after it, while the menu is open. The row stays until the menu has closed, the entry
+    // clicked acts, and the row is built anew afterwards.
+
+    // The sharing dialog open over the window, loaded, with a change on its way: the download
+    // switch of client 101, whose answer the service holds until `trattieni` is set.
+    DialogoCondivisione *condivisioneConCambioInViaggio(std::shared_ptr<std::atomic<bool>> trattieni)
+    {
+        auto *d = new DialogoCondivisione(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        s().guasto("drive/condivisione_modifica", Guasto{.volte = 1, .trattieni = trattieni});
+        s().svuotaRegistro();
+        auto *sw = visibile<QAbstractButton>(d, QStringLiteral("scaricabile"));
+        if (!sw)
+            return d;
+        clic(sw);
+        (void)QTest::qWaitFor([this] { return s().conta("drive/condivisione_modifica") == 1; });
+        return d;
+    }
+
+    void menuSottoRicarica_data()
+    {
+        QTest::addColumn<QString>("pulsante"); // the object name of what opens the menu
+        QTest::addColumn<QString>("voce");
+        QTest::addColumn<QStringList>("voci");
+        QTest::addColumn<QString>("corpo");     // the request the choice sends
+        QTest::addColumn<QString>("messaggio");
+        QTest::newRow("permesso di una condivisione")
+            << "permesso" << "Può modificare" << QStringList{"Può vedere", "Può modificare"}
+            << R"(drive/condivisione_modifica {"id":F,"cliente_id":101,"permesso":"modificare"})" << "Permesso aggiornato.";
+        QTest::newRow("referente")
+            << "referente" << "Anna Bianchi · anna@studio.test" << QStringList{"Nessun referente", "Anna Bianchi · anna@studio.test"}
+            << R"(drive/condivisione_modifica {"id":F,"cliente_id":101,"referente_id":7})" << "Referente impostato.";
+    }
+
+    void menuSottoRicarica()
+    {
+        QFETCH(QString, pulsante);
+        QFETCH(QString, voce);
+        QFETCH(QString, corpo);
+        QFETCH(QString, messaggio);
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        QPointer<DialogoCondivisione> d = condivisioneConCambioInViaggio(trattieni);
+        QCOMPARE(s().conta("drive/condivisione_modifica"), 1);
+        QWidget *riga = nullptr;
+        for (QWidget *r : d->findChildren<QWidget *>(QStringLiteral("condivisione")))
+            if (r->isVisible() && r->property("clienteId").toLongLong() == 101)
+                riga = r;
+        QVERIFY(riga);
+        // The chooser of the share's line, or the contact chip of its options.
+        QPointer<QAbstractButton> b = pulsante == QLatin1String("permesso") ? visibile<QAbstractButton>(riga, pulsante)
+                                                                             : visibile<QAbstractButton>(d, pulsante);
+        QVERIFY(b && b->isVisible());
+        clic(b);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QTEST(vociMenu(*m), "voci");
+
+        *trattieni = true;
+        QTRY_COMPARE(ultimoAvviso(*finestra), QStringLiteral("Ora può solo vedere."));
+        QVERIFY(ricostruzioneInAttesa(d));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m->isVisible());
+        QVERIFY(b);
+
+        QVERIFY(scegliVoce(m, voce));
+        QTRY_VERIFY(!b);
+        QTRY_COMPARE(ultimoAvviso(*finestra), messaggio);
+        QTRY_VERIFY(!d->occupato());
+        QCOMPARE(corpi(s(), {"drive/condivisione_modifica"}, {{fatture.id, QStringLiteral("F")}}),
+                 (QStringList{R"(drive/condivisione_modifica {"id":F,"cliente_id":101,"scaricabile":false})", corpo}));
+        delete d;
+    }
+
+    // The invitation's chooser is no row of a reload, but a reload landing while it is open
+    // leaves it too; the choice is what the next invitation gives.
+    void menuPermessoInvito()
+    {
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        QPointer<DialogoCondivisione> d = condivisioneConCambioInViaggio(trattieni);
+        QAbstractButton *b = nullptr;
+        for (QAbstractButton *x : d->findChildren<QAbstractButton *>(QStringLiteral("permesso")))
+            if (x->isVisible() && !x->parentWidget()->findChild<QWidget *>(QStringLiteral("togli"), Qt::FindDirectChildrenOnly))
+                b = x;
+        QVERIFY(b);
+        QCOMPARE(b->text(), QStringLiteral("Può vedere  ▾"));
+        clic(b);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        *trattieni = true;
+        QTRY_COMPARE(ultimoAvviso(*finestra), QStringLiteral("Ora può solo vedere."));
+        QVERIFY(m->isVisible());
+        QVERIFY(scegliVoce(m, QStringLiteral("Può modificare")));
+        QTRY_COMPARE(b->text(), QStringLiteral("Può modificare  ▾"));
+        // Marked as the value it shows.
+        clic(b);
+        QVERIFY((m = menuAperto()));
+        QCOMPARE(m->actions().at(1)->isChecked(), true);
+        QCOMPARE(m->actions().at(0)->isChecked(), false);
+        QTest::keyClick(m, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        delete d;
+    }
+
+    // The codes' "Azioni" while "Crea il codice" runs: the new code lands and the list is read
+    // again under the menu; the chosen entry acts on the code it was opened on.
+    void menuCodiceSottoCreazione()
+    {
+        const CodiceCaricamento primo = aspetta(ApiExtra::creaCodiceCaricamento(app->api, fatture.id));
+        QPointer d = new DialogoCodici(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        QCOMPARE(d->codici()->size(), 1);
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/link_crea", Guasto{.volte = 1, .trattieni = trattieni});
+        clic(visibile<QAbstractButton>(d, QStringLiteral("crea")));
+        QTRY_COMPARE(s().conta("drive/link_crea"), 2);
+        QPointer<QAbstractButton> b = visibile<QAbstractButton>(d, QStringLiteral("azioniCodice"));
+        QVERIFY(b);
+        clic(b);
+        QPointer<QMenu> m = menuAperto();
+        QVERIFY(m);
+        QCOMPARE(vociMenu(*m), (QStringList{"Mostra in grande", "Copia codice", "Copia link", "Condividi", "Disattiva codice"}));
+
+        *trattieni = true;
+        QTRY_COMPARE(d->codici()->size(), 2);
+        QTRY_VERIFY(ricostruzioneInAttesa(d));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(m->isVisible());
+        QVERIFY(b);
+        QVERIFY(!d->findChild<QWidget *>(QStringLiteral("grande")));
+
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(scegliVoce(m, QStringLiteral("Copia codice")));
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), primo.codice);
+        QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Codice copiato."));
+        // Built anew once the menu has closed: the new code large, the first one listed.
+        QTRY_VERIFY(!b);
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("grande")));
+        QCOMPARE(d->findChildren<QWidget *>(QStringLiteral("rigaCodice")).size(), 1);
+        delete d;
     }
 
     // A name with markup is drawn as text.

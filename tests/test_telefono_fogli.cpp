@@ -768,6 +768,20 @@ private slots:
         QCOMPARE(app->vista.tipo, QStringLiteral("cartella"));
     }
 
+    // A sheet dismissed with Esc gives the keyboard back to what had it when it opened.
+    void fuocoDopoIlFoglio()
+    {
+        schermo->setFocusPolicy(Qt::StrongFocus);
+        schermo->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), schermo);
+        const auto fatto = inVolo(mostraAltriCloud(schermo, *app));
+        QTRY_VERIFY(foglio());
+        QTRY_VERIFY(QApplication::focusWidget() != schermo);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(*fatto);
+        QCOMPARE(QApplication::focusWidget(), schermo);
+    }
+
     // Against the service: the hits come, the view does not change; a folder opens from them.
     void ricercaNelServizio()
     {

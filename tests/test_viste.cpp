@@ -149,7 +149,11 @@ private slots:
         QTest::newRow("intervallo") << "5 >1" << "1,2,3,5" << 1LL;
         QTest::newRow("intervallo all'indietro, resta il resto") << "6 +4 >3" << "1,3,4,6" << 3LL;
         QTest::newRow("intervallo senza ancora") << ">1" << "1" << 1LL;
-        QTest::newRow("ancora nascosta dal filtro") << "5 f:pdf >6" << "5" << 6LL;
+        // What the filter hides leaves the selection, the anchor included.
+        QTest::newRow("ancora nascosta dal filtro") << "5 f:pdf >6" << "6" << 6LL;
+        QTest::newRow("il filtro toglie i nascosti") << "5 +1 f:pdf" << "1" << 1LL;
+        QTest::newRow("il filtro toglie l'ancora") << "1 +5 f:pdf" << "1" << 0LL;
+        QTest::newRow("nascosti non tornano") << "3 f:pdf f:tutti" << "" << 0LL;
         QTest::newRow("nessuno") << "3 0" << "" << 0LL;
     }
 

@@ -669,7 +669,8 @@ void DialogoAttivita::setAl(std::optional<QDate> giorno)
 
 void DialogoAttivita::costruisciFiltri()
 {
-    amm::svuota(_flusso);
+    // Later, not at once: the × of a chip being rebuilt may be what led here.
+    svuotaLayout(_flusso);
     if (_app.staff() && !_legame.cliente && !_legame.nodo) {
         Azione togli;
         if (_cliente)

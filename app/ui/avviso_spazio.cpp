@@ -121,6 +121,62 @@ AvvisoSpazio::Cache &AvvisoSpazio::cache()
     return c;
 }
 
+LetturaSpazio &LetturaSpazio::comune()
+{
+    static LetturaSpazio l;
+    return l;
+}
+
+std::optional<InfoSpazio> LetturaSpazio::info(const StatoApp &app) const
+{
+    const AvvisoSpazio::Cache &c = AvvisoSpazio::cache();
+    if (!c.account || c.account != chiaveAccountSpazio(app))
+        return std::nullopt;
+    return c.info;
+}
+
+void LetturaSpazio::segui(StatoApp &app)
+{
+    if (_app == &app)
+        return;
+    if (_app)
+        disconnect(_app, nullptr, this, nullptr);
+    _app = &app;
+    _modifiche = app.modificheSpazio;
+    connect(&app, &StatoApp::cambiato, this, [this] {
+        if (!_app || _app->modificheSpazio == _modifiche)
+            return;
+        _modifiche = _app->modificheSpazio;
+        if (chiaveAccountSpazio(*_app))
+            avvia(carica(_app));
+    });
+}
+
+QCoro::Task<> LetturaSpazio::carica(QPointer<StatoApp> app)
+{
+    if (!app)
+        co_return;
+    const std::optional<QString> account = chiaveAccountSpazio(*app);
+    std::optional<qint64> cliente;
+    if (!app->staff() && app->utente)
+        cliente = app->utente->id;
+    std::optional<InfoSpazio> info;
+    try {
+        info = co_await ApiExtra::spazio(app->api, cliente);
+    } catch (...) {
+        // Silent: the spaces of the state stand in for it.
+    }
+    if (!app)
+        co_return;
+    if (!info)
+        info = infoDaSpazi(app->spazi);
+    // A reading made for an account that is no longer signed in is dropped.
+    if (chiaveAccountSpazio(*app) != account)
+        co_return;
+    AvvisoSpazio::cache() = AvvisoSpazio::Cache{.info = info, .salvataIl = app->ora(), .account = account};
+    emit comune().cambiato();
+}
+
 AvvisoSpazio::AvvisoSpazio(StatoApp &app, bool inCima, QWidget *parent)
     : QWidget(parent)
     , _app(app)
@@ -152,6 +208,8 @@ AvvisoSpazio::AvvisoSpazio(StatoApp &app, bool inCima, QWidget *parent)
     hide();
 
     connect(&app, &StatoApp::cambiato, this, &AvvisoSpazio::controllaAccount);
+    connect(&LetturaSpazio::comune(), &LetturaSpazio::cambiato, this, [this] { mostra(LetturaSpazio::comune().info(_app)); });
+    LetturaSpazio::comune().segui(app);
     Cache &c = cache();
     const std::optional<QString> account = chiaveAccountSpazio(app);
     if (c.account != account) {
@@ -164,7 +222,7 @@ AvvisoSpazio::AvvisoSpazio(StatoApp &app, bool inCima, QWidget *parent)
         return;
     if (c.salvataIl && c.salvataIl->msecsTo(app.ora()) <= validitaMs)
         return;
-    avvia(carica(&app, this));
+    avvia(LetturaSpazio::carica(&app));
 }
 
 void AvvisoSpazio::controllaAccount()
@@ -174,35 +232,9 @@ void AvvisoSpazio::controllaAccount()
     if (!c.account || c.account == account)
         return;
     c = Cache{};
-    mostra(std::nullopt);
+    emit LetturaSpazio::comune().cambiato();
     if (account)
-        avvia(carica(&_app, this));
-}
-
-QCoro::Task<> AvvisoSpazio::carica(QPointer<StatoApp> app, QPointer<AvvisoSpazio> banner)
-{
-    if (!app)
-        co_return;
-    const std::optional<QString> account = chiaveAccountSpazio(*app);
-    std::optional<qint64> cliente;
-    if (!app->staff() && app->utente)
-        cliente = app->utente->id;
-    std::optional<InfoSpazio> info;
-    try {
-        info = co_await ApiExtra::spazio(app->api, cliente);
-    } catch (...) {
-        // Silent: the spaces of the state stand in for it.
-    }
-    if (!app)
-        co_return;
-    if (!info)
-        info = infoDaSpazi(app->spazi);
-    // A reading made for an account that is no longer signed in is dropped.
-    if (chiaveAccountSpazio(*app) != account)
-        co_return;
-    cache() = Cache{.info = info, .salvataIl = app->ora(), .account = account};
-    if (banner)
-        banner->mostra(info);
+        avvia(LetturaSpazio::carica(&_app));
 }
 
 void AvvisoSpazio::mostra(const std::optional<InfoSpazio> &info)

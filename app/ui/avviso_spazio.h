@@ -44,6 +44,33 @@ std::optional<QString> chiaveAccountSpazio(const StatoApp &app);
 // with a quota of at least one byte and a known use.
 std::optional<InfoSpazio> infoDaSpazi(const QList<Spazio> &spazi);
 
+// ---- the reading -------------------------------------------------------------------------------
+
+// The one storage reading of the process: the quota banners and the sidebar's "Spazio usato" show
+// this one figure, the service's answer to "drive/spazio" (else the spaces of the state). It is made
+// again whenever the storage used changed through the application (an upload, a deletion, a
+// restore), and it says so.
+class LetturaSpazio : public QObject
+{
+    Q_OBJECT
+public:
+    static LetturaSpazio &comune();
+
+    // The reading for the account signed in on `app`; none when nothing is known for it.
+    std::optional<InfoSpazio> info(const StatoApp &app) const;
+    // Reads again after every change of the storage used that `app` counts.
+    void segui(StatoApp &app);
+    // Reads now for the account signed in; the reading is stored only while that account stays.
+    static QCoro::Task<> carica(QPointer<StatoApp> app);
+
+signals:
+    void cambiato();
+
+private:
+    QPointer<StatoApp> _app;
+    quint64 _modifiche = 0;
+};
+
 // ---- the banner --------------------------------------------------------------------------------
 
 class AvvisoSpazio : public QWidget
@@ -77,7 +104,6 @@ protected:
 private:
     void mostra(const std::optional<InfoSpazio> &info);
     void controllaAccount();
-    static QCoro::Task<> carica(QPointer<StatoApp> app, QPointer<AvvisoSpazio> banner);
 
     StatoApp &_app;
     bool _inCima;

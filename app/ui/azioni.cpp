@@ -155,9 +155,11 @@ QList<VoceMenu> Azioni::voci(const StatoApp &app, const Nodo &nodo)
                          : voce("preferito", QStringLiteral("Aggiungi ai preferiti"), "stella"));
     r << voce("dettagli", QStringLiteral("Dettagli"), "informazioni");
     if (cartella && app.motore) {
-        if (app.motore->eSoloOnline(nodo))
+        // A folder inside one kept online only follows that folder: taking its own mark away
+        // would change nothing, so it offers neither choice.
+        if (app.motore->soloOnline.contains(nodo.id))
             r << voce("sulcomputer", QStringLiteral("Tieni anche sul computer"), "scarica");
-        else
+        else if (!app.motore->eSoloOnline(nodo))
             r << voce("soloonline", QStringLiteral("Tieni solo online"), "nuvola_contorno");
     }
     if (puoModificare)
@@ -816,6 +818,12 @@ QCoro::Task<> Azioni::soloOnline(QWidget *contesto, StatoApp &app, Nodo nodo, bo
     co_await motore->impostaSoloOnline(nodo.id, soloOnline);
     if (!schermo)
         co_return;
+    // Still online only through a folder around it: say so rather than claim a download.
+    if (!soloOnline && motore->eSoloOnline(nodo)) {
+        avviso(schermo, nomeTra(nodo.nome) + QStringLiteral(" resta solo online: è dentro una cartella tenuta solo online."),
+               {.errore = true});
+        co_return;
+    }
     avviso(schermo, nomeTra(nodo.nome)
                         + (soloOnline ? QStringLiteral(" resta solo online: le copie sul computer si liberano.")
                                       : QStringLiteral(" viene scaricata anche sul computer.")));

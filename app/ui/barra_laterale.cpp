@@ -1,5 +1,6 @@
 #include "app/ui/menu_sicuro.h"
 #include "app/ui/barra_laterale.h"
+#include "app/ui/avviso_spazio.h"
 
 #include "app/aggiornamento.h"
 #include "app/asincrono.h"
@@ -169,16 +170,17 @@ QList<SezioneLaterale> sezioniLaterali(const StatoApp &app)
     return r;
 }
 
-std::optional<QuotaLaterale> quotaLaterale(const QList<Spazio> &spazi)
+std::optional<QuotaLaterale> quotaLaterale(const std::optional<InfoSpazio> &lettura, const QList<Spazio> &spazi)
 {
-    for (const Spazio &s : spazi) {
-        if (!s.quota)
-            continue;
-        const qint64 usato = s.usato.value_or(0);
-        const qint64 quota = *s.quota;
+    const auto figura = [](qint64 usato, qint64 quota) {
         const qreal frazione = quota >= 1 ? std::clamp(qreal(usato) / qreal(quota), qreal(0.01), qreal(1)) : 0;
         return QuotaLaterale{frazione, peso(usato) + QStringLiteral(" di ") + peso(quota)};
-    }
+    };
+    if (lettura && lettura->quota >= 1)
+        return figura(lettura->usato, lettura->quota);
+    for (const Spazio &s : spazi)
+        if (s.quota)
+            return figura(s.usato.value_or(0), *s.quota);
     return std::nullopt;
 }
 
@@ -500,7 +502,7 @@ public:
 
     void aggiorna(const StatoApp &app)
     {
-        const auto quota = quotaLaterale(app.spazi);
+        const auto quota = quotaLaterale(LetturaSpazio::comune().info(app), app.spazi);
         _quota->setVisible(quota.has_value());
         if (quota) {
             _barra->setFrazione(quota->frazione);
@@ -843,6 +845,9 @@ BarraLaterale::BarraLaterale(StatoApp &app, AzioniHome &azioni, QWidget *parent)
     colonna->addWidget(_riquadro);
 
     connect(&_app, &StatoApp::cambiato, this, &BarraLaterale::aggiorna);
+    // The same reading as the quota banner, followed as it is made again.
+    LetturaSpazio::comune().segui(_app);
+    connect(&LetturaSpazio::comune(), &LetturaSpazio::cambiato, this, [this] { _riquadro->aggiorna(_app); });
     aggiorna();
 }
 

@@ -71,13 +71,14 @@ QList<SezioneLaterale> sezioniLaterali(const StatoApp &app);
 // The symbol of a Word-drive folder by its name.
 QString iconaCartellaWord(const QString &nome);
 
-// The storage part of the bottom box: the first space with a quota, its used fraction (at least
-// 1 % so that an empty space still shows a sliver, 0 without a usable quota) and its text.
+// The storage part of the bottom box: the storage reading the quota banner shows too, else (until
+// it comes, or when the service gives none) the first space with a quota; its used fraction (at
+// least 1 % so that an empty space still shows a sliver, 0 without a usable quota) and its text.
 struct QuotaLaterale {
     qreal frazione = 0;
     QString testo;
 };
-std::optional<QuotaLaterale> quotaLaterale(const QList<Spazio> &spazi);
+std::optional<QuotaLaterale> quotaLaterale(const std::optional<InfoSpazio> &lettura, const QList<Spazio> &spazi);
 
 // The picture and the colour of the sync state's row.
 QString figuraStato(StatoSync stato);

@@ -154,6 +154,9 @@ SezioneCloud::SezioneCloud(StatoApp &app, QWidget *parent)
 
 void SezioneCloud::ricostruisci()
 {
+    // Not under an open menu: its card stays until it has closed.
+    if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
+        return;
     const QString nuova = firma(_app.cloud, _occupato);
     if (nuova == _firma)
         return;

@@ -1,4 +1,3 @@
-#include "app/ui/menu_sicuro.h"
 #include "app/ui/condivisione_ui.h"
 
 #include "app/asincrono.h"
@@ -7,17 +6,18 @@
 #include "app/ui/amm_comune.h"
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_logica.h"
+#include "app/ui/menu_sicuro.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -113,21 +113,7 @@ private:
     QString _icona;
 };
 
-QPixmap avatarPixmap(const QString &lettere, const QColor &colore, int lato, qreal dpr)
-{
-    QPixmap px(QSize(lato, lato) * dpr);
-    px.setDevicePixelRatio(dpr);
-    px.fill(Qt::transparent);
-    QPainter p(&px);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colore);
-    p.drawEllipse(QRectF(0, 0, lato, lato));
-    p.setPen(Qt::white);
-    p.setFont(fontOm(lato * 0.36, 700));
-    p.drawText(QRectF(0, 0, lato, lato), Qt::AlignCenter, lettere);
-    return px;
-}
+// ---- the pieces every row of these dialogs is made of ----------------------------------------
 
 QWidget *fila(std::initializer_list<QWidget *> elementi, int spazio = 8)
 {
@@ -152,27 +138,211 @@ QLabel *iconaPiccola(const QString &asset, const QColor &colore, QWidget *riferi
     return l;
 }
 
-// The header of a dialog: a badge, the title, a line under it and, in dialog form, ×.
-QWidget *testata(QWidget *badge, const QString &titolo, const QString &sotto, DialogoOm *dialogo, bool chiudi)
+// Texts one under the other, taking the free width of their row.
+QWidget *colonnaTesti(std::initializer_list<QWidget *> testi, int spazio = 1)
+{
+    auto *w = new QWidget;
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spazio);
+    for (QWidget *t : testi)
+        if (t)
+            l->addWidget(t);
+    return w;
+}
+
+// The one shape of a row: a leading piece (a symbol or an avatar), the texts taking the free
+// width, and what ends the row (switches, buttons, a chooser, a muted word).
+struct OpzioniRiga {
+    int rientro = 0;
+    int spazio = 10;
+    bool testaInCima = false;
+};
+QWidget *rigaCon(QWidget *testa, QWidget *testi, std::initializer_list<QWidget *> coda = {}, OpzioniRiga o = {})
 {
     auto *w = new QWidget;
     auto *l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(12);
-    l->addWidget(badge, 0, Qt::AlignTop);
-    auto *testi = new QVBoxLayout;
-    testi->setSpacing(2);
-    auto *t = etichetta(titolo, Ruolo::testo, 17, 700);
-    t->setWordWrap(true);
-    t->setMaximumHeight(QFontMetrics(t->font()).lineSpacing() * 2 + 2);
-    testi->addWidget(t);
+    l->setContentsMargins(o.rientro, 0, 0, 0);
+    l->setSpacing(o.spazio);
+    if (testa)
+        l->addWidget(testa, 0, o.testaInCima ? Qt::AlignTop : Qt::AlignVCenter);
+    l->addWidget(testi, 1);
+    for (QWidget *c : coda)
+        if (c)
+            l->addWidget(c);
+    return w;
+}
+
+// A row of a person: the avatar, the name (semi-bold) with a muted line under it, and its end.
+QWidget *rigaPersona(const QString &lettere, const QColor &colore, int lato, const QString &titolo, const QString &sotto,
+                     QWidget *coda)
+{
+    auto *t = etichetta(titolo, Ruolo::testo, 14, 600);
+    t->setElidi(true);
+    t->setObjectName(QStringLiteral("titoloRiga"));
+    auto *s = etichetta(sotto, Ruolo::tenue, 12);
+    s->setElidi(true);
+    s->setObjectName(QStringLiteral("sottoRiga"));
+    auto *r = rigaCon(new Avatar(lettere, lato, colore), colonnaTesti({t, s}), {coda}, {.spazio = 12});
+    r->layout()->setContentsMargins(0, 2, 0, 2);
+    return r;
+}
+
+// A row that is one button: the whole row takes the tap (the search results).
+class RigaToccabile : public QAbstractButton
+{
+public:
+    explicit RigaToccabile(QWidget *contenuto)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        auto *l = new QHBoxLayout(this);
+        l->setContentsMargins(10, 6, 10, 6);
+        l->addWidget(contenuto);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!isEnabled() || !(underMouse() || hasFocus()))
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), OmColori::colore(Ruolo::card2, this));
+    }
+};
+
+// One entry of a choice menu: its text, the value it hands on and, when the menu marks the
+// current value, whether it is that one.
+struct VoceScelta {
+    QString testo;
+    QVariant valore;
+    std::optional<bool> segnata;
+};
+
+// Makes `pulsante` open, under itself, the menu of what `voci` gives at that moment; `scelto`
+// gets the chosen entry's value once the menu has closed. The one way these dialogs open a menu.
+template<class Pulsante>
+Pulsante *conMenu(Pulsante *pulsante, const QString &nome, std::function<QList<VoceScelta>()> voci,
+                  std::function<void(const QVariant &)> scelto)
+{
+    pulsante->setAzione([pulsante, nome, voci, scelto] {
+        auto *menu = new QMenu(pulsante);
+        menu->setObjectName(nome);
+        for (const VoceScelta &v : voci()) {
+            QAction *a = menu->addAction(v.testo);
+            a->setData(v.valore);
+            if (v.segnata) {
+                a->setCheckable(true);
+                a->setChecked(*v.segnata);
+            }
+        }
+        apriMenu(menu, pulsante->mapToGlobal(QPoint(0, pulsante->height())), scelto);
+    });
+    return pulsante;
+}
+
+QList<VoceScelta> vociPermesso(const QString &valore)
+{
+    const bool modifica = valore == QLatin1String("modificare");
+    return {{QStringLiteral("Può vedere"), QStringLiteral("vedere"), !modifica},
+            {QStringLiteral("Può modificare"), QStringLiteral("modificare"), modifica}};
+}
+
+// The permission chooser: a bordered box with the value's words and an arrow; its menu marks the
+// value it shows when it opens, and hands on the choice even when it is the same.
+PulsanteOm *sceltaPermesso(std::function<QString()> valore, std::function<void(QString)> scelta)
+{
+    auto *b = new PulsanteOm(etichettaPermesso(valore()) + QStringLiteral("  ▾"), QStringLiteral("normale"));
+    b->setObjectName(QStringLiteral("permesso"));
+    return conMenu(b, QStringLiteral("menuPermesso"), [valore] { return vociPermesso(valore()); },
+                   [scelta](const QVariant &v) { scelta(v.toString()); });
+}
+
+// A title that wraps onto two lines at most and ends in an ellipsis when it needs more.
+class TitoloDueRighe : public QWidget
+{
+public:
+    TitoloDueRighe(const QString &testo, const QFont &font) : _testo(testo)
+    {
+        setFont(font);
+        setObjectName(QStringLiteral("titolo"));
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+
+    QString testo() const { return _testo; }
+    // The lines as drawn at the present width.
+    QStringList righe() const { return righe(width()); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int larghezza) const override
+    {
+        return int(righe(larghezza).size()) * fontMetrics().lineSpacing() + 2;
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_testo), heightForWidth(300)}; }
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 4, fontMetrics().lineSpacing()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(OmColori::colore(Ruolo::testo, this));
+        int y = 0;
+        for (const QString &r : righe()) {
+            p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, r);
+            y += fontMetrics().lineSpacing();
+        }
+    }
+    void resizeEvent(QResizeEvent *evento) override
+    {
+        QWidget::resizeEvent(evento);
+        // The lines as drawn, for those who look for them.
+        setProperty("righe", righe());
+        updateGeometry();
+    }
+
+private:
+    QStringList righe(int larghezza) const
+    {
+        if (larghezza <= 0)
+            return {_testo};
+        QTextLayout disposizione(_testo, font());
+        QTextOption opzione;
+        opzione.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        disposizione.setTextOption(opzione);
+        disposizione.beginLayout();
+        QList<QPair<int, int>> pezzi;
+        for (QTextLine l = disposizione.createLine(); l.isValid(); l = disposizione.createLine()) {
+            l.setLineWidth(larghezza);
+            pezzi.append({l.textStart(), l.textLength()});
+        }
+        disposizione.endLayout();
+        QStringList r;
+        for (qsizetype k = 0; k < pezzi.size() && k < 2; ++k)
+            r << _testo.mid(pezzi[k].first, pezzi[k].second).trimmed();
+        if (pezzi.size() > 2)
+            r[1] = fontMetrics().elidedText(_testo.mid(pezzi[1].first).trimmed(), Qt::ElideRight, larghezza);
+        return r;
+    }
+
+    QString _testo;
+};
+
+// The header of a dialog: a badge, the title (two lines at most), a line under it and, in dialog
+// form, ×.
+QWidget *testata(QWidget *badge, const QString &titolo, const QString &sotto, DialogoOm *dialogo, bool chiudi)
+{
+    auto *t = new TitoloDueRighe(titolo, fontOm(17, 700));
     auto *s = etichetta(sotto, Ruolo::tenue, 13);
     s->setElidi(true);
-    testi->addWidget(s);
-    l->addLayout(testi, 1);
-    if (chiudi)
-        l->addWidget(amm::chiudi(dialogo), 0, Qt::AlignTop);
-    return w;
+    QWidget *x = chiudi ? amm::chiudi(dialogo) : nullptr;
+    auto *r = rigaCon(badge, colonnaTesti({t, s}, 2), {x}, {.spazio = 12, .testaInCima = true});
+    if (x)
+        r->layout()->setAlignment(x, Qt::AlignTop);
+    return r;
 }
 
 // The scrolling column under a dialog's header: as tall as its content, up to what the window
@@ -345,9 +515,13 @@ DialogoCondivisione::DialogoCondivisione(QWidget *contesto, StatoApp &app, Nodo 
     auto *rr = new QHBoxLayout(rigaRicerca);
     rr->setContentsMargins(0, 0, 0, 0);
     rr->addWidget(_ricerca, 1);
-    _sceltaInvito = sceltaPermesso(_permessoInvito, [this](QString p) {
-        _permessoInvito = p;
-        ricostruisci();
+    // It hands on, and marks, the value it shows when it opens.
+    const QPointer<DialogoCondivisione> io(this);
+    _sceltaInvito = sceltaPermesso([io] { return io ? io->_permessoInvito : QString(); }, [io](QString p) {
+        if (!io)
+            return;
+        io->_permessoInvito = p;
+        io->ricostruisci();
     });
     rr->addWidget(_sceltaInvito);
     sc->addWidget(rigaRicerca);
@@ -672,78 +846,40 @@ QCoro::Task<> DialogoCondivisione::chiediDestinatari()
         co_await io->cambiaDestinatari(*t);
 }
 
-QWidget *DialogoCondivisione::riga(const QString &lettere, const QColor &colore, const QString &titolo,
-                                   const QString &sotto, QWidget *coda)
-{
-    auto *w = new QWidget;
-    auto *l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 2, 0, 2);
-    l->setSpacing(12);
-    l->addWidget(new Avatar(lettere, 36, colore));
-    auto *testi = new QVBoxLayout;
-    testi->setSpacing(1);
-    auto *t = etichetta(titolo, Ruolo::testo, 14, 600);
-    t->setElidi(true);
-    t->setObjectName(QStringLiteral("titoloRiga"));
-    testi->addWidget(t);
-    auto *s = etichetta(sotto, Ruolo::tenue, 12);
-    s->setElidi(true);
-    s->setObjectName(QStringLiteral("sottoRiga"));
-    testi->addWidget(s);
-    l->addLayout(testi, 1);
-    if (coda)
-        l->addWidget(coda);
-    return w;
-}
-
-QWidget *DialogoCondivisione::sceltaPermesso(const QString &valore, std::function<void(QString)> scelta)
-{
-    auto *b = new PulsanteOm(etichettaPermesso(valore) + QStringLiteral("  ▾"), QStringLiteral("normale"));
-    b->setObjectName(QStringLiteral("permesso"));
-    b->setAzione([b, valore, scelta] {
-        auto *menu = new QMenu(b);
-        for (const auto &[testo, v] : {std::pair{QStringLiteral("Può vedere"), QStringLiteral("vedere")},
-                                       std::pair{QStringLiteral("Può modificare"), QStringLiteral("modificare")}}) {
-            QAction *a = menu->addAction(testo);
-            a->setCheckable(true);
-            a->setChecked((valore == QLatin1String("modificare")) == (v == QLatin1String("modificare")));
-            a->setData(v);
-        }
-        apriMenu(menu, b->mapToGlobal(QPoint(0, b->height())), [scelta](const QVariant &v) { scelta(v.toString()); });
-    });
-    return b;
-}
-
 QWidget *DialogoCondivisione::opzioniCondivisione(const CondivisioneEstesa &e)
 {
     auto *s = new Scheda;
     s->setObjectName(QStringLiteral("opzioni"));
     const qint64 cliente = e.clienteId;
-    auto *download = new Interruttore(e.scaricabile, [this, cliente](bool v) { avvia(impostaDownload(cliente, v)); });
+    const QPointer<DialogoCondivisione> io(this);
+    auto *download = new Interruttore(e.scaricabile, [io, cliente](bool v) {
+        if (io)
+            avvia(io->impostaDownload(cliente, v));
+    });
     download->setObjectName(QStringLiteral("scaricabile"));
     download->setEnabled(!_occupato);
-    auto *testi = new QVBoxLayout;
-    testi->setSpacing(1);
-    testi->addWidget(etichetta(QStringLiteral("Può scaricare"), Ruolo::testo, 13, 600));
-    testi->addWidget(paragrafo(e.scaricabile ? QStringLiteral("Il cliente può scaricare, aprire con altre app e condividere i file.")
-                                             : QStringLiteral("Il cliente vede i file nell'app ma non può scaricarli."),
-                               Ruolo::tenue, 12));
-    auto *r1 = new QHBoxLayout;
-    r1->addWidget(iconaPiccola(simbolo("freccia_giu"), OmColori::tenue(this), this));
-    r1->addLayout(testi, 1);
-    r1->addWidget(download);
-    s->colonna()->addLayout(r1);
+    s->colonna()->addWidget(rigaCon(iconaPiccola(simbolo("freccia_giu"), OmColori::tenue(this), this),
+                                    colonnaTesti({etichetta(QStringLiteral("Può scaricare"), Ruolo::testo, 13, 600),
+                                                  paragrafo(e.scaricabile ? QStringLiteral("Il cliente può scaricare, aprire con altre app e condividere i file.")
+                                                                          : QStringLiteral("Il cliente vede i file nell'app ma non può scaricarli."),
+                                                            Ruolo::tenue, 12)}),
+                                    {download}));
 
     auto *chips = new QWidget;
     auto *flusso = new FlussoLayout(chips, 8);
     auto *scad = new ChipFiltro(e.scadeIl ? QStringLiteral("Scade il ") + giornoDaServizio(*e.scadeIl) : QStringLiteral("Nessuna scadenza"),
-                                false, [this, cliente] { avvia(chiediScadenza(cliente)); });
+                                false, [io, cliente] {
+                                    if (io)
+                                        avvia(io->chiediScadenza(cliente));
+                                });
     scad->setObjectName(QStringLiteral("scadenza"));
     scad->setEnabled(!_occupato);
     flusso->addWidget(scad);
     if (e.scadeIl) {
-        auto *togli = new ChipFiltro(QStringLiteral("Togli scadenza"), false,
-                                     [this, cliente] { avvia(impostaScadenza(cliente, std::nullopt)); });
+        auto *togli = new ChipFiltro(QStringLiteral("Togli scadenza"), false, [io, cliente] {
+            if (io)
+                avvia(io->impostaScadenza(cliente, std::nullopt));
+        });
         togli->setObjectName(QStringLiteral("togliScadenza"));
         togli->setEnabled(!_occupato);
         flusso->addWidget(togli);
@@ -753,17 +889,17 @@ QWidget *DialogoCondivisione::opzioniCondivisione(const CondivisioneEstesa &e)
         auto *ref = new ChipFiltro(*chip, false);
         ref->setObjectName(QStringLiteral("referente"));
         ref->setToolTip(QStringLiteral("Referente"));
-        ref->setAzione([this, ref, cliente, referenti] {
-            auto *menu = new QMenu(ref);
-            menu->addAction(QStringLiteral("Nessun referente"))->setData(qint64(0));
-            for (const Referente &r : referenti)
-                menu->addAction(r.email.isEmpty() ? r.nome : r.nome + QStringLiteral(" · ") + r.email)->setData(r.id);
-            const QPointer<DialogoCondivisione> io(this);
-            apriMenu(menu, ref->mapToGlobal(QPoint(0, ref->height())), [io, cliente](const QVariant &v) {
-                if (io)
-                    avvia(io->impostaReferente(cliente, v.toLongLong()));
-            });
-        });
+        conMenu(ref, QStringLiteral("menuReferente"),
+                [referenti] {
+                    QList<VoceScelta> v{{QStringLiteral("Nessun referente"), qint64(0), std::nullopt}};
+                    for (const Referente &r : referenti)
+                        v.append({r.email.isEmpty() ? r.nome : r.nome + QStringLiteral(" · ") + r.email, r.id, std::nullopt});
+                    return v;
+                },
+                [io, cliente](const QVariant &v) {
+                    if (io)
+                        avvia(io->impostaReferente(cliente, v.toLongLong()));
+                });
         flusso->addWidget(ref);
     }
     s->colonna()->addWidget(chips);
@@ -777,57 +913,74 @@ QWidget *DialogoCondivisione::opzioniCondivisione(const CondivisioneEstesa &e)
 void DialogoCondivisione::costruisciClienti()
 {
     _risultatiBox->svuota();
+    const QPointer<DialogoCondivisione> io(this);
     if (!_risultati.isEmpty()) {
-        auto *lista = new QListWidget;
-        lista->setObjectName(QStringLiteral("risultati"));
-        lista->setIconSize(QSize(30, 30));
-        lista->setMaximumHeight(220);
-        lista->setEnabled(!_occupato);
+        auto *righe = new QWidget;
+        righe->setObjectName(QStringLiteral("risultati"));
+        auto *col = new QVBoxLayout(righe);
+        col->setContentsMargins(0, 4, 0, 4);
+        col->setSpacing(0);
         for (const ClienteBreve &c : _risultati) {
-            auto *voce = new QListWidgetItem(QIcon(avatarPixmap(inizialiBadge(c.nome), coloreDaNome(c.nome), 30, devicePixelRatioF())),
-                                             c.nome + QLatin1Char('\n') + c.email + QStringLiteral("   · Invita"));
-            voce->setData(Qt::UserRole, c.id);
-            lista->addItem(voce);
+            auto *invita = etichetta(QStringLiteral("Invita"), Ruolo::accentoTesto, 13, 600);
+            auto *r = new RigaToccabile(rigaPersona(inizialiBadge(c.nome), coloreDaNome(c.nome), 30, c.nome, c.email, invita));
+            r->setObjectName(QStringLiteral("risultato"));
+            r->setEnabled(!_occupato);
+            connect(r, &QAbstractButton::clicked, this, [io, c] {
+                if (io && !io->_occupato)
+                    avvia(io->invita(c));
+            });
+            col->addWidget(r);
         }
-        const QList<ClienteBreve> risultati = _risultati;
-        connect(lista, &QListWidget::itemClicked, this, [this, lista, risultati](QListWidgetItem *voce) {
-            if (_occupato)
-                return;
-            avvia(invita(risultati.value(lista->row(voce))));
-        });
-        _risultatiBox->colonna()->addWidget(lista);
+        // A bordered list at most 220 high that scrolls.
+        auto *scorri = new QScrollArea;
+        scorri->setObjectName(QStringLiteral("elencoRisultati"));
+        scorri->setWidgetResizable(true);
+        scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scorri->setFrameShape(QFrame::NoFrame);
+        scorri->setWidget(righe);
+        scorri->viewport()->setAutoFillBackground(false);
+        righe->setAutoFillBackground(false);
+        scorri->setFixedHeight(std::min(220, righe->sizeHint().height() + 2));
+        auto *bordo = new Scheda;
+        bordo->colonna()->setContentsMargins(1, 1, 1, 1);
+        bordo->colonna()->addWidget(scorri);
+        _risultatiBox->colonna()->addWidget(bordo);
     }
 
     _accessi->svuota();
     const VistaCondivisione v = vistaCondivisione(_dettaglio->nodo, _app.staff(), _estese ? &*_estese : nullptr);
     const QString proprietario = nomeProprietario(_app.tipo);
-    auto *p = riga(_app.utente ? iniziali(_app.utente->nome) : QStringLiteral("OM"), QColor(0x1890D0), proprietario,
-                   QStringLiteral("Tutti gli operatori della ") + proprietario + QStringLiteral(" vedono e modificano"),
-                   etichetta(QStringLiteral("Proprietario"), Ruolo::tenue, 13));
+    auto *p = rigaPersona(_app.utente ? iniziali(_app.utente->nome) : QStringLiteral("OM"), QColor(0x1890D0), 36, proprietario,
+                          QStringLiteral("Tutti gli operatori della ") + proprietario + QStringLiteral(" vedono e modificano"),
+                          etichetta(QStringLiteral("Proprietario"), Ruolo::tenue, 13));
     p->setObjectName(QStringLiteral("proprietario"));
     _accessi->colonna()->addWidget(p);
     if (v.clienteSpazio) {
         const QString nome = _dettaglio->nodo.cliente.value_or(QString());
-        auto *c = riga(inizialiBadge(nome.isEmpty() ? QStringLiteral("C") : nome), QColor(0x10B981),
-                       nome.isEmpty() ? QStringLiteral("Cliente") : nome, QStringLiteral("È nel suo spazio"),
-                       etichetta(QStringLiteral("Può modificare"), Ruolo::tenue, 13));
+        auto *c = rigaPersona(inizialiBadge(nome.isEmpty() ? QStringLiteral("C") : nome), QColor(0x10B981), 36,
+                              nome.isEmpty() ? QStringLiteral("Cliente") : nome, QStringLiteral("È nel suo spazio"),
+                              etichetta(QStringLiteral("Può modificare"), Ruolo::tenue, 13));
         c->setObjectName(QStringLiteral("clienteSpazio"));
         _accessi->colonna()->addWidget(c);
     }
     const CondivisioniNodo *estese = _estese ? &*_estese : nullptr;
     for (const Condivisione &c : _dettaglio->condivisioni) {
         const qint64 cliente = c.clienteId;
-        auto *coda = new QWidget;
-        auto *cl = new QHBoxLayout(coda);
-        cl->setContentsMargins(0, 0, 0, 0);
-        cl->addWidget(sceltaPermesso(c.permesso, [this, cliente](QString v) { avvia(cambiaPermesso(cliente, v)); }));
-        auto *x = new PulsanteIcona(simbolo("chiudi"), QStringLiteral("Togli l'accesso"),
-                                    [this, cliente] { avvia(togliAccesso(cliente)); });
+        const QString permesso = c.permesso;
+        auto *scelta = sceltaPermesso([permesso] { return permesso; }, [io, cliente](QString v) {
+            if (io)
+                avvia(io->cambiaPermesso(cliente, v));
+        });
+        auto *x = new PulsanteIcona(simbolo("chiudi"), QStringLiteral("Togli l'accesso"), [io, cliente] {
+            if (io)
+                avvia(io->togliAccesso(cliente));
+        });
         x->setObjectName(QStringLiteral("togli"));
         x->setEnabled(!_occupato);
-        cl->addWidget(x);
-        auto *r = riga(inizialiBadge(c.nome), coloreDaNome(c.nome), c.nome, sottoCondivisione(cliente, estese), coda);
+        auto *r = rigaPersona(inizialiBadge(c.nome), coloreDaNome(c.nome), 36, c.nome, sottoCondivisione(cliente, estese),
+                              fila({scelta, x}, 4));
         r->setObjectName(QStringLiteral("condivisione"));
+        r->setProperty("clienteId", cliente);
         _accessi->colonna()->addWidget(r);
         if (v.opzioniCondivisioni)
             if (const auto e = estesaDi(estese, cliente))
@@ -843,29 +996,29 @@ void DialogoCondivisione::costruisciLink()
     if (v.forma == FormaLink::soloVisione) {
         auto *s = new Scheda(Scheda::Fondo::ruolo, Ruolo::card2);
         s->setObjectName(QStringLiteral("soloVisione"));
-        auto *r = new QHBoxLayout;
-        r->addWidget(iconaPiccola(simbolo("occhio"), OmColori::tenue(this), this));
-        r->addWidget(paragrafo(QStringLiteral("Questo elemento si può solo vedere: non si possono creare link pubblici."), Ruolo::tenue), 1);
-        s->colonna()->addLayout(r);
+        s->colonna()->addWidget(rigaCon(iconaPiccola(simbolo("occhio"), OmColori::tenue(this), this),
+                                        paragrafo(QStringLiteral("Questo elemento si può solo vedere: non si possono creare link pubblici."), Ruolo::tenue)));
         _link->colonna()->addWidget(s);
         return;
     }
+    const QPointer<DialogoCondivisione> io(this);
     auto *s = new Scheda;
     s->setObjectName(QStringLiteral("cardLink"));
-    auto *testa = new QHBoxLayout;
     const bool attivo = v.forma == FormaLink::attivo;
-    testa->addWidget(iconaPiccola(simbolo("freccia_destra"), attivo ? OmColori::colore(Ruolo::verdeTesto, this) : OmColori::tenue(this), this));
-    testa->addWidget(etichetta(QStringLiteral("Link pubblico"), Ruolo::testo, 14, 700));
-    if (attivo)
-        testa->addWidget(new Pastiglia(QStringLiteral("Attivo"), OmColori::colore(Ruolo::verdeFondo, this),
-                                       OmColori::colore(Ruolo::verdeTesto, this)));
-    testa->addStretch(1);
-    s->colonna()->addLayout(testa);
+    auto *icona = iconaPiccola(simbolo("link"), attivo ? OmColori::colore(Ruolo::verdeTesto, this) : OmColori::tenue(this), this);
+    icona->setObjectName(QStringLiteral("iconaLink"));
+    QWidget *pastiglia = attivo ? new Pastiglia(QStringLiteral("Attivo"), OmColori::colore(Ruolo::verdeFondo, this),
+                                                OmColori::colore(Ruolo::verdeTesto, this))
+                                : nullptr;
+    s->colonna()->addWidget(rigaCon(icona, fila({etichetta(QStringLiteral("Link pubblico"), Ruolo::testo, 14, 700), pastiglia, nullptr})));
     if (!attivo) {
         s->colonna()->addWidget(paragrafo(v.testoCrea));
         auto *crea = new PulsanteOm(QStringLiteral("Crea link"), QStringLiteral("prim"));
         if (!_occupato)
-            crea->setAzione([this] { avvia(creaLink()); });
+            crea->setAzione([io] {
+                if (io)
+                    avvia(io->creaLink());
+            });
         crea->setObjectName(QStringLiteral("creaLink"));
         crea->setEnabled(!_occupato);
         s->colonna()->addWidget(crea, 0, Qt::AlignLeft);
@@ -877,85 +1030,80 @@ void DialogoCondivisione::costruisciLink()
     url->setReadOnly(true);
     url->setCursorPosition(0);
     url->setObjectName(QStringLiteral("url"));
-    auto *copia = new PulsanteOm(QStringLiteral("Copia"), QStringLiteral("prim"), [this] { copiaUrl(); });
+    auto *copia = new PulsanteOm(QStringLiteral("Copia"), QStringLiteral("prim"), [io] {
+        if (io)
+            io->copiaUrl();
+    });
     copia->setObjectName(QStringLiteral("copia"));
-    auto *ru = new QHBoxLayout;
-    ru->addWidget(url, 1);
-    ru->addWidget(copia);
-    s->colonna()->addLayout(ru);
+    s->colonna()->addWidget(rigaCon(nullptr, url, {copia}));
     for (const RigaOpzione &o : v.righe) {
-        auto *r = new QHBoxLayout;
-        const char *icona = o.chiave == QLatin1String("password") ? "lucchetto"
-                            : o.chiave == QLatin1String("otp")    ? "spunta_cerchio"
-                            : o.chiave == QLatin1String("scadenza") ? "calendario"
-                            : o.chiave == QLatin1String("download") ? "freccia_giu"
-                                                                    : "freccia_su";
-        r->addWidget(iconaPiccola(simbolo(icona), OmColori::tenue(this), this));
+        const char *simboloRiga = o.chiave == QLatin1String("password")   ? "lucchetto"
+                                  : o.chiave == QLatin1String("otp")      ? "spunta_cerchio"
+                                  : o.chiave == QLatin1String("scadenza") ? "calendario"
+                                  : o.chiave == QLatin1String("download") ? "freccia_giu"
+                                                                          : "freccia_su";
         auto *e = etichetta(o.etichetta, Ruolo::testo, 13);
         e->setElidi(true);
-        r->addWidget(e, 1);
         const QString chiave = o.chiave;
-        auto *sw = new Interruttore(o.acceso, [this, chiave](bool acceso) { avvia(chiediSwitch(chiave, acceso)); });
+        auto *sw = new Interruttore(o.acceso, [io, chiave](bool acceso) {
+            if (io)
+                avvia(io->chiediSwitch(chiave, acceso));
+        });
         sw->setObjectName(QStringLiteral("switch_") + o.chiave);
         sw->setEnabled(!_occupato);
-        r->addWidget(sw);
-        s->colonna()->addLayout(r);
+        s->colonna()->addWidget(rigaCon(iconaPiccola(simbolo(simboloRiga), OmColori::tenue(this), this), e, {sw}));
         if (o.chiave == QLatin1String("otp") && v.destinatari) {
-            auto *rd = new QHBoxLayout;
-            rd->setContentsMargins(26, 0, 0, 0);
             auto *d = etichetta(*v.destinatari, Ruolo::tenue, 12);
             d->setElidi(true);
             d->setObjectName(QStringLiteral("destinatari"));
-            rd->addWidget(d, 1);
             auto *cambia = new PulsanteOm(QStringLiteral("Cambia"), QStringLiteral("normale"));
             if (!_occupato)
-                cambia->setAzione([this] { avvia(chiediDestinatari()); });
+                cambia->setAzione([io] {
+                    if (io)
+                        avvia(io->chiediDestinatari());
+                });
             cambia->setObjectName(QStringLiteral("cambia"));
-            rd->addWidget(cambia);
-            s->colonna()->addLayout(rd);
+            s->colonna()->addWidget(rigaCon(nullptr, d, {cambia}, {.rientro = 28}));
         }
     }
     if (v.avvisoAperto) {
         auto *a = new Scheda(Scheda::Fondo::ruolo, Ruolo::ambraFondo, 10);
         a->setObjectName(QStringLiteral("avvisoOtp"));
-        auto *r = new QHBoxLayout;
-        r->addWidget(iconaPiccola(simbolo("errore_cerchio"), OmColori::colore(Ruolo::ambraTesto, this), this), 0, Qt::AlignTop);
-        r->addWidget(paragrafo(QStringLiteral("Il codice via email arriva a chiunque scriva un indirizzo: chi ha il link può aprirlo "
-                                              "con la propria email. Con «Cambia» limita gli indirizzi o i domini ammessi."),
-                               Ruolo::ambraTesto, 12),
-                     1);
-        a->colonna()->addLayout(r);
+        a->colonna()->addWidget(rigaCon(iconaPiccola(simbolo("errore_cerchio"), OmColori::colore(Ruolo::ambraTesto, this), this),
+                                        paragrafo(QStringLiteral("Il codice via email arriva a chiunque scriva un indirizzo: chi ha il link può aprirlo "
+                                                                 "con la propria email. Con «Cambia» limita gli indirizzi o i domini ammessi."),
+                                                  Ruolo::ambraTesto, 12),
+                                        {}, {.testaInCima = true}));
         s->colonna()->addWidget(a);
     }
     if (!v.accessi.isEmpty()) {
         s->colonna()->addWidget(etichetta(QStringLiteral("Aperto con il codice da"), Ruolo::testo2, 12, 600));
         for (const AccessoLink &x : v.accessi) {
-            auto *r = new QHBoxLayout;
-            r->addWidget(iconaPiccola(simbolo("lucchetto"), OmColori::colore(Ruolo::verdeTesto, this), this, 14));
             auto *em = etichetta(x.email, Ruolo::testo, 12);
             em->setElidi(true);
-            r->addWidget(em, 1);
-            r->addWidget(etichetta(quando(x.quando), Ruolo::tenue, 12));
-            s->colonna()->addLayout(r);
+            s->colonna()->addWidget(rigaCon(iconaPiccola(simbolo("lucchetto"), OmColori::colore(Ruolo::verdeTesto, this), this, 14), em,
+                                            {etichetta(quando(x.quando), Ruolo::tenue, 12)}));
         }
     }
-    auto *piede = new QHBoxLayout;
-    piede->addWidget(iconaPiccola(simbolo("occhio"), OmColori::tenue(this), this, 16));
     auto *pt = etichetta(v.piede, Ruolo::tenue, 12);
     pt->setObjectName(QStringLiteral("piede"));
     pt->setElidi(true);
-    piede->addWidget(pt, 1);
     auto *disattiva = new PulsanteOm(QStringLiteral("Disattiva link"), QStringLiteral("pericolo"));
     if (!_occupato)
-        disattiva->setAzione([this] { avvia(disattivaLink()); });
+        disattiva->setAzione([io] {
+            if (io)
+                avvia(io->disattivaLink());
+        });
     disattiva->setObjectName(QStringLiteral("disattivaLink"));
-    piede->addWidget(disattiva);
-    s->colonna()->addLayout(piede);
+    s->colonna()->addWidget(rigaCon(iconaPiccola(simbolo("occhio"), OmColori::tenue(this), this, 16), pt, {disattiva}));
     _link->colonna()->addWidget(s);
 }
 
 void DialogoCondivisione::ricostruisci()
 {
+    // Not under an open menu: its row stays until it has closed.
+    if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
+        return;
     _stato->svuota();
     if (_errore) {
         auto *e = paragrafo(*_errore, Ruolo::rossoTesto, 13);
@@ -974,27 +1122,6 @@ void DialogoCondivisione::ricostruisci()
     _link->setVisible(_dettaglio.has_value());
     if (auto *b = qobject_cast<PulsanteOm *>(_sceltaInvito))
         b->setText(etichettaPermesso(_permessoInvito) + QStringLiteral("  ▾"));
-    // The invitation chooser hands on the value it shows now.
-    if (auto *b = qobject_cast<PulsanteOm *>(_sceltaInvito)) {
-        const QString valore = _permessoInvito;
-        b->setAzione([this, b, valore] {
-            auto *menu = new QMenu(b);
-            for (const auto &[testo, v] : {std::pair{QStringLiteral("Può vedere"), QStringLiteral("vedere")},
-                                           std::pair{QStringLiteral("Può modificare"), QStringLiteral("modificare")}}) {
-                QAction *a = menu->addAction(testo);
-                a->setCheckable(true);
-                a->setChecked(v == valore);
-                a->setData(v);
-            }
-            const QPointer<DialogoCondivisione> io(this);
-            apriMenu(menu, b->mapToGlobal(QPoint(0, b->height())), [io](const QVariant &v) {
-                if (!io)
-                    return;
-                io->_permessoInvito = v.toString();
-                io->ricostruisci();
-            });
-        });
-    }
 }
 
 QCoro::Task<> mostraCondivisione(QWidget *contesto, StatoApp &app, Nodo nodo)
@@ -1055,6 +1182,9 @@ DialogoCodici::DialogoCodici(QWidget *contesto, StatoApp &app, Nodo nodo)
     fl->addWidget(_contenuto);
     fl->addStretch(1);
     corpo()->addWidget(colonnaScorrevole(this, fuori, 780 - 120));
+    // Under 600 a sheet of 90 % of the window's height.
+    if (stretto(contesto))
+        comeFoglio(0.9);
     ricostruisci();
 }
 
@@ -1177,15 +1307,12 @@ QWidget *DialogoCodici::modulo()
     s->setObjectName(QStringLiteral("modulo"));
     s->colonna()->addWidget(paragrafo(QStringLiteral("Crei un codice di 8 caratteri. Chi lo riceve va su ") + paginaCodici() +
                                       QStringLiteral(", lo scrive e carica i file qui. Non vede né scarica gli altri file della cartella.")));
-    auto *r = new QHBoxLayout;
-    r->addWidget(iconaPiccola(simbolo("calendario"), OmColori::tenue(this), this));
     auto *t = etichetta(testoScadenzaCodice(_scadenza), Ruolo::testo, 13);
     t->setObjectName(QStringLiteral("scadenza"));
-    r->addWidget(t, 1);
-    if (_scadenza)
-        r->addWidget(new PulsanteOm(QStringLiteral("Togli"), QStringLiteral("normale"), [this] { setScadenza(std::nullopt); }));
-    r->addWidget(new PulsanteOm(QStringLiteral("Scadenza"), QStringLiteral("normale"), [this] { avvia(chiediScadenza()); }));
-    s->colonna()->addLayout(r);
+    s->colonna()->addWidget(
+        rigaCon(iconaPiccola(simbolo("calendario"), OmColori::tenue(this), this), t,
+                {_scadenza ? new PulsanteOm(QStringLiteral("Togli"), QStringLiteral("normale"), [this] { setScadenza(std::nullopt); }) : nullptr,
+                 new PulsanteOm(QStringLiteral("Scadenza"), QStringLiteral("normale"), [this] { avvia(chiediScadenza()); })}));
     auto *crea = new PulsanteOm(_occupato ? QStringLiteral("Creo il codice…") : QStringLiteral("Crea il codice"), QStringLiteral("prim"));
     crea->setObjectName(QStringLiteral("crea"));
     crea->setIcona(simbolo("piu"));
@@ -1250,49 +1377,46 @@ QWidget *DialogoCodici::rigaCodice(const CodiceCaricamento &c)
 {
     auto *s = new Scheda;
     s->setObjectName(QStringLiteral("rigaCodice"));
-    auto *r = new QHBoxLayout;
-    auto *testi = new QVBoxLayout;
     auto *codice = etichetta(c.aGruppi(), Ruolo::testo, 16, 700);
     QFont f = codice->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     codice->setFont(f);
-    testi->addWidget(codice);
-    testi->addWidget(etichetta(sottoCodice(c), Ruolo::tenue, 12));
-    r->addLayout(testi, 1);
     auto *menuB = new PulsanteIcona(simbolo("lista"), QStringLiteral("Azioni"));
-    menuB->setAzione([this, menuB, c] {
-        auto *menu = new QMenu(menuB);
-        menu->setObjectName(QStringLiteral("menuCodice"));
-        for (const auto &[testo, chiave] : {std::pair{QStringLiteral("Mostra in grande"), QStringLiteral("grande")},
-                                            std::pair{QStringLiteral("Copia codice"), QStringLiteral("copia")},
-                                            std::pair{QStringLiteral("Copia link"), QStringLiteral("link")},
-                                            std::pair{QStringLiteral("Condividi"), QStringLiteral("condividi")},
-                                            std::pair{QStringLiteral("Disattiva codice"), QStringLiteral("disattiva")}})
-            menu->addAction(testo)->setData(chiave);
-        const QPointer<DialogoCodici> io(this);
-        apriMenu(menu, menuB->mapToGlobal(QPoint(0, menuB->height())), [io, c](const QVariant &v) {
-            if (!io)
-                return;
-            const QString k = v.toString();
-            if (k == QLatin1String("grande"))
-                io->mostraGrande(c);
-            else if (k == QLatin1String("copia"))
-                io->copiaCodice(c);
-            else if (k == QLatin1String("link"))
-                io->copiaLinkCodice(c);
-            else if (k == QLatin1String("condividi"))
-                io->condividi(c);
-            else if (k == QLatin1String("disattiva"))
-                avvia(io->chiediDisattiva(c));
-        });
-    });
-    r->addWidget(menuB);
-    s->colonna()->addLayout(r);
+    menuB->setObjectName(QStringLiteral("azioniCodice"));
+    const QPointer<DialogoCodici> io(this);
+    conMenu(menuB, QStringLiteral("menuCodice"),
+            [] {
+                return QList<VoceScelta>{{QStringLiteral("Mostra in grande"), QStringLiteral("grande"), std::nullopt},
+                                         {QStringLiteral("Copia codice"), QStringLiteral("copia"), std::nullopt},
+                                         {QStringLiteral("Copia link"), QStringLiteral("link"), std::nullopt},
+                                         {QStringLiteral("Condividi"), QStringLiteral("condividi"), std::nullopt},
+                                         {QStringLiteral("Disattiva codice"), QStringLiteral("disattiva"), std::nullopt}};
+            },
+            [io, c](const QVariant &v) {
+                if (!io)
+                    return;
+                const QString k = v.toString();
+                if (k == QLatin1String("grande"))
+                    io->mostraGrande(c);
+                else if (k == QLatin1String("copia"))
+                    io->copiaCodice(c);
+                else if (k == QLatin1String("link"))
+                    io->copiaLinkCodice(c);
+                else if (k == QLatin1String("condividi"))
+                    io->condividi(c);
+                else if (k == QLatin1String("disattiva"))
+                    avvia(io->chiediDisattiva(c));
+            });
+    s->colonna()->addWidget(rigaCon(nullptr, colonnaTesti({codice, etichetta(sottoCodice(c), Ruolo::tenue, 12)}), {menuB}));
+    s->setProperty("codice", c.codice);
     return s;
 }
 
 void DialogoCodici::ricostruisci()
 {
+    // Not under an open menu: its row stays until it has closed.
+    if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
+        return;
     _contenuto->svuota();
     auto *col = _contenuto->colonna();
     col->addWidget(_grande ? cartaGrande(*_grande) : modulo());
@@ -1398,33 +1522,22 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
     connect(_atteso, &QLineEdit::returnPressed, this, [this] { aggiungiAtteso(); });
     auto *aggiungi = new PulsanteOm(QStringLiteral("Aggiungi"), QStringLiteral("normale"), [this] { aggiungiAtteso(); });
     aggiungi->setIcona(simbolo("piu"));
-    auto *ra = new QHBoxLayout;
-    ra->addWidget(_atteso, 1);
-    ra->addWidget(aggiungi);
-    m->addLayout(ra);
+    m->addWidget(rigaCon(nullptr, _atteso, {aggiungi}));
     _chip = new ParteDinamica;
     m->addWidget(_chip);
     auto rigaSwitch = [&](const QString &testo, QWidget *&posto, const char *nome) {
-        auto *r = new QWidget;
-        auto *l = new QHBoxLayout(r);
-        l->setContentsMargins(0, 0, 0, 0);
-        auto *e = etichetta(testo, Ruolo::testo, 13);
-        l->addWidget(e, 1);
+        auto *r = rigaCon(nullptr, etichetta(testo, Ruolo::testo, 13));
         posto = r;
         r->setObjectName(QLatin1String(nome));
         m->addWidget(r);
     };
     rigaSwitch(QStringLiteral("Chiedi il nome di chi carica"), _interruttoreNome, "chiediNome");
     rigaSwitch(QStringLiteral("Chiedi l'email di chi carica"), _interruttoreEmail, "chiediEmail");
-    auto *rs = new QHBoxLayout;
-    rs->addWidget(iconaPiccola(simbolo("calendario"), OmColori::tenue(this), this));
     _testoScadenza = etichetta(testoScadenzaRichiesta(_scadenza), Ruolo::testo, 13);
     _testoScadenza->setObjectName(QStringLiteral("scadenza"));
-    rs->addWidget(_testoScadenza, 1);
     _togliScadenza = new PulsanteOm(QStringLiteral("Togli"), QStringLiteral("normale"), [this] { setScadenza(std::nullopt); });
-    rs->addWidget(_togliScadenza);
-    rs->addWidget(new PulsanteOm(QStringLiteral("Scegli"), QStringLiteral("normale"), [this] { avvia(chiediScadenza()); }));
-    m->addLayout(rs);
+    m->addWidget(rigaCon(iconaPiccola(simbolo("calendario"), OmColori::tenue(this), this), _testoScadenza,
+                         {_togliScadenza, new PulsanteOm(QStringLiteral("Scegli"), QStringLiteral("normale"), [this] { avvia(chiediScadenza()); })}));
     m->addWidget(paragrafo(QStringLiteral("Il link non viene inviato in automatico: lo copi e lo mandi tu. Quando arrivano tutti i "
                                           "file attesi ricevi un avviso."),
                            Ruolo::tenue, 12));
@@ -1448,6 +1561,9 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
     col->addWidget(_nuova, 0, Qt::AlignLeft);
     col->addStretch(1);
     corpo()->addWidget(colonnaScorrevole(this, contenuto, 760 - 120));
+    // Under 600 a sheet of 90 % of the window's height.
+    if (stretto(contesto))
+        comeFoglio(0.9);
     ricostruisci();
 }
 
@@ -1602,19 +1718,17 @@ QWidget *DialogoRichieste::scheda(const LinkEsteso &link)
     auto *s = new Scheda;
     s->setObjectName(QStringLiteral("scheda"));
     const std::optional<StatoRichiesta> stato = _stati.contains(link.id) ? std::optional(_stati.value(link.id)) : std::nullopt;
-    auto *testa = new QHBoxLayout;
     auto *t = etichetta(titoloRichiesta(link), Ruolo::testo, 15, 700);
     t->setElidi(true);
     t->setObjectName(QStringLiteral("titoloRichiesta"));
-    testa->addWidget(t, 1);
+    Pastiglia *pa = nullptr;
     if (stato) {
         const PastigliaRichiesta p = pastigliaRichiesta(*stato);
-        auto *pa = new Pastiglia(p.testo, OmColori::colore(p.completa ? Ruolo::verdeFondo : Ruolo::accentoFondo, this),
-                                 OmColori::colore(p.completa ? Ruolo::verdeTesto : Ruolo::accentoTesto, this));
+        pa = new Pastiglia(p.testo, OmColori::colore(p.completa ? Ruolo::verdeFondo : Ruolo::accentoFondo, this),
+                           OmColori::colore(p.completa ? Ruolo::verdeTesto : Ruolo::accentoTesto, this));
         pa->setObjectName(QStringLiteral("pastiglia"));
-        testa->addWidget(pa);
     }
-    s->colonna()->addLayout(testa);
+    s->colonna()->addWidget(rigaCon(nullptr, t, {pa}));
     if (link.scadeIl && !link.scadeIl->isEmpty())
         s->colonna()->addWidget(etichetta(QStringLiteral("Scade il ") + giornoDaServizio(*link.scadeIl), Ruolo::tenue, 12));
     auto *url = new QLineEdit(link.url);
@@ -1624,18 +1738,16 @@ QWidget *DialogoRichieste::scheda(const LinkEsteso &link)
     copia->setIcona(simbolo("spunta"));
     if (!link.url.isEmpty())
         copia->setAzione([this, link] { this->copia(link); });
-    s->colonna()->addWidget(fila({url, copia}));
+    s->colonna()->addWidget(rigaCon(nullptr, url, {copia}));
     if (stato) {
         for (const FileAtteso &a : stato->attesi) {
-            auto *r = new QHBoxLayout;
-            r->addWidget(iconaPiccola(simbolo(a.ricevuto ? "spunta_cerchio" : "errore_cerchio"),
-                                      a.ricevuto ? OmColori::colore(Ruolo::verdeTesto, this) : OmColori::tenue(this), this, 16));
             auto *n = etichetta(a.nome, Ruolo::testo, 13);
             n->setElidi(true);
-            r->addWidget(n, 1);
-            r->addWidget(etichetta(a.ricevuto ? QStringLiteral("ricevuto") : QStringLiteral("manca"),
-                                   a.ricevuto ? Ruolo::verdeTesto : Ruolo::ambraTesto, 12, 600));
-            s->colonna()->addLayout(r);
+            s->colonna()->addWidget(rigaCon(iconaPiccola(simbolo(a.ricevuto ? "spunta_cerchio" : "errore_cerchio"),
+                                                         a.ricevuto ? OmColori::colore(Ruolo::verdeTesto, this) : OmColori::tenue(this), this, 16),
+                                            n,
+                                            {etichetta(a.ricevuto ? QStringLiteral("ricevuto") : QStringLiteral("manca"),
+                                                       a.ricevuto ? Ruolo::verdeTesto : Ruolo::ambraTesto, 12, 600)}));
         }
         if (const QString c = testoCaricati(*stato); !c.isEmpty()) {
             auto *e = paragrafo(c, Ruolo::tenue, 12);

@@ -95,9 +95,6 @@ private:
     void ricostruisci();
     void costruisciClienti();
     void costruisciLink();
-    QWidget *riga(const QString &lettere, const QColor &colore, const QString &titolo, const QString &sotto,
-                  QWidget *coda);
-    QWidget *sceltaPermesso(const QString &valore, std::function<void(QString)> scelta);
     QWidget *opzioniCondivisione(const CondivisioneEstesa &estesa);
     QCoro::Task<> cercaOra(QString testo);
     QCoro::Task<> chiediSwitch(QString chiave, bool acceso);

@@ -389,6 +389,9 @@ QWidget *PannelloDettagli::titolo(const QString &testo)
 
 void PannelloDettagli::_costruisci()
 {
+    // Not under an open menu: the version it was opened on stays until it has closed.
+    if (rinviaSeMenuAperto(this, [this] { _costruisci(); }))
+        return;
     const Nodo &n = _nodo;
     const QList<AppSorella> app = appDi(n);
     QStringList parti{QString::number(n.id), n.nome, n.tipo, QString::number(n.versione), QString::number(n.dimensione),

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include <memory>
+#include <utility>
 
 namespace om {
 
@@ -89,6 +90,14 @@ public:
     {
     }
 
+    // A sheet rising from the bottom edge: only its top corners are rounded.
+    void comeFoglio(qreal raggio)
+    {
+        _raggio = raggio;
+        _foglio = true;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -101,7 +110,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath forma;
-        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), _raggio, _raggio);
+        forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, _foglio ? _raggio : -0.5), _raggio, _raggio);
         p.fillPath(forma, OmColori::card(this));
         if (_bordo)
             p.strokePath(forma, QPen(OmColori::bordo(this), 1));
@@ -110,6 +119,7 @@ protected:
 private:
     qreal _raggio;
     bool _bordo;
+    bool _foglio = false;
     std::function<void()> _nuovoTema;
     std::optional<bool> _scuro;
 };
@@ -364,6 +374,38 @@ int larghezzaCarta(int massima, int finestra)
     return std::max(std::min(massima, 200), std::min(massima, finestra - 40));
 }
 
+namespace {
+
+// Whether `w` is `superficie` or lies inside it, across window boundaries (a menu hangs on its
+// widget as a window of its own).
+bool dentro(const QWidget *w, const QWidget *superficie)
+{
+    for (; w; w = w->parentWidget())
+        if (w == superficie)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void RitornoFuoco::ricorda(const QWidget *superficie)
+{
+    QWidget *ora = QApplication::focusWidget();
+    if (ora && !dentro(ora, superficie))
+        _prima = ora;
+}
+
+void RitornoFuoco::restituisci(const QWidget *superficie)
+{
+    const QPointer<QWidget> prima = std::exchange(_prima, nullptr);
+    QWidget *ora = QApplication::focusWidget();
+    if (ora && !dentro(ora, superficie))
+        return;
+    // Left inside a hidden surface, the focus would take every key and do nothing with it.
+    if (prima && prima->isVisible() && prima->isEnabled())
+        prima->setFocus(Qt::OtherFocusReason);
+}
+
 DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
     : QDialog(contesto ? contesto->window() : nullptr)
     , _finestra(contesto ? contesto->window() : nullptr)
@@ -445,8 +487,21 @@ bool DialogoOm::eventFilter(QObject *oggetto, QEvent *evento)
         setGeometry(_finestra->rect());
         adattaCarta();
         emit finestraRidimensionata(_finestra->size());
+        if (_altezzaFoglio > 0)
+            _carta->setFixedSize(_finestra->width(), int(_finestra->height() * _altezzaFoglio));
     }
     return QDialog::eventFilter(oggetto, evento);
+}
+
+void DialogoOm::comeFoglio(qreal altezza)
+{
+    if (!_finestra)
+        return;
+    _altezzaFoglio = altezza;
+    layout()->setContentsMargins(0, 0, 0, 0);
+    layout()->setAlignment(_carta, Qt::AlignBottom | Qt::AlignHCenter);
+    static_cast<Carta *>(_carta)->comeFoglio(28);
+    _carta->setFixedSize(_finestra->width(), int(_finestra->height() * altezza));
 }
 
 bool DialogoOm::focusNextPrevChild(bool avanti)
@@ -470,6 +525,7 @@ bool DialogoOm::focusNextPrevChild(bool avanti)
 
 void DialogoOm::showEvent(QShowEvent *evento)
 {
+    _ritorno.ricorda(this);
     QDialog::showEvent(evento);
     if (!_finestra)
         return;
@@ -487,6 +543,13 @@ void DialogoOm::showEvent(QShowEvent *evento)
         }
     }
     (fuoco ? fuoco : static_cast<QWidget *>(this))->setFocus(Qt::OtherFocusReason);
+}
+
+void DialogoOm::hideEvent(QHideEvent *evento)
+{
+    // Before Qt looks for a new focus: it would look inside the hidden dialog and find none.
+    _ritorno.restituisci(this);
+    QDialog::hideEvent(evento);
 }
 
 // ---- yes/no ------------------------------------------------------------------------------------

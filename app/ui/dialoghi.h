@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -155,6 +156,19 @@ private:
 // The width of a dialog's card at most `massima` wide in a window `finestra` wide: it keeps 20
 // from the window's edges when the window is narrower.
 int larghezzaCarta(int massima, int finestra);
+// Gives the keyboard focus back, when a dialog, sheet or menu closes, to the widget that had it
+// when it opened (the content area, which carries the shortcuts). `ricorda` as it opens;
+// `restituisci` as it closes, before it hides: a focus that something else took meanwhile, outside
+// the surface, stays where it is.
+class RitornoFuoco
+{
+public:
+    void ricorda(const QWidget *superficie);
+    void restituisci(const QWidget *superficie);
+
+private:
+    QPointer<QWidget> _prima;
+};
 
 // The modal surface of our dialogs: it covers the context's window with a dim veil and holds a
 // card in the middle. A click on the veil or Escape rejects it. The card is at most `larghezza`
@@ -175,6 +189,10 @@ public:
     QHBoxLayout *azioni() const { return _azioni; }
     // The widget that takes the focus when the dialog opens.
     void setPrimoFuoco(QWidget *w) { _primoFuoco = w; }
+    // A sheet rising from the window's bottom edge instead of a card in the middle: as wide as the
+    // window, `altezza` of its height, top corners rounded.
+    void comeFoglio(qreal altezza);
+    bool foglio() const { return _altezzaFoglio > 0; }
 
     // Opens the dialog and waits for its end: the result code, Rejected when it was closed from
     // outside or destroyed.
@@ -193,6 +211,7 @@ protected:
     bool eventFilter(QObject *oggetto, QEvent *evento) override;
     bool focusNextPrevChild(bool avanti) override;
     void showEvent(QShowEvent *evento) override;
+    void hideEvent(QHideEvent *evento) override;
 
 private:
     void adattaCarta();
@@ -200,6 +219,8 @@ private:
     QWidget *_finestra = nullptr;
     int _larghezza;
     int _larghezzaData; // the card's width as last set here
+    RitornoFuoco _ritorno;
+    qreal _altezzaFoglio = 0;
     QWidget *_carta;
     QVBoxLayout *_corpo;
     QHBoxLayout *_azioni;

@@ -1,4 +1,5 @@
 #include "app/ui/impostazioni.h"
+#include "app/ui/menu_sicuro.h"
 
 #include "app/asincrono.h"
 #include "app/avvio_automatico.h"
@@ -300,6 +301,8 @@ QWidget *PannelloImpostazioni::sezione(const QString &titolo, QWidget *contenuto
 
 void PannelloImpostazioni::ricostruisci()
 {
+    if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
+        return;
     _firma = firma();
     const QStringList mostrate = sezioni();
     // The sections that keep a state of their own stay; the rest is made again.
@@ -437,6 +440,7 @@ QWidget *PannelloImpostazioni::sicurezza()
         for (const RitardoBlocco &r : ritardiBlocco())
             scelta->addItem(r.etichetta, r.minuti);
         scelta->setCurrentIndex(scelta->findData(b.minuti));
+        seguiTendina(scelta);
         connect(scelta, &QComboBox::activated, this, [scelta](int i) {
             avvia(BloccoApp::comune().imposta({.minuti = scelta->itemData(i).toInt()}));
         });
@@ -450,6 +454,9 @@ QWidget *PannelloImpostazioni::sicurezza()
 
 void PannelloImpostazioni::ricostruisciSicurezza()
 {
+    // Not under an open drop-down list: its row stays until it has closed.
+    if (rinviaSeMenuAperto(this, [this] { ricostruisciSicurezza(); }))
+        return;
     if (!_sicurezza)
         return;
     const int i = _colonna->indexOf(_sicurezza);

@@ -1,4 +1,5 @@
 #include "app/ui/impostazioni_cliente.h"
+#include "app/ui/menu_sicuro.h"
 
 #include "app/api_extra.h"
 #include "app/asincrono.h"
@@ -311,6 +312,9 @@ void DialogoRuoliStaff::mostra()
 
 void DialogoRuoliStaff::mostraRegole()
 {
+    // Not under an open drop-down list: its rule stays until it has closed.
+    if (rinviaSeMenuAperto(this, [this] { mostraRegole(); }))
+        return;
     amm::svuota(_regole);
     if (!_ruoli) {
         if (!_errore)
@@ -343,6 +347,8 @@ void DialogoRuoliStaff::mostraRegole()
         t->addWidget(sotto);
         l->addLayout(t, 1);
         auto *scelta = sceltaPermessi(r.permesso);
+        scelta->setObjectName(QStringLiteral("permessoRegola"));
+        seguiTendina(scelta);
         scelta->setEnabled(!_occupato);
         connect(scelta, &QComboBox::activated, this, [this, r, scelta](int i) {
             QString v = scelta->itemData(i).toString();

@@ -307,6 +307,7 @@ public:
         contenuto->setParent(_carta);
         v->addWidget(contenuto, 1);
         _carta->installEventFilter(this);
+        _ritorno.ricorda(this);
     }
 
 protected:
@@ -335,13 +336,17 @@ protected:
     }
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (!_carta->geometry().contains(e->position().toPoint()))
+        if (!_carta->geometry().contains(e->position().toPoint())) {
+            _ritorno.restituisci(this);
+            hide();
             deleteLater();
+        }
     }
 
 private:
     QWidget *_contenuto;
     QWidget *_carta;
+    RitornoFuoco _ritorno;
 };
 
 QCoro::Task<> condividi(QPointer<PaginaLettore> pagina, QPointer<StatoApp> app, Nodo nodo, std::optional<qint64> cloudId,

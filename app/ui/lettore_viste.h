@@ -34,6 +34,7 @@ class QTextDocument;
 class QProgressBar;
 class QSlider;
 class QStackedLayout;
+class QListView;
 class QTableView;
 class QTextEdit;
 class QVideoWidget;
@@ -338,6 +339,7 @@ class LettoreOffice : public QWidget
     Q_OBJECT
 public:
     LettoreOffice(QString file, QString estensione, Azione apriCon, QWidget *parent = nullptr);
+    ~LettoreOffice() override;
 
     bool inLettura() const { return !_doc && !_fallito; }
     bool fallito() const { return _fallito; }
@@ -345,12 +347,15 @@ public:
     int foglioScelto() const { return _foglioScelto; }
     void scegliFoglio(int i);
     QTableView *griglia() const { return _griglia; }
+    // The text view's whole text, tables as tab-separated lines; empty for other kinds.
+    QString testo() const;
     QWidget *chips() const { return _chips; }
 
 signals:
     void letto();
 
 private:
+    void _letto(std::optional<DocumentoOffice> documento);
     void _mostra();
     QWidget *_avviso();
     QWidget *_testo();
@@ -369,6 +374,12 @@ private:
     QWidget *_chips = nullptr;
     QStackedLayout *_pilaFoglio = nullptr;
     QWidget *_foglioVuoto = nullptr;
+    // The text while its tables are measured, what they were measured into, and its view.
+    std::shared_ptr<DocumentoOffice> _inCostruzione;
+    std::shared_ptr<const void> _datiTesto;
+    QPointer<QObject> _costruzione;
+    QPointer<QAbstractScrollArea> _vistaTesto;
+    QListView *_listaDiapositive = nullptr;
 };
 
 // ---- PDF ---------------------------------------------------------------------------------------

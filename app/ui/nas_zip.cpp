@@ -48,20 +48,25 @@ QString nomeZip(const QList<Nodo> &idonei, QDate oggi)
 
 QString riservaFileZip(const QString &cartella, const QString &nome)
 {
-    const QString est = QStringLiteral(".zip");
-    const QString radice = nome.endsWith(est, Qt::CaseInsensitive) ? nome.left(nome.size() - est.size()) : nome;
-    for (int n = 1; n < 10000; ++n) {
-        const QString candidato = n == 1 ? nome : radice + QStringLiteral(" (%1)").arg(n) + est;
+    // Each candidate is created on the spot, so two archives started together never share a name;
+    // the numbered names shorten the base so that " (n).zip" still fits in one component.
+    bool creato = false;
+    int tentativi = 0;
+    const QString scelto = nomeLibero(nome, [&](const QString &candidato) {
+        if (++tentativi > 10000)
+            return false;
         const QString file = QDir(cartella).filePath(candidato);
         const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            return file;
+            creato = true;
+            return false;
         }
-        if (errno != EEXIST)
-            break;
-    }
-    throw ErroreApi(QStringLiteral("Non riesco a creare lo zip nella cartella «%1».").arg(QFileInfo(cartella).fileName()));
+        return errno == EEXIST;
+    });
+    if (!creato)
+        throw ErroreApi(QStringLiteral("Non riesco a creare lo zip nella cartella «%1».").arg(QFileInfo(cartella).fileName()));
+    return QDir(cartella).filePath(scelto);
 }
 
 QString messaggioCopiaNas(const QList<Nodo> &idonei)

@@ -566,6 +566,7 @@ void FoglioTelefono::chiudi(const QVariant &valore)
     if (_chiuso)
         return;
     _chiuso = true;
+    _ritorno.restituisci(this);
     hide();
     deleteLater();
     emit chiuso(valore);
@@ -581,6 +582,7 @@ QCoro::Task<std::optional<QVariant>> FoglioTelefono::attendi(FoglioTelefono *fog
         a->concludi(v.isValid() ? 1 : 0);
     });
     QObject::connect(foglio, &QObject::destroyed, a, [a] { a->concludi(0); });
+    foglio->_ritorno.ricorda(foglio);
     foglio->show();
     foglio->raise();
     foglio->posiziona();

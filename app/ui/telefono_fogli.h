@@ -9,6 +9,7 @@
 
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/dialoghi.h"
 
 #include <QColor>
 #include <QImage>
@@ -226,6 +227,7 @@ private:
     QVBoxLayout *_corpo;
     qreal _altezzaMassima;
     bool _chiuso = false;
+    RitornoFuoco _ritorno;
 };
 
 using CostruttoreFoglio = std::function<void(FoglioTelefono *foglio, QVBoxLayout *corpo)>;

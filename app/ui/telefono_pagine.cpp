@@ -652,6 +652,7 @@ public:
             colonna->addWidget(riga);
         }
         esterna->addWidget(_carta);
+        _ritorno.ricorda(this);
         show();
         raise();
     }
@@ -661,6 +662,7 @@ public:
         if (_chiuso)
             return;
         _chiuso = true;
+        _ritorno.restituisci(this);
         hide();
         auto fine = std::move(_fine);
         deleteLater();
@@ -699,6 +701,7 @@ private:
     QWidget *_carta;
     std::function<void(std::optional<QString>)> _fine;
     bool _chiuso = false;
+    RitornoFuoco _ritorno;
 };
 
 // The white disc with a client's initials beside the title of a client space's root.

@@ -3,6 +3,8 @@
 // person can look at them.
 //   galleria [--dialogo conferma|pericolo|testo|password|giorno] [--avviso|--errore] [--tutto]
 
+#include "../casa_privata.h"
+
 #include "app/asincrono.h"
 #include "app/tema.h"
 #include "app/ui/componenti.h"
@@ -100,6 +102,7 @@ Nodo nodoDi(const QString &nome, bool cartella = false, std::optional<qint64> cl
 
 int main(int argc, char **argv)
 {
+    om::prova::CasaPrivata casa;
     QApplication app(argc, argv);
     const Luminosita luce = aspettoSistema();
     applicaTema(app, luce);

@@ -23,6 +23,7 @@ using prova::accedi;
 
 int main(int argc, char **argv)
 {
+    prova::CasaPrivata casa;
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
     prova::apriServizio(servizio);

@@ -34,7 +34,6 @@ using prova::quando;
 int main(int argc, char **argv)
 {
     prova::CasaPrivata casa;
-    qputenv("HOME", casa.filePath("home").toUtf8());
 
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);

@@ -71,6 +71,7 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
 
 int main(int argc, char **argv)
 {
+    prova::CasaPrivata casa;
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
     {

@@ -2,7 +2,7 @@
 // this process with its sample data and a few shares, links, codes and requests made through the
 // service's own actions), for screenshots.
 //   galleria_condivisione [--schermo condivisione|link|codici|richieste|modulo] [--cliente] [--scuro]
-//                         [--dimensione LxA]
+//                         [--dimensione LxA] [--cerca TESTO]
 // "link" opens the sharing dialog of a file with a public link; --cliente signs in as a client
 // (no clients section). "codici" shows the newest code in large type; "modulo" the requests of a
 // folder that has none, which open with the new-request form.
@@ -17,6 +17,7 @@
 #include "app/ui/condivisione_ui.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
 
 using namespace om;
@@ -98,6 +99,7 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, Nodi nodi, Nodo fatture, No
 
 int main(int argc, char **argv)
 {
+    prova::CasaPrivata casa;
     prova::Servizio servizio;
     prova::seminaEsempio(servizio);
     Nodi nodi;
@@ -133,5 +135,14 @@ int main(int argc, char **argv)
     prova::mostra(finestra, prova::dimensioneDa(a, QSize(1100, 860)));
     const QString schermo = prova::valoreDa(a, "--schermo", QStringLiteral("condivisione"));
     QTimer::singleShot(100, &finestra, [&] { avvia(apri(&finestra, &app, nodi, fatture, contratto, schermo)); });
+    // "--cerca TESTO" types TESTO into the client search, as a person types it (no Enter).
+    const QString cerca = prova::valoreDa(a, "--cerca");
+    if (!cerca.isEmpty())
+        prova::quando([&finestra] { return finestra.findChild<QLineEdit *>(QStringLiteral("ricerca")); },
+                      [&finestra, cerca] {
+                          auto *campo = finestra.findChild<QLineEdit *>(QStringLiteral("ricerca"));
+                          campo->setFocus();
+                          campo->insert(cerca);
+                      });
     return prova::esegui(qapp, servizio);
 }

@@ -1,0 +1,82 @@
+#pragma once
+
+// Choosing in a pop-up menu as a person does: the menu that is open now, and a click on one of its
+// entries at that entry's place on screen.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QTest>
+
+namespace om::prova {
+
+// The pop-up menu open now, once one is (none after five seconds).
+inline QMenu *menuAperto()
+{
+    QMenu *m = nullptr;
+    (void)QTest::qWaitFor([&m] {
+        m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        return m && m->isVisible();
+    });
+    return m;
+}
+
+// The entries' texts, in order.
+inline QStringList vociMenu(const QMenu &m)
+{
+    QStringList r;
+    for (const QAction *a : m.actions())
+        r << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return r;
+}
+
+// Clicks the entry whose text is `testo`; false when there is none.
+inline bool scegliVoce(QMenu *m, const QString &testo)
+{
+    for (QAction *a : m->actions())
+        if (a->text() == testo) {
+            const QPoint dove = m->actionGeometry(a).center();
+            QTest::mouseMove(m, dove);
+            QTest::mouseClick(m, Qt::LeftButton, {}, dove);
+            return true;
+        }
+    return false;
+}
+
+// A click in the middle of a widget, once it is shown and laid out where the click lands; none
+// when the widget went away meanwhile (a rebuild took it).
+inline void clic(QWidget *widget)
+{
+    const QPointer<QWidget> w(widget);
+    (void)QTest::qWaitFor([w] {
+        if (!w || !w->isVisible())
+            return false;
+        QWidget *f = w->window();
+        QWidget *sotto = f->childAt(w->mapTo(f, w->rect().center()));
+        return sotto == w || w->isAncestorOf(sotto);
+    });
+    if (w)
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// The first child of `dove` named `nome` that is shown, once one is (a rebuild hides the old ones
+// before it deletes them, and a layout shows the new ones on the next turn of the event loop);
+// none after five seconds.
+template<typename T = QWidget>
+T *visibile(const QWidget *dove, const QString &nome)
+{
+    T *trovato = nullptr;
+    (void)QTest::qWaitFor([&] {
+        for (T *w : dove->findChildren<T *>(nome))
+            if (w->isVisible()) {
+                trovato = w;
+                return true;
+            }
+        return false;
+    });
+    return trovato;
+}
+
+} // namespace om::prova
