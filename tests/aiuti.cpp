@@ -1,12 +1,8 @@
 #include "aiuti.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
-#include <QMenu>
-#include <QToolButton>
 
 namespace om::prova {
 
@@ -65,26 +61,6 @@ QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QS
         r << azione + QLatin1Char(' ') + corpo;
     }
     return r;
-}
-
-bool sceltaVoce(QMenu *menu, const QString &etichetta)
-{
-    for (QAction *a : menu->actions())
-        if (a->text() == etichetta) {
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
-            return true;
-        }
-    return false;
-}
-
-bool clicAzione(QLineEdit *campo, QAction *azione)
-{
-    for (QToolButton *b : campo->findChildren<QToolButton *>())
-        if (b->defaultAction() == azione && b->isVisible()) {
-            QTest::mouseClick(b, Qt::LeftButton);
-            return true;
-        }
-    return false;
 }
 
 } // namespace om::prova

@@ -11,10 +11,6 @@
 
 #include <QCoroTask>
 
-class QAction;
-class QLineEdit;
-class QMenu;
-
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -74,12 +70,5 @@ QStringList corpi(Servizio &s, const QStringList &azioni, const QHash<qint64, QS
 
 // The JSON text of a value, for comparing bodies in tables.
 inline QString testo(const Json &j) { return QString::fromStdString(j.dump()); }
-
-// Chooses the entry `etichetta` of an open menu with a click where a person clicks it; false
-// when the menu has no such entry.
-bool sceltaVoce(QMenu *menu, const QString &etichetta);
-
-// Clicks the button that a line edit shows for one of its actions (an eye, a clear button).
-bool clicAzione(QLineEdit *campo, QAction *azione);
 
 } // namespace om::prova

@@ -1,14 +1,16 @@
 #pragma once
 
-// Choosing in a pop-up menu as a person does: the menu that is open now, and a click on one of its
-// entries at that entry's place on screen.
+// Choosing as a person does: the menu that is open now, a click on one of its entries at that
+// entry's place on screen, a click on a widget or on the button a field shows for an action.
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 namespace om::prova {
 
@@ -59,6 +61,18 @@ inline void clic(QWidget *widget)
     });
     if (w)
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// Clicks the button that a line edit shows for one of its actions (an eye, a clear button); false
+// when it shows none for it.
+inline bool clicAzione(QLineEdit *campo, QAction *azione)
+{
+    for (QToolButton *b : campo->findChildren<QToolButton *>())
+        if (b->defaultAction() == azione && b->isVisible()) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }
+    return false;
 }
 
 // The first child of `dove` named `nome` that is shown, once one is (a rebuild hides the old ones

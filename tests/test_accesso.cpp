@@ -2,6 +2,7 @@
 // portal refuses, both code steps, the error texts, the two layouts; and the client sign-in actions.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "accesso_cliente.h"
 
 #include "app/api_extra.h"

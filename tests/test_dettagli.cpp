@@ -396,7 +396,7 @@ private slots:
         for (QAction *a : m->actions())
             voci << a->text();
         QCOMPARE(voci, (QStringList{QStringLiteral("Scarica questa versione"), QStringLiteral("Ripristina")}));
-        QVERIFY(prova::sceltaVoce(m, QStringLiteral("Ripristina")));
+        QVERIFY(prova::scegliVoce(m, QStringLiteral("Ripristina")));
         m->close();
 
         QTRY_VERIFY(!home.findChildren<BarraAvviso *>().isEmpty());
@@ -451,7 +451,7 @@ private slots:
         pannello->findChild<QWidget *>(QStringLiteral("versione:1"))->findChild<QAbstractButton *>(QStringLiteral("menuVersione"))->click();
         QMenu *m = nullptr;
         QTRY_VERIFY((m = pannello->findChild<QMenu *>(QStringLiteral("menuVersione"))));
-        QVERIFY(prova::sceltaVoce(m, QStringLiteral("Scarica questa versione")));
+        QVERIFY(prova::scegliVoce(m, QStringLiteral("Scarica questa versione")));
         m->close();
         QTRY_COMPARE(aperti.size(), 1);
         QCOMPARE((*servizio)->registro("drive/scarica").back().query.find("versione")->second, std::string("1"));

@@ -2,6 +2,7 @@
 // dialog, type, click.
 
 #include "aiuti.h"
+#include "menu_prova.h"
 #include "mostrato.h"
 
 #include "app/errori.h"
