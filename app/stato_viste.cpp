@@ -149,6 +149,15 @@ QCoro::Task<> StatoApp::ricarica(bool silenziosa)
     }
     elenco = std::move(risultato);
     _generazioneElenco = generazione;
+    // Items the new listing no longer holds (moved away, trashed, gone on the service) leave the
+    // selection, as they leave the anchor: the selection bar never counts or acts on what is not
+    // listed.
+    if (!scelti.isEmpty()) {
+        QSet<qint64> elencati;
+        for (const Nodo &n : elenco->elementi)
+            elencati.insert(n.id);
+        scelti.intersect(elencati);
+    }
     if (ancora) {
         const qint64 id = ancora->id;
         ancora.reset();

@@ -395,6 +395,32 @@ private slots:
         aspetta(Sessione::cancella());
     }
 
+    // Items that a reload no longer lists leave the selection; those still listed stay chosen.
+    void selezioneDopoUnaRicarica()
+    {
+        ServizioDiProva servizio;
+        StatoApp app;
+        staff(app);
+        app.api.token = QString::fromStdString(servizio->emettiToken(1, std::chrono::hours(8)));
+        aspetta(app.apri(Vista{}));
+        QList<Nodo> file;
+        for (const Nodo &n : app.elenco->elementi)
+            if (!n.cartella())
+                file << n;
+        QVERIFY(!file.isEmpty());
+        qint64 cartella = 0;
+        for (const Nodo &n : app.elenco->elementi)
+            if (n.cartella())
+                cartella = n.id;
+        app.selezionaTutti();
+        const int prima = int(app.scelti.size());
+        (void)aspetta(app.api.sposta(file.first().id, cartella, std::nullopt));
+        aspetta(app.ricarica(true));
+        QCOMPARE(int(app.scelti.size()), prima - 1);
+        QVERIFY(!app.scelti.contains(file.first().id));
+        QCOMPARE(app.elementiScelti().size(), app.scelti.size());
+    }
+
     void navigazione()
     {
         ServizioDiProva servizio;

@@ -234,6 +234,8 @@ void premi(const QString &testo, QWidget *dove = nullptr)
 
 void salvaSchermata(const QString &nome)
 {
+    // What is on the screen is what Qt has painted: the last changes first reach it.
+    QTest::qWait(400);
     const QString cartella = qEnvironmentVariable("OM_SCHERMATE", QDir::currentPath());
     QDir().mkpath(cartella);
     const QString file = QDir(cartella).filePath(nome);
