@@ -16,8 +16,10 @@ namespace om::prova {
 
 NodoWordProva &WordProva::aggiungi(NodoWordProva n)
 {
+    // Built in place: "w" + std::to_string(...) makes g++ 12 warn of an overlapping copy that
+    // cannot happen.
     if (n.id.empty())
-        n.id = "w" + std::to_string(prossimo++);
+        n.id = std::to_string(prossimo++).insert(0, 1, 'w');
     const std::string id = n.id;
     return nodi[id] = std::move(n);
 }
