@@ -664,14 +664,10 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
                     co_return;
             } else {
                 // A file that cannot be read is not compared, not set aside and not replaced.
-                if (provaLettura(percorso) == Lettura::negata) {
-                    segnalaIlleggibile(rel);
+                const std::optional<QString> letto = co_await improntaDaConfrontare(percorso, rel);
+                if (!letto)
                     co_return;
-                }
-                const quint64 impostazioni = _impostazioni;
-                const QString hash = co_await impronta(percorso);
-                if (impostazioni != _impostazioni)
-                    co_return;
+                const QString hash = *letto;
                 if (nodo.sha256 && hash == *nodo.sha256) {
                     const InfoLocale ora = infoLocale(percorso, false);
                     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms, ora.cambio});
@@ -697,15 +693,10 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
     if (!cambiato && voce.c && info.cambio != voce.c) {
         // Only the change time moved: the permissions changed, or an edit put back the size and
         // the modification time (cp -p, rsync -t, touch -r). The content tells.
-        if (provaLettura(percorso) == Lettura::negata) {
-            segnalaIlleggibile(rel);
+        const std::optional<QString> hash = co_await improntaDaConfrontare(percorso, rel);
+        if (!hash)
             co_return;
-        }
-        const quint64 impostazioni = _impostazioni;
-        const QString hash = co_await impronta(percorso);
-        if (impostazioni != _impostazioni)
-            co_return;
-        cambiato = !voce.s || hash != *voce.s;
+        cambiato = !voce.s || *hash != *voce.s;
     }
     pronto(rel, piano);
     if (cambiato) {
@@ -715,6 +706,19 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
         voci.remove(nodo.id);
     }
     co_await scaricaFile(nodo, rel, piano);
+}
+
+QCoro::Task<std::optional<QString>> MotoreSync::improntaDaConfrontare(QString percorso, QString rel)
+{
+    if (provaLettura(percorso) == Lettura::negata) {
+        segnalaIlleggibile(rel);
+        co_return std::nullopt;
+    }
+    const quint64 impostazioni = _impostazioni;
+    QString hash = co_await impronta(percorso);
+    if (impostazioni != _impostazioni)
+        co_return std::nullopt;
+    co_return hash;
 }
 
 QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)

@@ -237,6 +237,9 @@ private:
     // ---- the download phase (fase_download.cpp) ----
     struct Piano;
     QCoro::Task<> leggiNovita(bool primo);
+    // The SHA-256 of a local file about to be compared with the service's: none when the file
+    // cannot be read (said once in the activity) or the settings changed while it was read.
+    QCoro::Task<std::optional<QString>> improntaDaConfrontare(QString percorso, QString rel);
     Piano pianifica();
     // The items the plan keeps, with their paths and `esclusi`, and the order of their turns.
     void tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percorsi);
