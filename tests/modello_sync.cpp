@@ -145,33 +145,6 @@ QMap<QString, QString> comeIlServizio(const QMap<QString, QString> &albero)
     return r;
 }
 
-QByteArray leggi(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Everything below a folder outside the synced one, as "path=content", "path/" and "path -> target".
-QStringList fotografia(const QString &cartella)
-{
-    QStringList r;
-    const QDir base(cartella);
-    QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo info(p);
-        const QString rel = base.relativeFilePath(p);
-        if (info.isSymLink())
-            r.append(rel + QStringLiteral(" -> ") + info.symLinkTarget());
-        else if (info.isDir())
-            r.append(rel + QLatin1Char('/'));
-        else
-            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
-    }
-    r.sort();
-    return r;
-}
-
 bool permessiUsati = false;
 
 class Esecuzione
@@ -473,7 +446,7 @@ private:
     QMap<QString, QString> contenutiFuori()
     {
         ComeRoot root;
-        return mappa(fotografia(_parcheggio));
+        return mappa(descriviCartella(_parcheggio));
     }
 
     std::optional<QString> secondoAccount()
@@ -507,7 +480,7 @@ private:
         QStringList fuoriPrima;
         {
             ComeRoot root;
-            fuoriPrima = fotografia(_fuori) + fotografia(_parcheggio);
+            fuoriPrima = descriviCartella(_fuori) + descriviCartella(_parcheggio);
         }
         const QStringList prefissi = bloccati();
         const QMap<long long, QString> protettiPrima = protetti(prefissi);
@@ -644,7 +617,7 @@ private:
         QStringList fuoriDopo;
         {
             ComeRoot root;
-            fuoriDopo = fotografia(_fuori) + fotografia(_parcheggio);
+            fuoriDopo = descriviCartella(_fuori) + descriviCartella(_parcheggio);
         }
         if (fuoriDopo != fuoriPrima)
             return QStringLiteral("touched outside the sync folder:\n  before: %1\n  after:  %2")

@@ -35,12 +35,6 @@ QString qs(const std::string &t) { return QString::fromStdString(t); }
     throw std::invalid_argument(st(QStringLiteral("riga di scenario «%1»: %2").arg(riga, QString::fromUtf8(perche))));
 }
 
-QByteArray leggi(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The signed-in user, spaces, token and clock of a scenario's account.
 void preparaApp(StatoApp &app, Servizio &servizio, bool staff)
 {
@@ -494,49 +488,16 @@ void ScenarioSync::locale(const QStringList &modifiche)
 
 QStringList ScenarioSync::alberoLocale() const
 {
-    QStringList r;
-    const QDir base(radice());
-    QDirIterator it(radice(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QFileInfo info(p);
-        const QString rel = base.relativeFilePath(p);
-        // The record of the folder's account is the engine's, not part of what it syncs.
-        if (rel == MotoreSync::fileProprietario)
-            continue;
-        if (info.isSymLink())
-            r.append(rel + QLatin1Char('@'));
-        else if (info.isDir())
-            r.append(rel + QLatin1Char('/'));
-        else
-            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
-    }
-    r.sort();
-    return r;
+    // The record of the folder's account is the engine's, not part of what it syncs.
+    return descriviCartella(
+        radice(), [](const QString &rel) { return rel == MotoreSync::fileProprietario; }, false);
 }
 
 QStringList ScenarioSync::alberoFuori() const
 {
-    QStringList r;
-    const QString accanto = _cartella->path();
-    const QDir base(accanto);
-    QDirIterator it(accanto, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = base.relativeFilePath(p);
-        if (rel == QLatin1String("Ombrivex Drive") || rel.startsWith(QLatin1String("Ombrivex Drive/")))
-            continue;
-        const QFileInfo info(p);
-        if (info.isSymLink())
-            r.append(rel + QStringLiteral(" -> ") + info.symLinkTarget());
-        else if (info.isDir())
-            r.append(rel + QLatin1Char('/'));
-        else
-            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
-    }
-    r.sort();
-    return r;
+    return descriviCartella(_cartella->path(), [](const QString &rel) {
+        return rel == QLatin1String("Ombrivex Drive") || rel.startsWith(QLatin1String("Ombrivex Drive/"));
+    });
 }
 
 // ---- the engine ----
@@ -653,6 +614,34 @@ void ScenarioSync::svuota()
         _motore->improntati.clear();
         _motore->recenti.clear();
     }
+}
+
+QByteArray leggi(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList descriviCartella(const QString &cartella, const std::function<bool(const QString &rel)> &salta, bool destinazioni)
+{
+    QStringList r;
+    const QDir base(cartella);
+    QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QString rel = base.relativeFilePath(p);
+        if (salta && salta(rel))
+            continue;
+        const QFileInfo info(p);
+        if (info.isSymLink())
+            r.append(destinazioni ? rel + QStringLiteral(" -> ") + info.symLinkTarget() : rel + QLatin1Char('@'));
+        else if (info.isDir())
+            r.append(rel + QLatin1Char('/'));
+        else
+            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
+    }
+    r.sort();
+    return r;
 }
 
 } // namespace om::prova

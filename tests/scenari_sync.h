@@ -35,12 +35,22 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <sys/types.h>
 
 namespace om::prova {
+
+// The content of a file, empty when it cannot be read.
+QByteArray leggi(const QString &file);
+
+// Everything below `cartella`, sorted, as "path=content", "path/" for a folder and, for a symbolic
+// link, "path -> target" (or "path@" without `destinazioni`); a path for which `salta` is true is
+// left out (its content is still walked, so `salta` says also what lies below it).
+QStringList descriviCartella(const QString &cartella, const std::function<bool(const QString &rel)> &salta = {},
+                             bool destinazioni = true);
 
 // The rest of a scope runs as the unprivileged user "nobody" when the tests run as root, so that
 // permissions apply to the engine as they do to a user; the folders given (with what is in them)
