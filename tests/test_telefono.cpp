@@ -5,6 +5,7 @@
 #include "aiuti.h"
 #include "campioni.h"
 #include "drive_modello.h"
+#include "menu_prova.h"
 
 #include "app/credenziali.h"
 #include "app/stato.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -722,6 +724,53 @@ private slots:
         aspetta(b.app->apri(Vista{.tipo = QStringLiteral("recenti")}));
         QVERIFY(!t->indietro());
         QCOMPARE(b.app->vista.tipo, QStringLiteral("recenti"));
+    }
+
+    // The sort bar's button opens the sheet; a click on an entry acts, a click on the veil or Esc
+    // dismisses it, and either way the keys go back where they were.
+    void menuVistaConClic()
+    {
+        Banco b;
+        QVERIFY(b.pronto());
+        b.home->resize(420, 860);
+        b.home->show();
+        QVERIFY(QTest::qWaitForWindowExposed(b.home.get()));
+        SchermataTelefono *t = b.home->telefono();
+        QVERIFY(t);
+        b.apriCartella(QStringLiteral("Contratti"));
+        QVERIFY(b.app->crescente);
+        QVERIFY(!b.app->griglia);
+        const auto apri = [&]() -> QWidget * {
+            t->ricostruisciOra();
+            auto *barra = visibile(t->corpo(), QStringLiteral("barraOrdine"));
+            auto *tasto = barra ? barra->findChild<QAbstractButton *>() : nullptr;
+            if (!tasto)
+                return nullptr;
+            clic(tasto);
+            return visibile(b.home->window(), QStringLiteral("menuVista"));
+        };
+
+        QWidget *foglio = apri();
+        QVERIFY(foglio);
+        clic(visibile(foglio, QStringLiteral("voce_nome")));
+        QTRY_VERIFY(!b.app->crescente);
+
+        foglio = apri();
+        QVERIFY(foglio);
+        clic(visibile(foglio, QStringLiteral("voce_griglia")));
+        QTRY_VERIFY(b.app->griglia);
+
+        // Dismissed: on the veil above the card, then with Esc.
+        QPointer<QWidget> aperto = apri();
+        QVERIFY(aperto);
+        QTest::mouseClick(aperto, Qt::LeftButton, {}, QPoint(aperto->width() / 2, 20));
+        QTRY_VERIFY(!aperto);
+        aperto = apri();
+        QVERIFY(aperto);
+        QTest::keyClick(aperto, Qt::Key_Escape);
+        QTRY_VERIFY(!aperto);
+        QVERIFY(b.app->griglia);
+        QVERIFY(!b.app->crescente);
     }
 
     // Scrolling on past the top of the list reloads the view, visibly, then the suggestions;
