@@ -413,31 +413,47 @@ private:
 
     // The service's items at or below local paths the engine may not look into, whose local copy
     // (as the engine's entries have it) is there too or not known: none of them is deleted, moved
-    // or changed while they stay so. An item whose copy is elsewhere is that copy's to change.
+    // or changed while they stay so. An item whose copy is elsewhere is that copy's to change, and
+    // so is one whose path holds a folder where it is a file or a file where it is a folder: what
+    // stands there is not its copy.
     QMap<long long, QString> protetti(const QStringList &prefissi, std::optional<QSet<long long>> soli = std::nullopt)
     {
         QMap<long long, QString> r;
         if (prefissi.isEmpty())
             return r;
-        const auto dentro = [&](const QString &p) {
-            return std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString &x) { return sottoDi(p, x); });
+        const auto dentro = [&](const QString &p, bool cartella) {
+            return std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString &x) {
+                if (!sottoDi(p, x))
+                    return false;
+                if (p != x)
+                    return true;
+                ComeRoot root;
+                struct stat st {};
+                return ::lstat(QFile::encodeName(_s->radice() + QLatin1Char('/') + x).constData(), &st) != 0 || S_ISLNK(st.st_mode)
+                       || S_ISDIR(st.st_mode) == cartella;
+            });
         };
-        QList<std::pair<long long, size_t>> vivi;
+        struct Vivo {
+            long long id;
+            size_t versioni;
+            bool cartella;
+        };
+        QList<Vivo> vivi;
         {
             std::lock_guard l(_s->servizio().mutex());
             auto &d = drive(_s->servizio());
             for (const auto &[id, n] : d.nodi) {
                 if (!n.cancellato && !d.inCestino(n))
-                    vivi.append({id, n.versioni.size()});
+                    vivi.append({id, n.versioni.size(), n.cartella()});
             }
         }
-        for (const auto &[id, versioni] : vivi) {
-            if (soli && !soli->contains(id))
+        for (const Vivo &v : vivi) {
+            if (soli && !soli->contains(v.id))
                 continue;
-            const QString p = _s->percorsoServer(id);
-            const auto voce = _s->motore().voci.constFind(id);
-            if (soli || (dentro(p) && (voce == _s->motore().voci.cend() || dentro(voce->p))))
-                r.insert(id, p + QStringLiteral(" #%1").arg(versioni));
+            const QString p = _s->percorsoServer(v.id);
+            const auto voce = _s->motore().voci.constFind(v.id);
+            if (soli || (dentro(p, v.cartella) && (voce == _s->motore().voci.cend() || dentro(voce->p, v.cartella))))
+                r.insert(v.id, p + QStringLiteral(" #%1").arg(v.versioni));
         }
         return r;
     }
@@ -630,8 +646,11 @@ private:
                 prima.append(v);
             for (const QString &v : protettiDopo)
                 dopo.append(v);
-            return QStringLiteral("changed on the service below what the engine may not look into (%1):\n  before: %2\n  after:  %3")
-                .arg(prefissi.join(QStringLiteral(", ")), prima.join(QStringLiteral(", ")), dopo.join(QStringLiteral(", ")));
+            return QStringLiteral("changed on the service below what the engine may not look into (%1):\n  before: %2\n  after:  %3"
+                                  "\n  local:    %4\n  state:    %5\n  requests: %6")
+                .arg(prefissi.join(QStringLiteral(", ")), prima.join(QStringLiteral(", ")), dopo.join(QStringLiteral(", ")),
+                     alberoLocale().join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")),
+                     _s->richieste().join(QStringLiteral(", ")));
         }
         return std::nullopt;
     }
