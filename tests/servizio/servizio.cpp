@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -394,7 +395,10 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
     std::string corpo = r.corpo;
     std::string tipo = r.tipoContenuto;
     auto fornitore = r.fornitore;
-    std::optional<size_t> lunghezza = r.lunghezza;
+    // A length, or none (a chunked body); kept apart rather than as an optional, which g++ 12
+    // takes for uninitialised at -O1.
+    bool conLunghezza = r.lunghezza.has_value();
+    size_t lunghezza = r.lunghezza.value_or(0);
     if (g) {
         if (g->stato)
             res.status = g->stato;
@@ -402,7 +406,7 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
             corpo = *g->corpo;
             tipo = g->tipoContenuto;
             fornitore = nullptr;
-            lunghezza.reset();
+            conLunghezza = false;
         }
     }
     if (g && g->ostile) {
@@ -411,14 +415,15 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
         if (fornitore) {
             std::string tutto;
             std::string pezzo;
-            while (fornitore(tutto.size(), 256 * 1024, pezzo) && !pezzo.empty() && (!lunghezza || tutto.size() < *lunghezza))
+            const size_t fine = conLunghezza ? lunghezza : std::numeric_limits<size_t>::max();
+            while (tutto.size() < fine && fornitore(tutto.size(), 256 * 1024, pezzo) && !pezzo.empty())
                 tutto += pezzo;
             corpo = std::move(tutto);
         }
         applicaOstilita(*this, *g->ostile, std::move(corpo), tipo, res);
         return;
     }
-    if (fornitore && !lunghezza) {
+    if (fornitore && !conLunghezza) {
         // Unknown length: chunked, so the answer carries no Content-Length (faults do not apply).
         res.set_chunked_content_provider(tipo, [fornitore](size_t offset, httplib::DataSink &sink) {
             std::string pezzo;
@@ -441,7 +446,7 @@ void Servizio::applica(const Risposta &r, const std::optional<Guasto> &g, httpli
     }
     const long long chiudiDopo = g ? g->chiudiDopo : -1;
     const bool blocca = g && g->blocca;
-    const size_t totale = lunghezza.value_or(0);
+    const size_t totale = lunghezza;
     res.set_content_provider(totale, tipo, [this, fornitore, chiudiDopo, blocca](size_t offset, size_t length, httplib::DataSink &sink) {
         if (blocca) {
             // Headers are out; the body never comes.
