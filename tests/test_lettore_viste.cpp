@@ -27,6 +27,8 @@
 
 #include <libheif/heif.h>
 
+#include <ctime>
+
 using namespace om;
 using namespace om::prova;
 
@@ -77,7 +79,9 @@ bool scriviHeic(const QString &file, int larghezza, int altezza)
 }
 
 // The longest the event loop went without a turn, from creation on: a timer that fires as often
-// as it can notes the largest gap between two of its ticks.
+// as it can notes the largest gap between two of its ticks, as the time this thread worked in it
+// and as the time on the clock. The work is what the view holds the window with; the clock also
+// counts the turns a loaded machine gives to other programs, so it only bounds a long wait.
 class Battito : public QObject
 {
 public:
@@ -85,16 +89,32 @@ public:
     {
         _timer.setTimerType(Qt::PreciseTimer);
         _timer.setInterval(2);
-        connect(&_timer, &QTimer::timeout, this, [this] { _massimo = std::max(_massimo, _orologio.restart()); });
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            _massimoOrologio = std::max(_massimoOrologio, _orologio.restart());
+            const qint64 lavoro = lavoroMs();
+            _massimoLavoro = std::max(_massimoLavoro, lavoro - _lavoro);
+            _lavoro = lavoro;
+        });
         _orologio.start();
+        _lavoro = lavoroMs();
         _timer.start();
     }
-    qint64 massimo() const { return _massimo; }
+    qint64 massimoLavoro() const { return _massimoLavoro; }
+    qint64 massimoOrologio() const { return _massimoOrologio; }
 
 private:
+    static qint64 lavoroMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+
     QTimer _timer;
     QElapsedTimer _orologio;
-    qint64 _massimo = 0;
+    qint64 _lavoro = 0;
+    qint64 _massimoLavoro = 0;
+    qint64 _massimoOrologio = 0;
 };
 
 // The bound the design sets on a held event loop, 100 ms, checked in the Release build. The
@@ -559,7 +579,10 @@ private slots:
             QCoreApplication::processEvents();
         }
         QThreadPool::globalInstance()->waitForDone();
-        QVERIFY2(battito.massimo() < pausaMassimaMs, qPrintable(QStringLiteral("ferma per %1 ms").arg(battito.massimo())));
+        QVERIFY2(battito.massimoLavoro() < pausaMassimaMs,
+                 qPrintable(QStringLiteral("ferma per %1 ms di lavoro").arg(battito.massimoLavoro())));
+        QVERIFY2(battito.massimoOrologio() < 10 * pausaMassimaMs,
+                 qPrintable(QStringLiteral("ferma per %1 ms").arg(battito.massimoOrologio())));
     }
 
     void fogliDiLavoro()

@@ -672,6 +672,10 @@ private slots:
         // The suggestions' first load ends in a rebuild of its own: it is waited for, so that
         // the count below is the page's alone.
         QTRY_VERIFY(t->suggeritiCaricati());
+        // So do the other answers of the sign-in (the storage figure among them), late on a
+        // loaded machine.
+        b.attendiQuiete();
+        QCoreApplication::processEvents();
         barra->setValue(40);
         const int costruzioni = t->costruzioni();
         h.resize(900, 420);
