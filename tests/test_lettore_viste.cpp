@@ -121,7 +121,7 @@ private:
 // sanitizers slow our own code several times over on a loaded machine: there the bound is wider,
 // still far below the tens of seconds a view built all at once takes.
 #ifdef __SANITIZE_ADDRESS__
-constexpr qint64 pausaMassimaMs = 300;
+constexpr qint64 pausaMassimaMs = 1000;
 #else
 constexpr qint64 pausaMassimaMs = 100;
 #endif

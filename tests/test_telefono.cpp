@@ -897,20 +897,24 @@ private slots:
     void avvisoSpazio()
     {
         AvvisoSpazio::cache() = {};
-        Banco b;
         {
-            std::lock_guard g((*b.servizio)->mutex());
-            drive(**b.servizio).quotaTeam = 525;
+            Banco b;
+            {
+                std::lock_guard g((*b.servizio)->mutex());
+                drive(**b.servizio).quotaTeam = 525;
+            }
+            QVERIFY(b.pronto());
+            b.home->resize(420, 860);
+            SchermataTelefono *t = b.home->telefono();
+            QTRY_VERIFY(t->slotAvvisoSpazio()->isVisible());
+            QVERIFY(t->slotAvvisoSpazio()->findChild<AvvisoSpazio *>()->isVisible());
+            t->ricostruisciOra();
+            QTRY_VERIFY(t->slotAvvisoSpazio()->isVisible());
+            QVERIFY(t->corpo()->isAncestorOf(t->slotAvvisoSpazio()));
         }
-        QVERIFY(b.pronto());
-        b.home->resize(420, 860);
-        SchermataTelefono *t = b.home->telefono();
-        QTRY_VERIFY(t->slotAvvisoSpazio()->isVisible());
-        QVERIFY(t->slotAvvisoSpazio()->findChild<AvvisoSpazio *>()->isVisible());
-        t->ricostruisciOra();
-        QTRY_VERIFY(t->slotAvvisoSpazio()->isVisible());
-        QVERIFY(t->corpo()->isAncestorOf(t->slotAvvisoSpazio()));
 
+        // The same account on another service: the first one is gone, so no late reading of its
+        // nearly full space lands in the cache the two share.
         AvvisoSpazio::cache() = {};
         Banco vuoto;
         QVERIFY(vuoto.pronto());
