@@ -450,6 +450,10 @@ private slots:
             QTest::addRow("%s, al nome del file parziale", chi) << diWord << parziale << "x.bin" << "ok";
             QTest::addRow("%s, al nome del bersaglio", chi) << diWord << "x.bin" << "x.bin" << "ok";
         }
+        // The name of its own that the download then takes stays within a name's 255 bytes.
+        const QString lungo = nomeDiByte(255);
+        QTest::newRow("drive, nome lungo, al nome del file parziale")
+            << false << QFileInfo(percorsoParziale(QLatin1Char('/') + lungo)).fileName() << lungo << "ok";
         QTest::newRow("drive, cartella sul percorso") << false << "sotto" << "sotto/dentro/x.bin" << rifiuto;
         QTest::newRow("drive, cartella sul percorso, da creare sotto") << false << "sotto" << "sotto/nuova/x.bin" << rifiuto;
     }
