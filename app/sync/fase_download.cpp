@@ -14,6 +14,7 @@
 #include "app/push.h"
 #include "app/stato.h"
 #include "app/sync/file_locali.h"
+#include "app/sync/posa_scaricato.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -730,9 +731,13 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     const quint64 impostazioni = _impostazioni;
     std::exception_ptr guasto;
     // Named, not left to the default argument: GCC 12 destroys a temporary of a co_await twice.
-    const OpzioniScaricamento opzioni;
+    // No link below the root is followed on the way to the file.
+    const OpzioniScaricamento opzioni{.base = radice};
+    InfoLocale arrivato;
     try {
         co_await api().scarica(nodo.id, arrivo, nodo.dimensione, opzioni);
+        // Noted as it landed: only this file may take the item's place.
+        arrivato = infoLocale(arrivo, false);
     } catch (...) {
         guasto = std::current_exception();
     }
@@ -742,16 +747,17 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         eliminaFile(arrivo);
         co_return;
     }
+    // A link put in the way while the file came (which the download refuses to enter): nothing is
+    // placed, nor deleted, through it.
+    if (const auto o = passatoOltre(rel, true)) {
+        piano.saltate.append(o->rel);
+        co_return;
+    }
     if (guasto) {
         eliminaFile(arrivo);
         if (!saltabile(guasto))
             std::rethrow_exception(guasto);
         annota(QStringLiteral("Non scaricato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
-        co_return;
-    }
-    // A link put in the way while the file came: nothing is placed, nor deleted, through it.
-    if (const auto o = passatoOltre(rel, true)) {
-        piano.saltate.append(o->rel);
         co_return;
     }
     try {
@@ -778,18 +784,9 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         sostituisci = false;
     }
     scostaAssenti(rel, nodo.id);
-    try {
-        if (sostituisci) {
-            rinominaSostituendo(arrivo, file);
-        } else if (!rinominaSenzaSostituire(arrivo, file)) {
-            // Written again in the very moment: the next pass sorts it out.
-            eliminaFile(arrivo);
-            co_return;
-        }
-    } catch (...) {
-        eliminaFile(arrivo);
-        throw;
-    }
+    // Written again in the very moment, or what landed is no longer there: the next pass sorts it out.
+    if (!posaScaricato(radice, arrivo, file, arrivato, sostituisci))
+        co_return;
 
     const InfoLocale scritto = infoLocale(file, false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms, scritto.cambio});
