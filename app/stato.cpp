@@ -363,6 +363,7 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
         daRiprovare.clear();
     }
     chiScaduto.reset();
+    _trasferimentiDi(_chi());
     emit cambiato();
 
     _avviaOrologi();
@@ -422,6 +423,8 @@ void StatoApp::_svuotaSessione()
     cartelleWord.clear();
     spazi.clear();
     storia.clear();
+    // The transfers stay, out of sight until their account is back.
+    _trasferimentiDi(QString());
 }
 
 QCoro::Task<> StatoApp::esci()
