@@ -216,9 +216,10 @@ QCoro::Task<bool> StatoApp::_caricaProfilo(Json record)
         om::avvia(_caricaCartelleWord());
         om::avvia(caricaCloud());
         QList<Spazio> tutti = profilo.spazi;
-        // Client spaces are opened by hand only by staff: nobody else gets them.
+        // Client spaces are opened by hand only by staff, each for themselves.
         const QStringList aperti =
-            staff() ? preferenze().value(QStringLiteral("spazi_aperti")).toStringList() : QStringList();
+            staff() ? preferenze().value(chiaveAccount(QStringLiteral("spazi_aperti"), utente->tipo, utente->id)).toStringList()
+                    : QStringList();
         for (const QString &voce : aperti) {
             const QStringList pezzi = voce.split(QLatin1Char('|'));
             const auto id = lettura::interoDaTesto(pezzi.first());

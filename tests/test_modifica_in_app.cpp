@@ -141,7 +141,8 @@ private slots:
         QVERIFY(casa.isValid());
         usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        for (const auto &[tipo, id] : {std::pair{"admin", 1}, std::pair{"cliente", 101}})
+            preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QString::fromLatin1(tipo), id), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
         lanciaVero = ModificaInApp::lancia;
         ModificaInApp::intervallo = std::chrono::hours(1); // the ticks are the test's own

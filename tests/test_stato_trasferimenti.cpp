@@ -193,8 +193,10 @@ private slots:
         usaCasa(casa);
         QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
-        // Folder sync stays still: these tests look at the transfers' own requests.
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        // Folder sync stays still, for both accounts: these tests look at the transfers' own
+        // requests.
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1), true);
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("cliente"), 101), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
         impostaApriConSistema([this](const QUrl &u) {
             aperti << u;
