@@ -10,6 +10,7 @@
 #include "app/push.h"
 #include "app/sessione.h"
 #include "app/sync/motore_sync.h"
+#include "app/ui/lettore.h"
 
 #include <QCoroFuture>
 
@@ -424,8 +425,9 @@ void StatoApp::_svuotaSessione()
     cartelleWord.clear();
     spazi.clear();
     storia.clear();
-    // The transfers stay, out of sight until their account is back.
+    // The transfers stay, out of sight until their account is back; the viewer's copies go.
     _trasferimentiDi(QString());
+    pulisciCopieLettore();
 }
 
 QCoro::Task<> StatoApp::esci()
