@@ -27,8 +27,8 @@
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtConcurrent>
