@@ -156,6 +156,8 @@ QCoro::Task<QString> DriveApi::scaricaFileAzione(QString path, Json corpo, QStri
             throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
         case ErroreRete::Tipo::tempo:
             throw ErroreApi(QStringLiteral("Il server non ha finito di preparare il file in 30 minuti. Prova con meno elementi."));
+        case ErroreRete::Tipo::certificato:
+            throw ErroreApi(testoCertificatoNonVerificato());
         case ErroreRete::Tipo::interrotta:
             throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
         case ErroreRete::Tipo::annullata:

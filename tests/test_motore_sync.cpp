@@ -196,7 +196,7 @@ private slots:
         aspetta(m->impostaPausa(false));
         QCOMPARE(m->giri, 1);
         QCOMPARE(m->stato, StatoSync::aggiornato);
-        QCOMPARE(preferenze().value(QStringLiteral("sync_pausa")).toBool(), false);
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1)).toBool(), false);
     }
 
     // ---- the run loop ----
@@ -251,7 +251,7 @@ private slots:
         QCOMPARE(m->giri, 2);
         QCOMPARE(m->stato, StatoSync::inPausa);
         QCOMPARE(m->messaggio, QStringLiteral("Sincronizzazione in pausa"));
-        QCOMPARE(preferenze().value(QStringLiteral("sync_pausa")).toBool(), true);
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1)).toBool(), true);
     }
 
     void guasti_data()
@@ -491,8 +491,9 @@ private slots:
         QCOMPARE(m->radice, altra);
         QVERIFY(QFileInfo(altra).isDir());
         QCOMPARE(preferenze().value(QStringLiteral("cartella_drive")).toString(), altra);
-        QCOMPARE(preferenze().value(QStringLiteral("sync_clienti")).toStringList(), (QStringList{"3", "7"}));
-        QCOMPARE(preferenze().value(QStringLiteral("sync_team")).toBool(), false);
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_clienti"), QStringLiteral("admin"), 1)).toStringList(),
+                 (QStringList{"3", "7"}));
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_team"), QStringLiteral("admin"), 1)).toBool(), false);
         const Json stato = statoSuDisco(fileStato(1));
         QCOMPARE(qs(stato.at("radice").get<std::string>()), altra);
         QCOMPARE(stato.at("seq").get<qint64>(), qint64(812));
@@ -530,7 +531,8 @@ private slots:
         const int giri = m->giri;
         aspetta(m->impostaSoloOnline(1, true));
         QCOMPARE(m->giri, giri + 1);
-        QCOMPARE(preferenze().value(QStringLiteral("sync_solo_online")).toStringList(), QStringList{"1"});
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_solo_online"), QStringLiteral("admin"), 1)).toStringList(),
+                 QStringList{"1"});
         QVERIFY(m->eSoloOnline(n(3, 2)));
         QVERIFY(m->eSoloOnline(n(77, 2)));  // unknown to the engine, inside a marked folder
         QVERIFY(!m->eSoloOnline(n(78, 500))); // parent unknown
@@ -539,7 +541,8 @@ private slots:
         QVERIFY(m->eSoloOnline(n(10, 11)));
         aspetta(m->impostaSoloOnline(1, false));
         QVERIFY(!m->eSoloOnline(n(3, 2)));
-        QCOMPARE(preferenze().value(QStringLiteral("sync_solo_online")).toStringList(), QStringList{"11"});
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_solo_online"), QStringLiteral("admin"), 1)).toStringList(),
+                 QStringList{"11"});
     }
 
     // ---- local files ----

@@ -20,6 +20,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -367,6 +373,75 @@ private slots:
         QVERIFY(fermato);
         QVERIFY2(crescita < 256 * 1024 * 1024, qPrintable(QStringLiteral("memoria cresciuta di %1 MiB").arg(crescita >> 20)));
         QTEST(ottenuto, "esito");
+    }
+
+    // A server whose certificate cannot be verified (someone in the middle of the connection):
+    // every client says that the server's identity could not be verified and that nothing was
+    // sent, not that the connection broke and may be tried again.
+    void certificatoNonVerificabile_data()
+    {
+        QTest::addColumn<QString>("operazione");
+        for (const char *o : {"azione", "scarica", "carica", "elenco di Word", "scarica da Word", "accesso al portale"})
+            QTest::newRow(o) << QString::fromLatin1(o);
+    }
+
+    void certificatoNonVerificabile()
+    {
+        QFETCH(QString, operazione);
+        // A self-signed certificate for the loopback address, as an interceptor would offer it.
+        const QString chiave = cartella->filePath(QStringLiteral("chiave.pem"));
+        const QString certificato = cartella->filePath(QStringLiteral("certificato.pem"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                                    QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), certificato, QStringLiteral("-days"),
+                                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                                    QStringLiteral("subjectAltName=IP:127.0.0.1")}),
+                 0);
+        QFile c(certificato), k(chiave);
+        QVERIFY(c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(&c, QSsl::Pem));
+        tls.setPrivateKey(QSslKey(&k, QSsl::Ec, QSsl::Pem));
+        QSslServer intercettore;
+        intercettore.setSslConfiguration(tls);
+        QVERIFY(intercettore.listen(QHostAddress::LocalHost));
+        int strette = 0;
+        connect(&intercettore, &QSslServer::startedEncryptionHandshake, this, [&strette] { ++strette; });
+        const QByteArray indirizzo = "https://127.0.0.1:" + QByteArray::number(intercettore.serverPort());
+        const QByteArray console = qgetenv("OMBRIVEX_CONSOLE_URL"), web = qgetenv("OMBRIVEX_DRIVE_WEB_URL");
+        const auto torna = qScopeGuard([&] {
+            qputenv("OMBRIVEX_CONSOLE_URL", console);
+            qputenv("OMBRIVEX_DRIVE_WEB_URL", web);
+        });
+        const qint64 idDrive = fileDrive("contenuto");
+        const NodoWord nodoWord = fileWord("contenuto");
+        qputenv("OMBRIVEX_CONSOLE_URL", indirizzo);
+        qputenv("OMBRIVEX_DRIVE_WEB_URL", indirizzo);
+        const QString destinazione = bersagli() + QStringLiteral("/bersaglio.bin");
+        scrivi(destinazione, vecchio);
+
+        QString esito;
+        if (operazione == QLatin1String("azione")) {
+            esito = esitoDi(senzaValore(api->chiama(QStringLiteral("drive/io"))));
+        } else if (operazione == QLatin1String("scarica")) {
+            esito = esitoDi(senzaValore(api->scarica(idDrive, destinazione, 9)));
+        } else if (operazione == QLatin1String("carica")) {
+            const QString sorgente = cartella->filePath(QStringLiteral("da-caricare.bin"));
+            scrivi(sorgente, QByteArray(4096, 'c'));
+            esito = esitoDi(senzaValore(api->carica(sorgente, std::make_shared<RipresaCaricamento>())));
+        } else if (operazione == QLatin1String("elenco di Word")) {
+            esito = esitoDi(senzaValore(word->elenco()));
+        } else if (operazione == QLatin1String("scarica da Word")) {
+            esito = esitoDi(senzaValore(word->scarica(nodoWord, destinazione)));
+        } else {
+            esito = esitoDi(senzaValore(PortaleOm::accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"))));
+        }
+        QVERIFY(strette > 0);
+        QCOMPARE(esito, QStringLiteral("0 Non è stato possibile verificare l'identità del server: per sicurezza la connessione "
+                                       "non è stata stabilita e non è stato inviato nulla. Prova da un'altra rete e, se succede "
+                                       "di nuovo, avvisa Ombrivex."));
+        QCOMPARE(leggi(destinazione), vecchio);
     }
 
     // Names up to the longest a file may have: the partial file stays within the limit, unique
