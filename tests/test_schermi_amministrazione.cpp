@@ -15,6 +15,7 @@
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/attivita.h"
+#include "app/ui/avviso_spazio.h"
 #include "app/ui/telefono_controlli.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
@@ -822,6 +823,8 @@ private slots:
 
     void pannello()
     {
+        // No reading of the service yet: the spaces' own figures show.
+        AvvisoSpazio::cache() = {};
         app->spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = std::nullopt, .quota = 1000},
                       Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 10, .quota = std::nullopt}};
         bool costruita = false;
