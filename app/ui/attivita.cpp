@@ -488,6 +488,50 @@ QCoro::Task<PaginaAttivita> paginaDalServizio(DriveApi *api, qint64 pagina, Filt
 
 } // namespace
 
+namespace {
+
+// The page's rounded top edge over the last 28 pixels of the blue header, as the compact pages'
+// content sheet lies over theirs; it follows the header wherever the page puts it.
+class BordoFoglio : public QWidget
+{
+public:
+    BordoFoglio(QWidget *testata, QWidget *parent) : QWidget(parent), _testata(testata)
+    {
+        setObjectName(QStringLiteral("bordoFoglio"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        testata->installEventFilter(this);
+        posiziona();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *oggetto, QEvent *evento) override
+    {
+        if (oggetto == _testata && (evento->type() == QEvent::Move || evento->type() == QEvent::Resize))
+            posiziona();
+        return QWidget::eventFilter(oggetto, evento);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(formaAngoliAlti(QRectF(rect()), FoglioContenuto::sovrapposizione), OmColori::pagina(this));
+    }
+
+private:
+    void posiziona()
+    {
+        if (!_testata)
+            return;
+        const int alto = FoglioContenuto::sovrapposizione;
+        setGeometry(_testata->x(), _testata->geometry().bottom() + 1 - alto, _testata->width(), alto);
+        raise();
+    }
+    QPointer<QWidget> _testata;
+};
+
+} // namespace
+
 DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistro legame, CaricaPagina carica)
     : DialogoOm(contesto, 860), _app(app), _legame(std::move(legame))
 {
@@ -543,11 +587,9 @@ void DialogoAttivita::applicaForma()
     auto *colonna = static_cast<QBoxLayout *>(carta()->layout());
     if (pagina) {
         // A page filling the window under the blue header, with the way back and, for staff, the
-        // export as a header action; filters and list below it in the page's column.
-        if (QWidget *w = finestra()) {
-            layout()->setContentsMargins(0, 0, 0, 0);
-            carta()->setFixedSize(w->size());
-        }
+        // export as a header action; filters and list below it in the page's column, whose
+        // rounded top edge lies over the header's lower edge.
+        comePagina(true);
         colonna->setContentsMargins(0, 0, 0, 0);
         corpo()->setContentsMargins(16, 0, 16, 40);
         if (_testataBlu)
@@ -577,12 +619,10 @@ void DialogoAttivita::applicaForma()
                                       .azioni = azioni});
         _testataBlu->setObjectName(QStringLiteral("testataRegistro"));
         colonna->insertWidget(0, _testataBlu);
+        _bordoFoglio = new BordoFoglio(_testataBlu, carta());
     } else {
         if (finestra()) {
-            layout()->setContentsMargins(16, 16, 16, 16);
-            carta()->setMinimumSize(0, 0);
-            carta()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            carta()->setFixedWidth(larghezzaCarta(860, finestra()->width()));
+            comePagina(false);
             carta()->setFixedHeight(amm::altezzaDialogo(finestra(), 760));
         }
         colonna->setContentsMargins(24, 24, 24, 20);
@@ -594,6 +634,8 @@ void DialogoAttivita::applicaForma()
             _testataBlu->deleteLater();
             _testataBlu = nullptr;
             _esportaTestata = nullptr;
+            delete _bordoFoglio;
+            _bordoFoglio = nullptr;
         }
         _testataLarga = new QWidget;
         _testataLarga->setObjectName(QStringLiteral("testataLarga"));

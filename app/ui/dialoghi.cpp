@@ -97,6 +97,13 @@ public:
         update();
     }
 
+    // A page filling the window: square, in the page's colour.
+    void comePagina(bool pagina)
+    {
+        _pagina = pagina;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -107,6 +114,10 @@ protected:
             QTimer::singleShot(0, this, _nuovoTema);
         _scuro = scuro;
         QPainter p(this);
+        if (_pagina) {
+            p.fillRect(rect(), OmColori::pagina(this));
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath forma;
         forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, _foglio ? _raggio : -0.5), _raggio, _raggio);
@@ -119,6 +130,7 @@ private:
     qreal _raggio;
     bool _bordo;
     bool _foglio = false;
+    bool _pagina = false;
     std::function<void()> _nuovoTema;
     std::optional<bool> _scuro;
 };
@@ -503,7 +515,8 @@ QCoro::Task<int> DialogoOm::attendi(DialogoOm *dialogo)
 
 void DialogoOm::paintEvent(QPaintEvent *)
 {
-    if (!_finestra)
+    // A page covers the whole window: no veil shows around it.
+    if (!_finestra || _pagina)
         return;
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 138));
@@ -537,8 +550,29 @@ bool DialogoOm::eventFilter(QObject *oggetto, QEvent *evento)
         emit finestraRidimensionata(_finestra->size());
         if (_altezzaFoglio > 0)
             _carta->setFixedSize(_finestra->width(), int(_finestra->height() * _altezzaFoglio));
+        if (_pagina)
+            _carta->setFixedSize(_finestra->size());
     }
     return QDialog::eventFilter(oggetto, evento);
+}
+
+void DialogoOm::comePagina(bool pagina)
+{
+    if (!_finestra || pagina == _pagina)
+        return;
+    _pagina = pagina;
+    static_cast<Carta *>(_carta)->comePagina(pagina);
+    if (pagina) {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        _carta->setFixedSize(_finestra->size());
+    } else {
+        layout()->setContentsMargins(16, 16, 16, 16);
+        _carta->setMinimumSize(0, 0);
+        _carta->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _larghezzaData = larghezzaCarta(_larghezza, _finestra->width());
+        _carta->setFixedWidth(_larghezzaData);
+    }
+    update();
 }
 
 void DialogoOm::comeFoglio(qreal altezza)

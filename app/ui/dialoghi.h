@@ -202,6 +202,11 @@ public:
     // window, `altezza` of its height, top corners rounded.
     void comeFoglio(qreal altezza);
     bool foglio() const { return _altezzaFoglio > 0; }
+    // A full-screen page instead of a card: it fills the window (also as the window is resized),
+    // square, in the page's colour. False gives the card back, at its width; its height is the
+    // caller's.
+    void comePagina(bool pagina);
+    bool pagina() const { return _pagina; }
 
     // Opens the dialog and waits for its end: the result code, Rejected when it was closed from
     // outside or destroyed.
@@ -230,6 +235,7 @@ private:
     int _larghezzaData; // the card's width as last set here
     RitornoFuoco _ritorno;
     qreal _altezzaFoglio = 0;
+    bool _pagina = false;
     QWidget *_carta;
     QVBoxLayout *_corpo;
     QHBoxLayout *_azioni;
