@@ -367,6 +367,53 @@ private slots:
         QVERIFY(!b.eventi.contains(QStringLiteral("apri:gamma.txt")));
     }
 
+    // Narrow (the details panel beside the list), the name's column gives way first: the other
+    // columns keep what their titles and usual contents need while the name keeps its own; only
+    // below that do they share the loss. Wide, the shares alone decide. The row fills the width.
+    void colonneCedeIlNome_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<bool>("cliente");
+        for (const bool c : {false, true}) {
+            const char *quale = c ? "con la colonna del cliente" : "senza";
+            for (const int l : {1300, 700, 560, 480, 300})
+                QTest::addRow("%d, %s", l, quale) << l << c;
+        }
+    }
+    void colonneCedeIlNome()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(bool, cliente);
+        const QList<int> w = larghezzeColonne(larghezza, cliente);
+        int somma = 0;
+        for (int k = 0; k < w.size(); ++k) {
+            QVERIFY(w[k] >= 0);
+            somma += w[k];
+        }
+        QCOMPARE(somma, larghezza);
+        QCOMPARE(w[int(ColonnaElenco::cliente)] > 0, cliente);
+        QCOMPARE(w[int(ColonnaElenco::menu)], 36);
+        QList<ColonnaElenco> altre{ColonnaElenco::modificato, ColonnaElenco::dimensione, ColonnaElenco::stato};
+        if (cliente)
+            altre << ColonnaElenco::cliente;
+        const int minNome = larghezzaMinimaColonna(ColonnaElenco::nome);
+        int servono = 36 + minNome;
+        for (ColonnaElenco c : altre)
+            servono += larghezzaMinimaColonna(c);
+        const int nome = w[int(ColonnaElenco::nome)];
+        // Another column is cut only once the name has given all it could.
+        for (ColonnaElenco c : altre)
+            QVERIFY2(w[int(c)] >= larghezzaMinimaColonna(c) || nome <= minNome, qPrintable(QString::number(int(c))));
+        if (larghezza >= servono) {
+            QVERIFY(nome >= minNome);
+            for (ColonnaElenco c : altre)
+                QVERIFY2(w[int(c)] >= larghezzaMinimaColonna(c), qPrintable(QString::number(int(c))));
+        }
+        // Wide, the shares alone decide: six parts of what the fixed slot leaves for the name.
+        if (larghezza >= 1300)
+            QCOMPARE(nome, (larghezza - 36) * 6 / (cliente ? 16 : 13));
+    }
+
     // In a narrow list (the details panel beside it) a badge ends in "…" inside its column: it
     // never runs over the row's menu button.
     void distintivoNellaColonna()

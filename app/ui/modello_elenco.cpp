@@ -4,6 +4,7 @@
 #include "app/sync/motore_sync.h"
 #include "app/tema.h"
 
+#include <QFontMetrics>
 #include <QMimeData>
 
 #include <algorithm>
@@ -27,6 +28,45 @@ const QList<Colonna> &colonne()
 }
 
 bool colonnaCliente(bool staff, const QString &tipoVista) { return staff && tipoVista != QLatin1String("cartella"); }
+
+QFont fontTitoloColonna()
+{
+    QFont f = fontOm(11.5, 600);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return f;
+}
+
+int larghezzaMinimaColonna(ColonnaElenco colonna)
+{
+    // 10 of a cell's left padding, a little room at its right.
+    constexpr int bordi = 10 + 6;
+    for (const Colonna &c : colonne()) {
+        if (c.colonna != colonna)
+            continue;
+        if (c.quota == 0)
+            return c.fissa;
+        int w = QFontMetrics(fontTitoloColonna()).horizontalAdvance(c.titolo) + (c.chiave.isEmpty() ? 0 : 4 + 13);
+        switch (colonna) {
+        case ColonnaElenco::nome:
+            return 140;
+        case ColonnaElenco::modificato:
+            w = std::max(w, QFontMetrics(fontOm(13.5)).horizontalAdvance(QStringLiteral("ieri, 12:00")));
+            break;
+        case ColonnaElenco::dimensione:
+            w = std::max(w, QFontMetrics(fontOm(13.5)).horizontalAdvance(QStringLiteral("999,9 MB")));
+            break;
+        case ColonnaElenco::stato:
+            // The pill of the usual states of the drive's items, with its 10 at each side.
+            for (const char *t : {"Condiviso", "Condivisa", "Solo lettura", "Nel cloud", "Nel cestino", "Solo online"})
+                w = std::max(w, QFontMetrics(fontOm(12.5, 500)).horizontalAdvance(QLatin1String(t)) + 20);
+            break;
+        default:
+            break;
+        }
+        return w + bordi;
+    }
+    return 0;
+}
 
 QList<int> larghezzeColonne(int larghezza, bool conCliente)
 {
@@ -59,6 +99,39 @@ QList<int> larghezzeColonne(int larghezza, bool conCliente)
     // What the rounding left goes to the last shared column, so the row fills the width exactly.
     if (ultimaQuota >= 0)
         r[ultimaQuota] += libera - date;
+
+    // The other columns take what they need from the name, while the name keeps its own minimum.
+    const int nome = int(ColonnaElenco::nome);
+    int manca = 0;
+    QList<int> minime(r.size(), 0);
+    for (int k = 0; k < r.size(); ++k) {
+        const Colonna &c = colonne()[k];
+        if (k == nome || c.quota == 0 || r[k] == 0)
+            continue;
+        minime[k] = larghezzaMinimaColonna(c.colonna);
+        manca += std::max(0, minime[k] - r[k]);
+    }
+    if (manca == 0)
+        return r;
+    const int daNome = std::min(manca, std::max(0, r[nome] - larghezzaMinimaColonna(ColonnaElenco::nome)));
+    // What the name cannot give, the others give back in proportion to what they asked for.
+    const double parte = manca > 0 ? double(daNome) / manca : 1.0;
+    int dati = 0;
+    for (int k = 0; k < r.size(); ++k) {
+        if (minime[k] <= r[k])
+            continue;
+        const int piu = int((minime[k] - r[k]) * parte);
+        r[k] += piu;
+        dati += piu;
+    }
+    // The pixels the rounding kept, one each to the columns still short.
+    for (int k = 0; k < r.size() && dati < daNome; ++k) {
+        if (minime[k] > r[k]) {
+            ++r[k];
+            ++dati;
+        }
+    }
+    r[nome] -= dati;
     return r;
 }
 
