@@ -446,7 +446,7 @@ QWidget *PannelloImpostazioni::sicurezza()
     col->addWidget(riga(new amm::Simbolo(simbolo("lucchetto"), Ruolo::testo2, 22), QStringLiteral("Blocca l'app"),
                         QStringLiteral("Per riaprirla servono la password o il Touch ID del Mac"), interruttore));
     if (b.attivo) {
-        auto *scelta = new QComboBox;
+        auto *scelta = new TendinaOm;
         scelta->setObjectName(QStringLiteral("minutiBlocco"));
         for (const RitardoBlocco &r : ritardiBlocco())
             scelta->addItem(r.etichetta, r.minuti);
