@@ -369,7 +369,7 @@ void PannelloImpostazioni::ricostruisci()
                         pulsante(QStringLiteral("Scegli…"), "scegliCliente", [this] { avvia(scegliClienteImpostazioni()); }))));
         } else if (s == QLatin1String("Ruoli dello staff")) {
             _colonna->addWidget(sezione(
-                s, riga(new amm::Simbolo(simbolo("lucchetto"), Ruolo::testo2, 22), QStringLiteral("Chi vede cosa"),
+                s, riga(new amm::Simbolo(simbolo("scudo"), Ruolo::testo2, 22), QStringLiteral("Chi vede cosa"),
                         QStringLiteral("Per ogni operatore: nessun accesso, solo vedere o modificare, su tutti i clienti o su alcuni"),
                         pulsante(QStringLiteral("Gestisci"), "gestisciRuoli", [this] { avvia(mostraRuoliStaff(this, _app)); }))));
         } else if (s == QLatin1String("NAS di casa")) {

@@ -217,7 +217,7 @@ DialogoRuoliStaff::DialogoRuoliStaff(QWidget *contesto, StatoApp &app)
     corpo()->setSpacing(12);
     auto *testata = new QHBoxLayout;
     testata->setSpacing(10);
-    testata->addWidget(new amm::Simbolo(simbolo("lucchetto"), Ruolo::accentoTesto, 24));
+    testata->addWidget(new amm::Simbolo(simbolo("scudo"), Ruolo::accentoTesto, 24));
     testata->addWidget(etichetta(QStringLiteral("Ruoli dello staff"), Ruolo::testo, 19, 700), 1);
     testata->addWidget(amm::chiudi(this));
     corpo()->addLayout(testata);
