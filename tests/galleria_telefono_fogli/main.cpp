@@ -59,7 +59,7 @@ int main(int argc, char **argv)
                 if (n.nome == valore("--dettagli"))
                     om::avvia(mostraAzioniTelefono(s, app, n));
             const auto riga = [&radice]() -> QWidget * {
-                for (QWidget *w : radice.findChildren<QWidget *>(QStringLiteral("rigaPannello")))
+                for (QWidget *w : radice.findChildren<QWidget *>(QStringLiteral("rigaAzione")))
                     if (w->isVisible() && w->property("testo").toString() == QLatin1String("Dettagli e versioni"))
                         return w;
                 return nullptr;
