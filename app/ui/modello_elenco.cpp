@@ -45,10 +45,12 @@ int larghezzaMinimaColonna(ColonnaElenco colonna)
             continue;
         if (c.quota == 0)
             return c.fissa;
-        int w = QFontMetrics(fontTitoloColonna()).horizontalAdvance(c.titolo) + (c.chiave.isEmpty() ? 0 : 4 + 13);
+        // The title; the arrow of the sorted column is left out, so that a column sorted by is
+        // the one to end its title in "…" when room is short.
+        int w = QFontMetrics(fontTitoloColonna()).horizontalAdvance(c.titolo);
         switch (colonna) {
         case ColonnaElenco::nome:
-            return 140;
+            return fondoColonna(colonna);
         case ColonnaElenco::modificato:
             w = std::max(w, QFontMetrics(fontOm(13.5)).horizontalAdvance(QStringLiteral("ieri, 12:00")));
             break;
@@ -100,39 +102,47 @@ QList<int> larghezzeColonne(int larghezza, bool conCliente)
     if (ultimaQuota >= 0)
         r[ultimaQuota] += libera - date;
 
-    // The other columns take what they need from the name, while the name keeps its own minimum.
-    const int nome = int(ColonnaElenco::nome);
+    // Where the shares leave a column narrower than what it needs, it takes that from the others
+    // in this order, each down to a floor: the name, then the client, then the date; the size and
+    // the status, whose pills and titles would otherwise end in "…", give way last.
+    QList<int> w = r;
     int manca = 0;
-    QList<int> minime(r.size(), 0);
     for (int k = 0; k < r.size(); ++k) {
         const Colonna &c = colonne()[k];
-        if (k == nome || c.quota == 0 || r[k] == 0)
+        if (c.colonna == ColonnaElenco::nome || c.quota == 0 || r[k] == 0)
             continue;
-        minime[k] = larghezzaMinimaColonna(c.colonna);
-        manca += std::max(0, minime[k] - r[k]);
-    }
-    if (manca == 0)
-        return r;
-    const int daNome = std::min(manca, std::max(0, r[nome] - larghezzaMinimaColonna(ColonnaElenco::nome)));
-    // What the name cannot give, the others give back in proportion to what they asked for.
-    const double parte = manca > 0 ? double(daNome) / manca : 1.0;
-    int dati = 0;
-    for (int k = 0; k < r.size(); ++k) {
-        if (minime[k] <= r[k])
-            continue;
-        const int piu = int((minime[k] - r[k]) * parte);
-        r[k] += piu;
-        dati += piu;
-    }
-    // The pixels the rounding kept, one each to the columns still short.
-    for (int k = 0; k < r.size() && dati < daNome; ++k) {
-        if (minime[k] > r[k]) {
-            ++r[k];
-            ++dati;
+        const int serve = larghezzaMinimaColonna(c.colonna);
+        if (serve > r[k]) {
+            manca += serve - r[k];
+            w[k] = serve;
         }
     }
-    r[nome] -= dati;
-    return r;
+    for (const ColonnaElenco c : {ColonnaElenco::nome, ColonnaElenco::cliente, ColonnaElenco::modificato,
+                                  ColonnaElenco::dimensione, ColonnaElenco::stato}) {
+        if (manca == 0)
+            break;
+        const int k = int(c);
+        if (w[k] == 0)
+            continue;
+        const int cede = std::min(manca, std::max(0, w[k] - fondoColonna(c)));
+        w[k] -= cede;
+        manca -= cede;
+    }
+    return w;
+}
+
+int fondoColonna(ColonnaElenco colonna)
+{
+    switch (colonna) {
+    case ColonnaElenco::nome:
+        return 130; // its picture and a few letters
+    case ColonnaElenco::cliente:
+        return 52;
+    case ColonnaElenco::modificato:
+        return 64;
+    default:
+        return 0;
+    }
 }
 
 QString testoCliente(const Nodo &nodo)
