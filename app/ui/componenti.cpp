@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyleOptionSlider>
+#include <QStyledItemDelegate>
 #include <QSvgRenderer>
 
 #include <array>
@@ -906,6 +907,8 @@ void BarraScorrimento::paintEvent(QPaintEvent *)
 
 TendinaOm::TendinaOm(QWidget *parent) : QComboBox(parent)
 {
+    // A delegate that follows the list's style sheet: the entries' height and rounded highlight.
+    setItemDelegate(new QStyledItemDelegate(this));
     setFont(fontOm(14));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -931,15 +934,22 @@ void TendinaOm::showPopup()
     view()->setStyleSheet(
         QStringLiteral("QAbstractItemView { background: %1; color: %2; border: none; padding: 4px; outline: 0;"
                        " selection-background-color: %3; selection-color: %2; font-family: Jakarta; font-size: 14px; }"
-                       "QAbstractItemView::item { min-height: 36px; padding: 0 10px; border-radius: 8px; }")
+                       "QAbstractItemView::item { min-height: 36px; padding: 0 10px; border-radius: 8px; }"
+                       "QAbstractItemView::item:selected, QAbstractItemView::item:hover { background: %3; color: %2; }")
             .arg((scuro ? QColor(0x1B2436) : QColor(Qt::white)).name(), (scuro ? QColor(0xE2E8F0) : QColor(0x0F172A)).name(),
                  OmColori::selezione(this).name()));
     if (QWidget *contenitore = view()->parentWidget()) {
         QPalette p = contenitore->palette();
         p.setColor(QPalette::Window, scuro ? QColor(0x1B2436) : QColor(Qt::white));
         p.setColor(QPalette::Base, scuro ? QColor(0x1B2436) : QColor(Qt::white));
+        p.setColor(QPalette::Mid, OmColori::bordo(this));
+        p.setColor(QPalette::Dark, OmColori::bordo(this));
+        p.setColor(QPalette::Shadow, OmColori::bordo(this));
+        p.setColor(QPalette::Light, OmColori::bordo(this));
         contenitore->setPalette(p);
     }
+    // The list is at least as wide as the field.
+    view()->setMinimumWidth(width());
     QComboBox::showPopup();
 }
 

@@ -2,9 +2,10 @@
 // in this process with its sample data, a week of activity and a linked home NAS), for
 // screenshots.
 //   galleria_amministrazione [--schermo attivita|impostazioni|ruoli|cliente|scelta] [--cerca TESTO] [--blocco]
-//                            [--fondo] [--scuro] [--dimensione LxA]
+//                            [--tendina] [--fondo] [--scuro] [--dimensione LxA]
 // --fondo scrolls the screen to its end after a moment; "scelta" is the client chooser, where
-// --cerca types TESTO; --blocco turns the app lock on (the settings then show its delay).
+// --cerca types TESTO; --blocco turns the app lock on (the settings then show its delay); --tendina
+// opens the list of the first drop-down shown.
 
 #include "../galleria_comune.h"
 #include "cloud_modello.h"
@@ -16,6 +17,7 @@
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/attivita.h"
+#include "app/ui/componenti.h"
 #include "app/ui/impostazioni.h"
 #include "app/ui/impostazioni_cliente.h"
 
@@ -109,6 +111,15 @@ int main(int argc, char **argv)
     if (const QString cerca = prova::valoreDa(a, "--cerca"); !cerca.isEmpty())
         prova::quando([&] { return finestra.findChild<DialogoSceltaCliente *>() != nullptr; },
                       [&, cerca] { finestra.findChild<DialogoSceltaCliente *>()->campo()->setText(cerca); });
+    if (a.contains(QStringLiteral("--tendina"))) {
+        const auto prima = [&finestra]() -> TendinaOm * {
+            for (TendinaOm *t : finestra.findChildren<TendinaOm *>())
+                if (t->isVisible() && t->count() > 0)
+                    return t;
+            return nullptr;
+        };
+        prova::quando([prima] { return prima() != nullptr; }, [prima] { prima()->showPopup(); });
+    }
     if (a.contains(QStringLiteral("--fondo")))
         QTimer::singleShot(1500, &finestra, [&] {
             for (auto *area : finestra.findChildren<QAbstractScrollArea *>())
