@@ -459,7 +459,7 @@ private slots:
                     QVERIFY2(!QImage(f).isNull(), qPrintable(f));
             }
         }
-        QCOMPARE(viste, 85 + 7 + 13 + 5);
+        QCOMPARE(viste, 87 + 7 + 13 + 5);
         QVERIFY(!QImage(QStringLiteral(":/assets/logo.png")).isNull());
     }
 
