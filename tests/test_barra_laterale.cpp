@@ -502,10 +502,16 @@ private slots:
         QTRY_VERIFY(!banner->isHidden());
         QTRY_COMPARE(laterale(), delBanner());
         const QString prima = laterale();
-        // The settings panel's line of the account's own space: the same bytes, not the team
-        // space's share of them.
-        auto *pannello = new PannelloImpostazioni(&b.finestra, b.app);
-        pannello->show();
+        // The settings panel, opened from the sidebar's sync line as a person does: its line of
+        // the account's own space reads the same bytes, not the team space's share of them.
+        QPointer<PannelloImpostazioni> pannello;
+        b.azioni.mostraImpostazioni = [&] {
+            pannello = new PannelloImpostazioni(&b.finestra, b.app);
+            pannello->show();
+        };
+        auto *sync = b.barra->findChild<QAbstractButton *>(QStringLiteral("rigaSync"));
+        QTest::mouseClick(sync, Qt::LeftButton, {}, sync->rect().center());
+        QTRY_VERIFY(pannello && pannello->isVisible());
         const auto nelPannello = [&] {
             const auto usi = pannello->findChildren<EtichettaOm *>(QStringLiteral("uso"));
             return usi.isEmpty() ? QString() : usi.first()->text();
@@ -536,7 +542,7 @@ private slots:
         QTRY_COMPARE(laterale(), prima);
         QTRY_COMPARE(delBanner(), prima);
         QTRY_COMPARE(nelPannello(), prima);
-        delete pannello;
+        delete pannello.data();
     }
 
     // A client space without files has a remove button; when the state refuses (the space has
