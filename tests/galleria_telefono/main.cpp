@@ -31,7 +31,9 @@ namespace {
 
 QCoro::Task<> rinomina(QWidget *contesto)
 {
-    (void)co_await chiediTesto(contesto, QStringLiteral("Rinomina"), {.iniziale = QStringLiteral("Relazione.pdf")});
+    OpzioniTesto opzioni;
+    opzioni.iniziale = QStringLiteral("Relazione.pdf");
+    (void)co_await chiediTesto(contesto, QStringLiteral("Rinomina"), std::move(opzioni));
 }
 
 } // namespace
