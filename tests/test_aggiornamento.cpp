@@ -262,7 +262,7 @@ private slots:
             (*_s)->guasto("/scarica/drive-6.tar.xz", Guasto{.ostile = ostile(Ostilita{.senzaFine = true})});
         pubblicaManifesto(**_s, testoManifesto("6", _sha, "drive-6.tar.xz", dimensione.toStdString()));
         om::avvia(_agg->controlla());
-        QTRY_VERIFY_WITH_TIMEOUT(_agg->stato == QLatin1String("errore"), 10000);
+        QTRY_VERIFY(_agg->stato == QLatin1String("errore"));
         QVERIFY2(residui(_tmp).isEmpty(), qPrintable(residui(_tmp).join(' ')));
         QVERIFY(!QFileInfo::exists(_app + QStringLiteral(".nuova")));
         QVERIFY2(_agg->ultimoErrore.contains(QStringLiteral("pacchetto")), qPrintable(_agg->ultimoErrore));
