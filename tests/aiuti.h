@@ -4,6 +4,7 @@
 // objects reach through OMBRIVEX_CONSOLE_URL, and a way to run a task to its end (attesa.h).
 
 #include "attesa.h"
+#include "attese.h"
 #include "servizio.h"
 
 #include "app/errori.h"

@@ -89,8 +89,6 @@ private:
         _agg->programma = QStringLiteral("avvia");
         _agg->chiavePubblica = QByteArray::fromStdString(chiavePubblicaAggiornamento(**_s));
         _agg->buildCorrente = 5;
-        _agg->tempi.inattivita = 400ms;
-        _agg->tempi.intestazioni = 5s;
         _agg->notifica = [this](const QString &t, const QString &) { _notifiche << t; };
     }
 
@@ -223,8 +221,12 @@ private slots:
         std::string sha = _sha;
         if (caso == 0)
             sha[0] = sha[0] == 'a' ? 'b' : 'a';
-        if (caso == 1)
+        if (caso == 1) {
+            // Only the stopped body meets the inactivity limit: every other download keeps the
+            // product's, which a slow machine's pause never reaches.
+            _agg->tempi.inattivita = 400ms;
             (*_s)->guasto("/scarica/drive-6.tar.xz", Guasto{.chiudiDopo = -1, .blocca = true});
+        }
         if (caso == 2)
             (*_s)->guasto("/scarica/drive-6.tar.xz", Guasto{.stato = 500, .corpo = "guasto"});
         pubblicaManifesto(**_s, testoManifesto("6", sha));
@@ -263,7 +265,7 @@ private slots:
             (*_s)->guasto("/scarica/drive-6.tar.xz", Guasto{.ostile = ostile(Ostilita{.senzaFine = true})});
         pubblicaManifesto(**_s, testoManifesto("6", _sha, "drive-6.tar.xz", dimensione.toStdString()));
         om::avvia(_agg->controlla());
-        QTRY_VERIFY_WITH_TIMEOUT(_agg->stato == QLatin1String("errore"), 10000);
+        QTRY_VERIFY(_agg->stato == QLatin1String("errore"));
         QVERIFY2(residui(_tmp).isEmpty(), qPrintable(residui(_tmp).join(' ')));
         QVERIFY(!QFileInfo::exists(_app + QStringLiteral(".nuova")));
         QVERIFY2(_agg->ultimoErrore.contains(QStringLiteral("pacchetto")), qPrintable(_agg->ultimoErrore));

@@ -362,7 +362,9 @@ private slots:
         scegli(QStringLiteral("Nuova cartella"));
         scegli(QStringLiteral("Carica file"));
         scegli(QStringLiteral("Carica cartella"));
-        QCOMPARE(chiesto, QStringList({"cartella", "carica file", "carica cartella"}));
+        // The choice is handed over once the menu's own events are over, which may be after the
+        // menu has gone.
+        QTRY_COMPARE(chiesto, QStringList({"cartella", "carica file", "carica cartella"}));
 
         // An operation that no module provides yet says so, as an error.
         azioni.scegliECarica = nullptr;

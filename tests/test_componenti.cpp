@@ -1,5 +1,7 @@
 // The palette and theme, the decisions behind the shared controls, and what the controls draw.
 
+#include "attese.h"
+
 #include "app/tema.h"
 #include "app/ui/componenti.h"
 

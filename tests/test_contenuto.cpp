@@ -3,6 +3,8 @@
 // by a header click, the list/grid switch across resizes, the selection bar, the empty and error
 // bodies and the pointer on rows.
 
+#include "attese.h"
+
 #include "app/stato.h"
 #include "app/ui/componenti.h"
 #include "app/ui/contenuto.h"

@@ -9,6 +9,7 @@
 
 #include "app/caricatore_immagini.h"
 #include "app/credenziali.h"
+#include "app/preferenze.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/contenuto.h"
@@ -164,6 +165,10 @@ private slots:
         QVERIFY(casa.isValid());
         usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        // Folder sync stays still, in a folder of the test's own: its downloads would meet the
+        // picture requests that a test holds back, and a sign-out would wait for them.
+        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
     }
 
     // ---- decisions ----------------------------------------------------------------------------
@@ -666,6 +671,9 @@ private slots:
         const qint64 id = aggiungiFile(*servizio, "prima.png", png(Qt::red));
         const qint64 tardi = aggiungiFile(*servizio, "tardi.png", png(Qt::blue));
         CaricatoreImmagini &c = CaricatoreImmagini::di(app);
+        // The held request outlives the sign-out whatever it takes: its own limit is not what
+        // this test meets.
+        c.impostaTempoMassimo(std::chrono::hours(1));
         QVERIFY(!aspetta(attendi(c.carica(indirizzoImmagine(nodo(id, QStringLiteral("prima.png")))))).isNull());
         QCOMPARE(c.quanteInCache(), 1);
 

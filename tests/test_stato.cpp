@@ -156,7 +156,13 @@ private slots:
         aspetta(Sessione::cancella());
     }
 
-    void cleanup() { servizio.reset(); }
+    void cleanup()
+    {
+        // The portal's client is the process's own: what a test leaves in flight there (the Word
+        // folders that a sign-in loads) ends before the next test counts its answers.
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
+        servizio.reset();
+    }
 
     void avvioConSessioneSalvata()
     {

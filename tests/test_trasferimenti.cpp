@@ -507,7 +507,10 @@ private slots:
         QFETCH(QString, come);
         QFETCH(QString, messaggio);
         const qint64 id = fileNelServizio("mille.bin", byteDiProva(1000).toStdString());
-        tempiTrasferimento.inattivita = 300ms;
+        // Only a body that stops meets the inactivity limit: a closed connection keeps the minute,
+        // so that a slow machine's pause in the body is never taken for a stop.
+        if (come != QLatin1String("chiudi"))
+            tempiTrasferimento.inattivita = 300ms;
         if (come == QLatin1String("chiudi"))
             s().guasto("drive/scarica", Guasto{.chiudiDopo = 600});
         else if (come == QLatin1String("blocca"))

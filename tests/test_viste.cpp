@@ -457,11 +457,17 @@ private slots:
         // A listing that arrives after the user moved on is dropped, and so is its failure once
         // the newer listing is there.
         for (int stato : {0, 500}) {
-            servizio->guasto("drive/elenco", Guasto{.stato = stato, .ritardoMs = 400, .volte = 1});
-            om::avvia(app.apri(Vista{.cartella = contratti}));
+            // The older listing is held until the newer one is there, and then waited for to its
+            // end, however slow the machine.
+            auto trattieni = std::make_shared<std::atomic<bool>>(false);
+            servizio->guasto("drive/elenco", Guasto{.stato = stato, .volte = 1, .trattieni = trattieni});
+            const int elenchi = servizio->conta("drive/elenco");
+            QCoro::Task<> tardiva = app.apri(Vista{.cartella = contratti});
+            QTRY_COMPARE(servizio->conta("drive/elenco"), elenchi + 1);
             aspetta(app.apri(Vista{.cartella = foto}));
             QCOMPARE(app.titoloVista(), QStringLiteral("Foto"));
-            QTest::qWait(600);
+            *trattieni = true;
+            aspetta(std::move(tardiva));
             QCOMPARE(app.titoloVista(), QStringLiteral("Foto"));
             QVERIFY(!app.errore);
             QVERIFY(!app.caricamento);
