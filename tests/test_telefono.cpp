@@ -321,23 +321,25 @@ private slots:
         QTest::addColumn<int>("scheda");
         QTest::addColumn<bool>("inHome");
         QTest::addColumn<bool>("inScheda");
-        QTest::newRow("staff, radice") << "staff" << "cartella" << "cartella" << 0 << true << false;
-        QTest::newRow("staff, radice di un cliente") << "staff" << "cartella:c=101" << "cartella" << 0 << true << false;
-        QTest::newRow("staff, cartella") << "staff" << "cartella:f=8" << "cartella" << 0 << false << false;
-        QTest::newRow("staff, recenti") << "staff" << "recenti" << "cartella" << 1 << false << true;
-        QTest::newRow("staff, condivisi") << "staff" << "condivisi" << "cartella" << 2 << false << true;
-        QTest::newRow("staff, preferiti") << "staff" << "preferiti" << "cartella" << 3 << false << true;
-        QTest::newRow("staff, cestino") << "staff" << "cestino" << "cartella" << 0 << false << false;
-        QTest::newRow("staff, ricerca") << "staff" << "cerca:cerca=x" << "cartella" << 0 << false << false;
-        QTest::newRow("staff, cloud") << "staff" << "cloud:cloud=5" << "cartella" << 0 << false << false;
-        QTest::newRow("cliente, radice") << "cliente" << "cartella:c=101" << "cartella c=101" << 0 << true << false;
-        QTest::newRow("cliente, radice d'altri") << "cliente" << "cartella:c=7" << "cartella c=101" << 0 << false << false;
-        QTest::newRow("cliente, cartella") << "cliente" << "cartella:c=101:f=8" << "cartella c=101" << 0 << false << false;
-        QTest::newRow("cliente, Word") << "cliente" << "word" << "cartella c=101" << 0 << false << false;
-        QTest::newRow("sodalis, Word") << "sodalis" << "word" << "word" << 0 << true << false;
-        QTest::newRow("sodalis, cartella Word") << "sodalis" << "word:w=x" << "word" << 0 << false << false;
-        QTest::newRow("sodalis, ricerca Word") << "sodalis" << "word:cerca=x" << "word" << 0 << false << false;
-        QTest::newRow("sodalis, recenti") << "sodalis" << "recenti" << "word" << 1 << false << true;
+        QTest::addColumn<QList<int>>("schede");
+        const QList<int> tutte{0, 1, 2, 3}, soloDrive{0};
+        QTest::newRow("staff, radice") << "staff" << "cartella" << "cartella" << 0 << true << false << tutte;
+        QTest::newRow("staff, radice di un cliente") << "staff" << "cartella:c=101" << "cartella" << 0 << true << false << tutte;
+        QTest::newRow("staff, cartella") << "staff" << "cartella:f=8" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("staff, recenti") << "staff" << "recenti" << "cartella" << 1 << false << true << tutte;
+        QTest::newRow("staff, condivisi") << "staff" << "condivisi" << "cartella" << 2 << false << true << tutte;
+        QTest::newRow("staff, preferiti") << "staff" << "preferiti" << "cartella" << 3 << false << true << tutte;
+        QTest::newRow("staff, cestino") << "staff" << "cestino" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("staff, ricerca") << "staff" << "cerca:cerca=x" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("staff, cloud") << "staff" << "cloud:cloud=5" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("cliente, radice") << "cliente" << "cartella:c=101" << "cartella c=101" << 0 << true << false << tutte;
+        QTest::newRow("cliente, radice d'altri") << "cliente" << "cartella:c=7" << "cartella c=101" << 0 << false << false << tutte;
+        QTest::newRow("cliente, cartella") << "cliente" << "cartella:c=101:f=8" << "cartella c=101" << 0 << false << false << tutte;
+        QTest::newRow("cliente, Word") << "cliente" << "word" << "cartella c=101" << 0 << false << false << tutte;
+        QTest::newRow("sodalis, Word") << "sodalis" << "word" << "word" << 0 << true << false << soloDrive;
+        QTest::newRow("sodalis, cartella Word") << "sodalis" << "word:w=x" << "word" << 0 << false << false << soloDrive;
+        QTest::newRow("sodalis, ricerca Word") << "sodalis" << "word:cerca=x" << "word" << 0 << false << false << soloDrive;
+        QTest::newRow("sodalis, recenti") << "sodalis" << "recenti" << "word" << 1 << false << true << soloDrive;
     }
     void valoriShell()
     {
@@ -350,6 +352,7 @@ private slots:
         QTEST(v.scheda, "scheda");
         QTEST(v.inHome, "inHome");
         QTEST(v.inScheda, "inScheda");
+        QTEST(v.schede, "schede");
     }
 
     void scorciatoie_data()
