@@ -571,7 +571,8 @@ QCoro::Task<bool> conferma(QWidget *contesto, QString etichetta, QString messagg
                               [d] { d->accept(); });
     d->azioni()->addWidget(annulla);
     d->azioni()->addWidget(si);
-    d->setPrimoFuoco(si);
+    // Enter at once must never destroy: a dangerous confirmation starts on the safe answer.
+    d->setPrimoFuoco(opzioni.pericolo ? annulla : si);
     co_return co_await DialogoOm::attendi(d) == QDialog::Accepted;
 }
 
