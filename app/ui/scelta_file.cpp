@@ -11,6 +11,7 @@
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -77,6 +78,9 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
     QObject::connect(d, &QDialog::finished, a, &dettaglio::Attesa::concludi);
     QObject::connect(d, &QObject::destroyed, a, [a] { a->concludi(QDialog::Rejected); });
     const QPointer<QFileDialog> vivo(d);
+    const QPointer<QWidget> finestra(contesto ? contesto->window() : nullptr);
+    RitornoFuoco ritorno;
+    ritorno.ricorda(d);
     d->open();
     const std::optional<int> esito = co_await qCoro(a, &dettaglio::Attesa::fine);
     QStringList r;
@@ -91,6 +95,16 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
     }
     if (vivo)
         vivo->deleteLater();
+    // The chooser is a window of its own: where no window manager hands the keyboard back (a
+    // bare X server), the main window would stay inactive and every key would go nowhere. Once the
+    // chooser and its completion list are gone, the window takes the keys back where they were.
+    if (finestra && finestra->isVisible()) {
+        const QWidget *scelta = d; // only compared, never read: it may be gone by then
+        QTimer::singleShot(0, finestra, [finestra, ritorno, scelta]() mutable {
+            finestra->activateWindow();
+            ritorno.restituisci(scelta);
+        });
+    }
     co_return r;
 }
 
