@@ -700,6 +700,33 @@ private slots:
         QCOMPARE(barra->value(), 40);
     }
 
+    // The scroll bar runs down the content sheet: never over the blue header, which scrolls away
+    // with the content (then the bar grows up to the top), nor under the tab bar.
+    void barraSottoLaTestata()
+    {
+        Banco b;
+        QVERIFY(b.pronto());
+        b.home->resize(420, 560);
+        SchermataTelefono *t = b.home->telefono();
+        QVERIFY(t);
+        QTRY_VERIFY(t->suggeritiCaricati());
+        b.attendiQuiete();
+        t->ricostruisciOra();
+        auto *barra = t->scorrimento()->findChild<BarraScorrimento *>(QStringLiteral("barraSovrapposta"));
+        QVERIFY(barra);
+        QTRY_VERIFY(barra->isVisible());
+        auto *testata = t->corpo()->findChild<TestataBlu *>();
+        QVERIFY(testata);
+        const auto fondoTestata = [&] { return testata->mapTo(t->scorrimento(), QPoint(0, testata->height())).y(); };
+        QCOMPARE(barra->geometry().top(), fondoTestata());
+        QCOMPARE(barra->geometry().bottom(), t->scorrimento()->height() - t->barraSchede()->height() - 1);
+        barra->setValue(barra->maximum());
+        QVERIFY(fondoTestata() < 0);
+        QCOMPARE(barra->geometry().top(), 0);
+        barra->setValue(fondoTestata() + barra->maximum() - 10); // 10 of the header still shows
+        QCOMPARE(barra->geometry().top(), 10);
+    }
+
     // On a folder page the mouse's back button and Alt+Left go one step back; on the home tab and
     // the tab pages the request is not taken.
     void indietro()

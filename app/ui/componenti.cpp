@@ -878,8 +878,22 @@ BarraScorrimento *BarraScorrimento::sovrapponi(QAbstractScrollArea *area)
     connect(propria, &QScrollBar::rangeChanged, barra, segui);
     connect(propria, &QScrollBar::valueChanged, barra, &QScrollBar::setValue);
     connect(barra, &QScrollBar::valueChanged, propria, &QScrollBar::setValue);
+    connect(barra, &QScrollBar::valueChanged, barra, [barra] {
+        if (barra->margini)
+            barra->posiziona();
+    });
     area->installEventFilter(barra);
     segui();
+    barra->posiziona();
+    return barra;
+}
+
+BarraScorrimento *BarraScorrimento::accanto(QAbstractScrollArea *area, int distanza)
+{
+    BarraScorrimento *barra = sovrapponi(area);
+    barra->_fuori = distanza;
+    // Held by the area's holder from now on, it goes with the area all the same.
+    connect(area, &QObject::destroyed, barra, &QObject::deleteLater);
     barra->posiziona();
     return barra;
 }
@@ -889,13 +903,29 @@ void BarraScorrimento::posiziona()
     if (!_area)
         return;
     const int larghezza = sizeHint().width();
-    setGeometry(_area->width() - larghezza, 0, larghezza, _area->height());
+    if (_fuori < 0) {
+        const auto [sopra, sotto] = margini ? margini() : std::pair<int, int>{0, 0};
+        setGeometry(_area->width() - larghezza, sopra, larghezza, std::max(0, _area->height() - sopra - sotto));
+    } else {
+        // The area's holder may change (a layout takes the area in after this bar was made).
+        if (QWidget *sopra = _area->parentWidget(); sopra && parentWidget() != sopra) {
+            const bool mostrata = isVisibleTo(parentWidget());
+            setParent(sopra);
+            setVisible(mostrata);
+        }
+        const QRect g = _area->geometry();
+        setGeometry(g.right() + 1 + _fuori, g.top(), larghezza, g.height());
+    }
     raise();
 }
 
 bool BarraScorrimento::eventFilter(QObject *oggetto, QEvent *evento)
 {
-    if (oggetto == _area && evento->type() == QEvent::Resize)
+    // The kind first: the area also sends events while it is being destroyed, when it is no
+    // scroll area any more and must not be looked at as one.
+    const QEvent::Type tipo = evento->type();
+    if ((tipo == QEvent::Resize || (_fuori >= 0 && (tipo == QEvent::Move || tipo == QEvent::ParentChange)))
+        && oggetto == _area)
         posiziona();
     return QScrollBar::eventFilter(oggetto, evento);
 }

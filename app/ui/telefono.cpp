@@ -675,7 +675,17 @@ SchermataTelefono::SchermataTelefono(StatoApp &app, QWidget *genitore)
     _scorrimento->setFocusPolicy(Qt::NoFocus);
     _scorrimento->viewport()->setAutoFillBackground(false);
     _scorrimento->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    BarraScorrimento::sovrapponi(_scorrimento);
+    _barraScorrimento = BarraScorrimento::sovrapponi(_scorrimento);
+    // The bar runs down the content sheet, never over the blue header above it nor under the
+    // tab bar.
+    _barraScorrimento->margini = [this] {
+        int sopra = 0;
+        // While a new page is being put in, it is not inside the area yet.
+        auto *testata = _corpo ? _corpo->findChild<TestataBlu *>() : nullptr;
+        if (testata && _scorrimento->isAncestorOf(testata))
+            sopra = std::max(0, testata->mapTo(_scorrimento, QPoint(0, testata->height())).y());
+        return std::pair<int, int>{sopra, _barra ? _barra->height() : 0};
+    };
     _scorrimento->viewport()->installEventFilter(this);
 
     _slotAvvisoSpazio = new QWidget(this);
@@ -836,6 +846,7 @@ void SchermataTelefono::_costruisci()
                 _scorrimento->verticalScrollBar()->setValue(posizione);
         });
     _posiziona();
+    _barraScorrimento->posiziona();
     // The listing's rows are there as soon as the page is.
     if (auto *elenco = corpo->findChild<ElencoTelefono *>())
         elenco->aggiorna();

@@ -186,6 +186,7 @@ private:
     QList<Nodo> _suggeriti;
     bool _suggeritiCaricati = false;
     QScrollArea *_scorrimento = nullptr;
+    BarraScorrimento *_barraScorrimento = nullptr;
     QWidget *_corpo = nullptr;
     QWidget *_slotAvvisoSpazio = nullptr;
     AvvisoSpazio *_avvisoSpazio = nullptr;
