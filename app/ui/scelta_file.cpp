@@ -8,11 +8,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 namespace om {
@@ -62,6 +67,28 @@ QString cartellaIniziale(const OpzioniSceltaFile &o)
     return QDir::homePath();
 }
 
+// Qt's chooser opens small and cuts its column titles short with no ellipsis ("Dimensio"): it
+// opens wider, each column at least as wide as its title, and a title that still does not fit
+// ends in "…".
+void intestazioniIntere(QFileDialog *d)
+{
+    d->resize(std::max(d->width(), 760), std::max(d->height(), 480));
+    auto *vista = d->findChild<QTreeView *>();
+    if (!vista || !vista->model())
+        return;
+    QHeaderView *h = vista->header();
+    h->setTextElideMode(Qt::ElideRight);
+    QStyleOptionHeader opzione;
+    opzione.initFrom(h);
+    const int margini = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, &opzione, h)
+                        + h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, &opzione, h) + 8;
+    const QFontMetrics fm(h->font());
+    for (int i = 0; i < h->count(); ++i) {
+        const QString titolo = vista->model()->headerData(i, Qt::Horizontal).toString();
+        h->resizeSection(i, std::max(h->sectionSize(i), fm.horizontalAdvance(titolo) + margini));
+    }
+}
+
 } // namespace
 
 QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni)
@@ -73,6 +100,7 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
     if (!opzioni.filtri.isEmpty())
         d->setNameFilters(opzioni.filtri);
     d->setProxyModel(new ModelloScelta(d));
+    intestazioniIntere(d);
     auto attesa = std::make_unique<dettaglio::Attesa>();
     dettaglio::Attesa *a = attesa.get();
     QObject::connect(d, &QDialog::finished, a, &dettaglio::Attesa::concludi);

@@ -33,6 +33,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -455,6 +456,11 @@ class TestPercorsi : public QObject
             if (m->index(k, 0, vista->rootIndex()).data().toString() == QLatin1String("Downloads"))
                 cartella = m->index(k, 2, vista->rootIndex()).data().toString() == QLatin1String("Cartella");
         QVERIFY(cartella);
+        // Every column title shows whole ("Dimensione", not "Dimensio").
+        for (int k = 0; k < vista->header()->count(); ++k) {
+            const QString titolo = m->headerData(k, Qt::Horizontal).toString();
+            QVERIFY2(vista->header()->sectionSize(k) > vista->header()->fontMetrics().horizontalAdvance(titolo), qPrintable(titolo));
+        }
         QTest::qWait(300);
         salvaSchermata(QStringLiteral("scelta_file.png"));
         QLineEdit *nome = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
