@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace om {
 
@@ -771,7 +772,10 @@ void SchermataAccesso::_aggiorna()
     if (_stato.occupato)
         _pulsante->setAzione({});
     else
-        _pulsante->setAzione([this] { _avviaAccesso(); });
+        _pulsante->setAzione([this] {
+            _dalPulsante = true;
+            _avviaAccesso();
+        });
     _aggiornaIcone();
 }
 
@@ -907,6 +911,7 @@ void SchermataAccesso::_azzera()
 
 QCoro::Task<> SchermataAccesso::_accedi()
 {
+    const bool dalPulsante = std::exchange(_dalPulsante, false);
     if (_stato.occupato)
         co_return;
     // The main button is about to be disabled; the keyboard stays on the form, not on whatever
@@ -1028,7 +1033,7 @@ QCoro::Task<> SchermataAccesso::_accedi()
     _aggiorna();
     // Enter retries at once from the field to fix.
     if (mostra)
-        _fuocoAlCampo();
+        _fuocoAlCampo(dalPulsante);
 }
 
 } // namespace om
