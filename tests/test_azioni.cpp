@@ -691,7 +691,8 @@ private slots:
 
         auto scelta = std::make_shared<std::optional<QStringList>>();
         om::avvia([](QWidget *c, bool d, std::shared_ptr<std::optional<QStringList>> r) -> QCoro::Task<> {
-            *r = co_await sceltaFile(c, {.modo = d ? QFileDialog::Directory : QFileDialog::ExistingFiles});
+            OpzioniSceltaFile opzioni{.modo = d ? QFileDialog::Directory : QFileDialog::ExistingFiles};
+            *r = co_await sceltaFile(c, std::move(opzioni));
         }(schermo, cartella, scelta));
         QFileDialog *d = nullptr;
         QTRY_VERIFY((d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) && d->isVisible());

@@ -180,8 +180,9 @@ PulsanteOm *pulsante(const QString &testo, const char *nome, Azione azione, cons
 // the window the keys back when it closes.
 QCoro::Task<std::optional<QString>> sceltaCartellaDiSistema(QWidget *contesto)
 {
-    const QStringList scelta = co_await sceltaFile(
-        contesto, {.titolo = QStringLiteral("Dove tenere la cartella Ombrivex Drive?"), .modo = QFileDialog::Directory});
+    OpzioniSceltaFile opzioni{.titolo = QStringLiteral("Dove tenere la cartella Ombrivex Drive?"),
+                              .modo = QFileDialog::Directory};
+    const QStringList scelta = co_await sceltaFile(contesto, std::move(opzioni));
     if (scelta.isEmpty())
         co_return std::nullopt;
     co_return scelta.first();
