@@ -831,15 +831,16 @@ private slots:
         for (QWidget *x : d->findChildren<QWidget *>(QStringLiteral("togli")))
             QCOMPARE(dove(x).right(), dove(chiudi).right());
 
-        BarraScorrimento *barra = nullptr;
-        for (BarraScorrimento *b : d->findChildren<BarraScorrimento *>())
-            if (b->isVisible())
-                barra = b;
-        if (altezza < 600) {
-            // The column is shorter than its content: the bar shows.
-            QVERIFY(barra);
-            QVERIFY(barra->maximum() > 0);
-        }
+        const auto barraMostrata = [&d]() -> BarraScorrimento * {
+            for (BarraScorrimento *b : d->findChildren<BarraScorrimento *>())
+                if (b->isVisible() && b->maximum() > 0)
+                    return b;
+            return nullptr;
+        };
+        // The column is shorter than its content: the bar shows, once the column is laid out.
+        if (altezza < 600)
+            QTRY_VERIFY(barraMostrata());
+        BarraScorrimento *barra = barraMostrata();
         if (barra) {
             ultimi << chiudi << fatto;
             for (QWidget *w : ultimi)
