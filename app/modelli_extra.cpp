@@ -3,8 +3,6 @@
 #include "app/lettura.h"
 #include "app/rete.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace om {
@@ -127,8 +125,32 @@ LinkEsteso LinkEsteso::da(const Json &o)
 
 QStringList destinatariOtp(const QString &testo)
 {
-    static const QRegularExpression separatori(QStringLiteral("[,;\\s]+"));
-    return testo.split(separatori, Qt::SkipEmptyParts);
+    // Only a comma parts two recipients: a name may hold spaces ("Mario Rossi <m@x.it>"), and a
+    // comma inside a quoted name or inside the angle brackets belongs to that recipient.
+    QStringList r;
+    QString voce;
+    bool virgolette = false;
+    bool parentesi = false;
+    const auto chiudi = [&] {
+        if (const QString t = voce.trimmed(); !t.isEmpty())
+            r << t;
+        voce.clear();
+    };
+    for (const QChar c : testo) {
+        if (c == QLatin1Char('"') && !parentesi)
+            virgolette = !virgolette;
+        else if (c == QLatin1Char('<') && !virgolette)
+            parentesi = true;
+        else if (c == QLatin1Char('>') && !virgolette)
+            parentesi = false;
+        else if (c == QLatin1Char(',') && !virgolette && !parentesi) {
+            chiudi();
+            continue;
+        }
+        voce += c;
+    }
+    chiudi();
+    return r;
 }
 
 // ---- shares ----

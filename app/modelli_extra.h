@@ -60,9 +60,10 @@ struct LinkEsteso {
     static LinkEsteso da(const Json &voce);
 };
 
-// The recipients of a link's e-mail code as the user types them (addresses, and domains written
-// with a leading "@", separated by commas) made into the list the service takes. The empty text
-// gives the empty list: the code reaches any address.
+// The recipients of a link's e-mail code as the user types them (addresses, a name with its
+// address in angle brackets, and domains written with a leading "@", separated by commas) made
+// into the list the service takes, each as typed. The empty text gives the empty list: the code
+// reaches any address.
 QStringList destinatariOtp(const QString &testo);
 
 // ---- shares with clients ----

@@ -10,6 +10,7 @@
 #include "app/portale.h"
 #include "app/sessione.h"
 #include "app/stato.h"
+#include "app/tema.h"
 #include "app/ui/accesso.h"
 #include "app/ui/dialoghi.h"
 
@@ -18,12 +19,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -735,6 +738,75 @@ private slots:
         QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
         QCOMPARE((*servizio)->conta("/api/desk_v2"), 0);
         QVERIFY(!app->utente);
+    }
+
+    // The headline on the blue, in both layouts: as drawn, the comma and the full stop sit against
+    // their word, never a space's width from it ("clienti ,").
+    void titoloSenzaSpazioPrimaDellaPunteggiatura_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::newRow("due colonne") << 1320;
+        QTest::newRow("stretta") << 420;
+    }
+    void titoloSenzaSpazioPrimaDellaPunteggiatura()
+    {
+        QFETCH(int, larghezza);
+        // In the application's own typeface, whose comma and full stop carry the margin; loaded
+        // by the last case only, so the others keep the metrics they were written against.
+        QVERIFY(caricaFontJakarta());
+        SchermataAccesso schermo(*app);
+        schermo.resize(larghezza, 860);
+        schermo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&schermo));
+        QTRY_COMPARE(schermo.width(), larghezza);
+        QLabel *titolo = nullptr;
+        for (QLabel *l : schermo.findChildren<QLabel *>())
+            if (l->isVisible() && l->accessibleName() == QLatin1String("I file dei tuoi clienti, sempre con te."))
+                titolo = l;
+        QVERIFY(titolo);
+        const QImage img = schermo.grab(QRect(titolo->mapTo(&schermo, QPoint()), titolo->size())).toImage();
+        const auto inchiostro = [&img](int x, int y) {
+            const QColor c = img.pixelColor(x, y);
+            return c.red() > 170 && c.green() > 170;
+        };
+        // The two lines: bands of rows with white ink, apart.
+        QList<std::pair<int, int>> righe;
+        for (int y = 0; y < img.height(); ++y) {
+            bool c = false;
+            for (int x = 0; x < img.width() && !c; ++x)
+                c = inchiostro(x, y);
+            if (c && (righe.isEmpty() || righe.last().second < y - 1))
+                righe.append({y, y});
+            else if (c)
+                righe.last().second = y;
+        }
+        QCOMPARE(righe.size(), 2);
+        for (const auto &[alto, basso] : righe) {
+            // The gaps between runs of inked columns: the widest is a word's space, the last one
+            // lies before the punctuation.
+            QList<int> vuoti;
+            int ultimaX = -1;
+            for (int x = 0; x < img.width(); ++x) {
+                bool c = false;
+                for (int y = alto; y <= basso && !c; ++y)
+                    c = inchiostro(x, y);
+                if (!c)
+                    continue;
+                if (ultimaX >= 0 && x - ultimaX > 1)
+                    vuoti << x - ultimaX - 1;
+                ultimaX = x;
+            }
+            QVERIFY(vuoti.size() >= 3);
+            // Between the letters of a word the gaps are a few pixels; a word's space is the
+            // widest. The gap before the punctuation is a letter's.
+            const int spazio = *std::max_element(vuoti.begin(), vuoti.end());
+            int traLettere = 0;
+            for (int v : vuoti)
+                if (2 * v < spazio)
+                    traLettere = std::max(traLettere, v);
+            QVERIFY2(vuoti.last() <= traLettere, qPrintable(QStringLiteral("prima della punteggiatura %1, tra le lettere %2, spazio %3")
+                                                                 .arg(vuoti.last()).arg(traLettere).arg(spazio)));
+        }
     }
 };
 

@@ -10,6 +10,7 @@
 #include "drive_modello.h"
 
 #include "app/apertura.h"
+#include "app/asincrono.h"
 #include "app/credenziali.h"
 #include "app/stato.h"
 #include "app/sync/motore_sync.h"
@@ -18,10 +19,14 @@
 #include "app/ui/dialoghi.h"
 #include "app/ui/drive_app.h"
 #include "app/ui/home.h"
+#include "app/ui/scelta_file.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
@@ -656,6 +661,69 @@ private slots:
         aspetta(Azioni::caricaFile(schermo, *app));
         QCOMPARE(barra(), QStringLiteral("!Non riesco ad aprire la scelta dei file: Il portale dei file non risponde."));
         Azioni::scegliFile = nessunaScelta;
+    }
+
+    // The system's chooser, for files and for a folder to upload, opens in the home folder, then
+    // where the last choice of this run was made. A choice typed and confirmed with Enter comes
+    // back; when the chooser closes, the window has the keys again where they were.
+    void sceltaDiSistema_data()
+    {
+        QTest::addColumn<bool>("cartella");
+        QTest::addColumn<QString>("parte");   // "~" for the home folder, else under "locali"
+        QTest::addColumn<QString>("sceglie"); // under "locali"; "" cancels with Esc
+        QTest::newRow("cartella, la prima volta") << true << "~" << "Cantiere/Foto";
+        QTest::newRow("file, dopo la cartella") << false << "Cantiere" << "Cantiere/Foto/a.jpg";
+        QTest::newRow("cartella, dopo i file") << true << "Cantiere/Foto" << "";
+    }
+    void sceltaDiSistema()
+    {
+        QFETCH(bool, cartella);
+        QFETCH(QString, parte);
+        QFETCH(QString, sceglie);
+        const QString locali = QFileInfo(fileLocale(casa, QStringLiteral("Cantiere/Foto/a.jpg"), "x")).absolutePath()
+                                   .section(QLatin1Char('/'), 0, -3);
+        auto *campo = new QLineEdit(schermo);
+        campo->show();
+        finestra->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(finestra.get()));
+        campo->setFocus();
+        QVERIFY(campo->hasFocus());
+
+        auto scelta = std::make_shared<std::optional<QStringList>>();
+        om::avvia([](QWidget *c, bool d, std::shared_ptr<std::optional<QStringList>> r) -> QCoro::Task<> {
+            OpzioniSceltaFile opzioni{.modo = d ? QFileDialog::Directory : QFileDialog::ExistingFiles};
+            *r = co_await sceltaFile(c, std::move(opzioni));
+        }(schermo, cartella, scelta));
+        QFileDialog *d = nullptr;
+        QTRY_VERIFY((d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) && d->isVisible());
+        const QString attesa = parte == QLatin1String("~") ? QDir::homePath() : locali + QLatin1Char('/') + parte;
+        QCOMPARE(QDir(d->directory()).canonicalPath(), QDir(attesa).canonicalPath());
+        auto *nome = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nome);
+        // The chooser has the keys, as it has on a desktop once it shows.
+        QApplication::setActiveWindow(d);
+        QTRY_VERIFY(d->isActiveWindow());
+        if (sceglie.isEmpty()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else {
+            // Typed, then chosen with the chooser's own button (Enter in the field may go to the
+            // completion list that typing a path opens).
+            QTest::mouseClick(nome, Qt::LeftButton);
+            QTRY_VERIFY(nome->hasFocus());
+            QTest::keyClicks(nome, locali + QLatin1Char('/') + sceglie);
+            QPushButton *scegli = nullptr;
+            for (QDialogButtonBox *b : d->findChildren<QDialogButtonBox *>())
+                for (QAbstractButton *p : b->buttons())
+                    if (b->buttonRole(p) == QDialogButtonBox::AcceptRole)
+                        scegli = qobject_cast<QPushButton *>(p);
+            QVERIFY(scegli);
+            QTRY_VERIFY(scegli->isEnabled());
+            QTest::mouseClick(scegli, Qt::LeftButton);
+        }
+        QTRY_VERIFY(scelta->has_value());
+        QCOMPARE(**scelta, sceglie.isEmpty() ? QStringList() : QStringList{locali + QLatin1Char('/') + sceglie});
+        QTRY_VERIFY(finestra->isActiveWindow());
+        QTRY_COMPARE(QApplication::focusWidget(), campo);
     }
 
     // ---- dispatch and the menu ----------------------------------------------------------------

@@ -538,6 +538,50 @@ private slots:
         QVERIFY(vicino(pixel(chip, QPoint(chip.width() / 2, 3)), c("#1890D0")));
     }
 
+    // The button that has the keys shows it, and Enter presses it as Space does: a blue ring
+    // round a neutral button; inside the outline of a blue, green or red one, where blue would
+    // not show, a white ring.
+    void pulsanteColFuoco_data()
+    {
+        QTest::addColumn<QString>("tipo");
+        QTest::newRow("prim") << "prim";
+        QTest::newRow("verde") << "verde";
+        QTest::newRow("pericolo") << "pericolo";
+        QTest::newRow("normale") << "normale";
+    }
+    void pulsanteColFuoco()
+    {
+        QFETCH(QString, tipo);
+        QWidget finestra;
+        int premuto = 0;
+        auto *b = new PulsanteOm(QStringLiteral("Carica file"), tipo, [&premuto] { ++premuto; }, &finestra);
+        b->resize(160, 40);
+        finestra.resize(200, 60);
+        finestra.show();
+        finestra.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&finestra));
+        // The window gives its first button the keys as it becomes active.
+        b->clearFocus();
+        QVERIFY(!b->hasFocus());
+        const bool pieno = tipo != QLatin1String("normale");
+        const QPoint dove = pieno ? QPoint(3, 20) : QPoint(1, 20);
+        const QColor senza = pixel(*b, dove);
+        b->setFocus(Qt::TabFocusReason);
+        QVERIFY(b->hasFocus());
+        const QColor con = pixel(*b, dove);
+        if (pieno)
+            QVERIFY2(vicino(con, Qt::white, 40) && !vicino(senza, Qt::white, 40), qPrintable(con.name() + senza.name()));
+        else
+            QVERIFY2(con.blue() - con.red() > 60 && senza.blue() - senza.red() < 30, qPrintable(con.name() + senza.name()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(premuto, 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(premuto, 2);
+        // With a modifier Enter is not the button's.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(premuto, 2);
+    }
+
     void iconaCloud_data()
     {
         QTest::addColumn<QString>("tipo");

@@ -335,7 +335,12 @@ private slots:
         QTest::newRow("vuoto: chiunque") << "" << QStringList();
         QTest::newRow("solo spazi") << "  , " << QStringList();
         QTest::newRow("indirizzo e dominio") << "anna@studio.it, @rossi.it" << QStringList{"anna@studio.it", "@rossi.it"};
-        QTest::newRow("separatori misti") << "a@b.it,,c@d.it;\n e@f.it" << QStringList{"a@b.it", "c@d.it", "e@f.it"};
+        QTest::newRow("virgole in più") << "a@b.it,, c@d.it ,\n e@f.it," << QStringList{"a@b.it", "c@d.it", "e@f.it"};
+        QTest::newRow("nome e indirizzo") << "Mario Rossi <m@x.it>" << QStringList{"Mario Rossi <m@x.it>"};
+        QTest::newRow("nome tra virgolette con la virgola") << "\"Rossi, Mario\" <m@x.it>, @studio.it"
+                                                            << QStringList{"\"Rossi, Mario\" <m@x.it>", "@studio.it"};
+        // Not a separator: the service refuses the entry by name, so the user sees what to mend.
+        QTest::newRow("punto e virgola") << "a@b.it; c@d.it" << QStringList{"a@b.it; c@d.it"};
     }
 
     void destinatari()
@@ -360,7 +365,7 @@ private slots:
                  QStringLiteral(R"({"link_id":7,"otp":true,"otp_email":[]})"));
         const CondivisioniNodo prima = aspetta(ApiExtra::condivisioni(*api, ids["a"]));
         QVERIFY(prima.link.front().otpAperto);
-        const QStringList destinatari = destinatariOtp(QStringLiteral("anna@studio.it, @rossi.it"));
+        const QStringList destinatari = destinatariOtp(QStringLiteral("Anna Bianchi <anna@studio.it>, @rossi.it"));
         const Json altri = {{"otp_email", lista(destinatari)}};
         aspetta(api->modificaLink(7, altri));
         const Dettaglio d = aspetta(api->dettaglio(ids["a"]));

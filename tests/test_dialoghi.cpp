@@ -320,6 +320,11 @@ private slots:
         QTest::newRow("escape") << "escape" << false << false;
         QTest::newRow("clic fuori") << "fuori" << false << false;
         QTest::newRow("finestra chiusa") << "chiusa" << false << false;
+        // The keys at once: the dialog starts on the confirm button, a dangerous one on "Annulla";
+        // Enter presses the button that has the keys.
+        QTest::newRow("invio") << "invio" << false << true;
+        QTest::newRow("invio, pericolosa") << "invio" << true << false;
+        QTest::newRow("tab e invio, pericolosa") << "tab e invio" << true << true;
     }
     void conferma()
     {
@@ -341,7 +346,14 @@ private slots:
         QVERIFY(si && annulla);
         QCOMPARE(si->tipo(), pericolo ? QStringLiteral("pericolo") : QStringLiteral("prim"));
         QCOMPARE(annulla->tipo(), QStringLiteral("normale"));
-        if (gesto == QLatin1String("conferma"))
+        if (gesto.contains(QLatin1String("invio"))) {
+            finestra->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(finestra));
+            QCOMPARE(QApplication::focusWidget(), pericolo ? annulla : si);
+            if (gesto.startsWith(QLatin1String("tab")))
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        } else if (gesto == QLatin1String("conferma"))
             QTest::mouseClick(si, Qt::LeftButton);
         else if (gesto == QLatin1String("annulla"))
             QTest::mouseClick(annulla, Qt::LeftButton);

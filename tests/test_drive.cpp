@@ -385,6 +385,12 @@ private slots:
         QTest::newRow("link ignoto") << 1 << "drive/link_revoca" << R"({"link_id":99})" << 404 << "Link non trovato.";
         QTest::newRow("link otp indirizzo storto") << 1 << "drive/link_modifica" << R"({"link_id":{L},"otp":true,"otp_email":["chiunque"]})"
                                                    << 400 << "Indirizzo e-mail non valido: chiunque.";
+        QTest::newRow("link otp nome senza indirizzo") << 1 << "drive/link_modifica"
+                                                       << R"({"link_id":{L},"otp":true,"otp_email":["Mario Rossi <chiunque>"]})"
+                                                       << 400 << "Indirizzo e-mail non valido: Mario Rossi <chiunque>.";
+        QTest::newRow("link otp punto e virgola") << 1 << "drive/link_modifica"
+                                                  << R"({"link_id":{L},"otp":true,"otp_email":["a@b.it; c@d.it"]})"
+                                                  << 400 << "Indirizzo e-mail non valido: a@b.it; c@d.it.";
         QTest::newRow("link chiave ignota") << 1 << "drive/link_modifica" << R"({"link_id":{L},"pubblico":true})" << 400
                                             << "Impostazione del link sconosciuta: «pubblico».";
         QTest::newRow("link data storta") << 1 << "drive/link_modifica" << R"({"link_id":{L},"scade_il":"2026-02-30"})" << 400

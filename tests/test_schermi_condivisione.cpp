@@ -794,6 +794,65 @@ private slots:
         finestra->resize(1100, 900);
     }
 
+    // The sharing dialog, wide and at 599 with a column that scrolls: the header's ×, "Fatto" and
+    // the last control of each row end on one line, and the scroll bar covers none of them.
+    void allineamentoEBarra_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<int>("altezza");
+        QTest::newRow("1100") << 1100 << 900;
+        QTest::newRow("599, corta") << 599 << 560;
+    }
+    void allineamentoEBarra()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(int, altezza);
+        {
+            std::lock_guard blocco(s().mutex());
+            drive(s()).nodi.at(fatture.id).condivisioni[102] = "vedere";
+        }
+        finestra->resize(larghezza, altezza);
+        QTRY_COMPARE(finestra->size(), QSize(larghezza, altezza));
+        QPointer d = new DialogoCondivisione(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        QTRY_COMPARE(d->findChildren<QWidget *>(QStringLiteral("condivisione")).size(), 2);
+        const auto dove = [](const QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        QWidget *chiudi = visibile<QWidget>(d, QStringLiteral("chiudi"));
+        QWidget *fatto = visibile<QWidget>(d, QStringLiteral("fatto"));
+        QVERIFY(chiudi && fatto);
+        QTRY_COMPARE(dove(fatto).right(), dove(chiudi).right());
+        QList<QWidget *> ultimi;
+        for (QWidget *r : d->findChildren<QWidget *>(QStringLiteral("condivisione")))
+            if (r != d.data())
+                ultimi << r->findChild<QWidget *>(QStringLiteral("permesso")) << r->findChild<QWidget *>(QStringLiteral("togli"));
+        for (QWidget *w : ultimi)
+            QVERIFY(w && w->isVisible());
+        for (QWidget *x : d->findChildren<QWidget *>(QStringLiteral("togli")))
+            QCOMPARE(dove(x).right(), dove(chiudi).right());
+
+        const auto barraMostrata = [&d]() -> BarraScorrimento * {
+            for (BarraScorrimento *b : d->findChildren<BarraScorrimento *>())
+                if (b->isVisible() && b->maximum() > 0)
+                    return b;
+            return nullptr;
+        };
+        // The column is shorter than its content: the bar shows, once the column is laid out.
+        if (altezza < 600)
+            QTRY_VERIFY(barraMostrata());
+        BarraScorrimento *barra = barraMostrata();
+        if (barra) {
+            ultimi << chiudi << fatto;
+            for (QWidget *w : ultimi)
+                QVERIFY2(!dove(barra).intersects(dove(w)), qPrintable(w->objectName()));
+            // Inside the card, right of the content.
+            QVERIFY(dove(d->carta()).contains(dove(barra)));
+            QVERIFY(dove(barra).left() > dove(chiudi).right());
+        }
+        delete d;
+        finestra->resize(1100, 900);
+    }
+
     // ---- menus under a reload ------------------------------------------------------------------
     //
     // A change is on its way when a menu of a row is opened; the change lands, and the reload

@@ -323,23 +323,25 @@ private slots:
         QTest::addColumn<int>("scheda");
         QTest::addColumn<bool>("inHome");
         QTest::addColumn<bool>("inScheda");
-        QTest::newRow("staff, radice") << "staff" << "cartella" << "cartella" << 0 << true << false;
-        QTest::newRow("staff, radice di un cliente") << "staff" << "cartella:c=101" << "cartella" << 0 << true << false;
-        QTest::newRow("staff, cartella") << "staff" << "cartella:f=8" << "cartella" << 0 << false << false;
-        QTest::newRow("staff, recenti") << "staff" << "recenti" << "cartella" << 1 << false << true;
-        QTest::newRow("staff, condivisi") << "staff" << "condivisi" << "cartella" << 2 << false << true;
-        QTest::newRow("staff, preferiti") << "staff" << "preferiti" << "cartella" << 3 << false << true;
-        QTest::newRow("staff, cestino") << "staff" << "cestino" << "cartella" << 0 << false << false;
-        QTest::newRow("staff, ricerca") << "staff" << "cerca:cerca=x" << "cartella" << 0 << false << false;
-        QTest::newRow("staff, cloud") << "staff" << "cloud:cloud=5" << "cartella" << 0 << false << false;
-        QTest::newRow("cliente, radice") << "cliente" << "cartella:c=101" << "cartella c=101" << 0 << true << false;
-        QTest::newRow("cliente, radice d'altri") << "cliente" << "cartella:c=7" << "cartella c=101" << 0 << false << false;
-        QTest::newRow("cliente, cartella") << "cliente" << "cartella:c=101:f=8" << "cartella c=101" << 0 << false << false;
-        QTest::newRow("cliente, Word") << "cliente" << "word" << "cartella c=101" << 0 << false << false;
-        QTest::newRow("sodalis, Word") << "sodalis" << "word" << "word" << 0 << true << false;
-        QTest::newRow("sodalis, cartella Word") << "sodalis" << "word:w=x" << "word" << 0 << false << false;
-        QTest::newRow("sodalis, ricerca Word") << "sodalis" << "word:cerca=x" << "word" << 0 << false << false;
-        QTest::newRow("sodalis, recenti") << "sodalis" << "recenti" << "word" << 1 << false << true;
+        QTest::addColumn<QList<int>>("schede");
+        const QList<int> tutte{0, 1, 2, 3}, soloDrive{0};
+        QTest::newRow("staff, radice") << "staff" << "cartella" << "cartella" << 0 << true << false << tutte;
+        QTest::newRow("staff, radice di un cliente") << "staff" << "cartella:c=101" << "cartella" << 0 << true << false << tutte;
+        QTest::newRow("staff, cartella") << "staff" << "cartella:f=8" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("staff, recenti") << "staff" << "recenti" << "cartella" << 1 << false << true << tutte;
+        QTest::newRow("staff, condivisi") << "staff" << "condivisi" << "cartella" << 2 << false << true << tutte;
+        QTest::newRow("staff, preferiti") << "staff" << "preferiti" << "cartella" << 3 << false << true << tutte;
+        QTest::newRow("staff, cestino") << "staff" << "cestino" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("staff, ricerca") << "staff" << "cerca:cerca=x" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("staff, cloud") << "staff" << "cloud:cloud=5" << "cartella" << 0 << false << false << tutte;
+        QTest::newRow("cliente, radice") << "cliente" << "cartella:c=101" << "cartella c=101" << 0 << true << false << tutte;
+        QTest::newRow("cliente, radice d'altri") << "cliente" << "cartella:c=7" << "cartella c=101" << 0 << false << false << tutte;
+        QTest::newRow("cliente, cartella") << "cliente" << "cartella:c=101:f=8" << "cartella c=101" << 0 << false << false << tutte;
+        QTest::newRow("cliente, Word") << "cliente" << "word" << "cartella c=101" << 0 << false << false << tutte;
+        QTest::newRow("sodalis, Word") << "sodalis" << "word" << "word" << 0 << true << false << soloDrive;
+        QTest::newRow("sodalis, cartella Word") << "sodalis" << "word:w=x" << "word" << 0 << false << false << soloDrive;
+        QTest::newRow("sodalis, ricerca Word") << "sodalis" << "word:cerca=x" << "word" << 0 << false << false << soloDrive;
+        QTest::newRow("sodalis, recenti") << "sodalis" << "recenti" << "word" << 1 << false << true << soloDrive;
     }
     void valoriShell()
     {
@@ -352,6 +354,7 @@ private slots:
         QTEST(v.scheda, "scheda");
         QTEST(v.inHome, "inHome");
         QTEST(v.inScheda, "inScheda");
+        QTEST(v.schede, "schede");
     }
 
     void scorciatoie_data()
@@ -697,6 +700,33 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(t->costruzioni(), costruzioni);
         QCOMPARE(barra->value(), 40);
+    }
+
+    // The scroll bar runs down the content sheet: never over the blue header, which scrolls away
+    // with the content (then the bar grows up to the top), nor under the tab bar.
+    void barraSottoLaTestata()
+    {
+        Banco b;
+        QVERIFY(b.pronto());
+        b.home->resize(420, 560);
+        SchermataTelefono *t = b.home->telefono();
+        QVERIFY(t);
+        QTRY_VERIFY(t->suggeritiCaricati());
+        b.attendiQuiete();
+        t->ricostruisciOra();
+        auto *barra = t->scorrimento()->findChild<BarraScorrimento *>(QStringLiteral("barraSovrapposta"));
+        QVERIFY(barra);
+        QTRY_VERIFY(barra->isVisible());
+        auto *testata = t->corpo()->findChild<TestataBlu *>();
+        QVERIFY(testata);
+        const auto fondoTestata = [&] { return testata->mapTo(t->scorrimento(), QPoint(0, testata->height())).y(); };
+        QCOMPARE(barra->geometry().top(), fondoTestata());
+        QCOMPARE(barra->geometry().bottom(), t->scorrimento()->height() - t->barraSchede()->height() - 1);
+        barra->setValue(barra->maximum());
+        QVERIFY(fondoTestata() < 0);
+        QCOMPARE(barra->geometry().top(), 0);
+        barra->setValue(fondoTestata() + barra->maximum() - 10); // 10 of the header still shows
+        QCOMPARE(barra->geometry().top(), 10);
     }
 
     // On a folder page the mouse's back button and Alt+Left go one step back; on the home tab and

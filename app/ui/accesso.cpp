@@ -23,16 +23,19 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace om {
 
@@ -432,6 +435,36 @@ QLabel *testoBianco(const QString &testo, const QFont &font, int alfa = 255)
 
 const QString titoloLungo = QStringLiteral("I file dei tuoi clienti,\nsempre con te.");
 
+// The headline in white, drawn tighter before its punctuation: at this size and weight the
+// typeface's comma and full stop keep a left margin wide enough to read as a space before them
+// ("clienti ,"), so the letter before each is drawn that much closer to it.
+QLabel *titoloBianco(const QString &testo, const QFont &font)
+{
+    const QRawFont grezzo = QRawFont::fromFont(font);
+    QString html;
+    for (qsizetype i = 0; i < testo.size(); ++i) {
+        const QString c(testo[i]);
+        const QChar dopo = i + 1 < testo.size() ? testo[i + 1] : QChar();
+        qreal margine = 0;
+        if (testo[i].isLetter() && (dopo == QLatin1Char(',') || dopo == QLatin1Char('.'))) {
+            const QList<quint32> glifo = grezzo.glyphIndexesForString(QString(dopo));
+            if (!glifo.isEmpty())
+                margine = std::max<qreal>(0, grezzo.boundingRect(glifo.first()).left());
+        }
+        if (c == QLatin1String("\n"))
+            html += QStringLiteral("<br>");
+        else if (margine >= 1)
+            html += QStringLiteral("<span style=\"letter-spacing:-%1px\">%2</span>").arg(qRound(margine)).arg(c.toHtmlEscaped());
+        else
+            html += c.toHtmlEscaped();
+    }
+    QLabel *l = testoBianco(QString(), font);
+    l->setTextFormat(Qt::RichText);
+    l->setText(html);
+    l->setAccessibleName(QString(testo).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    return l;
+}
+
 } // namespace
 
 ApriIndirizzo impostaApriIndirizzo(ApriIndirizzo nuovo)
@@ -603,7 +636,7 @@ QWidget *SchermataAccesso::_costruisciPannelloLargo()
     v->setSpacing(0);
     v->addWidget(new Figura(QStringLiteral("assets/nuvola.png"), 190), 0, Qt::AlignLeft);
     v->addSpacing(28);
-    v->addWidget(testoBianco(titoloLungo, fontOm(32, 800)));
+    v->addWidget(titoloBianco(titoloLungo, fontOm(32, 800)));
     v->addSpacing(14);
     v->addWidget(testoBianco(
         QStringLiteral("Ombrivex Drive tiene sincronizzati Mac, PC e telefono con lo spazio sicuro di Ombrivex."),
@@ -626,7 +659,7 @@ QWidget *SchermataAccesso::_costruisciStretto()
     t->setSpacing(0);
     t->addWidget(new Figura(QStringLiteral("assets/nuvola.png"), 110), 0, Qt::AlignHCenter);
     t->addSpacing(12);
-    auto *titolo = testoBianco(titoloLungo, fontOm(24, 800));
+    auto *titolo = titoloBianco(titoloLungo, fontOm(24, 800));
     titolo->setAlignment(Qt::AlignHCenter);
     t->addWidget(titolo);
     t->addSpacing(8);
@@ -739,7 +772,10 @@ void SchermataAccesso::_aggiorna()
     if (_stato.occupato)
         _pulsante->setAzione({});
     else
-        _pulsante->setAzione([this] { _avviaAccesso(); });
+        _pulsante->setAzione([this] {
+            _dalPulsante = true;
+            _avviaAccesso();
+        });
     _aggiornaIcone();
 }
 
@@ -784,6 +820,15 @@ void SchermataAccesso::changeEvent(QEvent *evento)
     QWidget::changeEvent(evento);
     if (evento->type() == QEvent::PaletteChange && _iconaEmail)
         _aggiornaIcone();
+}
+
+void SchermataAccesso::showEvent(QShowEvent *evento)
+{
+    QWidget::showEvent(evento);
+    // Typing goes somewhere from the first moment, also after a sign-out, which leaves the
+    // keyboard wherever the last sign-in had it.
+    if (!evento->spontaneous())
+        _fuocoAlCampo(true);
 }
 
 void SchermataAccesso::_avviaAccesso() { om::avvia(_accedi()); }
@@ -866,6 +911,7 @@ void SchermataAccesso::_azzera()
 
 QCoro::Task<> SchermataAccesso::_accedi()
 {
+    const bool dalPulsante = std::exchange(_dalPulsante, false);
     if (_stato.occupato)
         co_return;
     // The main button is about to be disabled; the keyboard stays on the form, not on whatever
@@ -987,7 +1033,7 @@ QCoro::Task<> SchermataAccesso::_accedi()
     _aggiorna();
     // Enter retries at once from the field to fix.
     if (mostra)
-        _fuocoAlCampo();
+        _fuocoAlCampo(dalPulsante);
 }
 
 } // namespace om

@@ -77,8 +77,8 @@ QUrl indirizzoRecuperoPassword();
 // What the message bar says when the recovery page could not be opened.
 QString testoRecuperoNonAperto(const QUrl &indirizzo);
 
-// The field that takes the keyboard after a failed attempt: the code in a code step, else the
-// e-mail while it is empty, else the password.
+// The field that takes the keyboard when the screen shows and after a failed attempt: the code in
+// a code step, else the e-mail while it is empty, else the password.
 enum class CampoAccesso { email, password, codice };
 CampoAccesso campoDaCorreggere(PassoAccesso passo, const QString &email);
 
@@ -98,6 +98,7 @@ protected:
     void resizeEvent(QResizeEvent *evento) override;
     void paintEvent(QPaintEvent *evento) override;
     void changeEvent(QEvent *evento) override;
+    void showEvent(QShowEvent *evento) override;
 
 private:
     QCoro::Task<> _accedi();
@@ -126,6 +127,9 @@ private:
     // Counts the returns to the first step: an attempt that ends after the user went back shows
     // no failure on a step it was not made from.
     quint64 _ritorni = 0;
+    // The attempt running was started with the main button (a click leaves the keyboard where it
+    // was): a failure then puts the keyboard on the field to fix, its text selected.
+    bool _dalPulsante = false;
 
     QWidget *_paginaLarga = nullptr;
     QWidget *_paginaStretta = nullptr;

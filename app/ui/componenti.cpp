@@ -1,4 +1,5 @@
 #include "app/ui/componenti.h"
+#include "app/ui/tasti.h"
 
 #include "app/errori.h"
 
@@ -17,6 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <array>
 
 namespace om {
@@ -262,10 +264,21 @@ void disegnaStato(QPainter &p, const QAbstractButton *b, const QPainterPath &for
     p.fillPath(forma, c);
 }
 
-void disegnaFuoco(QPainter &p, const QWidget *w, const QPainterPath &forma)
+// The ring of the control that has the keys: blue on a light or neutral fill; on a fill of
+// strong colour (a blue, green or red button, a selected chip) the blue would not show, so a
+// white ring runs just inside the outline.
+void disegnaFuoco(QPainter &p, const QWidget *w, const QRectF &r, qreal raggio, const QColor &fondo)
 {
     if (!w->hasFocus())
         return;
+    if (fondo.alphaF() > 0.6 && fondo.hsvSaturationF() > 0.6) {
+        QPainterPath dentro;
+        dentro.addRoundedRect(r.adjusted(3, 3, -3, -3), std::max<qreal>(0, raggio - 3), std::max<qreal>(0, raggio - 3));
+        p.strokePath(dentro, QPen(QColor(255, 255, 255, 235), 2));
+        return;
+    }
+    QPainterPath forma;
+    forma.addRoundedRect(r, raggio, raggio);
     QColor c = marca::blu;
     c.setAlphaF(0.6);
     p.strokePath(forma, QPen(c, 2));
@@ -283,7 +296,9 @@ PulsanteOm::PulsanteOm(const QString &testo, const QString &tipo, Azione azione,
     setFont(fontOm(14, 600));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached with Tab; a click leaves the keys where they were (the content area keeps them).
+    setFocusPolicy(Qt::TabFocus);
+    invioSuiPulsanti();
     setLargo(false);
     setAzione(std::move(azione));
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -366,7 +381,7 @@ void PulsanteOm::paintEvent(QPaintEvent *)
     p.fillPath(forma, c.fondo);
     p.strokePath(forma, QPen(c.bordo, 1.5));
     disegnaStato(p, this, forma, c.testo);
-    disegnaFuoco(p, this, forma);
+    disegnaFuoco(p, this, r, 10, c.fondo);
 
     if (soloIcona()) {
         disegnaSimbolo(p, this, _icona, QRectF((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18), c.testo);
@@ -396,7 +411,8 @@ PulsanteIcona::PulsanteIcona(const QString &icona, const QString &etichetta, Azi
     setToolTip(etichetta);
     setAccessibleName(etichetta);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
+    invioSuiPulsanti();
     setFixedSize(38, 38);
     setAzione(std::move(azione));
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -439,13 +455,14 @@ void PulsanteIcona::paintEvent(QPaintEvent *)
     }
     if (!isEnabled())
         icona = OmColori::tenue2(this);
+    const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
     QPainterPath forma;
-    forma.addRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 10, 10);
+    forma.addRoundedRect(r, 10, 10);
     p.fillPath(forma, fondo);
     p.strokePath(forma, QPen(bordo, 1.5));
     if (_azione)
         disegnaStato(p, this, forma, icona);
-    disegnaFuoco(p, this, forma);
+    disegnaFuoco(p, this, r, 10, fondo);
     disegnaSimbolo(p, this, _icona, QRectF((width() - 19) / 2.0, (height() - 19) / 2.0, 19, 19), icona);
 }
 
@@ -463,7 +480,8 @@ ChipFiltro::ChipFiltro(const QString &testo, bool scelto, Azione azione, QWidget
     setText(testo);
     setFont(fontChip());
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::TabFocus);
+    invioSuiPulsanti();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAzione(std::move(azione));
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -536,7 +554,7 @@ void ChipFiltro::paintEvent(QPaintEvent *)
     p.strokePath(forma, QPen(c.bordo, 1.5));
     if (_azione)
         disegnaStato(p, this, forma, c.testo);
-    disegnaFuoco(p, this, forma);
+    disegnaFuoco(p, this, r, r.height() / 2, c.fondo);
 
     qreal x = 12;
     const qreal centro = height() / 2.0;
@@ -862,8 +880,22 @@ BarraScorrimento *BarraScorrimento::sovrapponi(QAbstractScrollArea *area)
     connect(propria, &QScrollBar::rangeChanged, barra, segui);
     connect(propria, &QScrollBar::valueChanged, barra, &QScrollBar::setValue);
     connect(barra, &QScrollBar::valueChanged, propria, &QScrollBar::setValue);
+    connect(barra, &QScrollBar::valueChanged, barra, [barra] {
+        if (barra->margini)
+            barra->posiziona();
+    });
     area->installEventFilter(barra);
     segui();
+    barra->posiziona();
+    return barra;
+}
+
+BarraScorrimento *BarraScorrimento::accanto(QAbstractScrollArea *area, int distanza)
+{
+    BarraScorrimento *barra = sovrapponi(area);
+    barra->_fuori = distanza;
+    // Held by the area's holder from now on, it goes with the area all the same.
+    connect(area, &QObject::destroyed, barra, &QObject::deleteLater);
     barra->posiziona();
     return barra;
 }
@@ -873,13 +905,29 @@ void BarraScorrimento::posiziona()
     if (!_area)
         return;
     const int larghezza = sizeHint().width();
-    setGeometry(_area->width() - larghezza, 0, larghezza, _area->height());
+    if (_fuori < 0) {
+        const auto [sopra, sotto] = margini ? margini() : std::pair<int, int>{0, 0};
+        setGeometry(_area->width() - larghezza, sopra, larghezza, std::max(0, _area->height() - sopra - sotto));
+    } else {
+        // The area's holder may change (a layout takes the area in after this bar was made).
+        if (QWidget *sopra = _area->parentWidget(); sopra && parentWidget() != sopra) {
+            const bool mostrata = isVisibleTo(parentWidget());
+            setParent(sopra);
+            setVisible(mostrata);
+        }
+        const QRect g = _area->geometry();
+        setGeometry(g.right() + 1 + _fuori, g.top(), larghezza, g.height());
+    }
     raise();
 }
 
 bool BarraScorrimento::eventFilter(QObject *oggetto, QEvent *evento)
 {
-    if (oggetto == _area && evento->type() == QEvent::Resize)
+    // The kind first: the area also sends events while it is being destroyed, when it is no
+    // scroll area any more and must not be looked at as one.
+    const QEvent::Type tipo = evento->type();
+    if ((tipo == QEvent::Resize || (_fuori >= 0 && (tipo == QEvent::Move || tipo == QEvent::ParentChange)))
+        && oggetto == _area)
         posiziona();
     return QScrollBar::eventFilter(oggetto, evento);
 }

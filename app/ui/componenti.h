@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
+#include <QPointer>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QString>
@@ -22,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace om {
 
@@ -342,14 +344,24 @@ public:
     // then takes no room: the content runs on under the bar. Shown only while there is
     // something to scroll.
     static BarraScorrimento *sovrapponi(QAbstractScrollArea *area);
+    // The same, with the bar beside the area's right edge, `distanza` outside it, in the margin
+    // of the widget that holds the area: the content keeps the area's whole width, in line with
+    // what lies above and below it.
+    static BarraScorrimento *accanto(QAbstractScrollArea *area, int distanza);
+
+    // Over the area: the stretch of its right edge to keep clear at the top and at the bottom
+    // (what the page lays over the content there), asked again as the content scrolls.
+    std::function<std::pair<int, int>()> margini;
+    // Lays the bar out again (after a change that `margini` reads).
+    void posiziona();
 
 protected:
     void paintEvent(QPaintEvent *) override;
     bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
-    void posiziona();
-    QAbstractScrollArea *_area = nullptr;
+    QPointer<QAbstractScrollArea> _area;
+    int _fuori = -1; // the distance outside the area's right edge; -1 over the area
 };
 
 } // namespace om

@@ -359,7 +359,9 @@ public:
         viewport()->setAutoFillBackground(false);
         contenuto->setAutoFillBackground(false);
         contenuto->installEventFilter(this);
-        BarraScorrimento::sovrapponi(this);
+        // In the card's margin, right of the content: the rows' last controls ("Può vedere ▾",
+        // ×) stay clear of it and in line with the header's × and "Fatto".
+        BarraScorrimento::accanto(this, 7);
     }
     QSize sizeHint() const override
     {
@@ -495,7 +497,7 @@ DialogoCondivisione::DialogoCondivisione(QWidget *contesto, StatoApp &app, Nodo 
 
     auto *contenuto = new QWidget;
     auto *col = new QVBoxLayout(contenuto);
-    col->setContentsMargins(0, 0, 8, 0);
+    col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
     _stato = new ParteDinamica;
     col->addWidget(_stato);
@@ -1175,7 +1177,7 @@ DialogoCodici::DialogoCodici(QWidget *contesto, StatoApp &app, Nodo nodo)
                                QStringLiteral("I file arrivano in «") + _nodo.nome + QStringLiteral("»"), this, !stretto(contesto)));
     _contenuto = new ParteDinamica;
     _contenuto->colonna()->setSpacing(14);
-    _contenuto->colonna()->setContentsMargins(0, 0, 8, 0);
+    _contenuto->colonna()->setContentsMargins(0, 0, 0, 0);
     auto *fuori = new QWidget;
     auto *fl = new QVBoxLayout(fuori);
     fl->setContentsMargins(0, 0, 0, 0);
@@ -1492,7 +1494,7 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
 
     auto *contenuto = new QWidget;
     auto *col = new QVBoxLayout(contenuto);
-    col->setContentsMargins(0, 0, 8, 0);
+    col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
     _schede = new ParteDinamica;
     col->addWidget(_schede);

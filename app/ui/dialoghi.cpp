@@ -451,19 +451,29 @@ bool dentro(const QWidget *w, const QWidget *superficie)
 void RitornoFuoco::ricorda(const QWidget *superficie)
 {
     QWidget *ora = QApplication::focusWidget();
-    if (ora && !dentro(ora, superficie))
-        _prima = ora;
+    if (!ora || dentro(ora, superficie))
+        return;
+    _prima.clear();
+    for (QWidget *w = ora; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        _prima.append(w);
 }
 
 void RitornoFuoco::restituisci(const QWidget *superficie)
 {
-    const QPointer<QWidget> prima = std::exchange(_prima, nullptr);
+    const QList<QPointer<QWidget>> prima = std::exchange(_prima, {});
     QWidget *ora = QApplication::focusWidget();
     if (ora && !dentro(ora, superficie))
         return;
     // Left inside a hidden surface, the focus would take every key and do nothing with it.
-    if (prima && prima->isVisible() && prima->isEnabled())
-        prima->setFocus(Qt::OtherFocusReason);
+    for (qsizetype k = 0; k < prima.size(); ++k) {
+        QWidget *w = prima[k];
+        if (!w || !w->isVisible() || !w->isEnabled())
+            continue;
+        if (k == 0 || w->focusPolicy() != Qt::NoFocus || w->isWindow()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
 }
 
 DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
@@ -653,7 +663,8 @@ QCoro::Task<bool> conferma(QWidget *contesto, QString etichetta, QString messagg
                               [d] { d->accept(); });
     d->azioni()->addWidget(annulla);
     d->azioni()->addWidget(si);
-    d->setPrimoFuoco(si);
+    // Enter at once must never destroy: a dangerous confirmation starts on the safe answer.
+    d->setPrimoFuoco(opzioni.pericolo ? annulla : si);
     co_return co_await DialogoOm::attendi(d) == QDialog::Accepted;
 }
 

@@ -169,6 +169,8 @@ int larghezzaCarta(int massima, int finestra);
 // when it opened (the content area, which carries the shortcuts). `ricorda` as it opens;
 // `restituisci` as it closes, before it hides: a focus that something else took meanwhile, outside
 // the surface, stays where it is.
+// When that widget went away meanwhile (a reload rebuilt it) or is hidden, its nearest ancestor
+// still shown that takes the focus gets it, so the keys keep reaching the same part of the window.
 class RitornoFuoco
 {
 public:
@@ -176,7 +178,7 @@ public:
     void restituisci(const QWidget *superficie);
 
 private:
-    QPointer<QWidget> _prima;
+    QList<QPointer<QWidget>> _prima; // the widget, then its ancestors up to its window
 };
 
 // The modal surface of our dialogs: it covers the context's window with a dim veil and holds a

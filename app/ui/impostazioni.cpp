@@ -14,6 +14,7 @@
 #include "app/ui/componenti.h"
 #include "app/ui/impostazioni_cliente.h"
 #include "app/ui/nas_zip.h"
+#include "app/ui/scelta_file.h"
 
 #include <QCoroSignal>
 #include <QCheckBox>
@@ -175,20 +176,16 @@ PulsanteOm *pulsante(const QString &testo, const char *nome, Azione azione, cons
     return b;
 }
 
+// The same chooser as the uploads': it starts in the home folder or the last one used, and gives
+// the window the keys back when it closes.
 QCoro::Task<std::optional<QString>> sceltaCartellaDiSistema(QWidget *contesto)
 {
-    QPointer<QFileDialog> d = new QFileDialog(contesto, QStringLiteral("Dove tenere la cartella Ombrivex Drive?"));
-    d->setFileMode(QFileDialog::Directory);
-    d->setOption(QFileDialog::ShowDirsOnly);
-    d->open();
-    const std::optional<int> esito = co_await qCoro(d.data(), &QDialog::finished);
-    std::optional<QString> r;
-    if (d) {
-        if (esito.value_or(0) == QDialog::Accepted && !d->selectedFiles().isEmpty())
-            r = d->selectedFiles().first();
-        d->deleteLater();
-    }
-    co_return r;
+    OpzioniSceltaFile opzioni{.titolo = QStringLiteral("Dove tenere la cartella Ombrivex Drive?"),
+                              .modo = QFileDialog::Directory};
+    const QStringList scelta = co_await sceltaFile(contesto, std::move(opzioni));
+    if (scelta.isEmpty())
+        co_return std::nullopt;
+    co_return scelta.first();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QFile>
@@ -336,11 +337,16 @@ protected:
     }
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (!_carta->geometry().contains(e->position().toPoint())) {
-            _ritorno.restituisci(this);
-            hide();
-            deleteLater();
-        }
+        if (!_carta->geometry().contains(e->position().toPoint()))
+            chiudi();
+    }
+
+public:
+    void chiudi()
+    {
+        _ritorno.restituisci(this);
+        hide();
+        deleteLater();
     }
 
 private:
@@ -377,6 +383,8 @@ PaginaLettore::PaginaLettore(StatoApp &app, QList<Nodo> nodi, int indice, QWidge
 {
     setObjectName(QStringLiteral("lettore"));
     setFocusPolicy(Qt::StrongFocus);
+    // What had the keys before the page covered the window has them again when it closes.
+    _ritorno.ricorda(this);
     if (_nodi.isEmpty())
         _nodi.append(Nodo{});
     _i = std::clamp(indice, 0, int(_nodi.size()) - 1);
@@ -451,6 +459,8 @@ PaginaLettore::PaginaLettore(StatoApp &app, QList<Nodo> nodi, int indice, QWidge
         else
             _pdf->ricerca()->pulisci();
     });
+    // Enter goes to the next match; Shift+Enter, which the field also reports as Enter, back.
+    _campoRicerca->installEventFilter(this);
     connect(_campoRicerca, &QLineEdit::returnPressed, this, [this] {
         if (_pdf)
             _pdf->ricerca()->successiva();
@@ -505,7 +515,7 @@ PaginaLettore::PaginaLettore(StatoApp &app, QList<Nodo> nodi, int indice, QWidge
     esc->setContext(Qt::WidgetWithChildrenShortcut);
     connect(esc, &QShortcut::activated, this, [this] {
         if (_foglio)
-            _foglio->deleteLater();
+            static_cast<FoglioInferiore *>(_foglio)->chiudi();
         else if (_cercando)
             finisciRicerca();
         else
@@ -815,6 +825,7 @@ void PaginaLettore::apriCon()
 
 void PaginaLettore::chiudi()
 {
+    _ritorno.restituisci(this);
     hide();
     deleteLater();
 }
@@ -837,11 +848,36 @@ void PaginaLettore::keyPressEvent(QKeyEvent *e)
         vaiA(_i + 1);
         return;
     }
+    // The page keys move the document whether or not it was clicked first: the page itself, or
+    // a button of its bar, has the keyboard as it opens.
+    static const QList<int> scorrimento{Qt::Key_Home, Qt::Key_End, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Up,
+                                        Qt::Key_Down};
+    // An ignored key climbs back up to this page: it is handed down once.
+    static bool inoltro = false;
+    if (scorrimento.contains(e->key()) && !inoltro) {
+        if (Caricatore *c = caricatore(); c && c->vista()) {
+            QKeyEvent copia(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), ushort(e->count()));
+            inoltro = true;
+            QApplication::sendEvent(c->vista(), &copia);
+            inoltro = false;
+            if (copia.isAccepted())
+                return;
+        }
+    }
     QWidget::keyPressEvent(e);
 }
 
 bool PaginaLettore::eventFilter(QObject *oggetto, QEvent *evento)
 {
+    if (oggetto == _campoRicerca && evento->type() == QEvent::KeyPress) {
+        auto *tasto = static_cast<QKeyEvent *>(evento);
+        if ((tasto->key() == Qt::Key_Return || tasto->key() == Qt::Key_Enter)
+            && (tasto->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            if (_pdf)
+                _pdf->ricerca()->precedente();
+            return true;
+        }
+    }
     if (oggetto == parentWidget() && evento->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(oggetto, evento);

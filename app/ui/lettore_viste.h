@@ -8,6 +8,7 @@
 #include "app/ui/lettore.h"
 #include "app/modelli.h"
 #include "app/ui/componenti.h"
+#include "app/ui/dialoghi.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -581,6 +582,7 @@ private:
     PulsanteLettore *_destra = nullptr;
     QLabel *_contatore = nullptr;
     QWidget *_foglio = nullptr;
+    RitornoFuoco _ritorno;
 };
 
 } // namespace om

@@ -135,6 +135,22 @@ struct Esito {
     }
 };
 
+// A menu opened at the right of a button near the window's right edge would hang past it (the
+// screen may go on beyond the window): it moves left until it ends with the window, while it fits.
+QPoint dentroFinestra(const QMenu *menu, QPoint posizione)
+{
+    const QWidget *da = menu->parentWidget();
+    if (!da)
+        return posizione;
+    const QWidget *finestra = da->window();
+    const QRect area(finestra->mapToGlobal(QPoint(0, 0)), finestra->size());
+    const int largo = menu->sizeHint().width();
+    if (largo > area.width())
+        return posizione;
+    posizione.setX(std::clamp(posizione.x(), area.left(), area.right() + 1 - largo));
+    return posizione;
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QVariant>> sceltaMenu(QMenu *menu, QPoint posizione)
@@ -164,7 +180,7 @@ QCoro::Task<std::optional<QVariant>> sceltaMenu(QMenu *menu, QPoint posizione)
     RitornoFuoco ritorno;
     ritorno.ricorda(menu);
     aperto(menu);
-    menu->popup(posizione);
+    menu->popup(dentroFinestra(menu, posizione));
     co_await qCoro(&esito->attesa, &dettaglio::Attesa::fine);
     chiuso(menu);
     // Gone with the screen it hung on: so is what had the focus, or it is leaving.

@@ -8,10 +8,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 namespace om {
@@ -61,6 +67,28 @@ QString cartellaIniziale(const OpzioniSceltaFile &o)
     return QDir::homePath();
 }
 
+// Qt's chooser opens small and cuts its column titles short with no ellipsis ("Dimensio"): it
+// opens wider, each column at least as wide as its title, and a title that still does not fit
+// ends in "…".
+void intestazioniIntere(QFileDialog *d)
+{
+    d->resize(std::max(d->width(), 760), std::max(d->height(), 480));
+    auto *vista = d->findChild<QTreeView *>();
+    if (!vista || !vista->model())
+        return;
+    QHeaderView *h = vista->header();
+    h->setTextElideMode(Qt::ElideRight);
+    QStyleOptionHeader opzione;
+    opzione.initFrom(h);
+    const int margini = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, &opzione, h)
+                        + h->style()->pixelMetric(QStyle::PM_HeaderMarkSize, &opzione, h) + 8;
+    const QFontMetrics fm(h->font());
+    for (int i = 0; i < h->count(); ++i) {
+        const QString titolo = vista->model()->headerData(i, Qt::Horizontal).toString();
+        h->resizeSection(i, std::max(h->sectionSize(i), fm.horizontalAdvance(titolo) + margini));
+    }
+}
+
 } // namespace
 
 QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni)
@@ -72,11 +100,15 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
     if (!opzioni.filtri.isEmpty())
         d->setNameFilters(opzioni.filtri);
     d->setProxyModel(new ModelloScelta(d));
+    intestazioniIntere(d);
     auto attesa = std::make_unique<dettaglio::Attesa>();
     dettaglio::Attesa *a = attesa.get();
     QObject::connect(d, &QDialog::finished, a, &dettaglio::Attesa::concludi);
     QObject::connect(d, &QObject::destroyed, a, [a] { a->concludi(QDialog::Rejected); });
     const QPointer<QFileDialog> vivo(d);
+    const QPointer<QWidget> finestra(contesto ? contesto->window() : nullptr);
+    RitornoFuoco ritorno;
+    ritorno.ricorda(d);
     d->open();
     const std::optional<int> esito = co_await qCoro(a, &dettaglio::Attesa::fine);
     QStringList r;
@@ -91,6 +123,16 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
     }
     if (vivo)
         vivo->deleteLater();
+    // The chooser is a window of its own: where no window manager hands the keyboard back (a
+    // bare X server), the main window would stay inactive and every key would go nowhere. Once the
+    // chooser and its completion list are gone, the window takes the keys back where they were.
+    if (finestra && finestra->isVisible()) {
+        const QWidget *scelta = d; // only compared, never read: it may be gone by then
+        QTimer::singleShot(0, finestra, [finestra, ritorno, scelta]() mutable {
+            finestra->activateWindow();
+            ritorno.restituisci(scelta);
+        });
+    }
     co_return r;
 }
 

@@ -48,10 +48,12 @@ ValoriShell valoriShell(const StatoApp &app)
 {
     ValoriShell r;
     const bool sodalis = app.soloWord();
-    if (sodalis)
+    if (sodalis) {
         r.radice.tipo = QStringLiteral("word");
-    else if (!app.staff() && app.utente)
+        r.schede = {0};
+    } else if (!app.staff() && app.utente) {
         r.radice.clienteId = app.utente->id;
+    }
     const Vista &v = app.vista;
     if (v.tipo == QLatin1String("recenti"))
         r.scheda = 1;
@@ -575,12 +577,14 @@ BarraSchede::BarraSchede(QWidget *parent)
     imposta(0, true);
 }
 
-void BarraSchede::imposta(int attiva, bool staff)
+void BarraSchede::imposta(int attiva, bool staff, const QList<int> &mostrate)
 {
     _attiva = attiva;
     _schede[2]->setText(etichettaCondivisi(staff));
-    for (int i = 0; i < _schede.size(); ++i)
+    for (int i = 0; i < _schede.size(); ++i) {
         _schede[i]->setChecked(i == attiva);
+        _schede[i]->setVisible(mostrate.contains(i));
+    }
     update();
 }
 
@@ -671,7 +675,17 @@ SchermataTelefono::SchermataTelefono(StatoApp &app, QWidget *genitore)
     _scorrimento->setFocusPolicy(Qt::NoFocus);
     _scorrimento->viewport()->setAutoFillBackground(false);
     _scorrimento->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    BarraScorrimento::sovrapponi(_scorrimento);
+    _barraScorrimento = BarraScorrimento::sovrapponi(_scorrimento);
+    // The bar runs down the content sheet, never over the blue header above it nor under the
+    // tab bar.
+    _barraScorrimento->margini = [this] {
+        int sopra = 0;
+        // While a new page is being put in, it is not inside the area yet.
+        auto *testata = _corpo ? _corpo->findChild<TestataBlu *>() : nullptr;
+        if (testata && _scorrimento->isAncestorOf(testata))
+            sopra = std::max(0, testata->mapTo(_scorrimento, QPoint(0, testata->height())).y());
+        return std::pair<int, int>{sopra, _barra ? _barra->height() : 0};
+    };
     _scorrimento->viewport()->installEventFilter(this);
 
     _slotAvvisoSpazio = new QWidget(this);
@@ -793,7 +807,7 @@ void SchermataTelefono::_costruisci()
     if (!_app.utente)
         return;
     const ValoriShell sv = valoriShell(_app);
-    _barra->imposta(sv.scheda, _app.staff());
+    _barra->imposta(sv.scheda, _app.staff(), sv.schede);
     // Sorted once for the whole build: the signature and the listing read it.
     _elementiMostrati = _app.elementiFiltrati();
     const QString firma = _firma();
@@ -834,6 +848,7 @@ void SchermataTelefono::_costruisci()
                 _scorrimento->verticalScrollBar()->setValue(posizione);
         });
     _posiziona();
+    _barraScorrimento->posiziona();
     // The listing's rows are there as soon as the page is.
     if (auto *elenco = corpo->findChild<ElencoTelefono *>())
         elenco->aggiorna();
@@ -871,6 +886,8 @@ void SchermataTelefono::_esegui(QCoro::Task<> compito) { om::avvia(std::move(com
 void SchermataTelefono::_tocca(int scheda)
 {
     const ValoriShell sv = valoriShell(_app);
+    if (!sv.schede.contains(scheda))
+        return;
     switch (scheda) {
     case 0:
         if (sv.inHome)

@@ -48,6 +48,9 @@ struct ValoriShell {
     int scheda = 0;      // the active tab: 0 Drive, 1 Recenti, 2 Condivisi, 3 Preferiti
     bool inHome = false; // the home tab shows, not a page
     bool inScheda = false; // one of the three other tabs' pages shows
+    // The tabs the bar offers. A Sodalis member has the Word drive only: the service answers 401
+    // to its recent, shared and favourite views, and a 401 ends a Sodalis session.
+    QList<int> schede{0, 1, 2, 3};
 };
 ValoriShell valoriShell(const StatoApp &app);
 
@@ -183,6 +186,7 @@ private:
     QList<Nodo> _suggeriti;
     bool _suggeritiCaricati = false;
     QScrollArea *_scorrimento = nullptr;
+    BarraScorrimento *_barraScorrimento = nullptr;
     QWidget *_corpo = nullptr;
     QWidget *_slotAvvisoSpazio = nullptr;
     AvvisoSpazio *_avvisoSpazio = nullptr;
@@ -207,7 +211,7 @@ class BarraSchede : public QWidget
     Q_OBJECT
 public:
     explicit BarraSchede(QWidget *parent = nullptr);
-    void imposta(int attiva, bool staff);
+    void imposta(int attiva, bool staff, const QList<int> &mostrate = {0, 1, 2, 3});
     int attiva() const { return _attiva; }
     QAbstractButton *scheda(int i) const;
 

@@ -111,7 +111,7 @@ public:
         setAccessibleName(etichetta);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);
         connect(this, &QAbstractButton::clicked, this, std::move(azione));
     }
 
@@ -147,7 +147,7 @@ public:
         setFont(fontOm(13.5, 600));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::TabFocus);
         connect(this, &QAbstractButton::clicked, this, std::move(azione));
     }
 

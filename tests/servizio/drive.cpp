@@ -543,13 +543,21 @@ Json linkCrea(Contesto &c)
     return {{"link", linkJson(c.servizio, d.link[id] = std::move(l))}};
 }
 
-// An address, or a whole domain written with a leading "@" ("@studio.it").
+// An address, a whole domain written with a leading "@" ("@studio.it"), or a name with its
+// address in angle brackets ("Mario Rossi <mario@studio.it>", the name possibly in quotes).
 bool emailValida(const std::string &e)
 {
+    if (!e.empty() && e.back() == '>') {
+        const auto apre = e.rfind('<');
+        if (apre == std::string::npos)
+            return false;
+        const std::string indirizzo = e.substr(apre + 1, e.size() - apre - 2);
+        return !indirizzo.empty() && indirizzo.front() != '@' && emailValida(indirizzo);
+    }
     const auto chiocciola = e.find('@');
     const bool dominio = chiocciola == 0 && e.find('.', 2) != std::string::npos;
     return chiocciola != std::string::npos && (chiocciola > 0 || dominio) && chiocciola + 1 < e.size()
-        && e.find('@', chiocciola + 1) == std::string::npos && e.find_first_of(" \t\r\n,;<>") == std::string::npos;
+        && e.find('@', chiocciola + 1) == std::string::npos && e.find_first_of(" \t\r\n,;<>\"") == std::string::npos;
 }
 
 Json linkModifica(Contesto &c)

@@ -2,12 +2,14 @@
 // application's entry point) in a real window on a virtual X screen, against the test service,
 // driven only by input that goes through the X server (xdotool's XTest events at the on-screen
 // place of a field, a row, a button or a menu entry) and checked on the service and on screen.
-// One journey per kind of account; each leaves a screenshot of its last screen in
-// OM_SCHERMATE (or the working folder).
+// One journey per kind of account, and one of the keyboard: each key that should act acts with no
+// click before it. Each leaves a screenshot of its last screen in OM_SCHERMATE (or the working
+// folder).
 //
-//   test_percorsi staff | cliente   (under tests/con_xvfb.sh)
+//   test_percorsi staff | cliente | sodalis | tastiera   (under tests/con_xvfb.sh)
 
 #include "aiuti.h"
+#include "campioni_lettore.h"
 #include "drive_modello.h"
 #include "raccolta_url.h"
 
@@ -16,8 +18,10 @@
 #include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
+#include "app/ui/lettore_viste.h"
 #include "app/ui/modello_elenco.h"
 #include "app/ui/sposta.h"
+#include "app/ui/telefono.h"
 #include "app/ui/telefono_pagine.h"
 #include "app/ui/viste_elenco.h"
 #include "host/ospite.h"
@@ -29,6 +33,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -214,6 +219,28 @@ void treDi(const QString &nome, const QString &etichetta)
             k = i;
     clic(v->viewport()->mapToGlobal(v->pulsanteMenu(k).center()));
     voce(etichetta);
+}
+
+// The "⋯" of the row of `nome`, at the listing's right end, opens its menu inside the window
+// (the screen may go on past the window's edge); Esc closes it.
+void menuNellaFinestra(const QString &nome)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(inElenco(nome), attesa);
+    VistaRighe *v = elenco();
+    auto *m = qobject_cast<ModelloElenco *>(v->model());
+    int k = -1;
+    for (int i = 0; i < m->rowCount(); ++i)
+        if (m->nodo(i)->nome == nome)
+            k = i;
+    clic(v->viewport()->mapToGlobal(v->pulsanteMenu(k).center()));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible(), attesa);
+    const QRect area(finestra()->mapToGlobal(QPoint(0, 0)), finestra()->size());
+    QVERIFY2(area.left() <= menu->geometry().left() && menu->geometry().right() <= area.right(),
+             qPrintable(QStringLiteral("menu %1-%2, finestra %3-%4")
+                            .arg(menu->geometry().left()).arg(menu->geometry().right()).arg(area.left()).arg(area.right())));
+    tasto(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), attesa);
 }
 
 DialogoOm *dialogo()
@@ -429,6 +456,11 @@ class TestPercorsi : public QObject
             if (m->index(k, 0, vista->rootIndex()).data().toString() == QLatin1String("Downloads"))
                 cartella = m->index(k, 2, vista->rootIndex()).data().toString() == QLatin1String("Cartella");
         QVERIFY(cartella);
+        // Every column title shows whole ("Dimensione", not "Dimensio").
+        for (int k = 0; k < vista->header()->count(); ++k) {
+            const QString titolo = m->headerData(k, Qt::Horizontal).toString();
+            QVERIFY2(vista->header()->sectionSize(k) > vista->header()->fontMetrics().horizontalAdvance(titolo), qPrintable(titolo));
+        }
         QTest::qWait(300);
         salvaSchermata(QStringLiteral("scelta_file.png"));
         QLineEdit *nome = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
@@ -569,11 +601,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finestra() && finestra()->isActiveWindow(), attesa);
     }
 
-    // Each journey starts from a fresh program: one per process (ctest runs them so).
+    // Each journey starts from a fresh program: one per process (ctest runs them so); the rows of
+    // a journey's table run on, one after the other, in the same program.
     void init()
     {
-        if (StatoApp::comune().utente)
-            QSKIP("un percorso per processo: passa il suo nome (staff o cliente)");
+        static const QString primo = QString::fromLatin1(QTest::currentTestFunction());
+        if (primo != QLatin1String(QTest::currentTestFunction()))
+            QSKIP("un percorso per processo: passa il suo nome (staff, cliente, sodalis o tastiera)");
     }
 
     void cleanup()
@@ -594,6 +628,7 @@ private slots:
     void staff()
     {
         PASSO(accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")));
+        PASSO(menuNellaFinestra(QStringLiteral("Contratti")));
         PASSO(entraIn(QStringLiteral("Contratti")));
 
         // A file.
@@ -652,7 +687,291 @@ private slots:
         PASSO(compatto(QStringLiteral("Ricevuta.txt")));
         PASSO(salvaSchermata(QStringLiteral("percorso_cliente.png")));
     }
+
+    // A Sodalis member in the compact layout: the tab bar offers the Word drive alone, and the
+    // places of the views the member has no right to (Recenti, Con me, Preferiti) do nothing when
+    // touched; the member stays signed in.
+    void sodalis()
+    {
+        PASSO(accedi(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("prova-sodalis")));
+        finestra()->resize(800, 860);
+        QWidget *barra = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((barra = mostrato<QWidget>(QStringLiteral("barraSchede"))), attesa);
+        auto *telefono = mostrato<SchermataTelefono>();
+        QVERIFY(telefono);
+        QTRY_VERIFY_WITH_TIMEOUT(telefono->barraSchede()->scheda(0)->isVisible(), attesa);
+        for (int i : {1, 2, 3})
+            QVERIFY2(!telefono->barraSchede()->scheda(i)->isVisible(), qPrintable(QString::number(i)));
+        s().svuotaRegistro();
+        // Where the other tabs stand for everybody else: slots 1, 3 and 4 of five.
+        for (int posto : {1, 3, 4})
+            PASSO(clic(barra->mapToGlobal(QPoint(barra->width() * (2 * posto + 1) / 10, barra->height() / 2))));
+        QTest::qWait(1000);
+        QVERIFY(StatoApp::comune().utente);
+        QCOMPARE(StatoApp::comune().vista.tipo, QStringLiteral("word"));
+        QVERIFY(mostrato<SchermataHome>());
+        for (const char *azione : {"drive/elenco", "drive/io"})
+            QCOMPARE(s().conta(azione), 0);
+        // The Drive tab still leads home from a folder of the Word drive.
+        QVERIFY(telefono->barraSchede()->scheda(0)->isChecked());
+        PASSO(salvaSchermata(QStringLiteral("percorso_sodalis.png")));
+    }
+
+    // The keyboard, as a person uses it after the mouse: each case brings the window to a state
+    // by real input, then one key acts with no click in between. In order, on one staff session.
+    void tastiera_data();
+    void tastiera();
+
+private:
+    // ---- the keyboard's cases -----------------------------------------------------------------
+
+    struct CasoTastiera {
+        const char *nome;
+        void (TestPercorsi::*prepara)();
+        const char *tasto; // an xdotool key name, or "scrivi " and a text typed
+        bool (TestPercorsi::*agito)();
+        void (TestPercorsi::*dopo)();
+    };
+    static const CasoTastiera casiTastiera[];
+
+    QLineEdit *campoAccesso(const char *nome) { return mostrato<QLineEdit>(QString::fromLatin1(nome)); }
+
+    void schermataAccesso() { QTRY_VERIFY_WITH_TIMEOUT(campoAccesso("email") && campoAccesso("email")->isVisible(), attesa); }
+    bool emailScritta()
+    {
+        QLineEdit *email = campoAccesso("email");
+        return email && email->text() == QLatin1String("staff@ombrivex.test") && campoAccesso("password")->text().isEmpty();
+    }
+    void entraDaTastiera()
+    {
+        tasto(QStringLiteral("Tab"));
+        scrivi(QStringLiteral("prova-staff"));
+        tasto(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<SchermataHome>() && elenco(), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Note.txt")), attesa);
+    }
+
+    QWidget *fuoco() { return QApplication::focusWidget(); }
+    QString testoFuoco()
+    {
+        auto *b = qobject_cast<QAbstractButton *>(fuoco());
+        return b ? b->text() : QString();
+    }
+
+    void scegliNote() { clic(puntoNome(QStringLiteral("Note.txt"))); }
+    bool confermaSuAnnulla()
+    {
+        DialogoOm *d = dialogo();
+        return d && d->objectName() == QLatin1String("conferma") && d->isAncestorOf(fuoco())
+               && testoFuoco() == QLatin1String("Annulla");
+    }
+    void schermataConferma() { salvaSchermata(QStringLiteral("fuoco_annulla.png")); }
+    bool annullato() { return !dialogo() && inElenco(QStringLiteral("Note.txt")) && !nodo("Note.txt")->nelCestino; }
+    void sulPulsanteRosso()
+    {
+        tasto(QStringLiteral("Delete"));
+        QTRY_VERIFY_WITH_TIMEOUT(confermaSuAnnulla(), attesa);
+        tasto(QStringLiteral("Tab"));
+        QTRY_COMPARE_WITH_TIMEOUT(testoFuoco(), QStringLiteral("Sposta nel cestino"), attesa);
+        salvaSchermata(QStringLiteral("fuoco_pulsante_rosso.png"));
+    }
+    bool cestinato() { return !dialogo() && nodo("Note.txt")->nelCestino && !inElenco(QStringLiteral("Note.txt")); }
+
+    PaginaLettore *lettore()
+    {
+        PaginaLettore *ultimo = nullptr;
+        for (PaginaLettore *p : finestra()->findChildren<PaginaLettore *>())
+            if (p->isVisible())
+                ultimo = p;
+        return ultimo;
+    }
+    int lettoriAperti()
+    {
+        int n = 0;
+        for (PaginaLettore *p : finestra()->findChildren<PaginaLettore *>())
+            n += p->isVisible();
+        return n;
+    }
+    // The view-only PDF of the sample data, twelve real pages, opened with a double click.
+    void apriBilancio()
+    {
+        {
+            std::lock_guard blocco(s().mutex());
+            auto &d = prova::drive(s());
+            for (auto &[id, n] : d.nodi)
+                if (n.nome == "Bilancio riservato.pdf" && n.corrente()->contenuto.size() < 1000) {
+                    const QByteArray pdf = prova::creaPdf(12);
+                    d.nuovaVersione(n, pdf.toStdString(), s().adesso(), "Giulia Ferri");
+                }
+        }
+        if (!inElenco(QStringLiteral("Bilancio riservato.pdf")))
+            PASSO(entraIn(QStringLiteral("Contratti")));
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Bilancio riservato.pdf")), attesa);
+        doppioClic(puntoNome(QStringLiteral("Bilancio riservato.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(lettore() && lettore()->sottotitolo().startsWith(QLatin1String("Pagina 1 di 12")), attesa);
+    }
+    void altroDelLettore(const QString &voceMenu)
+    {
+        clic(centro(lettore()->findChild<QWidget *>(QStringLiteral("altro"))));
+        voce(voceMenu);
+    }
+    void preferitoEChiudi()
+    {
+        PASSO(apriBilancio());
+        PASSO(altroDelLettore(QStringLiteral("Aggiungi ai preferiti")));
+        QTRY_VERIFY_WITH_TIMEOUT(preferito("Bilancio riservato.pdf", 1), attesa);
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Aggiunto ai preferiti."), attesa);
+        clic(centro(lettore()->findChild<QWidget *>(QStringLiteral("chiudiLettore"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!lettore(), attesa);
+    }
+    bool rinominaBilancio()
+    {
+        DialogoOm *d = dialogo();
+        auto *campo = d ? d->findChild<QLineEdit *>() : nullptr;
+        return d && d->objectName() == QLatin1String("chiediTesto") && campo && campo->hasFocus()
+               && campo->text() == QLatin1String("Bilancio riservato.pdf");
+    }
+    void chiudiConEsc()
+    {
+        tasto(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogo(), attesa);
+    }
+
+    bool ultimaPagina() { return lettore() && lettore()->sottotitolo() == QLatin1String("Pagina 12 di 12"); }
+    bool primaPagina() { return lettore() && lettore()->sottotitolo() == QLatin1String("Pagina 1 di 12"); }
+    bool scesoDiUnaPagina()
+    {
+        return lettore() && lettore()->pdf() && lettore()->pdf()->verticalScrollBar()->value() > 0;
+    }
+    void cercaCapitolo()
+    {
+        tasto(QStringLiteral("ctrl+f"));
+        QTRY_VERIFY_WITH_TIMEOUT(lettore()->campoRicerca()->hasFocus(), attesa);
+        scrivi(QStringLiteral("Capitolo"));
+        QTRY_COMPARE_WITH_TIMEOUT(lettore()->testoContatoreRicerca(), QStringLiteral("1/12"), attesa);
+        tasto(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(lettore()->testoContatoreRicerca(), QStringLiteral("2/12"), attesa);
+    }
+    bool risultatoPrecedente() { return lettore()->testoContatoreRicerca() == QLatin1String("1/12"); }
+    void fineRicerca()
+    {
+        tasto(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(!lettore()->cercando(), attesa);
+    }
+
+    // Details from the viewer's menu, "Apri" there opens a second viewer, which is closed.
+    void secondoLettore()
+    {
+        PASSO(altroDelLettore(QStringLiteral("Dettagli e versioni")));
+        QWidget *foglio = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((foglio = mostrato<QWidget>(QStringLiteral("foglioDettagli"))), attesa);
+        QWidget *apri = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((apri = foglio->findChild<QWidget *>(QStringLiteral("apriDettagli"))) && apri->isVisible(), attesa);
+        clic(centro(apri));
+        QTRY_VERIFY_WITH_TIMEOUT(lettoriAperti() == 2 && lettore()->sottotitolo().startsWith(QLatin1String("Pagina 1")), attesa);
+        clic(centro(lettore()->findChild<QWidget *>(QStringLiteral("chiudiLettore"))));
+        QTRY_COMPARE_WITH_TIMEOUT(lettoriAperti(), 1, attesa);
+        QVERIFY(mostrato<QWidget>(QStringLiteral("foglioDettagli")));
+    }
+    bool dettagliChiusi() { return !mostrato<QWidget>(QStringLiteral("foglioDettagli")) && lettoriAperti() == 1; }
+    void chiudiLettore()
+    {
+        tasto(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(!lettore(), attesa);
+    }
+
+    // A row chosen, then a file uploaded through the chooser, which closes with Enter.
+    void sceltaFileChiusa()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Contratto quadro 2026.pdf")), attesa);
+        clic(puntoNome(QStringLiteral("Contratto quadro 2026.pdf")));
+        QTRY_VERIFY_WITH_TIMEOUT(StatoApp::comune().scelti.size() == 1, attesa);
+        premi(QStringLiteral("Carica file"));
+        QFileDialog *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = mostrato<QFileDialog>()), attesa);
+        QLineEdit *nome = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(nome);
+        QTest::qWait(300);
+        clic(centro(nome));
+        scrivi(prova::fileLocale(_casa, QStringLiteral("Allegato.txt"), "Allegato al contratto.\n"));
+        tasto(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Caricamento completato."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Allegato.txt")), attesa);
+    }
+    bool rinominaContratto()
+    {
+        DialogoOm *d = dialogo();
+        auto *campo = d ? d->findChild<QLineEdit *>() : nullptr;
+        return finestra()->isActiveWindow() && d && d->objectName() == QLatin1String("chiediTesto") && campo
+               && campo->hasFocus() && campo->text() == QLatin1String("Contratto quadro 2026.pdf");
+    }
+
+    void esci()
+    {
+        clic(centro(mostrato<QWidget>(QStringLiteral("impostazioni"))));
+        QAbstractButton *b = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((b = mostrato<QAbstractButton>(QStringLiteral("esci"))), attesa);
+        clic(centro(b));
+        DialogoOm *conferma = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((conferma = mostrato<DialogoOm>(QStringLiteral("conferma"))), attesa);
+        premi(QStringLiteral("Esci"), conferma);
+        QTRY_VERIFY_WITH_TIMEOUT(!StatoApp::comune().utente, attesa);
+        PASSO(schermataAccesso());
+        salvaSchermata(QStringLiteral("percorso_tastiera.png"));
+    }
+    bool emailDopoEsci()
+    {
+        QLineEdit *email = campoAccesso("email");
+        return email && email->hasFocus() && email->text() == QLatin1String("anna@studio.it")
+               && campoAccesso("password")->text().isEmpty();
+    }
 };
+
+const TestPercorsi::CasoTastiera TestPercorsi::casiTastiera[] = {
+    {"accesso: all'avvio si scrive nell'email", &TestPercorsi::schermataAccesso, "scrivi staff@ombrivex.test",
+     &TestPercorsi::emailScritta, &TestPercorsi::entraDaTastiera},
+    {"Canc: la conferma parte da Annulla", &TestPercorsi::scegliNote, "Delete", &TestPercorsi::confermaSuAnnulla,
+     &TestPercorsi::schermataConferma},
+    {"Invio sul pulsante Annulla", nullptr, "Return", &TestPercorsi::annullato, nullptr},
+    {"Tab e Invio sul pulsante rosso", &TestPercorsi::sulPulsanteRosso, "Return", &TestPercorsi::cestinato, nullptr},
+    {"F2 dopo il preferito dal lettore chiuso", &TestPercorsi::preferitoEChiudi, "F2", &TestPercorsi::rinominaBilancio,
+     &TestPercorsi::chiudiConEsc},
+    {"Fine nel PDF appena aperto", &TestPercorsi::apriBilancio, "End", &TestPercorsi::ultimaPagina, nullptr},
+    {"Inizio nel PDF", nullptr, "Home", &TestPercorsi::primaPagina, nullptr},
+    {"Pagina giù nel PDF", nullptr, "Next", &TestPercorsi::scesoDiUnaPagina, nullptr},
+    {"Maiusc+Invio: il risultato precedente", &TestPercorsi::cercaCapitolo, "shift+Return",
+     &TestPercorsi::risultatoPrecedente, &TestPercorsi::fineRicerca},
+    {"Esc chiude i dettagli dopo il secondo lettore", &TestPercorsi::secondoLettore, "Escape",
+     &TestPercorsi::dettagliChiusi, &TestPercorsi::chiudiLettore},
+    {"F2 dopo la scelta dei file", &TestPercorsi::sceltaFileChiusa, "F2", &TestPercorsi::rinominaContratto,
+     &TestPercorsi::chiudiConEsc},
+    {"dopo Esci si scrive nell'email", &TestPercorsi::esci, "scrivi anna@studio.it", &TestPercorsi::emailDopoEsci,
+     nullptr},
+};
+
+void TestPercorsi::tastiera_data()
+{
+    QTest::addColumn<int>("caso");
+    for (int k = 0; k < int(std::size(casiTastiera)); ++k)
+        QTest::newRow(casiTastiera[k].nome) << k;
+}
+
+void TestPercorsi::tastiera()
+{
+    QFETCH(int, caso);
+    const CasoTastiera &c = casiTastiera[caso];
+    if (c.prepara)
+        PASSO((this->*c.prepara)());
+    const QString t = QString::fromUtf8(c.tasto);
+    if (t.startsWith(QLatin1String("scrivi ")))
+        scrivi(t.mid(7));
+    else
+        tasto(t);
+    QTRY_VERIFY2_WITH_TIMEOUT((this->*c.agito)(), c.nome, attesa);
+    if (c.dopo)
+        PASSO((this->*c.dopo)());
+}
+
 
 int main(int argc, char **argv)
 {
