@@ -1,5 +1,6 @@
-// Filtering and sorting a listing of 10,000 items, as the screens ask for it on every change,
-// against a plain std::sort of the same records by name in the same run.
+// Filtering and sorting a listing of 10,000 and of 100,000 items, as the screens ask for it when
+// the listing, the filter or the order changes, against a plain std::sort of the same records by
+// name in the same run; then each case's time per item at 100,000 against its time at 10,000.
 
 #include "app/stato.h"
 
@@ -53,18 +54,7 @@ double millisecondi(F &&fai, int volte)
 int main(int argc, char **argv)
 {
     QCoreApplication a(argc, argv);
-    const int quanti = 10000;
     const int volte = 20;
-    StatoApp app;
-    app.elenco = elenco(quanti);
-
-    // The reference: the same records copied and sorted by name with std::sort, nothing else.
-    const double riferimento = millisecondi([&] {
-        QList<Nodo> copia = app.elenco->elementi;
-        std::sort(copia.begin(), copia.end(), [](const Nodo &x, const Nodo &y) { return x.nome < y.nome; });
-    }, volte);
-    std::printf("riferimento std::sort per nome (%d elementi): %.2f ms\n", quanti, riferimento);
-
     struct Caso {
         const char *filtro;
         const char *ordine;
@@ -72,17 +62,45 @@ int main(int argc, char **argv)
     };
     const Caso casi[] = {{"tutti", "nome", true},        {"tutti", "nome", false}, {"tutti", "modificato", false},
                          {"tutti", "dimensione", true},  {"pdf", "nome", true},    {"condivisi", "modificato", true}};
-    double peggiore = 0;
-    for (const Caso &c : casi) {
-        app.filtro = QString::fromLatin1(c.filtro);
-        app.ordine = QString::fromLatin1(c.ordine);
-        app.crescente = c.crescente;
-        std::size_t mostrati = 0;
-        const double ms = millisecondi([&] { mostrati = app.elementiFiltrati().size(); }, volte);
-        peggiore = std::max(peggiore, ms);
-        std::printf("filtro %-9s ordine %-10s %-11s %5zu elementi: %6.2f ms  (%.2f× il riferimento)\n", c.filtro,
-                    c.ordine, c.crescente ? "crescente" : "decrescente", mostrati, ms, ms / riferimento);
+    constexpr int numeroCasi = sizeof casi / sizeof casi[0];
+    const int misure[] = {10000, 100000};
+    double tempi[2][numeroCasi] = {};
+    double riferimenti[2] = {};
+    for (int m = 0; m < 2; ++m) {
+        const int quanti = misure[m];
+        StatoApp app;
+        app.elenco = elenco(quanti);
+
+        // The reference: the same records copied and sorted by name with std::sort, nothing else.
+        const double riferimento = millisecondi([&] {
+            QList<Nodo> copia = std::as_const(app.elenco)->elementi;
+            std::sort(copia.begin(), copia.end(), [](const Nodo &x, const Nodo &y) { return x.nome < y.nome; });
+        }, volte);
+        riferimenti[m] = riferimento;
+        std::printf("%sriferimento std::sort per nome (%d elementi): %.2f ms\n", m ? "\n" : "", quanti, riferimento);
+
+        double peggiore = 0;
+        for (int k = 0; k < numeroCasi; ++k) {
+            const Caso &c = casi[k];
+            app.filtro = QString::fromLatin1(c.filtro);
+            app.ordine = QString::fromLatin1(c.ordine);
+            app.crescente = c.crescente;
+            std::size_t mostrati = 0;
+            const double ms = millisecondi([&] { mostrati = std::size_t(app.elementiFiltrati().size()); }, volte);
+            tempi[m][k] = ms;
+            peggiore = std::max(peggiore, ms);
+            std::printf("filtro %-9s ordine %-10s %-11s %6zu elementi: %7.2f ms  (%.2f× il riferimento)\n", c.filtro,
+                        c.ordine, c.crescente ? "crescente" : "decrescente", mostrati, ms, ms / riferimento);
+        }
+        std::printf("caso peggiore: %.2f ms su un fotogramma di 16,7 ms (%.0f%%)\n", peggiore, peggiore / 16.7 * 100);
     }
-    std::printf("caso peggiore: %.2f ms su un fotogramma di 16,7 ms (%.0f%%)\n", peggiore, peggiore / 16.7 * 100);
+    const double scala = double(misure[1]) / misure[0];
+    std::printf("\ntempo per elemento, %d contro %d elementi\n", misure[1], misure[0]);
+    for (int k = 0; k < numeroCasi; ++k) {
+        const double r = tempi[1][k] / (tempi[0][k] * scala);
+        std::printf("filtro %-9s ordine %-10s %-11s rapporto %5.2f (obiettivo <= 1.5) %s\n", casi[k].filtro, casi[k].ordine,
+                    casi[k].crescente ? "crescente" : "decrescente", r, r <= 1.5 ? "ok" : "SOPRA");
+    }
+    std::printf("%-48s rapporto %5.2f\n", "(il riferimento)", riferimenti[1] / (riferimenti[0] * scala));
     return 0;
 }
