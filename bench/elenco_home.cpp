@@ -1,6 +1,6 @@
-// The home screen's listing with 10,000 and with 100,000 items, offscreen: a new listing arriving
-// (sort, model reset, first paint), a re-sort by a header's key, a filter chip, a scroll to the
-// middle and the switch to the grid, each through the content area as the application drives it;
+// The home screen's listing with 10,000 and with 100,000 items, offscreen: another folder's
+// listing arriving (sort, model reset, first paint), the same folder read again, a re-sort by a
+// header's key, a filter chip, a scroll to the middle and the switch to the grid, each through the content area as the application drives it;
 // against a plain QListView over a QStringListModel of the same names, sorted, reset and painted,
 // in the same run. Each step's time per item at 100,000 is then set against its time per item at
 // 10,000: work that grows faster than the listing shows there.
@@ -142,13 +142,29 @@ Misure desktop(int quanti, int volte, QSize finestra)
     corpo.show();
     QWidget *elencoVista = corpo.vistaRighe();
 
-    // A new listing of the same place (a reload): sort, reset, first paint. The listing arrives
-    // as the service's answer gives it, in storage of its own; making it is not timed.
+    // Another folder's listing of as many items: sort, model reset, first paint. The listing
+    // arrives as the service's answer gives it, in storage of its own; making it is not timed.
     Elenco arrivato;
     const double nuovo = mediana(
         volte,
-        [&](int) {
+        [&](int k) {
             arrivato = base;
+            arrivato.elementi.detach();
+            for (Nodo &n : arrivato.elementi)
+                n.id += k * quanti;
+        },
+        [&](int k) {
+            app.vista.cartella = k + 1;
+            app.elenco = std::move(arrivato);
+            emit app.cambiato();
+            elencoVista->grab();
+        });
+    // The same folder read again (the silent reload every 45 s): the same items in storage of
+    // their own, updated in place.
+    const double ricarica = mediana(
+        volte,
+        [&](int) {
+            arrivato = *app.elenco;
             arrivato.elementi.detach();
         },
         [&](int) {
@@ -186,6 +202,7 @@ Misure desktop(int quanti, int volte, QSize finestra)
     });
     app.impostaGriglia(false);
     m.passi = {{"elenco nuovo (ordina, azzera, dipinge)", nuovo},
+               {"ricarica silenziosa", ricarica},
                {"riordino da intestazione", riordina},
                {"filtro da chip", filtra},
                {"scorrimento a metà", scorri},

@@ -1,5 +1,5 @@
-// Filtering and sorting a listing of 10,000 and of 100,000 items, as the screens ask for it when
-// the listing, the filter or the order changes, against a plain std::sort of the same records by
+// Filtering and sorting a listing of 10,000 and of 100,000 items into a list of its own, as the
+// compact layout and the viewer ask for it when the listing, the filter or the order changes, against a plain std::sort of the same records by
 // name in the same run; then each case's time per item at 100,000 against its time at 10,000.
 
 #include "app/stato.h"
@@ -70,6 +70,12 @@ int main(int argc, char **argv)
         const int quanti = misure[m];
         StatoApp app;
         app.elenco = elenco(quanti);
+        // Two copies of the listing in storage of their own, given in turn: each reading is
+        // the first for its listing, as after a reload.
+        QList<Nodo> copie[2] = {app.elenco->elementi, app.elenco->elementi};
+        copie[0].detach();
+        copie[1].detach();
+        int turno = 0;
 
         // The reference: the same records copied and sorted by name with std::sort, nothing else.
         const double riferimento = millisecondi([&] {
@@ -86,7 +92,12 @@ int main(int argc, char **argv)
             app.ordine = QString::fromLatin1(c.ordine);
             app.crescente = c.crescente;
             std::size_t mostrati = 0;
-            const double ms = millisecondi([&] { mostrati = std::size_t(app.elementiFiltrati().size()); }, volte);
+            const double ms = millisecondi(
+                [&] {
+                    app.elenco->elementi = copie[turno++ % 2];
+                    mostrati = std::size_t(app.elementiFiltrati().size());
+                },
+                volte);
             tempi[m][k] = ms;
             peggiore = std::max(peggiore, ms);
             std::printf("filtro %-9s ordine %-10s %-11s %6zu elementi: %7.2f ms  (%.2f× il riferimento)\n", c.filtro,
