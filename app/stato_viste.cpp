@@ -9,6 +9,7 @@
 #include "app/sync/motore_sync.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace om {
 
@@ -340,22 +341,61 @@ bool passaFiltro(const Nodo &n, const QString &filtro)
 
 } // namespace
 
-QList<Nodo> StatoApp::elementiFiltrati() const
+ElementiMostrati::ElementiMostrati(QList<Nodo> elementi) : _elementi(std::move(elementi))
+{
+    _ordine.reserve(_elementi.size());
+    for (qsizetype k = 0; k < _elementi.size(); ++k)
+        _ordine.append({_elementi.at(k).id, int(k)});
+}
+
+ElementiMostrati::ElementiMostrati(QList<Nodo> elementi, QList<Posto> ordine)
+    : _elementi(std::move(elementi))
+    , _ordine(std::move(ordine))
+{
+}
+
+QList<Nodo> ElementiMostrati::lista() const
+{
+    QList<Nodo> r;
+    r.reserve(size());
+    for (const Posto &p : _ordine)
+        r.append(_elementi.at(p.indice));
+    return r;
+}
+
+ElementiMostrati StatoApp::elementiMostrati() const
+{
+    const bool haElenco = elenco.has_value();
+    const QList<Nodo> vuota;
+    const QList<Nodo> &elementi = haElenco ? elenco->elementi : vuota;
+    if (_mostrati && _mostrati->haElenco == haElenco && _mostrati->elementi.legge(elementi) && _mostrati->filtro == filtro
+        && _mostrati->ordine == ordine && _mostrati->crescente == crescente)
+        return _mostrati->elementi;
+    _mostrati = Mostrati{haElenco, filtro, ordine, crescente, _ordina()};
+    return _mostrati->elementi;
+}
+
+QList<Nodo> StatoApp::elementiFiltrati() const { return elementiMostrati().lista(); }
+
+ElementiMostrati StatoApp::_ordina() const
 {
     if (!elenco)
         return {};
-    // Screens read this on every change: each key is computed once per item, not in every
-    // comparison (a local time's epoch value costs a time-zone look-up), and the sort moves
-    // small records rather than items.
+    const QList<Nodo> &elementi = elenco->elementi;
+    // Each key is computed once per item, not in every comparison (a local time's epoch value
+    // costs a time-zone look-up), and the sort moves small records rather than items.
     struct Riga {
-        const Nodo *nodo;
+        int indice;
+        qint64 id;
         bool cartella;
-        qint64 numero;
-        QString nome;
+        qint64 numero; // the time or the size; for names, the units that follow the common prefix
+        qsizetype nome = 0;
+        qsizetype lunghezza = 0;
     };
     static const qint64 dal2000 = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     const bool perData = ordine == QLatin1String("modificato");
     const bool perDimensione = ordine == QLatin1String("dimensione");
+    const bool perNome = !perData && !perDimensione;
     // Service times are local times; their offset from UTC is looked up once per day, and exactly
     // only on the days the offset changes.
     QHash<qint64, std::optional<int>> scostamenti;
@@ -373,42 +413,87 @@ QList<Nodo> StatoApp::elementiFiltrati() const
             return t.toMSecsSinceEpoch();
         return (giorno.toJulianDay() - 2440588) * 86400000LL + t.time().msecsSinceStartOfDay() - **it * 1000LL;
     };
+    // The lower-cased names lie one after another in one buffer: the sort reads them where they
+    // lie instead of following a pointer per name.
+    std::vector<char16_t> nomi;
     std::vector<Riga> righe;
-    righe.reserve(elenco->elementi.size());
-    for (const Nodo &n : elenco->elementi) {
-        if (!passaFiltro(n, filtro))
+    righe.reserve(size_t(elementi.size()));
+    if (!perData && !perDimensione)
+        nomi.reserve(size_t(elementi.size()) * 32);
+    const bool tutti = filtro == QLatin1String("tutti");
+    for (qsizetype k = 0; k < elementi.size(); ++k) {
+        const Nodo &n = elementi.at(k);
+        if (!tutti && !passaFiltro(n, filtro))
             continue;
-        Riga r{&n, n.cartella(), 0, {}};
-        if (perData)
+        Riga r{int(k), n.id, n.cartella(), 0};
+        if (perData) {
             r.numero = n.modificatoIl ? epoca(*n.modificatoIl) : dal2000;
-        else if (perDimensione)
+        } else if (perDimensione) {
             r.numero = n.dimensione;
-        else
-            r.nome = n.nome.toLower();
-        righe.push_back(std::move(r));
+        } else {
+            r.nome = qsizetype(nomi.size());
+            const auto *u = reinterpret_cast<const char16_t *>(n.nome.utf16());
+            const qsizetype l = n.nome.size();
+            if (std::all_of(u, u + l, [](char16_t c) { return c < 0x80; })) {
+                // What toLower does to ASCII, without a string of its own.
+                for (qsizetype j = 0; j < l; ++j)
+                    nomi.push_back(u[j] >= u'A' && u[j] <= u'Z' ? char16_t(u[j] + 32) : u[j]);
+                r.lunghezza = l;
+            } else {
+                const QString basso = n.nome.toLower();
+                const auto *b = reinterpret_cast<const char16_t *>(basso.utf16());
+                nomi.insert(nomi.end(), b, b + basso.size());
+                r.lunghezza = basso.size();
+            }
+        }
+        righe.push_back(r);
+    }
+    if (perNome && !righe.empty()) {
+        // Names often share a beginning ("Fattura 2024-..."): past the part all of them share,
+        // four units packed in one number decide most comparisons without reading the names.
+        qsizetype comune = righe.front().lunghezza;
+        const char16_t *primo = nomi.data() + righe.front().nome;
+        for (const Riga &r : righe) {
+            const char16_t *x = nomi.data() + r.nome;
+            qsizetype j = 0;
+            while (j < comune && j < r.lunghezza && x[j] == primo[j])
+                ++j;
+            comune = j;
+        }
+        for (Riga &r : righe) {
+            quint64 chiave = 0;
+            for (qsizetype j = comune; j < comune + 4; ++j)
+                chiave = (chiave << 16) | (j < r.lunghezza ? nomi[size_t(r.nome + j)] : 0);
+            r.numero = qint64(chiave ^ (quint64(1) << 63)); // compared as unsigned
+        }
     }
     const bool su = crescente;
-    const bool perNumero = perData || perDimensione;
-    std::sort(righe.begin(), righe.end(), [su, perNumero](const Riga &a, const Riga &b) {
+    const char16_t *testi = nomi.data();
+    std::sort(righe.begin(), righe.end(), [su, perNome, testi](const Riga &a, const Riga &b) {
         if (a.cartella != b.cartella)
             return a.cartella;
-        if (perNumero)
-            return su ? a.numero < b.numero : b.numero < a.numero;
-        return su ? a.nome < b.nome : b.nome < a.nome;
+        const Riga &x = su ? a : b;
+        const Riga &y = su ? b : a;
+        if (x.numero != y.numero || !perNome)
+            return x.numero < y.numero;
+        return std::u16string_view(testi + x.nome, size_t(x.lunghezza)) < std::u16string_view(testi + y.nome, size_t(y.lunghezza));
     });
-    QList<Nodo> r;
-    r.reserve(static_cast<qsizetype>(righe.size()));
-    for (const Riga &x : righe)
-        r.append(*x.nodo);
-    return r;
+    QList<ElementiMostrati::Posto> ordine;
+    ordine.reserve(qsizetype(righe.size()));
+    for (const Riga &r : righe)
+        ordine.append({r.id, r.indice});
+    return ElementiMostrati(elementi, std::move(ordine));
 }
 
 QList<Nodo> StatoApp::elementiScelti() const
 {
     QList<Nodo> r;
-    for (const Nodo &n : elementiFiltrati())
-        if (scelti.contains(n.id))
-            r.append(n);
+    if (scelti.isEmpty())
+        return r;
+    const ElementiMostrati righe = elementiMostrati();
+    for (qsizetype k = 0; k < righe.size(); ++k)
+        if (scelti.contains(righe.id(k)))
+            r.append(righe.at(k));
     return r;
 }
 
@@ -468,17 +553,17 @@ void StatoApp::seleziona(const std::optional<Nodo> &nodo, OpzioniSeleziona o)
         ancora.reset();
         scelti.clear();
     } else if (o.intervallo && ancora) {
-        const QList<Nodo> righe = elementiFiltrati();
+        const ElementiMostrati righe = elementiMostrati();
         qsizetype da = -1, a = -1;
         for (qsizetype k = 0; k < righe.size(); ++k) {
-            if (righe[k].id == ancora->id)
+            if (righe.id(k) == ancora->id)
                 da = k;
-            if (righe[k].id == nodo->id)
+            if (righe.id(k) == nodo->id)
                 a = k;
         }
         if (da >= 0 && a >= 0)
             for (qsizetype k = std::min(da, a); k <= std::max(da, a); ++k)
-                scelti.insert(righe[k].id);
+                scelti.insert(righe.id(k));
         ancora = nodo;
     } else if (o.aggiungi) {
         if (scelti.contains(nodo->id)) {
@@ -498,8 +583,9 @@ void StatoApp::seleziona(const std::optional<Nodo> &nodo, OpzioniSeleziona o)
 void StatoApp::selezionaTutti()
 {
     scelti.clear();
-    for (const Nodo &n : elementiFiltrati())
-        scelti.insert(n.id);
+    const ElementiMostrati righe = elementiMostrati();
+    for (qsizetype k = 0; k < righe.size(); ++k)
+        scelti.insert(righe.id(k));
     emit cambiato();
 }
 
@@ -521,7 +607,7 @@ void StatoApp::impostaFiltro(const QString &f)
     // panel, that the person cannot see.
     if (elenco && (!scelti.isEmpty() || ancora)) {
         QSet<qint64> visibili;
-        for (const Nodo &n : elenco->elementi)
+        for (const Nodo &n : std::as_const(elenco->elementi))
             if (passaFiltro(n, filtro))
                 visibili.insert(n.id);
         scelti.intersect(visibili);
