@@ -679,6 +679,10 @@ private slots:
         QTest::newRow("xlsx: l'errore dopo righe di testo saltate è alla sua riga")
             << "xlsx" << xlsxDi({xlsx(1, 1, 100, "<c r=\"DA1\">\n<v>\n1</v>\r\n</c>\r<c r=\"DB1\">\n</c>") + "<row><rotto></row>"})
             << "errore: La parte «xl/worksheets/sheet1.xml» non è XML ben formato (riga 6, colonna #).";
+        // A CR before a skipped cell and a LF after it are two line breaks, not one CR LF.
+        QTest::newRow("xlsx: a capo CR prima e LF dopo una cella saltata")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 100, "\r<c r=\"DA1\"><v>1</v></c>\n") + "<row><rotto></row>"})
+            << "errore: La parte «xl/worksheets/sheet1.xml» non è XML ben formato (riga 3, colonna #).";
 
         QTest::newRow("ods: 200 celle") << "ods" << odsDi(ods(1, 200) + ods(1, 200)) << "fogli:Foglio[" + riga + ";" + riga + "] +troncato";
         // Past the 60th cell only blank cells: the sheet is whole.

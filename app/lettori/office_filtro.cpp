@@ -277,6 +277,8 @@ QByteArray FiltroCelle::filtra(const QByteArray &pezzo, bool ultimo)
         _emessi = 0;
         return uscita;
     }
+    if (!uscita.isEmpty())
+        _ultimo = uscita.back();
     if (_nonSaltare >= 0)
         _nonSaltare -= i;
     _emessi = std::max<qsizetype>(0, _emessi - i);
@@ -549,6 +551,9 @@ FiltroCelle::Esito FiltroCelle::verifica(const char *p, qsizetype n, qsizetype &
     // CR LF for each: a lone CR given just before cannot join with it into one line break.
     for (int r = 0; r < righe; ++r)
         uscita.append("\r\n", 2);
+    // Nor may a CR given before join with a LF that follows the cell.
+    if ((uscita.isEmpty() ? _ultimo : uscita.back()) == '\r')
+        uscita.append(' ');
     i = k;
     return Esito::fatto;
 }

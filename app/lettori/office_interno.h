@@ -185,6 +185,7 @@ private:
     qsizetype _nonSaltare = -1; // offset in _attesa of a cell to pass after all
     qsizetype _emessi = 0;      // bytes at the start of _attesa the parser already has
     bool _marcato = false;      // the run of skipped cells going on has its stand-in
+    char _ultimo = 0;           // the last byte given to the parser
     std::vector<Elemento> _aperti;
     std::vector<std::string> _prefissi;
     std::vector<std::string_view> _nomiCella;
