@@ -9,7 +9,6 @@
 #include "app/sync/motore_sync.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace om {
 
@@ -377,20 +376,58 @@ ElementiMostrati StatoApp::elementiMostrati() const
 
 QList<Nodo> StatoApp::elementiFiltrati() const { return elementiMostrati().lista(); }
 
+namespace {
+
+// A lower-cased name: read where it lies when it is ASCII (its lower case worked out unit by
+// unit), made once otherwise.
+struct NomeBasso {
+    const char16_t *dati;
+    qsizetype lunghezza;
+    bool ascii;
+    char16_t operator[](qsizetype j) const
+    {
+        const char16_t c = dati[j];
+        return ascii && c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+};
+
+// Four units from `da`, packed so that numbers order as the units do; units past the end count
+// as 0, which orders a name before the longer names it begins.
+quint64 quattro(const NomeBasso &n, qsizetype da)
+{
+    quint64 r = 0;
+    for (qsizetype j = da; j < da + 4; ++j)
+        r = (r << 16) | (j < n.lunghezza ? n[j] : 0);
+    return r;
+}
+
+bool primaDi(const NomeBasso &a, const NomeBasso &b, qsizetype da)
+{
+    const qsizetype fine = std::min(a.lunghezza, b.lunghezza);
+    for (qsizetype j = da; j < fine; ++j) {
+        const char16_t x = a[j], y = b[j];
+        if (x != y)
+            return x < y;
+    }
+    return a.lunghezza < b.lunghezza;
+}
+
+} // namespace
+
 ElementiMostrati StatoApp::_ordina() const
 {
     if (!elenco)
         return {};
     const QList<Nodo> &elementi = elenco->elementi;
-    // Each key is computed once per item, not in every comparison (a local time's epoch value
-    // costs a time-zone look-up), and the sort moves small records rather than items.
+    // What the sort moves: two numbers that decide nearly every comparison, and where the item
+    // lies. Each key is computed once per item, not in every comparison (a local time's epoch
+    // value costs a time-zone look-up).
     struct Riga {
-        int indice;
+        quint64 chiave;
+        quint64 seguito;
         qint64 id;
-        bool cartella;
-        qint64 numero; // the time or the size; for names, the units that follow the common prefix
-        qsizetype nome = 0;
-        qsizetype lunghezza = 0;
+        int indice;
+        int nome; // into `nomi`
     };
     static const qint64 dal2000 = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     const bool perData = ordine == QLatin1String("modificato");
@@ -413,75 +450,102 @@ ElementiMostrati StatoApp::_ordina() const
             return t.toMSecsSinceEpoch();
         return (giorno.toJulianDay() - 2440588) * 86400000LL + t.time().msecsSinceStartOfDay() - **it * 1000LL;
     };
-    // The lower-cased names lie one after another in one buffer: the sort reads them where they
-    // lie instead of following a pointer per name.
-    std::vector<char16_t> nomi;
-    std::vector<Riga> righe;
-    righe.reserve(size_t(elementi.size()));
-    if (!perData && !perDimensione)
-        nomi.reserve(size_t(elementi.size()) * 32);
+    // Signed numbers as unsigned ones in the same order.
+    const auto ordinato = [](qint64 x) { return quint64(x) ^ (quint64(1) << 63); };
+    std::vector<NomeBasso> nomi;
+    // The lower case of the names that are not ASCII; a string moved as the vector grows keeps its
+    // text where it was.
+    std::vector<QString> bassi;
+    // Folders come before files in both directions: each is sorted apart.
+    std::vector<Riga> cartelle, file;
+    file.reserve(size_t(elementi.size()));
+    if (perNome)
+        nomi.reserve(size_t(elementi.size()));
     const bool tutti = filtro == QLatin1String("tutti");
     for (qsizetype k = 0; k < elementi.size(); ++k) {
         const Nodo &n = elementi.at(k);
         if (!tutti && !passaFiltro(n, filtro))
             continue;
-        Riga r{int(k), n.id, n.cartella(), 0};
+        Riga r{0, 0, n.id, int(k), -1};
         if (perData) {
-            r.numero = n.modificatoIl ? epoca(*n.modificatoIl) : dal2000;
+            r.chiave = ordinato(n.modificatoIl ? epoca(*n.modificatoIl) : dal2000);
         } else if (perDimensione) {
-            r.numero = n.dimensione;
+            r.chiave = ordinato(n.dimensione);
         } else {
-            r.nome = qsizetype(nomi.size());
             const auto *u = reinterpret_cast<const char16_t *>(n.nome.utf16());
             const qsizetype l = n.nome.size();
             if (std::all_of(u, u + l, [](char16_t c) { return c < 0x80; })) {
-                // What toLower does to ASCII, without a string of its own.
-                for (qsizetype j = 0; j < l; ++j)
-                    nomi.push_back(u[j] >= u'A' && u[j] <= u'Z' ? char16_t(u[j] + 32) : u[j]);
-                r.lunghezza = l;
+                nomi.push_back({u, l, true});
             } else {
-                const QString basso = n.nome.toLower();
-                const auto *b = reinterpret_cast<const char16_t *>(basso.utf16());
-                nomi.insert(nomi.end(), b, b + basso.size());
-                r.lunghezza = basso.size();
+                bassi.push_back(n.nome.toLower());
+                nomi.push_back({reinterpret_cast<const char16_t *>(bassi.back().utf16()), bassi.back().size(), false});
             }
+            r.nome = int(nomi.size() - 1);
         }
-        righe.push_back(r);
+        (n.cartella() ? cartelle : file).push_back(r);
     }
-    if (perNome && !righe.empty()) {
+    qsizetype comune = 0;
+    if (perNome && !nomi.empty()) {
         // Names often share a beginning ("Fattura 2024-..."): past the part all of them share,
-        // four units packed in one number decide most comparisons without reading the names.
-        qsizetype comune = righe.front().lunghezza;
-        const char16_t *primo = nomi.data() + righe.front().nome;
-        for (const Riga &r : righe) {
-            const char16_t *x = nomi.data() + r.nome;
+        // eight units packed in two numbers decide most comparisons without reading the names.
+        const NomeBasso &primo = nomi.front();
+        comune = primo.lunghezza;
+        for (const NomeBasso &x : nomi) {
             qsizetype j = 0;
-            while (j < comune && j < r.lunghezza && x[j] == primo[j])
+            while (j < comune && j < x.lunghezza && x[j] == primo[j])
                 ++j;
             comune = j;
         }
-        for (Riga &r : righe) {
-            quint64 chiave = 0;
-            for (qsizetype j = comune; j < comune + 4; ++j)
-                chiave = (chiave << 16) | (j < r.lunghezza ? nomi[size_t(r.nome + j)] : 0);
-            r.numero = qint64(chiave ^ (quint64(1) << 63)); // compared as unsigned
-        }
+        for (std::vector<Riga> *gruppo : {&cartelle, &file})
+            for (Riga &r : *gruppo) {
+                r.chiave = quattro(nomi[size_t(r.nome)], comune);
+                r.seguito = quattro(nomi[size_t(r.nome)], comune + 4);
+            }
     }
     const bool su = crescente;
-    const char16_t *testi = nomi.data();
-    std::sort(righe.begin(), righe.end(), [su, perNome, testi](const Riga &a, const Riga &b) {
-        if (a.cartella != b.cartella)
-            return a.cartella;
+    const auto chiavi = [su](const Riga &a, const Riga &b) {
         const Riga &x = su ? a : b;
         const Riga &y = su ? b : a;
-        if (x.numero != y.numero || !perNome)
-            return x.numero < y.numero;
-        return std::u16string_view(testi + x.nome, size_t(x.lunghezza)) < std::u16string_view(testi + y.nome, size_t(y.lunghezza));
-    });
+        return x.chiave != y.chiave ? x.chiave < y.chiave : x.seguito < y.seguito;
+    };
+    // Names whose keys are equal are then ordered among themselves, each run apart: the names
+    // are read only there, and only for the items of the run.
+    const NomeBasso *testi = nomi.data();
+    const auto nomiDopo = [su, testi, comune](const Riga &a, const Riga &b) {
+        return su ? primaDi(testi[a.nome], testi[b.nome], comune + 8) : primaDi(testi[b.nome], testi[a.nome], comune + 8);
+    };
     QList<ElementiMostrati::Posto> ordine;
-    ordine.reserve(qsizetype(righe.size()));
-    for (const Riga &r : righe)
-        ordine.append({r.id, r.indice});
+    ordine.reserve(qsizetype(cartelle.size() + file.size()));
+    for (std::vector<Riga> *gruppo : {&cartelle, &file}) {
+        std::sort(gruppo->begin(), gruppo->end(), chiavi);
+        if (perNome) {
+            // The names of the runs ahead are asked of memory while this one is ordered: they lie
+            // anywhere, and in a large listing mostly outside the cache.
+            constexpr qsizetype avanti = 16;
+            const qsizetype quanti = qsizetype(gruppo->size());
+            Riga *g = gruppo->data();
+            const auto chiedi = [&](qsizetype k) {
+                if (k < quanti) {
+                    const NomeBasso &x = testi[g[k].nome];
+                    __builtin_prefetch(x.dati + std::min(x.lunghezza, comune + 8));
+                }
+            };
+            for (qsizetype k = 0; k < avanti; ++k)
+                chiedi(k);
+            for (qsizetype da = 0; da < quanti;) {
+                qsizetype a = da + 1;
+                while (a < quanti && g[a].chiave == g[da].chiave && g[a].seguito == g[da].seguito)
+                    ++a;
+                for (qsizetype k = da; k < a; ++k)
+                    chiedi(k + avanti);
+                if (a - da > 1)
+                    std::sort(g + da, g + a, nomiDopo);
+                da = a;
+            }
+        }
+        for (const Riga &r : *gruppo)
+            ordine.append({r.id, r.indice});
+    }
     return ElementiMostrati(elementi, std::move(ordine));
 }
 

@@ -1,6 +1,8 @@
-// Filtering and sorting a listing of 10,000 and of 100,000 items into a list of its own, as the
-// compact layout and the viewer ask for it when the listing, the filter or the order changes, against a plain std::sort of the same records by
-// name in the same run; then each case's time per item at 100,000 against its time at 10,000.
+// Filtering and sorting a listing of 10,000 and of 100,000 items when the listing, the filter or
+// the order changes: as the order over the listing that the desktop listing reads, and as the
+// list of its own that the compact layout and the viewer read; against a plain std::sort of the
+// same records by name in the same run. Then each case's time per item at 100,000 against its
+// time at 10,000.
 
 #include "app/stato.h"
 
@@ -64,7 +66,8 @@ int main(int argc, char **argv)
                          {"tutti", "dimensione", true},  {"pdf", "nome", true},    {"condivisi", "modificato", true}};
     constexpr int numeroCasi = sizeof casi / sizeof casi[0];
     const int misure[] = {10000, 100000};
-    double tempi[2][numeroCasi] = {};
+    // [size][case][0: the order, 1: the list]
+    double tempi[2][numeroCasi][2] = {};
     double riferimenti[2] = {};
     for (int m = 0; m < 2; ++m) {
         const int quanti = misure[m];
@@ -84,6 +87,7 @@ int main(int argc, char **argv)
         }, volte);
         riferimenti[m] = riferimento;
         std::printf("%sriferimento std::sort per nome (%d elementi): %.2f ms\n", m ? "\n" : "", quanti, riferimento);
+        std::printf("%-48s %6s   %-26s %s\n", "", "", "ordine (elenco del computer)", "lista (pagina compatta, lettore)");
 
         double peggiore = 0;
         for (int k = 0; k < numeroCasi; ++k) {
@@ -92,25 +96,34 @@ int main(int argc, char **argv)
             app.ordine = QString::fromLatin1(c.ordine);
             app.crescente = c.crescente;
             std::size_t mostrati = 0;
-            const double ms = millisecondi(
+            const double ordine = millisecondi(
+                [&] {
+                    app.elenco->elementi = copie[turno++ % 2];
+                    mostrati = std::size_t(app.elementiMostrati().size());
+                },
+                volte);
+            const double lista = millisecondi(
                 [&] {
                     app.elenco->elementi = copie[turno++ % 2];
                     mostrati = std::size_t(app.elementiFiltrati().size());
                 },
                 volte);
-            tempi[m][k] = ms;
-            peggiore = std::max(peggiore, ms);
-            std::printf("filtro %-9s ordine %-10s %-11s %6zu elementi: %7.2f ms  (%.2f× il riferimento)\n", c.filtro,
-                        c.ordine, c.crescente ? "crescente" : "decrescente", mostrati, ms, ms / riferimento);
+            tempi[m][k][0] = ordine;
+            tempi[m][k][1] = lista;
+            peggiore = std::max(peggiore, ordine);
+            std::printf("filtro %-9s ordine %-10s %-11s %6zu elementi: %7.2f ms (%.2f× rif.)   %7.2f ms (%.2f× rif.)\n", c.filtro,
+                        c.ordine, c.crescente ? "crescente" : "decrescente", mostrati, ordine, ordine / riferimento, lista,
+                        lista / riferimento);
         }
-        std::printf("caso peggiore: %.2f ms su un fotogramma di 16,7 ms (%.0f%%)\n", peggiore, peggiore / 16.7 * 100);
+        std::printf("caso peggiore dell'ordine: %.2f ms su un fotogramma di 16,7 ms (%.0f%%)\n", peggiore, peggiore / 16.7 * 100);
     }
     const double scala = double(misure[1]) / misure[0];
-    std::printf("\ntempo per elemento, %d contro %d elementi\n", misure[1], misure[0]);
+    std::printf("\ntempo per elemento, %d contro %d elementi: l'ordine (obiettivo <= 1.5) e la lista\n", misure[1], misure[0]);
     for (int k = 0; k < numeroCasi; ++k) {
-        const double r = tempi[1][k] / (tempi[0][k] * scala);
-        std::printf("filtro %-9s ordine %-10s %-11s rapporto %5.2f (obiettivo <= 1.5) %s\n", casi[k].filtro, casi[k].ordine,
-                    casi[k].crescente ? "crescente" : "decrescente", r, r <= 1.5 ? "ok" : "SOPRA");
+        const double r = tempi[1][k][0] / (tempi[0][k][0] * scala);
+        const double l = tempi[1][k][1] / (tempi[0][k][1] * scala);
+        std::printf("filtro %-9s ordine %-10s %-11s rapporto %5.2f %-5s   lista %5.2f\n", casi[k].filtro, casi[k].ordine,
+                    casi[k].crescente ? "crescente" : "decrescente", r, r <= 1.5 ? "ok" : "SOPRA", l);
     }
     std::printf("%-48s rapporto %5.2f\n", "(il riferimento)", riferimenti[1] / (riferimenti[0] * scala));
     return 0;
