@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -118,6 +119,82 @@ QString nomeLibero(const QString &nome, const std::function<bool(const QString &
 // that lacks it, made safe for the disk.
 QString nomeDaScaricare(const Nodo &nodo);
 
+// The items of a listing in the order the screens show them: the listing's own storage, shared,
+// and the positions to read it in. A sort or a filter makes a new order over the same items;
+// copying the whole copies neither.
+class ElementiMostrati
+{
+public:
+    // One item shown: its position in the listing, and its id kept beside it, so that going
+    // through the ids does not visit every item.
+    struct Posto {
+        qint64 id;
+        int indice;
+    };
+
+    ElementiMostrati() = default;
+    // Every item of `elementi`, in its order.
+    ElementiMostrati(QList<Nodo> elementi);
+    // The items of `elementi` at the positions of `ordine`, in that order.
+    ElementiMostrati(QList<Nodo> elementi, QList<Posto> ordine);
+
+    qsizetype size() const { return _ordine.size(); }
+    bool isEmpty() const { return _ordine.isEmpty(); }
+    const Nodo &at(qsizetype k) const { return _elementi.at(_ordine.at(k).indice); }
+    qint64 id(qsizetype k) const { return _ordine.at(k).id; }
+    const Nodo &operator[](qsizetype k) const { return at(k); }
+    const Nodo &first() const { return at(0); }
+    // Whether both read the same storage; and in the same order.
+    bool stessaSorgente(const ElementiMostrati &altri) const { return _elementi.constData() == altri._elementi.constData(); }
+    bool stessi(const ElementiMostrati &altri) const
+    {
+        return stessaSorgente(altri) && _ordine.constData() == altri._ordine.constData() && size() == altri.size();
+    }
+    // Whether it reads exactly this storage.
+    bool legge(const QList<Nodo> &elementi) const
+    {
+        return _elementi.constData() == elementi.constData() && _elementi.size() == elementi.size();
+    }
+    // The items as a list of their own.
+    QList<Nodo> lista() const;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Nodo;
+        using difference_type = qsizetype;
+        using pointer = const Nodo *;
+        using reference = const Nodo &;
+        const_iterator() = default;
+        const_iterator(const ElementiMostrati *e, qsizetype k) : _e(e), _k(k) {}
+        const Nodo &operator*() const { return _e->at(_k); }
+        const Nodo *operator->() const { return &_e->at(_k); }
+        const_iterator &operator++()
+        {
+            ++_k;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator prima = *this;
+            ++_k;
+            return prima;
+        }
+        bool operator==(const const_iterator &altro) const { return _k == altro._k; }
+
+    private:
+        const ElementiMostrati *_e = nullptr;
+        qsizetype _k = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    QList<Nodo> _elementi;
+    QList<Posto> _ordine;
+};
+
 class StatoApp : public QObject
 {
     Q_OBJECT
@@ -208,6 +285,12 @@ public:
     QCoro::Task<QList<Nodo>> cercaSenzaVista(QString testo);
 
     QString titoloVista() const;
+    // The items of the listing after filter and sort, worked out again only when the listing,
+    // the filter or the order changed: change signals come for many other reasons (transfers,
+    // the sync engine, the selection), and a listing of many thousand items is not sorted again
+    // for them.
+    ElementiMostrati elementiMostrati() const;
+    // The same as a list of its own.
     QList<Nodo> elementiFiltrati() const;
     QList<Nodo> elementiScelti() const;
     std::optional<CloudCollegato> cloudAperto() const;
@@ -345,6 +428,18 @@ private:
     bool _attivazioneInCorso = false;
     std::optional<quint64> _sceltaRimandata;
     std::optional<quint64> _novitaInCorso;
+
+    ElementiMostrati _ordina() const;
+    // The last result of elementiMostrati and what it was worked out for (the listing by its
+    // storage, which the result keeps alive: a new listing can never sit at the same address).
+    struct Mostrati {
+        bool haElenco = false;
+        QString filtro;
+        QString ordine;
+        bool crescente = true;
+        ElementiMostrati elementi;
+    };
+    mutable std::optional<Mostrati> _mostrati;
 
     QString _chiCloud;               // owner key of the account whose clouds `cloud` holds
     quint64 _generazione = 0;        // of the view: changes with every apri

@@ -344,22 +344,99 @@ bool passaFiltro(const Nodo &n, const QString &filtro)
 
 } // namespace
 
-QList<Nodo> StatoApp::elementiFiltrati() const
+ElementiMostrati::ElementiMostrati(QList<Nodo> elementi) : _elementi(std::move(elementi))
+{
+    _ordine.reserve(_elementi.size());
+    for (qsizetype k = 0; k < _elementi.size(); ++k)
+        _ordine.append({_elementi.at(k).id, int(k)});
+}
+
+ElementiMostrati::ElementiMostrati(QList<Nodo> elementi, QList<Posto> ordine)
+    : _elementi(std::move(elementi))
+    , _ordine(std::move(ordine))
+{
+}
+
+QList<Nodo> ElementiMostrati::lista() const
+{
+    QList<Nodo> r;
+    r.reserve(size());
+    for (const Posto &p : _ordine)
+        r.append(_elementi.at(p.indice));
+    return r;
+}
+
+ElementiMostrati StatoApp::elementiMostrati() const
+{
+    const bool haElenco = elenco.has_value();
+    const QList<Nodo> vuota;
+    const QList<Nodo> &elementi = haElenco ? elenco->elementi : vuota;
+    if (_mostrati && _mostrati->haElenco == haElenco && _mostrati->elementi.legge(elementi) && _mostrati->filtro == filtro
+        && _mostrati->ordine == ordine && _mostrati->crescente == crescente)
+        return _mostrati->elementi;
+    _mostrati = Mostrati{haElenco, filtro, ordine, crescente, _ordina()};
+    return _mostrati->elementi;
+}
+
+QList<Nodo> StatoApp::elementiFiltrati() const { return elementiMostrati().lista(); }
+
+namespace {
+
+// A lower-cased name: read where it lies when it is ASCII (its lower case worked out unit by
+// unit), made once otherwise.
+struct NomeBasso {
+    const char16_t *dati;
+    qsizetype lunghezza;
+    bool ascii;
+    char16_t operator[](qsizetype j) const
+    {
+        const char16_t c = dati[j];
+        return ascii && c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    }
+};
+
+// Four units from `da`, packed so that numbers order as the units do; units past the end count
+// as 0, which orders a name before the longer names it begins.
+quint64 quattro(const NomeBasso &n, qsizetype da)
+{
+    quint64 r = 0;
+    for (qsizetype j = da; j < da + 4; ++j)
+        r = (r << 16) | (j < n.lunghezza ? n[j] : 0);
+    return r;
+}
+
+bool primaDi(const NomeBasso &a, const NomeBasso &b, qsizetype da)
+{
+    const qsizetype fine = std::min(a.lunghezza, b.lunghezza);
+    for (qsizetype j = da; j < fine; ++j) {
+        const char16_t x = a[j], y = b[j];
+        if (x != y)
+            return x < y;
+    }
+    return a.lunghezza < b.lunghezza;
+}
+
+} // namespace
+
+ElementiMostrati StatoApp::_ordina() const
 {
     if (!elenco)
         return {};
-    // Screens read this on every change: each key is computed once per item, not in every
-    // comparison (a local time's epoch value costs a time-zone look-up), and the sort moves
-    // small records rather than items.
+    const QList<Nodo> &elementi = elenco->elementi;
+    // What the sort moves: two numbers that decide nearly every comparison, and where the item
+    // lies. Each key is computed once per item, not in every comparison (a local time's epoch
+    // value costs a time-zone look-up).
     struct Riga {
-        const Nodo *nodo;
-        bool cartella;
-        qint64 numero;
-        QString nome;
+        quint64 chiave;
+        quint64 seguito;
+        qint64 id;
+        int indice;
+        int nome; // into `nomi`
     };
     static const qint64 dal2000 = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     const bool perData = ordine == QLatin1String("modificato");
     const bool perDimensione = ordine == QLatin1String("dimensione");
+    const bool perNome = !perData && !perDimensione;
     // Service times are local times; their offset from UTC is looked up once per day, and exactly
     // only on the days the offset changes.
     QHash<qint64, std::optional<int>> scostamenti;
@@ -377,42 +454,114 @@ QList<Nodo> StatoApp::elementiFiltrati() const
             return t.toMSecsSinceEpoch();
         return (giorno.toJulianDay() - 2440588) * 86400000LL + t.time().msecsSinceStartOfDay() - **it * 1000LL;
     };
-    std::vector<Riga> righe;
-    righe.reserve(elenco->elementi.size());
-    for (const Nodo &n : elenco->elementi) {
-        if (!passaFiltro(n, filtro))
+    // Signed numbers as unsigned ones in the same order.
+    const auto ordinato = [](qint64 x) { return quint64(x) ^ (quint64(1) << 63); };
+    std::vector<NomeBasso> nomi;
+    // The lower case of the names that are not ASCII; a string moved as the vector grows keeps its
+    // text where it was.
+    std::vector<QString> bassi;
+    // Folders come before files in both directions: each is sorted apart.
+    std::vector<Riga> cartelle, file;
+    file.reserve(size_t(elementi.size()));
+    if (perNome)
+        nomi.reserve(size_t(elementi.size()));
+    const bool tutti = filtro == QLatin1String("tutti");
+    for (qsizetype k = 0; k < elementi.size(); ++k) {
+        const Nodo &n = elementi.at(k);
+        if (!tutti && !passaFiltro(n, filtro))
             continue;
-        Riga r{&n, n.cartella(), 0, {}};
-        if (perData)
-            r.numero = n.modificatoIl ? epoca(*n.modificatoIl) : dal2000;
-        else if (perDimensione)
-            r.numero = n.dimensione;
-        else
-            r.nome = n.nome.toLower();
-        righe.push_back(std::move(r));
+        Riga r{0, 0, n.id, int(k), -1};
+        if (perData) {
+            r.chiave = ordinato(n.modificatoIl ? epoca(*n.modificatoIl) : dal2000);
+        } else if (perDimensione) {
+            r.chiave = ordinato(n.dimensione);
+        } else {
+            const auto *u = reinterpret_cast<const char16_t *>(n.nome.utf16());
+            const qsizetype l = n.nome.size();
+            if (std::all_of(u, u + l, [](char16_t c) { return c < 0x80; })) {
+                nomi.push_back({u, l, true});
+            } else {
+                bassi.push_back(n.nome.toLower());
+                nomi.push_back({reinterpret_cast<const char16_t *>(bassi.back().utf16()), bassi.back().size(), false});
+            }
+            r.nome = int(nomi.size() - 1);
+        }
+        (n.cartella() ? cartelle : file).push_back(r);
+    }
+    qsizetype comune = 0;
+    if (perNome && !nomi.empty()) {
+        // Names often share a beginning ("Fattura 2024-..."): past the part all of them share,
+        // eight units packed in two numbers decide most comparisons without reading the names.
+        const NomeBasso &primo = nomi.front();
+        comune = primo.lunghezza;
+        for (const NomeBasso &x : nomi) {
+            qsizetype j = 0;
+            while (j < comune && j < x.lunghezza && x[j] == primo[j])
+                ++j;
+            comune = j;
+        }
+        for (std::vector<Riga> *gruppo : {&cartelle, &file})
+            for (Riga &r : *gruppo) {
+                r.chiave = quattro(nomi[size_t(r.nome)], comune);
+                r.seguito = quattro(nomi[size_t(r.nome)], comune + 4);
+            }
     }
     const bool su = crescente;
-    const bool perNumero = perData || perDimensione;
-    std::sort(righe.begin(), righe.end(), [su, perNumero](const Riga &a, const Riga &b) {
-        if (a.cartella != b.cartella)
-            return a.cartella;
-        if (perNumero)
-            return su ? a.numero < b.numero : b.numero < a.numero;
-        return su ? a.nome < b.nome : b.nome < a.nome;
-    });
-    QList<Nodo> r;
-    r.reserve(static_cast<qsizetype>(righe.size()));
-    for (const Riga &x : righe)
-        r.append(*x.nodo);
-    return r;
+    const auto chiavi = [su](const Riga &a, const Riga &b) {
+        const Riga &x = su ? a : b;
+        const Riga &y = su ? b : a;
+        return x.chiave != y.chiave ? x.chiave < y.chiave : x.seguito < y.seguito;
+    };
+    // Names whose keys are equal are then ordered among themselves, each run apart: the names
+    // are read only there, and only for the items of the run.
+    const NomeBasso *testi = nomi.data();
+    const auto nomiDopo = [su, testi, comune](const Riga &a, const Riga &b) {
+        return su ? primaDi(testi[a.nome], testi[b.nome], comune + 8) : primaDi(testi[b.nome], testi[a.nome], comune + 8);
+    };
+    QList<ElementiMostrati::Posto> ordine;
+    ordine.reserve(qsizetype(cartelle.size() + file.size()));
+    for (std::vector<Riga> *gruppo : {&cartelle, &file}) {
+        std::sort(gruppo->begin(), gruppo->end(), chiavi);
+        if (perNome) {
+            // The names of the runs ahead are asked of memory while this one is ordered: they lie
+            // anywhere, and in a large listing mostly outside the cache.
+            constexpr qsizetype avanti = 16;
+            const qsizetype quanti = qsizetype(gruppo->size());
+            Riga *g = gruppo->data();
+            const auto chiedi = [&](qsizetype k) {
+                if (k < quanti) {
+                    const NomeBasso &x = testi[g[k].nome];
+                    __builtin_prefetch(x.dati + std::min(x.lunghezza, comune + 8));
+                }
+            };
+            for (qsizetype k = 0; k < avanti; ++k)
+                chiedi(k);
+            for (qsizetype da = 0; da < quanti;) {
+                qsizetype a = da + 1;
+                while (a < quanti && g[a].chiave == g[da].chiave && g[a].seguito == g[da].seguito)
+                    ++a;
+                for (qsizetype k = da; k < a; ++k)
+                    chiedi(k + avanti);
+                if (a - da > 1)
+                    std::sort(g + da, g + a, nomiDopo);
+                da = a;
+            }
+        }
+        for (const Riga &r : *gruppo)
+            ordine.append({r.id, r.indice});
+    }
+    return ElementiMostrati(elementi, std::move(ordine));
 }
 
 QList<Nodo> StatoApp::elementiScelti() const
 {
     QList<Nodo> r;
-    for (const Nodo &n : elementiFiltrati())
-        if (scelti.contains(n.id))
-            r.append(n);
+    if (scelti.isEmpty())
+        return r;
+    const ElementiMostrati righe = elementiMostrati();
+    for (qsizetype k = 0; k < righe.size(); ++k)
+        if (scelti.contains(righe.id(k)))
+            r.append(righe.at(k));
     return r;
 }
 
@@ -472,17 +621,17 @@ void StatoApp::seleziona(const std::optional<Nodo> &nodo, OpzioniSeleziona o)
         ancora.reset();
         scelti.clear();
     } else if (o.intervallo && ancora) {
-        const QList<Nodo> righe = elementiFiltrati();
+        const ElementiMostrati righe = elementiMostrati();
         qsizetype da = -1, a = -1;
         for (qsizetype k = 0; k < righe.size(); ++k) {
-            if (righe[k].id == ancora->id)
+            if (righe.id(k) == ancora->id)
                 da = k;
-            if (righe[k].id == nodo->id)
+            if (righe.id(k) == nodo->id)
                 a = k;
         }
         if (da >= 0 && a >= 0)
             for (qsizetype k = std::min(da, a); k <= std::max(da, a); ++k)
-                scelti.insert(righe[k].id);
+                scelti.insert(righe.id(k));
         ancora = nodo;
     } else if (o.aggiungi) {
         if (scelti.contains(nodo->id)) {
@@ -502,8 +651,9 @@ void StatoApp::seleziona(const std::optional<Nodo> &nodo, OpzioniSeleziona o)
 void StatoApp::selezionaTutti()
 {
     scelti.clear();
-    for (const Nodo &n : elementiFiltrati())
-        scelti.insert(n.id);
+    const ElementiMostrati righe = elementiMostrati();
+    for (qsizetype k = 0; k < righe.size(); ++k)
+        scelti.insert(righe.id(k));
     emit cambiato();
 }
 
@@ -525,7 +675,7 @@ void StatoApp::impostaFiltro(const QString &f)
     // panel, that the person cannot see.
     if (elenco && (!scelti.isEmpty() || ancora)) {
         QSet<qint64> visibili;
-        for (const Nodo &n : elenco->elementi)
+        for (const Nodo &n : std::as_const(elenco->elementi))
             if (passaFiltro(n, filtro))
                 visibili.insert(n.id);
         scelti.intersect(visibili);

@@ -1,7 +1,9 @@
 // The office reader on a spreadsheet of 200,000 rows by 20 columns: time to the first grid (the
 // reading on the thread pool, from the call to the result) and the reader's peak memory, side by
-// side with `unzip -p` of the sheet part in the same run; and the time to refuse an archive of
-// about 1 MiB that inflates to 1 GiB.
+// side with `unzip -p` of the sheet part in the same run; the same for wide sheets, whose columns
+// go far past what the view shows (1,000 x 1,000 cells in "xlsx", 1,000 x 300 in "ods", both
+// under the inflation cap of one part), against `unzip -p` of their whole part; and the time to
+// refuse an archive of about 1 MiB that inflates to 1 GiB.
 //
 //   bench_office [--cartella DIR] [--righe N] [--giri N] [--conserva]
 //
@@ -308,6 +310,110 @@ void scriviFoglio(const QString &percorso, int righe)
     });
 }
 
+// The letters of a column (1 = A, 27 = AA).
+QByteArray lettere(int colonna)
+{
+    QByteArray r;
+    for (; colonna > 0; colonna = (colonna - 1) / 26)
+        r.prepend(char('A' + (colonna - 1) % 26));
+    return r;
+}
+
+// A value of the wide sheets: whole numbers and numbers with two decimals, and in "xlsx" a shared
+// string at the start of each row.
+QByteArray valoreLargo(int r, int c)
+{
+    const qint64 v = (qint64(r) * 7919 + qint64(c) * 104729) % 100000;
+    return c % 3 ? QByteArray::number(v) : QByteArray::number(v / 100.0, 'f', 2);
+}
+
+QByteArray rigaLarga(int r, int colonne)
+{
+    const QByteArray n = QByteArray::number(r);
+    QByteArray x = "<row r=\"" + n + "\" spans=\"1:" + QByteArray::number(colonne) + "\">";
+    x += "<c r=\"A" + n + "\" t=\"s\"><v>" + QByteArray::number(r % categorie) + "</v></c>";
+    for (int c = 2; c <= colonne; ++c)
+        x += "<c r=\"" + lettere(c) + n + "\"><v>" + valoreLargo(r, c) + "</v></c>";
+    return x + "</row>";
+}
+
+// A workbook of one sheet, `righe` rows of `colonne` cells each.
+void scriviFoglioLargo(const QString &percorso, int righe, int colonne)
+{
+    Parte foglio{QStringLiteral("xl/worksheets/sheet1.xml"), {}, [righe, colonne] {
+                     auto *g = new Generato;
+                     auto r = std::make_shared<int>(0);
+                     g->riparti = [r] { *r = 0; };
+                     g->prossimo = [r, righe, colonne](QByteArray &b) {
+                         if (*r == 0)
+                             b += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                  "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                  "<dimension ref=\"A1:" + lettere(colonne) + QByteArray::number(righe) + "\"/><sheetData>";
+                         for (int k = 0; k < 16 && *r < righe; ++k)
+                             b += rigaLarga(++*r, colonne);
+                         if (*r < righe)
+                             return true;
+                         b += "</sheetData></worksheet>";
+                         return false;
+                     };
+                     return g;
+                 }};
+    QByteArray condivise = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"http://schemas.openxmlformats.org/"
+                           "spreadsheetml/2006/main\">";
+    for (int c = 0; c < categorie; ++c)
+        condivise += "<si><t>Categoria " + QByteArray::number(c) + "</t></si>";
+    condivise += "</sst>";
+    scriviArchivio(percorso, {
+        {QStringLiteral("xl/workbook.xml"),
+         "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+         "<sheet name=\"Misure\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>", {}},
+        {QStringLiteral("xl/_rels/workbook.xml.rels"),
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"worksheets/sheet1.xml\"/></Relationships>", {}},
+        foglio,
+        {QStringLiteral("xl/sharedStrings.xml"), condivise, {}},
+    });
+}
+
+// An OpenDocument spreadsheet of one sheet, `righe` rows of `colonne` cells each, as an office
+// suite writes numbers.
+void scriviOdsLargo(const QString &percorso, int righe, int colonne)
+{
+    Parte contenuto{QStringLiteral("content.xml"), {}, [righe, colonne] {
+                        auto *g = new Generato;
+                        auto r = std::make_shared<int>(0);
+                        g->riparti = [r] { *r = 0; };
+                        g->prossimo = [r, righe, colonne](QByteArray &b) {
+                            if (*r == 0)
+                                b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                                     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                                     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                                     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
+                                     "<office:body><office:spreadsheet><table:table table:name=\"Misure\">"
+                                     "<table:table-column table:number-columns-repeated=\"" + QByteArray::number(colonne) + "\"/>";
+                            for (int k = 0; k < 16 && *r < righe; ++k) {
+                                ++*r;
+                                b += "<table:table-row>";
+                                for (int c = 1; c <= colonne; ++c) {
+                                    const QByteArray v = valoreLargo(*r, c);
+                                    b += "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"><text:p>" + v
+                                         + "</text:p></table:table-cell>";
+                                }
+                                b += "</table:table-row>";
+                            }
+                            if (*r < righe)
+                                return true;
+                            b += "</table:table></office:spreadsheet></office:body></office:document-content>";
+                            return false;
+                        };
+                        return g;
+                    }};
+    scriviArchivio(percorso, {{QStringLiteral("mimetype"), "application/vnd.oasis.opendocument.spreadsheet", {}}, contenuto});
+}
+
 // A word-processing document whose body holds `unita` repeated up to `byte` inflated bytes.
 void scriviBomba(const QString &percorso, QByteArray apertura, QByteArray unita, qint64 byte)
 {
@@ -495,6 +601,49 @@ int main(int argc, char **argv)
     std::printf("rapporto con l'inflate in processo     %.2f; con QXmlStreamReader nudo %.2f\n", nostra.ms / inflate, nostra.ms / xml);
     std::printf("picco di memoria del lettore %.1f MiB (%.1f MiB prima di leggere) %s\n", nostra.piccoKiB / 1024.0,
                 nostra.baseKiB / 1024.0, nostra.piccoKiB < 64 * 1024 ? "(obiettivo < 64 MiB)" : "SOPRA 64 MiB");
+
+    // Wide sheets: every row is shown, but only its first columns; the reader is set against
+    // `unzip -p` of the whole part.
+    struct Largo {
+        const char *formato;
+        int righe;
+        int colonne;
+        QString parte;
+    };
+    const Largo larghi[] = {{"xlsx", 1000, 1000, QStringLiteral("xl/worksheets/sheet1.xml")},
+                            {"ods", 1000, 300, QStringLiteral("content.xml")}};
+    for (const Largo &l : larghi) {
+        const QString estensione = QString::fromLatin1(l.formato);
+        const QString largo = tmp.filePath(QStringLiteral("largo.") + estensione);
+        if (estensione == u"xlsx")
+            scriviFoglioLargo(largo, l.righe, l.colonne);
+        else
+            scriviOdsLargo(largo, l.righe, l.colonne);
+        qint64 byteLargo = 0;
+        tempoUnzip(largo, l.parte, -1, &byteLargo);
+        const double unzipLargo = migliore(giri, [&] { return tempoUnzip(largo, l.parte, -1); });
+        Lettura lettura;
+        lettura.ms = 1e18;
+        for (int k = 0; k < giri; ++k) {
+            const Lettura x = leggiInFiglio(largo, estensione);
+            if (x.rifiutata) {
+                std::fprintf(stderr, "il foglio largo (%s) è stato rifiutato: %s\n", l.formato, qPrintable(x.messaggio));
+                return 1;
+            }
+            if (x.ms < lettura.ms)
+                lettura = x;
+            lettura.piccoKiB = std::max(lettura.piccoKiB, x.piccoKiB);
+        }
+        const double r = lettura.ms / unzipLargo;
+        std::printf("\nfoglio largo %s %d x %d: archivio %.1f MiB, parte %.1f MiB\n", l.formato, l.righe, l.colonne,
+                    QFileInfo(largo).size() / 1048576.0, byteLargo / 1048576.0);
+        std::printf("unzip -p della parte intera      %9.2f ms\n", unzipLargo);
+        std::printf("prima griglia (lettore, thread pool) %5.2f ms: %lld righe, %lld celle, troncato %s\n", lettura.ms,
+                    lettura.righe, lettura.celle, lettura.troncato ? "sì" : "no");
+        std::printf("rapporto con unzip della parte intera %.2f (obiettivo <= 3) %s\n", r, r <= 3 ? "" : "SOPRA");
+        std::printf("picco di memoria del lettore %.1f MiB\n", lettura.piccoKiB / 1024.0);
+    }
+    std::printf("\n");
 
     // Bombs: about 1 MiB that inflates to 1 GiB, as one text and as a stream of elements that
     // make no block.

@@ -55,7 +55,8 @@ Elenco cartellaDiProva()
                                nodo(5, QStringLiteral("gamma.txt"), false, 50)}};
 }
 
-QString nomi(const QList<Nodo> &l)
+template<typename Elementi>
+QString nomi(const Elementi &l)
 {
     QStringList r;
     for (const Nodo &n : l)
@@ -305,20 +306,19 @@ private slots:
     {
         StatoApp app;
         app.elenco = cartellaDiProva();
-        ElencoMostrato mostrato;
-        const QList<Nodo> prima = mostrato.per(app);
+        const ElementiMostrati prima = app.elementiMostrati();
         QCOMPARE(nomi(prima), QStringLiteral("Archivio,alfa.docx,beta.pdf,delta.xlsx,gamma.txt"));
         app.scelti = {1, 3};
         app.caricamento = true;
-        QCOMPARE(mostrato.per(app).constData(), prima.constData());
+        QVERIFY(app.elementiMostrati().stessi(prima));
         app.elenco->elementi[0].nome = QStringLiteral("zeta.pdf"); // changed where it lies
-        QCOMPARE(nomi(mostrato.per(app)), QStringLiteral("Archivio,alfa.docx,delta.xlsx,gamma.txt,zeta.pdf"));
+        QCOMPARE(nomi(app.elementiMostrati()), QStringLiteral("Archivio,alfa.docx,delta.xlsx,gamma.txt,zeta.pdf"));
         app.ordine = QStringLiteral("dimensione");
-        QCOMPARE(nomi(mostrato.per(app)), QStringLiteral("Archivio,gamma.txt,alfa.docx,zeta.pdf,delta.xlsx"));
+        QCOMPARE(nomi(app.elementiMostrati()), QStringLiteral("Archivio,gamma.txt,alfa.docx,zeta.pdf,delta.xlsx"));
         app.filtro = QStringLiteral("pdf");
-        QCOMPARE(nomi(mostrato.per(app)), QStringLiteral("zeta.pdf"));
+        QCOMPARE(nomi(app.elementiMostrati()), QStringLiteral("zeta.pdf"));
         app.elenco.reset();
-        QVERIFY(mostrato.per(app).isEmpty());
+        QVERIFY(app.elementiMostrati().isEmpty());
 
         ModelloElenco m;
         QSignalSpy azzerato(&m, &QAbstractItemModel::modelReset);

@@ -621,6 +621,123 @@ private slots:
         QVERIFY(d.troncato);
     }
 
+    // Wide sheets: the cells past the column limit (and in "ods" the rows past the row limit)
+    // are left out before they are parsed. What the sheet shows, whether it is cut, and every
+    // fault that refuses it stay what they are when every cell is parsed.
+    void celleOltreILimite_data()
+    {
+        QTest::addColumn<QString>("estensione");
+        QTest::addColumn<QByteArray>("archivio");
+        QTest::addColumn<QString>("atteso");
+        // Cells holding their column's number, from column `da` to `a`.
+        const auto xlsx = [](int r, int da, int a, const QByteArray &coda = {}) {
+            const QByteArray n = QByteArray::number(r);
+            QByteArray x = "<row r=\"" + n + "\">";
+            for (int c = da; c <= a; ++c) {
+                QByteArray lettere;
+                for (int k = c; k > 0; k = (k - 1) / 26)
+                    lettere.prepend(char('A' + (k - 1) % 26));
+                x += "<c r=\"" + lettere + n + "\"><v>" + QByteArray::number(c) + "</v></c>";
+            }
+            return x + coda + "</row>";
+        };
+        const auto ods = [](int da, int a, const QByteArray &coda = {}) {
+            QByteArray x = "<table:table-row>";
+            for (int c = da; c <= a; ++c)
+                x += "<table:table-cell office:value-type=\"float\"><text:p>" + QByteArray::number(c) + "</text:p></table:table-cell>";
+            return x + coda + "</table:table-row>";
+        };
+        const auto odsDi = [](const QByteArray &righe) { return odfDi("<office:spreadsheet><table:table>" + righe + "</table:table></office:spreadsheet>"); };
+        QStringList sessanta;
+        for (int c = 1; c <= limiteColonne; ++c)
+            sessanta << QString::number(c);
+        const QString riga = sessanta.join(u',');
+
+        QTest::newRow("xlsx: 200 colonne") << "xlsx" << xlsxDi({xlsx(1, 1, 200) + xlsx(2, 1, 200) + xlsx(3, 1, 200)})
+                                           << "fogli:Foglio1[" + QStringList(3, riga).join(u';') + "] +troncato";
+        QTest::newRow("xlsx: 61 colonne") << "xlsx" << xlsxDi({xlsx(1, 1, 61)}) << "fogli:Foglio1[" + riga + "] +troncato";
+        QTest::newRow("xlsx: una cella a sinistra dopo quelle saltate")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 2, "<c r=\"BZ1\"><v>9</v></c><c r=\"CA1\"/><c r=\"A1\"><v>a</v></c>")})
+            << "fogli:Foglio1[1,2,a] +troncato";
+        QTest::newRow("xlsx: celle saltate su più righe di testo, con testo in linea, commenti e riferimenti")
+            << "xlsx"
+            << xlsxDi({xlsx(1, 59, 60, "\n<c r=\"BI1\" t=\"inlineStr\">\n<is><t>&amp;</t></is></c>\r\n<c r=\"BJ1\"><!-- nota --><v>1</v></c>"
+                                        "<c r=\"BK1\"><v><![CDATA[2]]></v></c><c r=\"&#66;K1\"><v>3</v></c>")})
+            << "fogli:Foglio1[" + QString(58, u',') + "59,60] +troncato";
+        QTest::newRow("xlsx: una riga dentro una cella saltata resta una riga")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 1, "<c r=\"BZ1\"><v>9</v><row r=\"2\"><c r=\"A2\"><v>dentro</v></c></row></c>") + xlsx(3, 1, 1)})
+            << "fogli:Foglio1[1;dentro;1] +troncato";
+        QTest::newRow("xlsx: XML rotto in una cella saltata")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 100, "<c r=\"DA1\"><v>1</w></c>")})
+            << "errore: La parte «xl/worksheets/sheet1.xml» non è XML ben formato (riga 1, colonna #).";
+        QTest::newRow("xlsx: attributo ripetuto in una cella saltata")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 100, "<c r=\"DA1\" s=\"1\" s=\"2\"><v>1</v></c>")})
+            << "errore: La parte «xl/worksheets/sheet1.xml» non è XML ben formato (riga 1, colonna #).";
+        QTest::newRow("xlsx: prefisso non dichiarato in una cella saltata")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 100, "<c r=\"DA1\"><z:v>1</z:v></c>")})
+            << "errore: La parte «xl/worksheets/sheet1.xml» usa il prefisso «z» senza dichiararlo (riga 1).";
+        QTest::newRow("xlsx: l'errore dopo righe di testo saltate è alla sua riga")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 100, "<c r=\"DA1\">\n<v>\n1</v>\r\n</c>\r<c r=\"DB1\">\n</c>") + "<row><rotto></row>"})
+            << "errore: La parte «xl/worksheets/sheet1.xml» non è XML ben formato (riga 6, colonna #).";
+        // A CR before a skipped cell and a LF after it are two line breaks, not one CR LF.
+        QTest::newRow("xlsx: a capo CR prima e LF dopo una cella saltata")
+            << "xlsx" << xlsxDi({xlsx(1, 1, 100, "\r<c r=\"DA1\"><v>1</v></c>\n") + "<row><rotto></row>"})
+            << "errore: La parte «xl/worksheets/sheet1.xml» non è XML ben formato (riga 3, colonna #).";
+
+        QTest::newRow("ods: 200 celle") << "ods" << odsDi(ods(1, 200) + ods(1, 200)) << "fogli:Foglio[" + riga + ";" + riga + "] +troncato";
+        // Past the 60th cell only blank cells: the sheet is whole.
+        QTest::newRow("ods: oltre la sessantesima solo celle bianche")
+            << "ods"
+            << odsDi(ods(1, 60, "<table:table-cell><text:p> </text:p><text:p>\xC2\xA0<text:tab/></text:p></table:table-cell>"
+                                "<table:table-cell table:number-columns-repeated=\"900\"/>"
+                                "<table:table-cell><office:annotation><text:p>nota</text:p></office:annotation></table:table-cell>"))
+            << "fogli:Foglio[" + riga + "]";
+        QTest::newRow("ods: testo in una cella saltata, in profondità")
+            << "ods" << odsDi(ods(1, 60, "<table:table-cell/><table:table-cell><text:p><text:span>x</text:span></text:p></table:table-cell>"))
+            << "fogli:Foglio[" + riga + "] +troncato";
+        QTest::newRow("ods: ripetizioni che riempiono la riga")
+            << "ods"
+            << odsDi("<table:table-row><table:table-cell table:number-columns-repeated=\"59\"><text:p>a</text:p></table:table-cell>"
+                     "<table:table-cell table:number-columns-repeated=\" 2 \"><text:p>b</text:p></table:table-cell>"
+                     "<table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>")
+            << "fogli:Foglio[" + QStringList(59, QStringLiteral("a")).join(u',') + ",b] +troncato";
+        QStringList mille;
+        for (int r = 1; r <= limiteRighe; ++r)
+            mille << QString::number(r);
+        QTest::newRow("ods: righe oltre il limite, bianche")
+            << "ods"
+            << odsDi(righeOds(1000)
+                     + QByteArray("<table:table-row><table:table-cell/><table:table-cell><text:p/></table:table-cell></table:table-row>").repeated(50))
+            << "fogli:Foglio[" + mille.join(u';') + "]";
+        QTest::newRow("ods: righe oltre il limite, con testo")
+            << "ods" << odsDi(righeOds(1000) + ods(1, 3)) << "fogli:Foglio[" + mille.join(u';') + "] +troncato";
+        QTest::newRow("ods: una tabella dentro una cella saltata")
+            << "ods"
+            << odsDi(ods(1, 60, "<table:table-cell><table:table table:name=\"Dentro\"><table:table-row><table:table-cell><text:p>d</text:p>"
+                                "</table:table-cell></table:table-row></table:table></table:table-cell>"))
+            << "fogli:Foglio[" + riga + ";d" + QString(limiteColonne - 1, u',') + "] | Dentro[d]";
+        QTest::newRow("ods: XML rotto in una cella saltata")
+            << "ods" << odsDi(ods(1, 61, "<table:table-cell><text:p>x</text:q></table:table-cell>"))
+            << "errore: La parte «content.xml» non è XML ben formato (riga 1, colonna #).";
+    }
+
+    void celleOltreILimite()
+    {
+        QFETCH(QString, estensione);
+        QFETCH(QByteArray, archivio);
+        QFETCH(QString, atteso);
+        LimitiOffice ogniCella;
+        ogniCella.saltaCelle = false;
+        static const QRegularExpression colonna(QStringLiteral("colonna [0-9]+"));
+        QString letto = leggiDescrivi(archivio, estensione);
+        QString senzaSalti = leggiDescrivi(archivio, estensione, ogniCella);
+        // Where on its line the parser stops may differ by the cells left out; the line does not.
+        letto.replace(colonna, QStringLiteral("colonna #"));
+        senzaSalti.replace(colonna, QStringLiteral("colonna #"));
+        QCOMPARE(letto, senzaSalti);
+        QCOMPARE(letto, atteso);
+    }
+
     // --- Presentations ---------------------------------------------------------------------
 
     void pptx()

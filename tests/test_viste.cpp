@@ -122,6 +122,43 @@ private slots:
         QTEST(nomi(app.elementiFiltrati()), "attesi");
     }
 
+    // Names that share long beginnings, that begin other names, that differ only far along, and
+    // whose lower case is not ASCII: folders first, then the lower-cased names code unit by code
+    // unit, reversed when descending.
+    void ordinePerNome_data()
+    {
+        QTest::addColumn<QStringList>("nomi");
+        QTest::newRow("inizio comune lungo")
+            << QStringList{"Fattura 2024-10", "fattura 2024-9", "FATTURA 2024-1", "Fattura 2024-10 bis", "Fattura 2024", "f"};
+        QTest::newRow("diversi solo in fondo")
+            << QStringList{"documento di prova 12345b", "Documento di prova 12345a", "documento di prova 12345", "documento di prova 1234",
+                           "documento di prova 12345ab"};
+        QTest::newRow("fuori dall'ASCII")
+            << QStringList{"Èco", "eco", "ÉCOLE", "éco", "Ecole", "İstanbul", "istanbul ", "ΣΟΦΙΑ", "σοφός", "Straße", "strasse", "😀 a", "~"};
+        QTest::newRow("vuoto e uno solo") << QStringList{"", "b"};
+        QTest::newRow("uno") << QStringList{"Solo"};
+    }
+
+    void ordinePerNome()
+    {
+        QFETCH(QStringList, nomi);
+        Elenco e;
+        for (qsizetype k = 0; k < nomi.size(); ++k)
+            e.elementi.append(nodo(k + 1, nomi[k], k % 3 == 1));
+        for (const bool crescente : {true, false}) {
+            QList<Nodo> attesi = e.elementi;
+            std::sort(attesi.begin(), attesi.end(), [crescente](const Nodo &a, const Nodo &b) {
+                if (a.cartella() != b.cartella())
+                    return a.cartella();
+                return crescente ? a.nome.toLower() < b.nome.toLower() : b.nome.toLower() < a.nome.toLower();
+            });
+            StatoApp app;
+            app.elenco = e;
+            app.crescente = crescente;
+            QCOMPARE(::nomi(app.elementiFiltrati()), ::nomi(attesi));
+        }
+    }
+
     void impostaOrdine()
     {
         StatoApp app;

@@ -9,6 +9,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct zip;
 struct zip_file;
@@ -41,6 +44,9 @@ struct LimitiOffice {
     // nested paragraphs each take the text below them: this bounds what they could multiply it to.
     qint64 caratteri = qint64(64) << 20;
     int profondita = 256; // nesting of elements in a part
+    // Cells that the view never shows (past the column limit, and in "ods" past the row limit)
+    // are left out of a sheet's part before it is parsed. Tests turn it off to compare.
+    bool saltaCelle = true;
 };
 
 // A cap on inflation was reached. A document that a limit had already cut ends where it is
@@ -128,13 +134,72 @@ private:
     LimitiOffice _limiti;
 };
 
+// What a reader leaves out of a part before the parser sees it. Given the part piece by piece,
+// it gives what the parser is to read; what it cannot judge yet waits for the next piece.
+class FiltroXml
+{
+public:
+    virtual ~FiltroXml() = default;
+    virtual QByteArray filtra(const QByteArray &pezzo, bool ultimo) = 0;
+};
+
+// The cells of a sheet that the reader would pass over, left out before they are parsed: in a
+// sheet of a thousand columns, most of the part. A cell is left out only when its place alone
+// shows that the reader skips it (a child of the one open row; in "xlsx" with a reference past
+// the column limit, in "ods" once the row holds its 60 cells or lies past the row limit) and its
+// markup is plainly well-formed, with nothing in it that the reader would take: no entity
+// reference, comment, CDATA, declaration, nested row or table. Anything else goes to the parser
+// as it is. What the reader learns from a skipped cell, the sheet being cut, comes through one
+// short stand-in cell per run of skipped ones; the line breaks inside stay, so the parser's line
+// numbers do too.
+class FiltroCelle : public FiltroXml
+{
+public:
+    enum class Formato { xlsx, ods };
+    FiltroCelle(Formato formato, int profonditaMassima) : _formato(formato), _profonditaMassima(profonditaMassima) {}
+    QByteArray filtra(const QByteArray &pezzo, bool ultimo) override;
+
+private:
+    enum class Tipo : quint8 { altro, tabella, riga, cella };
+    struct Elemento {
+        std::string nome;
+        Tipo tipo = Tipo::altro;
+        int prefissi = 0;   // prefixes it declares
+        int larghezza = 0;  // a row: cells it holds ("ods"; -1 when unknown)
+        bool oltre = false; // a row past the row limit ("ods")
+    };
+    enum class Esito { fatto, attendi, rinuncia };
+
+    Esito passa(const char *p, qsizetype n, qsizetype &i, QByteArray &uscita);
+    // Appends what of p[da, a) the parser has not had yet.
+    void emetti(QByteArray &uscita, const char *p, qsizetype da, qsizetype a);
+    // Whether the construct at `i`, not complete yet, may turn out a cell to leave out.
+    bool forseCella(const char *p, qsizetype n, qsizetype i) const;
+    Esito verifica(const char *p, qsizetype n, qsizetype &i, QByteArray &uscita);
+    bool dichiarato(std::string_view prefisso) const;
+
+    Formato _formato;
+    int _profonditaMassima;
+    QByteArray _attesa;         // bytes not given yet
+    bool _spento = false;       // something not understood: the rest passes as it is
+    qsizetype _nonSaltare = -1; // offset in _attesa of a cell to pass after all
+    qsizetype _emessi = 0;      // bytes at the start of _attesa the parser already has
+    bool _marcato = false;      // the run of skipped cells going on has its stand-in
+    char _ultimo = 0;           // the last byte given to the parser
+    std::vector<Elemento> _aperti;
+    std::vector<std::string> _prefissi;
+    std::vector<std::string_view> _nomiCella;
+    int _righe = 0, _celle = 0, _tabelle = 0;
+    qint64 _righeTabella = 0; // rows begun since the outermost table began ("ods")
+};
+
 // A part of the archive parsed as a stream of XML tokens. Namespace processing is off: names
 // are matched as written, prefix included. The part is refused when it declares a DTD or uses a
 // prefix that no enclosing element declares; any other fault of the XML is QXmlStreamReader's.
 class LettoreXml
 {
 public:
-    explicit LettoreXml(Voce &voce);
+    explicit LettoreXml(Voce &voce, FiltroXml *filtro = nullptr);
 
     // Moves to the next start tag, end tag or text (CDATA included); false at the end of the
     // document. Throws ErroreFormato.
@@ -161,6 +226,7 @@ private:
     void controllaPrefissi();
 
     Voce &_voce;
+    FiltroXml *_filtro;
     int _profonditaMassima;
     QXmlStreamReader _r;
     QXmlStreamReader::TokenType _tipo = QXmlStreamReader::NoToken;

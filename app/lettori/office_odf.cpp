@@ -246,7 +246,10 @@ qint64 celleDi(const Tabella &t)
 class LettoreOds
 {
 public:
-    LettoreOds(Voce &voce, qint64 testi) : _x(voce), _bilancio{testi} { _doc.tipo = QStringLiteral("fogli"); }
+    LettoreOds(Voce &voce, qint64 testi) : _filtro(filtroPer(voce)), _x(voce, _filtro ? &*_filtro : nullptr), _bilancio{testi}
+    {
+        _doc.tipo = QStringLiteral("fogli");
+    }
 
     DocumentoOffice leggi()
     {
@@ -295,6 +298,15 @@ private:
         }
     }
 
+    static std::optional<FiltroCelle> filtroPer(const Voce &voce)
+    {
+        const LimitiOffice &limiti = voce.contenitore().limiti();
+        if (!limiti.saltaCelle)
+            return std::nullopt;
+        return FiltroCelle(FiltroCelle::Formato::ods, limiti.profondita);
+    }
+
+    std::optional<FiltroCelle> _filtro;
     LettoreXml _x;
     Bilancio _bilancio;
     DocumentoOffice _doc;

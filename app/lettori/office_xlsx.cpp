@@ -143,7 +143,11 @@ private:
 
     void leggiFoglio(Voce &voce)
     {
-        LettoreXml x(voce);
+        const LimitiOffice &limiti = voce.contenitore().limiti();
+        std::optional<FiltroCelle> filtro;
+        if (limiti.saltaCelle)
+            filtro.emplace(FiltroCelle::Formato::xlsx, limiti.profondita);
+        LettoreXml x(voce, filtro ? &*filtro : nullptr);
         Tabella &righe = _fogli.last().righe;
         QList<Riga> aperte;
         QList<Cella> celle;

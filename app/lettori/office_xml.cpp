@@ -19,7 +19,8 @@ QStringView prefisso(QStringView qualificato)
 
 // --- Parts ---------------------------------------------------------------------------------
 
-LettoreXml::LettoreXml(Voce &voce) : _voce(voce), _profonditaMassima(voce.contenitore().limiti().profondita)
+LettoreXml::LettoreXml(Voce &voce, FiltroXml *filtro)
+    : _voce(voce), _filtro(filtro), _profonditaMassima(voce.contenitore().limiti().profondita)
 {
     _r.setNamespaceProcessing(false);
     // Adding text first locks the parser's decoding to UTF-8, whatever the XML declaration names;
@@ -30,9 +31,12 @@ LettoreXml::LettoreXml(Voce &voce) : _voce(voce), _profonditaMassima(voce.conten
 void LettoreXml::alimenta()
 {
     QByteArray pezzo;
-    if (_voce.leggi(pezzo))
+    const bool altro = _voce.leggi(pezzo);
+    if (_filtro)
+        pezzo = _filtro->filtra(pezzo, !altro);
+    if (!pezzo.isEmpty())
         _r.addData(pezzo);
-    else
+    if (!altro)
         _datiFiniti = true;
 }
 

@@ -224,7 +224,7 @@ StatoVuoto statoErrore(const QString &errore)
     return {simbolo("nuvola_barrata"), {}, QStringLiteral("Non riesco a caricare"), errore, QStringLiteral("riprova")};
 }
 
-Corpo corpoDa(const StatoApp &app, const QList<Nodo> &filtrati)
+Corpo corpoDa(const StatoApp &app, const ElementiMostrati &filtrati)
 {
     const bool nulla = !app.elenco || app.elenco->elementi.isEmpty();
     // A failed reload leaves the items of the last listing on screen.
@@ -568,7 +568,7 @@ QWidget *CorpoContenuto::pannelloVuoto()
 
 void CorpoContenuto::aggiorna()
 {
-    const QList<Nodo> &filtrati = _mostrato.per(_app);
+    const ElementiMostrati filtrati = _app.elementiMostrati();
     aggiornaTitolo();
     const std::optional<int> conto = conteggioTutti(_app);
     for (qsizetype k = 0; k < _chip.size(); ++k) {
@@ -637,7 +637,7 @@ void CorpoContenuto::dimensionaTitolo()
     _rigaTitolo->setFixedHeight(sotto ? 4 + 40 + 8 + 40 : 4 + 40);
 }
 
-void CorpoContenuto::aggiornaScelti(const QList<Nodo> &filtrati)
+void CorpoContenuto::aggiornaScelti(const ElementiMostrati &filtrati)
 {
     const bool mostra = mostraBarraScelti(_app);
     _scelti = mostra ? sceltiIn(filtrati, _app.scelti) : QList<Nodo>{};
@@ -659,7 +659,7 @@ void CorpoContenuto::aggiornaScelti(const QList<Nodo> &filtrati)
     }
 }
 
-void CorpoContenuto::aggiornaCorpo(const QList<Nodo> &filtrati)
+void CorpoContenuto::aggiornaCorpo(const ElementiMostrati &filtrati)
 {
     // Staying in the same place (a silent reload, a new sort) keeps the scroll position; another
     // place starts at the top.

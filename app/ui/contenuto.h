@@ -102,7 +102,7 @@ StatoVuoto statoErrore(const QString &errore);
 
 // What the body shows.
 enum class Corpo { errore, elenco, griglia, vuoto };
-Corpo corpoDa(const StatoApp &app, const QList<Nodo> &filtrati);
+Corpo corpoDa(const StatoApp &app, const ElementiMostrati &filtrati);
 
 // The thumbnail of a tile: the picture when the shared loader has it, else a null image (the
 // file-type picture), starting its load when it was never asked for.
@@ -145,8 +145,8 @@ private:
     void aggiorna();
     void aggiornaTitolo();
     void dimensionaTitolo();
-    void aggiornaScelti(const QList<Nodo> &filtrati);
-    void aggiornaCorpo(const QList<Nodo> &filtrati);
+    void aggiornaScelti(const ElementiMostrati &filtrati);
+    void aggiornaCorpo(const ElementiMostrati &filtrati);
     void esegui(const QString &chiave);
     void tocca(int riga, Qt::KeyboardModifiers modificatori);
     void apri(int riga);
@@ -155,7 +155,6 @@ private:
 
     StatoApp &_app;
     AzioniHome &_azioni;
-    ElencoMostrato _mostrato;
     QList<Nodo> _scelti;
 
     Simbolo *_iconaVista = nullptr;

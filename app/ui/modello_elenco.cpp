@@ -187,14 +187,14 @@ DisposizioneGriglia disposizioneGriglia(int larghezza)
     return {colonne, QSize(tessera, alta), QSize(cella, alta + spazio)};
 }
 
-QList<Nodo> sceltiIn(const QList<Nodo> &righe, const QSet<qint64> &scelti)
+QList<Nodo> sceltiIn(const ElementiMostrati &righe, const QSet<qint64> &scelti)
 {
     QList<Nodo> r;
     if (scelti.isEmpty())
         return r;
-    for (const Nodo &n : righe)
-        if (scelti.contains(n.id))
-            r.append(n);
+    for (qsizetype k = 0; k < righe.size(); ++k)
+        if (scelti.contains(righe.id(k)))
+            r.append(righe.at(k));
     return r;
 }
 
@@ -294,25 +294,6 @@ QMimeData *mimeTrascinati(const QList<Nodo> &nodi)
     return m;
 }
 
-const QList<Nodo> &ElencoMostrato::per(const StatoApp &app)
-{
-    const bool haElenco = app.elenco.has_value();
-    const QList<Nodo> vuota;
-    const QList<Nodo> &elementi = haElenco ? app.elenco->elementi : vuota;
-    const bool uguale = haElenco == _haElenco && elementi.constData() == _sorgente.constData()
-                        && elementi.size() == _sorgente.size() && app.filtro == _filtro && app.ordine == _ordine
-                        && app.crescente == _crescente;
-    if (uguale && (haElenco || _righe.isEmpty()))
-        return _righe;
-    _sorgente = elementi;
-    _haElenco = haElenco;
-    _filtro = app.filtro;
-    _ordine = app.ordine;
-    _crescente = app.crescente;
-    _righe = app.elementiFiltrati();
-    return _righe;
-}
-
 // ---- the model ---------------------------------------------------------------------------------
 
 ModelloElenco::ModelloElenco(QObject *parent)
@@ -320,24 +301,22 @@ ModelloElenco::ModelloElenco(QObject *parent)
 {
 }
 
-void ModelloElenco::imposta(const QList<Nodo> &righe, const QSet<qint64> &scelti)
+void ModelloElenco::imposta(const ElementiMostrati &righe, const QSet<qint64> &scelti)
 {
-    bool stesse = righe.size() == _righe.size();
-    if (stesse && righe.constData() != _righe.constData())
+    const bool identiche = righe.stessi(_righe);
+    bool stesse = identiche || righe.size() == _righe.size();
+    if (stesse && !identiche)
         for (qsizetype i = 0; stesse && i < righe.size(); ++i)
-            stesse = righe[i].id == _righe[i].id;
+            stesse = righe.id(i) == _righe.id(i);
     if (!stesse) {
         beginResetModel();
         _righe = righe;
         _scelti = scelti;
-        _righeId.clear();
-        _righeId.reserve(_righe.size());
-        for (qsizetype i = 0; i < _righe.size(); ++i)
-            _righeId.insert(_righe.at(i).id, int(i));
+        _righeId.reset();
         endResetModel();
         return;
     }
-    const bool nuoviValori = righe.constData() != _righe.constData();
+    const bool nuoviValori = !righe.stessaSorgente(_righe);
     _righe = righe;
     if (nuoviValori && !_righe.isEmpty()) {
         // The same items, read again (a silent reload): their texts may have changed.
@@ -362,6 +341,17 @@ void ModelloElenco::imposta(const QList<Nodo> &righe, const QSet<qint64> &scelti
         if (r >= 0)
             emit dataChanged(index(r, 0), index(r, numeroColonne - 1), {RuoloScelto});
     }
+}
+
+int ModelloElenco::riga(qint64 id) const
+{
+    if (!_righeId) {
+        _righeId.emplace();
+        _righeId->reserve(_righe.size());
+        for (qsizetype i = 0; i < _righe.size(); ++i)
+            _righeId->insert(_righe.id(i), int(i));
+    }
+    return _righeId->value(id, -1);
 }
 
 void ModelloElenco::_cambiaRiga(qint64 id, int ruolo)
@@ -400,7 +390,7 @@ void ModelloElenco::impostaSopra(std::optional<qint64> id)
 
 const Nodo *ModelloElenco::nodo(int riga) const
 {
-    return riga >= 0 && riga < _righe.size() ? &_righe[riga] : nullptr;
+    return riga >= 0 && riga < _righe.size() ? &_righe.at(riga) : nullptr;
 }
 
 int ModelloElenco::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_righe.size()); }

@@ -6,6 +6,7 @@
 // StatoApp, and the model never sorts.
 
 #include "app/modelli.h"
+#include "app/stato.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -25,8 +26,6 @@ class QMimeData;
 class QWidget;
 
 namespace om {
-
-class StatoApp;
 
 // ---- decisions ---------------------------------------------------------------------------------
 
@@ -81,7 +80,7 @@ struct DisposizioneGriglia {
 DisposizioneGriglia disposizioneGriglia(int larghezza);
 
 // The items of `righe` whose ids are in `scelti`, in the order of `righe`.
-QList<Nodo> sceltiIn(const QList<Nodo> &righe, const QSet<qint64> &scelti);
+QList<Nodo> sceltiIn(const ElementiMostrati &righe, const QSet<qint64> &scelti);
 
 // The status badge of an item: its text and its colours.
 enum class TonoDistintivo { accento, tenue, viola, ambra, verde };
@@ -115,25 +114,6 @@ bool accettaRilascio(const Nodo &cartella, const QList<Nodo> &trascinati);
 inline constexpr char mimeNodi[] = "application/x-ombrivex-nodi";
 QMimeData *mimeTrascinati(const QList<Nodo> &nodi);
 
-// The filtered and sorted listing of a StatoApp, worked out again only when the listing, the
-// filter or the order changed: change signals come for many other reasons (transfers, the sync
-// engine, the selection), and a listing of many thousand items is not sorted again for them.
-class ElencoMostrato
-{
-public:
-    const QList<Nodo> &per(const StatoApp &app);
-
-private:
-    // A copy of the listing's items that keeps their storage alive, so that a new listing can
-    // never sit at the same address as the one the result was made from.
-    QList<Nodo> _sorgente;
-    bool _haElenco = false;
-    QString _filtro;
-    QString _ordine;
-    bool _crescente = true;
-    QList<Nodo> _righe;
-};
-
 // ---- the model ---------------------------------------------------------------------------------
 
 class ModelloElenco : public QAbstractTableModel
@@ -152,15 +132,15 @@ public:
     // Takes the rows and the selected ids. Rows with the same ids in the same order are changed
     // in place and only the rows whose selection changed are announced; another set or order of
     // ids resets the model.
-    void imposta(const QList<Nodo> &righe, const QSet<qint64> &scelti);
+    void imposta(const ElementiMostrati &righe, const QSet<qint64> &scelti);
 
-    const QList<Nodo> &righe() const { return _righe; }
+    const ElementiMostrati &righe() const { return _righe; }
     const Nodo *nodo(int riga) const;
     const Nodo *nodo(const QModelIndex &indice) const { return indice.isValid() ? nodo(indice.row()) : nullptr; }
     bool scelto(qint64 id) const { return _scelti.contains(id); }
     int quantiScelti() const { return int(_scelti.size()); }
     // The row of an id, -1 when it is not listed.
-    int riga(qint64 id) const { return _righeId.value(id, -1); }
+    int riga(qint64 id) const;
 
     // The clock of the "modified" texts; tests replace it.
     std::function<QDateTime()> ora = [] { return QDateTime::currentDateTime(); };
@@ -183,9 +163,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &indice) const override;
 
 private:
-    QList<Nodo> _righe;
+    ElementiMostrati _righe;
     QSet<qint64> _scelti;
-    QHash<qint64, int> _righeId;
+    // The rows of the ids, made when first asked for: a new sort does not pay for it.
+    mutable std::optional<QHash<qint64, int>> _righeId;
     QList<Nodo> _trascinati;
     QSet<qint64> _idTrascinati;
     std::optional<qint64> _sopra;
