@@ -304,7 +304,10 @@ private slots:
         QVERIFY(app.chiScaduto);
         QCOMPARE(*app.chiScaduto, QStringLiteral("admin:1"));
         QVERIFY(!app.orologioRinnovo->isActive());
-        // A late signal after the closing does nothing.
+        // A late signal after the closing does nothing. What the sign-in loaded lands first, so
+        // that only the signal's own effect is counted.
+        QTRY_VERIFY(app.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
         connect(&app, &StatoApp::cambiato, [&cambi] { ++cambi; });
         app.api.sessioneFinita();
         QTest::qWait(50);
