@@ -11,6 +11,7 @@
 #include "app/rete.h"
 
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 
 using namespace om;
 using namespace om::prova;
@@ -481,7 +482,10 @@ private slots:
         // Only this call's own limit is short: one that waited on another limit would succeed.
         tempiExtra.nasStato = tempiExtra.nasBackup = tempiExtra.nasCopia = 60s;
         (caso == "nasStato" ? tempiExtra.nasStato : caso == "nasBackupOra" ? tempiExtra.nasBackup : tempiExtra.nasCopia) = 300ms;
-        s().guasto(azione.toStdString(), Guasto{.ritardoMs = 3000});
+        // The answer is held until the client has given up, however slow the machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        const auto rilascia = qScopeGuard([&] { *trattieni = true; });
+        s().guasto(azione.toStdString(), Guasto{.trattieni = trattieni});
         try {
             esegui(caso, sostituisci(QStringLiteral(R"({"ids":[{n}]})"), ids));
             QFAIL("atteso il tempo scaduto");

@@ -26,6 +26,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkReply>
 
 using namespace om;
 using namespace om::prova;
@@ -245,7 +246,8 @@ private slots:
         accedi(1, QStringLiteral("admin"));
         emit app->cambiato(); // the cache has no account: nothing starts
         trattieni->store(true);
-        QTest::qWait(200);
+        // The held reading has landed, for an account that is gone.
+        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
         QCOMPARE(conta("drive/spazio"), 2);
         QVERIFY(!AvvisoSpazio::cache().salvataIl);
         QVERIFY(b->isHidden());

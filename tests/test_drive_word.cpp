@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -355,11 +356,14 @@ private slots:
     {
         QFETCH(bool, chiuso);
         QFETCH(QString, esito);
+        // The answer is held until the client has given up, however slow the machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        const auto rilascia = qScopeGuard([&] { *trattieni = true; });
         if (chiuso)
             qputenv("OMBRIVEX_DRIVE_WEB_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(portaChiusa()));
         else {
             word->impostaTempi({.intestazioni = std::chrono::milliseconds(300)});
-            s().guasto("/drive/api/nodi", Guasto{.ritardoMs = 30000});
+            s().guasto("/drive/api/nodi", Guasto{.trattieni = trattieni});
         }
         QCOMPARE(esitoDi(senzaValore(word->elenco())), esito);
     }

@@ -341,7 +341,9 @@ private slots:
     void primaDellaRisposta()
     {
         tempiExtra.grezzoIntestazioni = 300ms;
-        s().guasto("drive/scarica_zip", Guasto{.ritardoMs = 3000, .volte = 1});
+        // The answer is held until the client has given up, however slow the machine; stopping the
+        // service below lets it go.
+        s().guasto("drive/scarica_zip", Guasto{.volte = 1, .trattieni = std::make_shared<std::atomic<bool>>(false)});
         auto e = erroreDi(ApiExtra::scaricaZip(*api, {ids["P"]}, percorso(QStringLiteral("a.zip"))));
         QVERIFY(e);
         QCOMPARE(e->messaggio, QStringLiteral("Il server non ha finito di preparare il file in 30 minuti. Prova con meno elementi."));

@@ -172,7 +172,10 @@ class TestOstile : public QObject
         if (goccia) {
             word->impostaTempi({.corpo = 500ms, .corpoScaricamento = 500ms});
             tempiTrasferimento.corpoErrore = 500ms;
-            tempiTrasferimento.intestazioni = 500ms;
+            // Only the 401 that drips waits on its headers; another download's headers come at
+            // once, and a slow machine's late ones must not pass for the limit of their body.
+            if (operazione == QLatin1String("scarica con 401"))
+                tempiTrasferimento.intestazioni = 500ms;
         }
         if (operazione == QLatin1String("azione")) {
             s().guasto("drive/io", g);

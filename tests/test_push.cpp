@@ -110,7 +110,8 @@ private slots:
 
         QTest::newRow("token subito") << false << true << Consegna::subito << 0 << 20000 << true;
         QTest::newRow("token dopo") << false << true << Consegna::dopo << 100 << 20000 << true;
-        QTest::newRow("token oltre l'attesa") << false << true << Consegna::dopo << 2000 << 100 << false;
+        // Its own delivery is an hour away: the test hands the token over once the wait is over.
+        QTest::newRow("token oltre l'attesa") << false << true << Consegna::dopo << 3600000 << 100 << false;
         QTest::newRow("nessun token") << false << true << Consegna::mai << 0 << 100 << false;
         QTest::newRow("permesso negato") << false << false << Consegna::subito << 0 << 20000 << false;
         QTest::newRow("linux") << true << true << Consegna::subito << 0 << 20000 << false;
@@ -147,6 +148,8 @@ private slots:
             QCOMPARE(registrati(2).count("0aff10ab"), size_t(1));
         }
         // A token that comes after the wait is left alone.
+        if (consegna == Consegna::dopo && !registrato)
+            sistema->consegnaToken(sistema->token);
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         QCOMPARE((*servizio)->registro("drive/dispositivo").size(), size_t(registrato ? 1 : 0));

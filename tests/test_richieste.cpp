@@ -12,6 +12,7 @@
 
 #include <QNetworkAccessManager>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 using namespace om;
@@ -427,17 +428,20 @@ private slots:
 
     void serverMuto_data()
     {
-        QTest::addColumn<int>("ritardo");
+        QTest::addColumn<bool>("trattenuta");
         QTest::addColumn<bool>("blocca");
-        QTest::newRow("nessuna intestazione") << 10000 << false;
-        QTest::newRow("intestazioni e poi nulla") << 0 << true;
+        QTest::newRow("nessuna intestazione") << true << false;
+        QTest::newRow("intestazioni e poi nulla") << false << true;
     }
 
     void serverMuto()
     {
-        QFETCH(int, ritardo);
+        QFETCH(bool, trattenuta);
         QFETCH(bool, blocca);
-        (*servizio)->guasto("drive/io", Guasto{.ritardoMs = ritardo, .blocca = blocca});
+        // A held answer stays unsent until the client has given up, however slow the machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        const auto rilascia = qScopeGuard([&] { *trattieni = true; });
+        (*servizio)->guasto("drive/io", Guasto{.blocca = blocca, .trattieni = trattenuta ? trattieni : nullptr});
         DriveApi api(client);
         api.token = QString::fromStdString((*servizio)->emettiToken(1));
         const auto e = erroreDi(api.chiama(QStringLiteral("drive/io"), std::nullopt, std::chrono::milliseconds(300)));

@@ -45,6 +45,18 @@ QCoro::Task<QList<QString>> treInsieme(DriveApi *api)
     co_return esiti;
 }
 
+// The state of one test: it ends only once the portal's answers in flight have landed. The portal's
+// client is the process's own, and a renewal it answers after the state has gone (a loaded machine
+// delays it past the test's end) would resume into a state that is no more.
+class StatoProva : public StatoApp
+{
+public:
+    ~StatoProva() override
+    {
+        (void)QTest::qWaitFor([] { return PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty(); }, attesaMassimaMs);
+    }
+};
+
 // A staff sign-in through the portal, as the sign-in screen does it.
 QCoro::Task<> accediStaff(StatoApp *app)
 {
@@ -169,7 +181,7 @@ private slots:
         const auto token = QString::fromStdString((*servizio)->emettiToken(2));
         Json r = record(QStringLiteral("cliente"), token, std::nullopt);
         aspetta(Sessione::salva(r));
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         QVERIFY(app.pronto);
         QVERIFY(app.utente);
@@ -199,7 +211,7 @@ private slots:
         if (!conTipo)
             r.erase("tipo");
         aspetta(Sessione::salva(r));
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         QVERIFY(app.pronto);
         QVERIFY(!app.utente);
@@ -221,7 +233,7 @@ private slots:
         const bool staff = tipo == QLatin1String("console");
         aspetta(Sessione::salva(record(tipo, emettiGiaRevocato(**servizio, staff ? 1 : 2),
                                        staff ? std::optional<QString>(QStringLiteral("portale-x")) : std::nullopt)));
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         QVERIFY(!app.utente);
         QVERIFY(!app.api.token);
@@ -241,7 +253,7 @@ private slots:
         aspetta(Sessione::salva(record(QStringLiteral("console"), token, QStringLiteral("portale-x"))));
         servizio.reset(); // the service goes away
         qputenv("OMBRIVEX_CONSOLE_URL", "http://127.0.0.1:1");
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         QVERIFY(app.pronto);
         QVERIFY(app.utente);
@@ -254,7 +266,7 @@ private slots:
 
     void accessoEUscita()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         QVERIFY(!app.utente);
         aspetta(accediStaff(&app));
@@ -279,7 +291,7 @@ private slots:
 
     void unRinnovoPerTanti401()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         (*servizio)->svuotaRegistro();
@@ -291,7 +303,7 @@ private slots:
 
     void rinnovoRifiutatoChiudeUnaVolta()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         int cambi = 0;
@@ -304,7 +316,10 @@ private slots:
         QVERIFY(app.chiScaduto);
         QCOMPARE(*app.chiScaduto, QStringLiteral("admin:1"));
         QVERIFY(!app.orologioRinnovo->isActive());
-        // A late signal after the closing does nothing.
+        // A late signal after the closing does nothing. What the sign-in loaded lands first, so
+        // that only the signal's own effect is counted.
+        QTRY_VERIFY(app.api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
         connect(&app, &StatoApp::cambiato, [&cambi] { ++cambi; });
         app.api.sessioneFinita();
         QTest::qWait(50);
@@ -315,7 +330,7 @@ private slots:
     // it fails, after the Word-drive folders and the linked clouds have started loading.
     void accessoFallitoNonLasciaNulla()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         app.seq = 7; // what an earlier session read
         Risposte cloud(app.api.client, QStringLiteral("drive/cloud_elenco"));
@@ -351,7 +366,7 @@ private slots:
     void rinnovoDiUnaSessioneFinita()
     {
         QFETCH(bool, cliente);
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         (*servizio)->svuotaRegistro();
@@ -371,6 +386,10 @@ private slots:
         (*servizio)->svuotaRegistro();
         via->store(true);
         QTRY_VERIFY(esito->finito);
+        // The renewal the portal answers may still be on its way, however slow the machine: it
+        // lands for the state of now, whose token it must leave alone, and not after the state
+        // has gone.
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
         svuotaEventi();
 
         QCOMPARE(esito->stato, 401);
@@ -392,7 +411,7 @@ private slots:
     // signed out never reach the client who signed in after.
     void caricamentiDelloStaffNonArrivanoAlCliente()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         auto viaCloud = std::make_shared<std::atomic<bool>>(false);
         auto viaWord = std::make_shared<std::atomic<bool>>(false);
@@ -440,7 +459,7 @@ private slots:
     {
         QFETCH(QString, fine);
         QFETCH(QString, dopo);
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         QTRY_VERIFY(app.cloud.size() >= 2 && app.titolare);
@@ -532,7 +551,7 @@ private slots:
             aspetta(a.collega(QStringLiteral("marco@ombrivex.test"), QStringLiteral("console"), token));
         };
 
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         QVERIFY(spazi(app).contains(QStringLiteral("777|Cliente Riservato")));
@@ -570,7 +589,7 @@ private slots:
     // one: nothing of the dead session stays in use, and the refusal is reported.
     void scadenzaConPortachiaviCheRifiuta()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         std::exception_ptr riferito;
@@ -595,7 +614,7 @@ private slots:
 
     void controlloPeriodicoRinnovaVicinoAllaScadenza()
     {
-        StatoApp app;
+        StatoProva app;
         app.intervalloRinnovo = std::chrono::milliseconds(100);
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
@@ -637,7 +656,7 @@ private slots:
 
     void sodalisSenzaSincronia()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         const EsitoAccesso esito = aspetta(PortaleOm::accedi(QStringLiteral("sodalis@ombrivex.test"), QStringLiteral("prova-sodalis")));
         const OpzioniCollega opzioni{.nome = esito.nome, .portale = esito.token};
@@ -656,7 +675,7 @@ private slots:
 
     void codaDopoScadenza()
     {
-        StatoApp app;
+        StatoProva app;
         aspetta(app.avvia());
         aspetta(accediStaff(&app));
         auto t = std::make_shared<Trasferimento>();

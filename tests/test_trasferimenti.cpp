@@ -428,20 +428,26 @@ private slots:
         const QString f = file(QStringLiteral("relazione.txt"), byte);
         auto ripresa = std::make_shared<RipresaCaricamento>();
         tempiTrasferimento.fine = 300ms;
-        s().guasto("drive/carica_fine", Guasto{.ritardoDopoMs = 3000, .volte = 1});
+        // The finish is done and its answer held until the client has given up, however slow the
+        // machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        s().guasto("drive/carica_fine", Guasto{.volte = 1, .trattieni = trattieni});
         const auto e = erroreDi(api->carica(f, ripresa, {.parent = progetti}));
+        *trattieni = true;
         QVERIFY(e);
         QCOMPARE(e->messaggio, QStringLiteral("Il server non risponde. Riprova tra poco."));
         QVERIFY(ripresa->inviato);
         QCOMPARE(ripresa->tentativiFine, 1);
 
+        // The service may still be finishing when the client gives up on a loaded machine.
         qint64 creato = 0;
-        {
+        const auto creatoOra = [&] {
             std::lock_guard l(s().mutex());
             const auto *n = drive(s()).figlioPerNome(progetti, std::nullopt, nomeOccupato ? "relazione (2).txt" : "relazione.txt");
-            QVERIFY(n);
-            creato = n->id;
-        }
+            creato = n ? n->id : 0;
+            return creato != 0;
+        };
+        QTRY_VERIFY(creatoOra());
         const QByteArray nuovo = byteDiProva(2600, 'g');
         if (fileCambiato)
             scrivi(f, nuovo);

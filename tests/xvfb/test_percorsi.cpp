@@ -193,8 +193,13 @@ void voce(const QString &etichetta, bool tastiera = false)
         clic(m->mapToGlobal(m->actionGeometry(scelta).center()));
         return;
     }
-    for (int k = 0; k < m->actions().size() && m->activeAction() != scelta; ++k)
+    // Each step is seen by the menu before the next is pressed, however late the X server's
+    // event reaches it: a step taken too early would go past the entry.
+    for (int k = 0; k < m->actions().size() && m->activeAction() != scelta; ++k) {
+        QAction *prima = m->activeAction();
         tasto(QStringLiteral("Down"));
+        QTRY_VERIFY_WITH_TIMEOUT(m->activeAction() != prima, attesa);
+    }
     QCOMPARE(m->activeAction(), scelta);
     tasto(QStringLiteral("Return"));
 }
