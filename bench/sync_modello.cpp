@@ -18,6 +18,9 @@ using namespace om::prova;
 
 int main(int argc, char **argv)
 {
+    // The model kills the engine in this same program started again.
+    if (const auto r = ScenarioSync::motoreSeparato(argc, argv))
+        return *r;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication applicazione(argc, argv);
     const std::uint64_t seme = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
