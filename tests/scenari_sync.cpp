@@ -204,6 +204,10 @@ ScenarioSync::ScenarioSync(Account account) : _account(account)
     _orologio = QDateTime::currentSecsSinceEpoch() - 3600;
 }
 
+namespace {
+void togliTutto(int fd, const QByteArray &nome);
+} // namespace
+
 ScenarioSync::~ScenarioSync()
 {
     rilascia();
@@ -215,6 +219,12 @@ ScenarioSync::~ScenarioSync()
     _motore.reset();
     _app.reset();
     _servizio.reset();
+    // Taken away by descriptors, so that paths longer than the system takes whole go too.
+    const int fd = ::open(QFile::encodeName(_cartella->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        togliTutto(fd, QByteArrayLiteral("Ombrivex Drive"));
+        ::close(fd);
+    }
 }
 
 QString ScenarioSync::radice() const { return _cartella->filePath(QStringLiteral("Ombrivex Drive")); }
@@ -753,6 +763,8 @@ std::optional<int> ScenarioSync::motoreSeparato(int argc, char **argv)
 
 bool ScenarioSync::passataUccisa(const Uccisione &u)
 {
+    // What this engine holds (a test may have changed its entries) is what the other one reads.
+    aspetta(_motore->salvaStato());
     aspetta(_motore->ferma());
     _motore.reset();
     preferenze().sync();

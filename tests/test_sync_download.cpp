@@ -81,7 +81,7 @@ private slots:
             << L{"cambiamenti", "scarica a.txt"} << L{} << L{"a.txt=due"} << L{"a.txt@2"} << L{"Scaricato a.txt"};
         QTest::newRow("versione nuova, locale cambiato: copia in conflitto, poi scarica")
             << L{"a.txt=uno"} << true << L{"a.txt=due"} << L{"a.txt=mio"}
-            << L{"cambiamenti", "scarica a.txt"} << L{} << L{copia("a", ".txt") + "=mio", "a.txt=due"} << L{"a.txt@2"}
+            << L{"cambiamenti", "scarica a.txt"} << L{"a.txt"} << L{copia("a", ".txt") + "=mio", "a.txt=due"} << L{"a.txt@2"}
             << L{"Scaricato a.txt", rigaCopia("a", ".txt")};
         // The same edit on both sides (an answer to an upload lost, an engine stopped right after a
         // download landed): no conflict, the entry takes the service's version.

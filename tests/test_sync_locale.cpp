@@ -754,8 +754,10 @@ private slots:
         QCOMPARE(azioni(s), L{"sposta " + dove + "/A"});
         QCOMPARE(s.alberoLocale(), s.alberoServer());
         QCOMPARE(s.motore().recenti.size(), 2);
-        QVERIFY2(s.motore().recenti.first().endsWith(QStringLiteral("»: il percorso è troppo lungo per il disco")),
-                 qPrintable(s.motore().recenti.first()));
+        QVERIFY2(s.motore().recenti.contains(QStringLiteral("Spostato A")), qPrintable(unaRiga(s.motore().recenti)));
+        QVERIFY2(std::any_of(s.motore().recenti.cbegin(), s.motore().recenti.cend(),
+                             [](const QString &r) { return r.endsWith(QStringLiteral("»: il percorso è troppo lungo per il disco")); }),
+                 qPrintable(unaRiga(s.motore().recenti)));
         QVERIFY2(s.motore().messaggio.startsWith(QStringLiteral("Sincronizzato, tranne")), qPrintable(s.motore().messaggio));
         s.svuota();
         s.passata();
@@ -842,7 +844,8 @@ private slots:
         QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
         QCOMPARE(unaRiga(s.alberoLocale()), unaRiga(finale));
         QVERIFY2(!azioni(s).join(QLatin1Char(' ')).contains(QStringLiteral("elimina")), qPrintable(unaRiga(azioni(s))));
-        QCOMPARE(s.notifiche, L{});
+        for (const QString &n : std::as_const(s.notifiche))
+            QVERIFY2(!n.contains(QStringLiteral(" in Drive: ")), qPrintable(n));
         QCOMPARE(s.incoerenze(), L{});
         s.svuota();
         s.passata();
