@@ -35,8 +35,9 @@ int main(int argc, char **argv)
         if (passo % 1000 == 0)
             std::fprintf(stderr, "step %d of %d\n", passo, quanti);
     });
-    std::printf("seed %llu: %d steps, %d passes, %.1f s%s: %s\n", static_cast<unsigned long long>(seme), esito.passi,
-                esito.passate, double(tempo.elapsed()) / 1000.0, esito.conPermessi ? "" : " (without permission changes)",
+    std::printf("seed %llu: %d steps, %d passes (%d with the engine killed, %d with an answer lost), %.1f s%s: %s\n",
+                static_cast<unsigned long long>(seme), esito.passi, esito.passate, esito.uccisioni, esito.risposte,
+                double(tempo.elapsed()) / 1000.0, esito.conPermessi ? "" : " (without permission changes)",
                 esito.riuscito ? "all checks held" : "FAILED");
     if (!esito.riuscito) {
         std::printf("%s\nshortest failing steps (%d):\n", qPrintable(esito.errore), int(esito.minimo.size()));

@@ -394,6 +394,8 @@ public:
     }
 
     int passate = 0;
+    int uccisioni = 0;
+    int risposte = 0;
 
 private:
     // What both sides must hold alike once all is quiet: not the service's items with the engine's
@@ -628,11 +630,13 @@ private:
             break;
         }
         case connessioneCaduta:
+            ++risposte;
             g.chiudiDopo = 0;
             _s->servizio().guasto(azione, g);
             break;
         case erroreDopo:
             // The action is done and its answer lost: a failure comes back in its place.
+            ++risposte;
             g.stato = 500;
             g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
             _s->servizio().guasto(azione, g);
@@ -655,7 +659,8 @@ private:
             u.tipo = tipo == uccisoAllaRisposta ? ScenarioSync::Uccisione::Tipo::risposta : ScenarioSync::Uccisione::Tipo::rinomina;
             u.azione = azione;
             u.dopo = dopo;
-            _s->passataUccisa(u);
+            if (_s->passataUccisa(u))
+                ++uccisioni;
         } else if (tipo == fermoAMeta || tipo == radiceSparisce) {
             _s->trattieni(azione);
             const int prima = _s->servizio().conta(azione);
@@ -788,7 +793,7 @@ private:
 };
 
 // Runs the steps; the first failure with the index of its step (-1: the final quiet check).
-std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, int *passate = nullptr,
+std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, EsitoModello *conta = nullptr,
                                               const std::function<void(int)> &avanzamento = {})
 {
     Esecuzione e;
@@ -805,8 +810,11 @@ std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, 
     if (!r)
         if (auto quieto = e.quiete())
             r = std::make_pair(-1, *quieto);
-    if (passate)
-        *passate = e.passate;
+    if (conta) {
+        conta->passate = e.passate;
+        conta->uccisioni = e.uccisioni;
+        conta->risposte = e.risposte;
+    }
     return r;
 }
 
@@ -989,7 +997,7 @@ EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci, const 
     EsitoModello esito;
     esito.passi = int(passi.size());
     esito.conPermessi = permessiUsati;
-    const auto fallito = esegui(passi, &esito.passate, avanzamento);
+    const auto fallito = esegui(passi, &esito, avanzamento);
     if (!fallito)
         return esito;
     esito.riuscito = false;

@@ -68,6 +68,8 @@ struct EsitoModello {
     bool riuscito = true;
     int passi = 0;       // steps run
     int passate = 0;     // passes run
+    int uccisioni = 0;   // passes whose engine was killed in the middle
+    int risposte = 0;    // passes that met an answer lost after the service did the action
     QString errore;      // the first check that failed
     QList<PassoModello> minimo; // the shortest failing sequence found, when it failed
     bool conPermessi = false; // permission changes were part of the run

@@ -34,6 +34,7 @@ private slots:
             if (quanti > 1000 && passo % 500 == 0)
                 qInfo("passo %d di %d", passo, quanti);
         });
+        qInfo("%d passate, %d con il motore ucciso, %d con una risposta persa", esito.passate, esito.uccisioni, esito.risposte);
         if (!esito.conPermessi)
             qInfo("cambi di permessi non provati: servono i privilegi di root per far girare il modello come «nobody»");
         QStringList minimo;
