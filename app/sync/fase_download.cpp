@@ -791,9 +791,15 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
 
 QCoro::Task<std::optional<QString>> MotoreSync::improntaDaConfrontare(QString percorso, QString rel)
 {
-    if (provaLettura(percorso) == Lettura::negata) {
+    switch (provaLettura(percorso)) {
+    case Lettura::negata:
         segnalaIlleggibile(rel);
         co_return std::nullopt;
+    case Lettura::lungo:
+        segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+        co_return std::nullopt;
+    default:
+        break;
     }
     const quint64 impostazioni = _impostazioni;
     QString hash = co_await impronta(percorso);

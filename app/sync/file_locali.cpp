@@ -197,6 +197,8 @@ Lettura provaLettura(const QString &percorso)
     case ENOENT:
     case ENOTDIR:
         return Lettura::assente;
+    case ENAMETOOLONG:
+        return Lettura::lungo;
     default:
         // Anything else is for the reading itself to report.
         return Lettura::possibile;

@@ -72,8 +72,9 @@ bool guastoDiUnElemento(std::exception_ptr guasto);
 // The reason of such a failure as the activity says it ("non ho i permessi per scriverci").
 QString motivoDiUnElemento(std::exception_ptr guasto);
 
-// Whether a local file can be read as the file it is: not a link, and readable.
-enum class Lettura { possibile, negata, collegamento, assente };
+// Whether a local file can be read as the file it is: not a link, readable, and at a path short
+// enough to be opened.
+enum class Lettura { possibile, negata, collegamento, assente, lungo };
 Lettura provaLettura(const QString &percorso);
 
 // Renames `da` to `a` unless something is already at `a`: false then, and nothing changed.

@@ -494,8 +494,12 @@ bool MotoreSync::saltabile(std::exception_ptr guasto)
 
 QCoro::Task<> MotoreSync::giro()
 {
+    _identita.clear();
+    _marcaAllInizio.reset();
     co_await controllaCartelle();
     co_await verificaProprietario();
+    if (const QString marca = radice + QLatin1Char('/') + fileProprietario; infoLocale(marca, false).esiste)
+        _marcaAllInizio = marca;
     // Copies that an earlier pass, or an engine that ended without its last steps, left out of the
     // way come back before anything else looks at the folder.
     co_await rimettiFuoriStrada();
@@ -721,6 +725,32 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea, bool iniz
             return;
         }
     }
+    const QString sparita =
+        spazio.rel.isEmpty()
+            ? QStringLiteral("La cartella «%1» è sparita o è stata sostituita durante questo giro: forse il disco è stato "
+                             "scollegato. Per sicurezza non cancello niente sul server e riprovo al prossimo giro.")
+                  .arg(radice)
+            : QStringLiteral("La cartella «%1» dentro la cartella Drive è sparita o è stata sostituita durante questo giro. "
+                             "Per sicurezza non cancello niente sul server e riprovo al prossimo giro.")
+                  .arg(spazio.rel);
+    // The record that the pass made sure of at its start has gone: the root was taken away (a
+    // download may have made its folders again).
+    if (_marcaAllInizio && *_marcaAllInizio == radice + QLatin1Char('/') + fileProprietario
+        && !infoLocale(*_marcaAllInizio, false).esiste && !voci.isEmpty())
+        throw ErroreApi(sparita);
+    // The folder is another than the one the pass began with.
+    {
+        const QString cartella = assoluto(spazio.rel);
+        const InfoLocale ora = infoLocale(cartella, true);
+        const auto prima = _identita.constFind(cartella);
+        if (prima == _identita.cend()) {
+            if (ora.cartella)
+                _identita.insert(cartella, {qint64(ora.dispositivo), qint64(ora.inode)});
+        } else if (ora.cartella && (qint64(ora.dispositivo) != prima->first || qint64(ora.inode) != prima->second)
+                   && std::any_of(voci.cbegin(), voci.cend(), nelloSpazio)) {
+            throw ErroreApi(sparita);
+        }
+    }
 
     // Whether the user's items kept their paths tells nothing: moving, renaming or deleting them all
     // is the user's to do. What is looked for is whether a synced item that was there when the pass
@@ -799,15 +829,7 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea, bool iniz
                         + QStringLiteral(" La sincronizzazione è ferma e sul server non cancello niente: ricollega il disco."));
     }
     // Everything that was there when the pass began went while it ran.
-    if (spazio.rel.isEmpty())
-        throw ErroreApi(QStringLiteral("Nella cartella «%1» non c'è più niente di quello che c'era all'inizio di questo giro: "
-                                       "forse il disco è stato scollegato. Per sicurezza non cancello niente sul server e "
-                                       "riprovo al prossimo giro.")
-                            .arg(radice));
-    throw ErroreApi(QStringLiteral("Nella cartella «%1» dentro la cartella Drive non c'è più niente di quello che c'era "
-                                   "all'inizio di questo giro. Per sicurezza non cancello niente sul server e riprovo al "
-                                   "prossimo giro.")
-                        .arg(spazio.rel));
+    throw ErroreApi(sparita);
 }
 
 // ---- shared by the passes ----

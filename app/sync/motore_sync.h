@@ -350,6 +350,11 @@ private:
     quint64 _impostazioni = 0;
     // Per space, an entry that the safety stop last found on disk.
     QHash<QString, qint64> _testimoni;
+    // Per absolute path, the root and the space folders as the pass found them at its start (device
+    // and inode), and the root's record when the pass had made sure of it: what is there later in
+    // the pass must still be those, or the folder went (and a download may have made it again).
+    QHash<QString, std::pair<qint64, qint64>> _identita;
+    std::optional<QString> _marcaAllInizio;
     // What was passed over and already said in the activity; said again once it was back in view.
     QSet<QString> _segnalati;
     // Files seen with a time ahead of the clock: as they were and since when they stayed so.

@@ -946,6 +946,9 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     case Lettura::negata:
         _m.segnalaIlleggibile(rel);
         co_return;
+    case Lettura::lungo:
+        _m.segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+        co_return;
     case Lettura::collegamento:
     case Lettura::assente:
         co_return;
