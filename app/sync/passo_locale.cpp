@@ -1017,7 +1017,6 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
         co_return;
     }
     _m.riprese.remove(rel);
-    _m.caricamenti.removeOne(aperto);
     _m.nodi.insert(nodo.id, nodo);
     _m.caricati.insert(nodo.id);
 
@@ -1044,6 +1043,9 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     if (finale != rel)
         _percorsi.remove(rel);
     registra(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms, cambio});
+    // Only now is the answer in the entries: a failure before (the local name not taken, the
+    // folder gone) leaves the record, and the next pass knows the item for this file.
+    _m.caricamenti.removeOne(aperto);
     _m.annota((conNodo ? QStringLiteral("Aggiornato ") : QStringLiteral("Caricato ")) + e.nome);
     co_await _m.salvaStato();
 }
