@@ -795,18 +795,23 @@ private slots:
         // while the service's answer to it is on its way; "uccisa dopo ...END": the engine dies
         // right after its first rename to a path ending so.
         QTest::addColumn<QString>("guasto");
+        // Local changes after the failed pass, with a pass after them.
+        QTest::addColumn<L>("intanto");
         QTest::addColumn<L>("finale");
 
         QTest::newRow("risposta persa a una versione nuova: nessuna copia in conflitto")
-            << L{"a.txt=uno", "c.txt=3"} << L{} << L{"a.txt=mio"} << "persa drive/carica_fine" << L{"a.txt=mio", "c.txt=3"};
+            << L{"a.txt=uno", "c.txt=3"} << L{} << L{"a.txt=mio"} << "persa drive/carica_fine" << L{} << L{"a.txt=mio", "c.txt=3"};
         QTest::newRow("risposta persa a un file nuovo rinominato dal servizio: nessun doppione")
-            << L{"a.txt=1"} << L{} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A (2).txt=2", "a.txt=1"};
+            << L{"a.txt=1"} << L{} << L{"A.txt=2"} << "persa drive/carica_fine" << L{} << L{"A (2).txt=2", "a.txt=1"};
+        QTest::newRow("risposta persa a un file nuovo rinominato dal servizio, il file dietro un collegamento per una passata: nessun doppione")
+            << L{"a.txt=1"} << L{} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt>../tenuto.txt", "A.txt -> ../tenuto.txt"}
+            << L{"A (2).txt=2", "a.txt=1"};
         QTest::newRow("arresto mentre torna la risposta a un file nuovo: nessun doppione, nessun annuncio")
-            << L{"c.txt=3"} << L{} << L{"n.txt=nuovo"} << "uccisa drive/carica_fine" << L{"c.txt=3", "n.txt=nuovo"};
+            << L{"c.txt=3"} << L{} << L{"n.txt=nuovo"} << "uccisa drive/carica_fine" << L{} << L{"c.txt=3", "n.txt=nuovo"};
         QTest::newRow("arresto appena arrivato uno scaricamento: nessuna copia in conflitto")
-            << L{"a.txt=uno", "c.txt=3"} << L{"a.txt=due"} << L{} << "uccisa dopo /a.txt" << L{"a.txt=due", "c.txt=3"};
+            << L{"a.txt=uno", "c.txt=3"} << L{"a.txt=due"} << L{} << "uccisa dopo /a.txt" << L{} << L{"a.txt=due", "c.txt=3"};
         QTest::newRow("arresto tra le due rinomine di un cambio di maiuscole: niente nel cestino né nascosto")
-            << L{"Offerta.txt=1", "c.txt=3"} << L{"Offerta.txt>offerta.txt"} << L{} << "uccisa dopo .omdrive-rinomina"
+            << L{"Offerta.txt=1", "c.txt=3"} << L{"Offerta.txt>offerta.txt"} << L{} << "uccisa dopo .omdrive-rinomina" << L{}
             << L{"c.txt=3", "offerta.txt=1"};
     }
 
@@ -816,6 +821,7 @@ private slots:
         QFETCH(L, server);
         QFETCH(L, locale);
         QFETCH(QString, guasto);
+        QFETCH(L, intanto);
         QFETCH(L, finale);
         ScenarioSync s;
         s.server(prima);
@@ -838,6 +844,20 @@ private slots:
             QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::rinomina, .verso = parti.at(2).toStdString()}));
         } else {
             QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::risposta, .azione = parti.at(1).toStdString()}));
+        }
+        if (!intanto.isEmpty()) {
+            s.locale(intanto);
+            s.passata();
+            QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+            // Each change undone: a link goes and what it stood for comes back.
+            L indietro;
+            for (const QString &c : std::as_const(intanto)) {
+                if (c.contains(QStringLiteral(" -> ")))
+                    indietro.prepend(QLatin1Char('-') + c.section(QStringLiteral(" -> "), 0, 0));
+                else
+                    indietro.append(c.section(QLatin1Char('>'), 1) + QLatin1Char('>') + c.section(QLatin1Char('>'), 0, 0));
+            }
+            s.locale(indietro);
         }
         s.passata();
         QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));

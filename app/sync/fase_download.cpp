@@ -743,7 +743,7 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
         } else {
             // Nothing there: an upload of this engine whose answer was lost may have become this
             // item under another name than its file's.
-            if (!info.esiste && riprendiCaricamento(nodo, rel))
+            if (!info.esiste && riprendiCaricamento(nodo, rel) != Ripresa::nessuna)
                 co_return;
             pronto(rel, piano);
             // Something else that is no file: set aside like a different file.
@@ -817,35 +817,41 @@ void MotoreSync::prendi(const Nodo &nodo, const QString &rel, const QString &has
     riprese.remove(rel);
 }
 
-bool MotoreSync::riprendiCaricamento(const Nodo &nodo, const QString &rel)
+MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const Nodo &nodo, const QString &rel)
 {
     if (caricamenti.isEmpty() || !nodo.sha256)
-        return false;
+        return Ripresa::nessuna;
     const QString cartella = genitore(rel);
     for (const CaricamentoAperto &c : std::as_const(caricamenti)) {
         if (c.p == rel || c.s != *nodo.sha256 || c.d != nodo.dimensione || genitore(c.p) != cartella)
             continue;
-        // Still the file that went up, and no other item's copy.
+        if (std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == c.p; }))
+            continue;
         const InfoLocale info = infoLocale(assoluto(c.p), false);
-        if (!info.file || info.ms != c.m || info.dimensione != c.d
-            || std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == c.p; }))
+        // The file that went up may still be there behind what cannot be looked at now (a link put
+        // in its place, a folder that denies access): downloaded meanwhile, the item would be a
+        // second copy of it once the file is back in view.
+        if (info.collegamento || info.negato || info.ignoto)
+            return Ripresa::attende;
+        // Still the file that went up, and no other item's copy.
+        if (!info.file || info.ms != c.m || info.dimensione != c.d)
             continue;
         const CaricamentoAperto preso = c;
         try {
             if (!rinominaSenzaSostituire(assoluto(preso.p), assoluto(rel)))
-                return false;
+                return Ripresa::nessuna;
         } catch (...) {
             if (!diUnElemento(std::current_exception()))
                 throw;
-            return false;
+            return Ripresa::nessuna;
         }
         riprese.remove(preso.p);
         caricamenti.removeOne(preso);
         const InfoLocale ora = infoLocale(assoluto(rel), false);
         voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, preso.s, ora.dimensione, ora.ms, ora.cambio});
-        return true;
+        return Ripresa::presa;
     }
-    return false;
+    return Ripresa::nessuna;
 }
 
 QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)

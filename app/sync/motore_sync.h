@@ -272,8 +272,10 @@ private:
     QCoro::Task<> aggiornaFile(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> scaricaFile(Nodo nodo, QString rel, Piano &piano);
     // A file without an entry whose path is free: the local file of an upload whose answer was
-    // lost, when the service made this item of it under another name, takes the item's path.
-    bool riprendiCaricamento(const Nodo &nodo, const QString &rel);
+    // lost, when the service made this item of it under another name, takes the item's path; while
+    // that file cannot be looked at, the item waits.
+    enum class Ripresa { nessuna, presa, attende };
+    Ripresa riprendiCaricamento(const Nodo &nodo, const QString &rel);
     // The local file at `rel`, whose content `hash` is the item's, becomes its copy.
     void prendi(const Nodo &nodo, const QString &rel, const QString &hash);
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
