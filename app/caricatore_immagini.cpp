@@ -57,7 +57,7 @@ QFuture<QImage> pronto(const QImage &immagine)
 
 // Loads one picture and hands it (or a null image) to `fine`, which runs on the UI thread.
 QCoro::Task<> scarica(QNetworkAccessManager *client, QUrl indirizzo, QByteArray autorizzazione, int larghezza,
-                      std::function<void(QImage)> fine)
+                      std::chrono::milliseconds tempoMassimo, std::function<void(QImage)> fine)
 {
     QImage immagine;
     try {
@@ -66,7 +66,7 @@ QCoro::Task<> scarica(QNetworkAccessManager *client, QUrl indirizzo, QByteArray 
         richiesta.setRawHeader("Accept-Encoding", "identity");
         // The token must never follow a redirect to another origin: a redirect is a failure.
         richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        OpzioniRichiesta opzioni{.metodo = "GET", .corpo = {}, .tempoMassimo = std::chrono::seconds(60), .massimoCorpo = massimoCorpo};
+        OpzioniRichiesta opzioni{.metodo = "GET", .corpo = {}, .tempoMassimo = tempoMassimo, .massimoCorpo = massimoCorpo};
         const RispostaHttp risposta = co_await invia(client, richiesta, opzioni);
         if (risposta.stato == 200 && !risposta.corpo.isEmpty()) {
             QFuture<QImage> decodificata = QtConcurrent::run(decodifica, risposta.corpo, larghezza);
@@ -211,7 +211,7 @@ QFuture<QImage> CaricatoreImmagini::_avvia(const QString &k, const QUrl &indiriz
             emit vivo->pronta(indirizzo, larghezza);
     };
     const QByteArray autorizzazione = "Bearer " + _api.token->toUtf8();
-    om::avvia(scarica(_api.client, indirizzo, autorizzazione, larghezza, std::move(fine)));
+    om::avvia(scarica(_api.client, indirizzo, autorizzazione, larghezza, _tempoMassimo, std::move(fine)));
     return futuro;
 }
 

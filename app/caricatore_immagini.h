@@ -17,6 +17,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 namespace om {
@@ -71,6 +72,9 @@ public:
 
     // The cache's bound in bytes of decoded pictures (64 MiB unless changed).
     void impostaLimite(qint64 byte);
+    // How long one picture's request may take before it counts as failed (a minute unless
+    // changed); for the requests started after the change.
+    void impostaTempoMassimo(std::chrono::milliseconds tempo) { _tempoMassimo = tempo; }
     qint64 byteInCache() const;
     int quanteInCache() const { return int(_cache.count()); }
     int quanteInVolo() const { return int(_inVolo.size()); }
@@ -85,6 +89,7 @@ private:
     QFuture<QImage> _avvia(const QString &k, const QUrl &indirizzo, int larghezza);
 
     DriveApi &_api;
+    std::chrono::milliseconds _tempoMassimo{60000};
     quint64 _sessione = 0;
     quint64 _generazione = 0; // of the cache: answers of an earlier one are dropped
     QCache<QString, QImage> _cache;

@@ -7,7 +7,8 @@ cartella="$(mktemp -d)"
 Xvfb -displayfd 3 -screen 0 "${OM_XVFB_SCHERMO:-1280x800}x24" -nolisten tcp 3>"$cartella/schermo" 2>"$cartella/log" &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; wait $xvfb 2>/dev/null || true; rm -rf "$cartella"' EXIT
-for _ in $(seq 1 100); do
+# A loaded machine may take a while to start it: the wait ends as soon as it is up.
+for _ in $(seq 1 600); do
   [ -s "$cartella/schermo" ] && break
   sleep 0.1
 done

@@ -3,6 +3,8 @@
 // Choosing as a person does: the menu that is open now, a click on one of its entries at that
 // entry's place on screen, a click on a widget or on the button a field shows for an action.
 
+#include "attese.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -14,14 +16,14 @@
 
 namespace om::prova {
 
-// The pop-up menu open now, once one is (none after five seconds).
+// The pop-up menu open now, once one is (none after attesaMassimaMs).
 inline QMenu *menuAperto()
 {
     QMenu *m = nullptr;
     (void)QTest::qWaitFor([&m] {
         m = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         return m && m->isVisible();
-    });
+    }, attesaMassimaMs);
     return m;
 }
 
@@ -58,7 +60,7 @@ inline void clic(QWidget *widget)
         QWidget *f = w->window();
         QWidget *sotto = f->childAt(w->mapTo(f, w->rect().center()));
         return sotto == w || w->isAncestorOf(sotto);
-    });
+    }, attesaMassimaMs);
     if (w)
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
@@ -77,7 +79,7 @@ inline bool clicAzione(QLineEdit *campo, QAction *azione)
 
 // The first child of `dove` named `nome` that is shown, once one is (a rebuild hides the old ones
 // before it deletes them, and a layout shows the new ones on the next turn of the event loop);
-// none after five seconds.
+// none after attesaMassimaMs.
 template<typename T = QWidget>
 T *visibile(const QWidget *dove, const QString &nome)
 {
@@ -89,7 +91,7 @@ T *visibile(const QWidget *dove, const QString &nome)
                 return true;
             }
         return false;
-    });
+    }, attesaMassimaMs);
     return trovato;
 }
 

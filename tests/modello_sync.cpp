@@ -647,6 +647,9 @@ private:
             _s->servizio().guasto(azione, g);
             break;
         case fineTardiva:
+            // Only this pass meets the shortened limit on a finish: every other pass keeps the
+            // product's, so that a slow machine's late answer never fails a quiet pass.
+            tempiTrasferimento.fine = std::chrono::milliseconds(1000);
             g.ritardoDopoMs = 1500;
             _s->servizio().guasto("drive/carica_fine", g);
             break;
@@ -708,6 +711,7 @@ private:
         } else {
             _s->passata();
         }
+        tempiTrasferimento.fine = TempiTrasferimento{}.fine;
         if (riavvio) {
             pulisci();
             _s->riavvia();
@@ -991,8 +995,6 @@ EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci, const 
     // Permissions bind a user, not root; the checks look at the folder as root.
     SenzaPrivilegi utente({ScenarioSync::ambiente()});
     permessiUsati = utente.ceduti();
-    // A finish answered too late: shorter than the held answer of that fault.
-    tempiTrasferimento.fine = std::chrono::milliseconds(1000);
     tempiTrasferimento.passoRiprova = std::chrono::milliseconds(1);
     EsitoModello esito;
     esito.passi = int(passi.size());

@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
 
 using namespace om;
@@ -661,11 +662,14 @@ private slots:
 
         premiAccedi();
         QCOMPARE(s()->stato().passo(), PassoAccesso::codicePortale);
-        (*servizio)->guasto("/api/sodal/accesso", Guasto{.ritardoMs = 300, .volte = 1});
+        // The answer is held until the step has been left, however slow the machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        (*servizio)->guasto("/api/sodal/accesso", Guasto{.volte = 1, .trattieni = trattieni});
         QTest::keyClicks(campo(s(), "codice"), QStringLiteral("999999"));
         QTest::keyClick(campo(s(), "codice"), Qt::Key_Return);
         QVERIFY(s()->stato().occupato);
         QTest::mouseClick(pulsante(s(), "indietro"), Qt::LeftButton);
+        *trattieni = true;
         QTRY_VERIFY(!s()->stato().occupato);
         QCOMPARE((*servizio)->conta("/api/sodal/accesso"), 4);
         QCOMPARE(s()->stato().passo(), PassoAccesso::primo);
@@ -719,11 +723,14 @@ private slots:
 
     void schermataChiusaDuranteLAttesa()
     {
-        (*servizio)->guasto("/api/sodal/accesso", Guasto{.ritardoMs = 300});
+        // The answer is held until the screen has gone, however slow the machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        (*servizio)->guasto("/api/sodal/accesso", Guasto{.trattieni = trattieni});
         scrivi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"));
         QTest::mouseClick(pulsante(s(), "accedi"), Qt::LeftButton);
         QTRY_COMPARE((*servizio)->conta("/api/sodal/accesso"), 1);
         schermata.reset();
+        *trattieni = true;
         // The answer arrives for a screen that has gone: nothing is touched, nothing goes on.
         QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
         QCOMPARE((*servizio)->conta("/api/desk_v2"), 0);

@@ -51,7 +51,7 @@ class TestAutenticazione : public QObject
         connect(p, &Verifica::messaggio, p,
                 [&c](const QString &testo, bool errore) { c.messaggi.append({testo, errore}); });
         QSignalSpy fine(p, &Verifica::conclusa);
-        if (!fine.wait(20000))
+        if (!fine.wait(prova::attesaMassimaMs))
             qWarning() << "nessuna conclusione";
         if (!fine.isEmpty())
             c.esito = fine.first().first().value<EsitoAutenticazione>();
@@ -113,16 +113,16 @@ private slots:
         std::unique_ptr<Verifica> v = pam.avvia(QStringLiteral("sbloccare Ombrivex Drive"));
         QSignalSpy domanda(v.get(), &Verifica::domanda);
         QSignalSpy fine(v.get(), &Verifica::conclusa);
-        QVERIFY(domanda.wait(20000));
+        QVERIFY(domanda.wait(prova::attesaMassimaMs));
         v->annulla();
-        QVERIFY(fine.wait(20000));
+        QVERIFY(fine.wait(prova::attesaMassimaMs));
         const auto esito = fine.first().first().value<EsitoAutenticazione>();
         QVERIFY(!esito.riuscita);
         QCOMPARE(esito.messaggio, QStringLiteral("Verifica annullata."));
 
         std::unique_ptr<Verifica> altra = pam.avvia(QStringLiteral("sbloccare Ombrivex Drive"));
         QSignalSpy domanda2(altra.get(), &Verifica::domanda);
-        QVERIFY(domanda2.wait(20000));
+        QVERIFY(domanda2.wait(prova::attesaMassimaMs));
         altra.reset();
     }
 
@@ -141,7 +141,7 @@ private slots:
         finestra.resize(800, 600);
         finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&finestra));
-        QTRY_VERIFY_WITH_TIMEOUT(b.domanda.has_value(), 20000);
+        QTRY_VERIFY(b.domanda.has_value());
         QCOMPARE(suggerimentoDi(finestra), QStringLiteral("Password"));
         // What the stack said on the way is on the screen.
         QTRY_COMPARE(finestra.findChild<QLabel *>(QStringLiteral("avvisoBlocco"))->text(),
@@ -149,11 +149,11 @@ private slots:
         auto *campo = finestra.findChild<QLineEdit *>(QStringLiteral("passwordBlocco"));
         QTest::keyClicks(campo, QStringLiteral("altrui"));
         QTest::keyClick(campo, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!b.inVerifica, 20000);
+        QTRY_VERIFY(!b.inVerifica);
         QVERIFY(b.bloccata);
         QTest::keyClicks(campo, QStringLiteral("giusta"));
         finestra.findChild<QAbstractButton *>(QStringLiteral("sblocca"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!b.bloccata, 20000);
+        QTRY_VERIFY(!b.bloccata);
     }
 
 private:

@@ -455,7 +455,10 @@ private slots:
         if (!corpo.isEmpty() || stato)
             g.corpo = corpo.toStdString();
         s().guasto("/drive/api/file/" + id, g);
-        word->impostaTempi({.silenzio = std::chrono::milliseconds(300)});
+        // Only the stopped body meets the silence limit: the other answers keep the product's,
+        // which a slow machine's pause never reaches.
+        if (blocca)
+            word->impostaTempi({.silenzio = std::chrono::milliseconds(300)});
 
         QTemporaryDir cartella;
         const QString destinazione = cartella.filePath(QStringLiteral("grande.bin"));

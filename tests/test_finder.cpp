@@ -176,6 +176,10 @@ class TestFinder : public QObject
         staff ? accediStaff(app) : accediCliente(app);
         QTRY_VERIFY(app.fileProviderAttivo);
         QTRY_COMPARE(ospite->chiamate.last(), QStringLiteral("abilitata"));
+        // The linked clouds' load (failed on purpose) answers beside the activation, on a loaded
+        // machine after it, and signals a change: a test that counts changes or calls starts
+        // once it has.
+        QTRY_VERIFY(app.erroreCloud);
         app.orologioNovita->stop();
         ospite->chiamate.clear();
     }
@@ -224,6 +228,9 @@ private slots:
 
         // The platform has the framework: the application goes for Finder mode.
         gestorePrima = piattaforma::impostaGestoreDomini(std::make_shared<piattaforma::GestoreDominiFinto>());
+        // The extension's periodic signal never fires within a test, however slow the machine: the
+        // tests count the signals that the application sends for a reason.
+        FileProviderMac::intervalloSegnale = std::chrono::hours(1);
     }
 
     void cleanupTestCase()

@@ -8,6 +8,7 @@
 
 #include "app/asincrono.h"
 #include "app/credenziali.h"
+#include "app/preferenze.h"
 #include "app/stato.h"
 #include "app/ui/contenuto.h"
 #include "app/ui/dettagli.h"
@@ -26,10 +27,12 @@
 #include <QMimeData>
 #include <QNetworkReply>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
 #include <memory>
 
 using namespace om;
@@ -169,6 +172,10 @@ private slots:
         QVERIFY(casa.isValid());
         usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
+        // A sign-in starts folder sync: it stays still, in a folder of the test's own, so that it
+        // neither adds requests to the ones a test waits for nor meets another run's files.
+        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
     }
 
     // Staff at the root of the team space: Contratti, Fatture 2026, Foto and Note.txt.
@@ -967,12 +974,16 @@ private slots:
     void ricaricaPeriodica()
     {
         (*servizio)->svuotaRegistro();
-        (*servizio)->guasto("drive/elenco", Guasto{.ritardoMs = 600, .volte = 1});
+        // The listing is held until the ticks below have come, however slow the machine.
+        auto trattieni = std::make_shared<std::atomic<bool>>(false);
+        (*servizio)->guasto("drive/elenco", Guasto{.volte = 1, .trattieni = trattieni});
         s()->orologioRicarica()->setInterval(20);
         QTRY_COMPARE((*servizio)->conta("drive/elenco"), 1);
         QVERIFY(!app->caricamento); // silent
-        QTest::qWait(300);
+        QSignalSpy ticchi(s()->orologioRicarica(), &QTimer::timeout);
+        QTRY_VERIFY(ticchi.count() >= 5);
         QCOMPARE((*servizio)->conta("drive/elenco"), 1);
+        *trattieni = true;
         QTRY_VERIFY((*servizio)->conta("drive/elenco") >= 2);
         s()->orologioRicarica()->stop();
     }

@@ -388,7 +388,7 @@ private slots:
         Nodo n;
         n.nome = QStringLiteral("Riunione.") + tipo;
         auto *m = mostra(new LettoreMedia(percorso, tipo == QLatin1String("mp4"), n, {}));
-        QTRY_VERIFY_WITH_TIMEOUT(m->pronto() || m->errore(), 20000);
+        QTRY_VERIFY(m->pronto() || m->errore());
         QVERIFY(!m->errore());
         QTRY_COMPARE(m->lettore()->duration(), durata);
         QCOMPARE(m->testoDurata(), testo);
@@ -400,7 +400,7 @@ private slots:
     void mediaIllegibile()
     {
         auto *m = mostra(new LettoreMedia(file(QStringLiteral("rotto.mp4"), "non un video"), true, std::nullopt, {}));
-        QTRY_VERIFY_WITH_TIMEOUT(m->errore(), 20000);
+        QTRY_VERIFY(m->errore());
         // No duration still leaves the slider a range.
         QCOMPARE(m->cursore()->maximum(), 1);
         QCOMPARE(testoDi(m, "titoloMessaggio"), QStringLiteral("Non riesco a riprodurlo"));

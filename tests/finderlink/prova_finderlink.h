@@ -5,6 +5,7 @@
 // entry, and a small drive on the test service with a view-only file in every place.
 
 #include "attesa.h"
+#include "attese.h"
 #include "servizio.h"
 
 #include <QString>

@@ -305,7 +305,11 @@ private slots:
     {
         QFETCH(int, modo);
         QFETCH(QString, violazione);
-        Banco banco(std::chrono::milliseconds(300));
+        // Only an answer that never comes, or a progress that never ends, meets the system's time
+        // limit: the others keep the long one, so that a slow machine's late answer is no broken
+        // promise.
+        const bool senzaFine = Modo(modo) == Modo::mai || Modo(modo) == Modo::progressoFermo;
+        Banco banco(senzaFine ? std::chrono::milliseconds(300) : std::chrono::milliseconds(120000));
         banco.stato->modo = Modo(modo);
         const auto esito = banco.sistema->elemento("a");
         // Let a late second answer arrive too.

@@ -161,14 +161,22 @@ class TestBarraMenu : public QObject
     QString percorsoMenu;
 
     // The item of the BarraMenu made after `prima` registrations, as the watcher has it (each tray
-    // item registers on a connection of its own).
+    // item registers on a connection of its own). The registration of an item that an earlier test
+    // made and has let go may reach the watcher late, after `prima`: only an item whose name is on
+    // the bus now is the one looked for.
     bool trovaElemento(qsizetype prima)
     {
         const QStringList r = osservatore->registrati();
-        if (r.size() <= prima)
-            return false;
-        servizioElemento = r.last();
-        return true;
+        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        for (qsizetype i = r.size() - 1; i >= prima; --i) {
+            const QString voce = r.at(i);
+            const QString nome = voce.left(voce.indexOf(QLatin1Char('/')));
+            if (bus->isServiceRegistered(nome)) {
+                servizioElemento = voce;
+                return true;
+            }
+        }
+        return false;
     }
 
     QString percorsoElemento() const

@@ -54,7 +54,7 @@ using namespace om;
 
 namespace {
 
-constexpr int attesa = 20000;
+constexpr int attesa = om::prova::attesaMassimaMs;
 
 // ---- input through the X server --------------------------------------------------------------
 
