@@ -678,7 +678,9 @@ void dopoUnaRinomina(int esito, const char *verso)
 {
     if (esito != 0 || rinomineRimaste.load() < 0)
         return;
-    if (!std::string_view(verso).ends_with(versoContato))
+    // A rename through a folder's descriptor names the file alone: it counts as the path's end.
+    const std::string percorso = verso[0] == '/' ? std::string(verso) : '/' + std::string(verso);
+    if (!std::string_view(percorso).ends_with(versoContato))
         return;
     if (rinomineRimaste.fetch_sub(1) == 0)
         ::raise(SIGKILL);
