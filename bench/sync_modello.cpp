@@ -18,6 +18,9 @@ using namespace om::prova;
 
 int main(int argc, char **argv)
 {
+    // The model kills the engine in this same program started again.
+    if (const auto r = ScenarioSync::motoreSeparato(argc, argv))
+        return *r;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication applicazione(argc, argv);
     const std::uint64_t seme = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
@@ -32,8 +35,9 @@ int main(int argc, char **argv)
         if (passo % 1000 == 0)
             std::fprintf(stderr, "step %d of %d\n", passo, quanti);
     });
-    std::printf("seed %llu: %d steps, %d passes, %.1f s%s: %s\n", static_cast<unsigned long long>(seme), esito.passi,
-                esito.passate, double(tempo.elapsed()) / 1000.0, esito.conPermessi ? "" : " (without permission changes)",
+    std::printf("seed %llu: %d steps, %d passes (%d with the engine killed, %d with an answer lost), %.1f s%s: %s\n",
+                static_cast<unsigned long long>(seme), esito.passi, esito.passate, esito.uccisioni, esito.risposte,
+                double(tempo.elapsed()) / 1000.0, esito.conPermessi ? "" : " (without permission changes)",
                 esito.riuscito ? "all checks held" : "FAILED");
     if (!esito.riuscito) {
         std::printf("%s\nshortest failing steps (%d):\n", qPrintable(esito.errore), int(esito.minimo.size()));

@@ -4,8 +4,10 @@
 #include "trasferimenti.h"
 
 #include "app/api.h"
+#include "app/sync/regole_sync.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -46,6 +48,8 @@ enum Guasto_ {
     fineTardiva,
     fermoAMeta,
     radiceSparisce, // the folder goes (a disk unplugged) while the action is answered
+    uccisoAllaRisposta, // the engine's process is killed once the service has done the action
+    uccisoDopoRinomine, // the engine's process is killed right after one of its renames
     tipiGuasto
 };
 
@@ -147,6 +151,24 @@ QMap<QString, QString> comeIlServizio(const QMap<QString, QString> &albero)
 
 bool permessiUsati = false;
 
+// Names of 200 bytes, for folders that reach the system's limit for a path.
+const QString lungo(200, QLatin1Char('p'));
+// What a download needs beside a file within the limit (its landing and partial files).
+constexpr qsizetype margine = 100;
+
+QString parteDi(const QString &p) { return p.section(QLatin1Char('/'), -1); }
+
+// A name of the engine's own beside a file: the one the file's download lands in.
+QString arrivoDi(const QString &file)
+{
+    const QString nome = parteDi(file);
+    const QString cartella = genitore(file);
+    const QString r = QStringLiteral(".omdrive-")
+                      + QString::fromLatin1(QCryptographicHash::hash(nome.toUtf8(), QCryptographicHash::Sha256).toHex().left(16))
+                      + suffissoParziale;
+    return cartella.isEmpty() ? r : cartella + QLatin1Char('/') + r;
+}
+
 class Esecuzione
 {
 public:
@@ -224,7 +246,7 @@ public:
             return std::nullopt;
         }
         case PassoModello::Tipo::passata:
-            return passata(p.guasto, p.riavvio);
+            return passata(p.guasto, p.riavvio, p.dopo);
         case PassoModello::Tipo::permessi: {
             if (!permessiUsati)
                 return std::nullopt;
@@ -272,6 +294,60 @@ public:
         }
         case PassoModello::Tipo::secondoAccount:
             return secondoAccount();
+        case PassoModello::Tipo::profondoLocale: {
+            // Folders of 200 bytes and a last one that brings the file within a few bytes of the
+            // limit, so that moving the folder a little deeper passes it.
+            const auto qui = albero();
+            const auto it = qui.constFind(p.a);
+            if ((it != qui.cend() && *it != QLatin1String("/")) || (it == qui.cend() && !libero(qui, p.a)) || tocca(p.a))
+                return std::nullopt;
+            // The file's path: the folder's, then "/" and 200 bytes for each long folder, "/" and the
+            // last folder's name, "/f.txt".
+            const qsizetype base = QFile::encodeName(_s->radice()).size() + 1 + QFile::encodeName(p.a).size();
+            const qsizetype resto = 4095 - (p.dopo % 13) - base - 6 - 1;
+            qsizetype quanti = resto / 201;
+            qsizetype ultimo = resto - 201 * quanti;
+            if (ultimo < 1) {
+                --quanti;
+                ultimo += 201;
+            }
+            QStringList catena(int(quanti), lungo);
+            catena.append(QString(int(ultimo), QLatin1Char('q')));
+            _tutte.insert(token(p.contenuto));
+            _s->locale({p.a + QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt=") + token(p.contenuto)});
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::profondoServer: {
+            const auto la = mappa(_s->alberoServer());
+            const auto it = la.constFind(p.a);
+            if ((it != la.cend() && *it != QLatin1String("/")) || (it == la.cend() && !libero(comeIlServizio(la), minuscoleAscii(p.a))))
+                return std::nullopt;
+            const qsizetype base = QFile::encodeName(_s->radice()).size() + 1 + QFile::encodeName(p.a).size();
+            QStringList catena(int((4200 - base) / 201) + 1, lungo);
+            _tutte.insert(token(p.contenuto));
+            _s->server({p.a + QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/g.txt=") + token(p.contenuto)});
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::riservatoServer: {
+            const QString nome = p.dopo % 2 ? QStringLiteral(".omdrive-account") : arrivoDi(p.a);
+            const QString dove = p.dopo % 2 && !genitore(p.a).isEmpty() ? genitore(p.a) + QLatin1Char('/') + nome : nome;
+            const auto la = mappa(_s->alberoServer());
+            if (la.contains(dove) || !libero(comeIlServizio(la), minuscoleAscii(dove)))
+                return std::nullopt;
+            _tutte.insert(token(p.contenuto));
+            _s->server({dove + QLatin1Char('=') + token(p.contenuto)});
+            return std::nullopt;
+        }
+        case PassoModello::Tipo::nomeVuotoLocale: {
+            const QString nome = p.dopo % 2 ? QStringLiteral(" .. ") : QStringLiteral(" . ");
+            const QString dove = p.a.isEmpty() ? nome : p.a + QLatin1Char('/') + nome;
+            const auto qui = albero();
+            if (qui.contains(dove) || !libero(qui, dove) || tocca(dove))
+                return std::nullopt;
+            _tutte.insert(token(p.contenuto));
+            _s->locale({dove + QLatin1Char('=') + token(p.contenuto)});
+            return std::nullopt;
+        }
         }
         return std::nullopt;
     }
@@ -297,8 +373,10 @@ public:
                     cambiato = true;
             }
             if (!cambiato) {
-                const QStringList qui = alberoLocale();
-                const QStringList la = _s->alberoServer();
+                const QStringList qui = confrontabili(alberoLocale());
+                const QStringList la = confrontabili(_s->alberoServer());
+                if (const auto doppi = doppioni(); !doppi.isEmpty())
+                    return doppi;
                 if (qui != la)
                     return QStringLiteral("quiet but different:\n  local:  %1\n  server: %2\n  state:  %3")
                         .arg(qui.join(QStringLiteral(", ")), la.join(QStringLiteral(", ")), _s->voci().join(QStringLiteral(", ")));
@@ -316,8 +394,48 @@ public:
     }
 
     int passate = 0;
+    int uccisioni = 0;
+    int risposte = 0;
 
 private:
+    // What both sides must hold alike once all is quiet: not the service's items with the engine's
+    // own names nor the local files whose names the service never takes, and nothing within reach
+    // of the system's limit for a path, which the engine passes over where it cannot work whole.
+    QStringList confrontabili(const QStringList &albero) const
+    {
+        const qsizetype radice = QFile::encodeName(_s->radice()).size();
+        QStringList r;
+        for (const QString &riga : albero) {
+            const QString p = riga.endsWith(QLatin1Char('/')) ? riga.chopped(1) : riga.section(QLatin1Char('='), 0, 0).section(QLatin1Char('!'), 0, 0);
+            const QString nome = parteDi(p);
+            if (nome.startsWith(QLatin1String(".omdrive-")) || !nomeUsabile(pulito(nome))
+                || radice + 1 + QFile::encodeName(p).size() + margine > 4095)
+                continue;
+            r.append(riga);
+        }
+        return r;
+    }
+
+    // Two files on one side holding the same single edit: a copy made of what was already there.
+    QString doppioni()
+    {
+        const auto cerca = [](const QMap<QString, QString> &albero, const QString &lato) {
+            QHash<QString, QString> dove;
+            for (const auto &[p, c] : albero.asKeyValueRange()) {
+                if (c == QLatin1String("/") || c == QLatin1String("@") || c == QLatin1String("!") || p.endsWith(suffissoParziale))
+                    continue;
+                if (const auto it = dove.constFind(c); it != dove.cend())
+                    return QStringLiteral("two files %1 hold the same edit «%2»: %3 and %4").arg(lato, c, *it, p);
+                dove.insert(c, p);
+            }
+            return QString();
+        };
+        if (const QString qui = cerca(albero(), QStringLiteral("on disk")); !qui.isEmpty())
+            return qui + QStringLiteral("\n  local:  ") + alberoLocale().join(QStringLiteral(", "));
+        const QString la = cerca(mappa(_s->alberoServer()), QStringLiteral("on the service"));
+        return la.isEmpty() ? la : la + QStringLiteral("\n  server: ") + _s->alberoServer().join(QStringLiteral(", "));
+    }
+
     void pulisci()
     {
         _s->servizio().togliGuasti();
@@ -482,14 +600,14 @@ private:
         return std::nullopt;
     }
 
-    std::optional<QString> passata(int guasto, bool riavvio)
+    std::optional<QString> passata(int guasto, bool riavvio, int dopo = 0)
     {
         ++passate;
         // Every whole file on disk now is a version the user wrote; it must outlive the pass.
         QSet<QString> daTenere;
         for (const auto &qui : {albero(), contenutiFuori()}) {
             for (const auto &[p, c] : qui.asKeyValueRange()) {
-                if (c != QLatin1String("/") && c != QLatin1String("@"))
+                if (c != QLatin1String("/") && c != QLatin1String("@") && !p.endsWith(suffissoParziale))
                     daTenere.insert(c);
             }
         }
@@ -512,11 +630,15 @@ private:
             break;
         }
         case connessioneCaduta:
+            ++risposte;
             g.chiudiDopo = 0;
             _s->servizio().guasto(azione, g);
             break;
         case erroreDopo:
+            // The action is done and its answer lost: a failure comes back in its place.
+            ++risposte;
             g.stato = 500;
+            g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
             _s->servizio().guasto(azione, g);
             break;
         case erroreRifiuto:
@@ -535,7 +657,14 @@ private:
             break;
         }
         std::optional<QString> errore;
-        if (tipo == fermoAMeta || tipo == radiceSparisce) {
+        if (tipo == uccisoAllaRisposta || tipo == uccisoDopoRinomine) {
+            ScenarioSync::Uccisione u;
+            u.tipo = tipo == uccisoAllaRisposta ? ScenarioSync::Uccisione::Tipo::risposta : ScenarioSync::Uccisione::Tipo::rinomina;
+            u.azione = azione;
+            u.dopo = dopo;
+            if (_s->passataUccisa(u))
+                ++uccisioni;
+        } else if (tipo == fermoAMeta || tipo == radiceSparisce) {
             _s->trattieni(azione);
             const int prima = _s->servizio().conta(azione);
             auto corsa = _s->motore().sveglia();
@@ -599,7 +728,8 @@ private:
         QSet<QString> ovunque;
         for (const auto &qui : {albero(), contenutiFuori()}) {
             for (const auto &[p, c] : qui.asKeyValueRange()) {
-                if (c == QLatin1String("/") || c == QLatin1String("@"))
+                // A download cut short by a kill leaves its partial file: never content.
+                if (c == QLatin1String("/") || c == QLatin1String("@") || p.endsWith(suffissoParziale))
                     continue;
                 if (!_tutte.contains(c))
                     return QStringLiteral("corrupted local file %1: «%2»").arg(p, c);
@@ -667,7 +797,7 @@ private:
 };
 
 // Runs the steps; the first failure with the index of its step (-1: the final quiet check).
-std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, int *passate = nullptr,
+std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, EsitoModello *conta = nullptr,
                                               const std::function<void(int)> &avanzamento = {})
 {
     Esecuzione e;
@@ -684,8 +814,11 @@ std::optional<std::pair<int, QString>> esegui(const QList<PassoModello> &passi, 
     if (!r)
         if (auto quieto = e.quiete())
             r = std::make_pair(-1, *quieto);
-    if (passate)
-        *passate = e.passate;
+    if (conta) {
+        conta->passate = e.passate;
+        conta->uccisioni = e.uccisioni;
+        conta->risposte = e.risposte;
+    }
     return r;
 }
 
@@ -721,10 +854,18 @@ QString PassoModello::testoGrezzo() const
                                      "500 senza azione",
                                      "fine in ritardo",
                                      "motore fermato a metà",
-                                     "cartella sparita a metà"};
+                                     "cartella sparita a metà",
+                                     "motore ucciso alla risposta",
+                                     "motore ucciso dopo rinomine"};
         const int t = guasto % 10;
         QString r = QStringLiteral("passata");
-        if (t != 0)
+        if (t == uccisoDopoRinomine)
+            r += QStringLiteral(" (motore ucciso dopo %1 rinomine)").arg(dopo);
+        else if (t == uccisoAllaRisposta)
+            r += QStringLiteral(" (motore ucciso alla risposta di %1, dopo %2)")
+                     .arg(QString::fromStdString(azioniGuaste.at(size_t(guasto / 10) % azioniGuaste.size())))
+                     .arg(dopo);
+        else if (t != 0)
             r += QStringLiteral(" (%1 su %2)")
                      .arg(QString::fromUtf8(nomi[t]), QString::fromStdString(azioniGuaste.at(size_t(guasto / 10) % azioniGuaste.size())));
         if (riavvio)
@@ -745,6 +886,15 @@ QString PassoModello::testoGrezzo() const
         return QStringLiteral("locale ^%1=%2 (stessa dimensione e ora)").arg(a, tokenStessoTempo(contenuto));
     case Tipo::secondoAccount:
         return QStringLiteral("un secondo account sulla cartella");
+    case Tipo::profondoLocale:
+        return QStringLiteral("locale %1/… file in fondo a cartelle fino al limite (-%2)=%3").arg(a).arg(dopo % 13).arg(token(contenuto));
+    case Tipo::profondoServer:
+        return QStringLiteral("server %1/… file oltre il limite=%2").arg(a, token(contenuto));
+    case Tipo::riservatoServer:
+        return QStringLiteral("server nome riservato (%1) accanto a %2=%3")
+            .arg(dopo % 2 ? QStringLiteral(".omdrive-account") : QStringLiteral("arrivo"), a, token(contenuto));
+    case Tipo::nomeVuotoLocale:
+        return QStringLiteral("locale %1/«%2»=%3").arg(a, dopo % 2 ? QStringLiteral(" .. ") : QStringLiteral(" . "), token(contenuto));
     }
     return {};
 }
@@ -805,12 +955,34 @@ QList<PassoModello> passiCasuali(std::uint64_t seme, int quanti)
             p.contenuto = ++contenuto;
         } else if (scelta < 71) {
             p.tipo = PassoModello::Tipo::secondoAccount;
+        } else if (scelta < 73) {
+            p.tipo = PassoModello::Tipo::profondoLocale;
+            p.a = cartelle.at(tra(0, int(cartelle.size()) - 1));
+            p.contenuto = ++contenuto;
+            p.dopo = tra(0, 12);
+        } else if (scelta < 74) {
+            p.tipo = PassoModello::Tipo::profondoServer;
+            p.a = cartelle.at(tra(0, int(cartelle.size()) - 1));
+            p.contenuto = ++contenuto;
+        } else if (scelta < 75) {
+            p.tipo = PassoModello::Tipo::riservatoServer;
+            p.a = pathFile(g);
+            p.contenuto = ++contenuto;
+            p.dopo = tra(0, 1);
+        } else if (scelta < 76) {
+            p.tipo = PassoModello::Tipo::nomeVuotoLocale;
+            const int c = tra(0, int(cartelle.size()));
+            p.a = c == cartelle.size() ? QString() : cartelle.at(c);
+            p.contenuto = ++contenuto;
+            p.dopo = tra(0, 1);
         } else {
             p.tipo = PassoModello::Tipo::passata;
             if (tra(0, 2) == 0) {
                 p.guasto = tra(1, tipiGuasto - 1) + 10 * tra(0, int(azioniGuaste.size()) - 1);
                 // A restart after a failed pass, as after a crash or a sign-in again.
                 p.riavvio = tra(0, 2) == 0;
+                // Where a kill comes: after a few requests of its action, or a few renames.
+                p.dopo = p.guasto % 10 == uccisoDopoRinomine ? tra(0, 7) : tra(0, 1);
             }
         }
         r.append(p);
@@ -827,7 +999,7 @@ EsitoModello eseguiModello(const QList<PassoModello> &passi, bool riduci, const 
     EsitoModello esito;
     esito.passi = int(passi.size());
     esito.conPermessi = permessiUsati;
-    const auto fallito = esegui(passi, &esito.passate, avanzamento);
+    const auto fallito = esegui(passi, &esito, avanzamento);
     if (!fallito)
         return esito;
     esito.riuscito = false;

@@ -1,16 +1,20 @@
 #pragma once
 
 // A randomized model test of the sync engine: random sequences of local and remote creates,
-// edits, renames, moves and deletes, interleaved with passes that meet network faults or an engine
-// stopped in the middle, and with the accidents of real computers: folders and files whose
+// edits, renames, moves and deletes, interleaved with passes that meet network faults, answers lost
+// after the service did the work, an engine stopped in the middle, or an engine killed in the middle
+// in a process of its own (as a crash kills it) while the service goes on, and with the accidents
+// of real computers: folders and files whose
 // permissions change, symbolic links (inside, outside, in place of a synced folder or file), the
 // root going away during a pass, restarts after failed passes, a second account on the same
 // folder, edits that keep size and time, names that differ only in letter case or in Unicode
-// normalization. After every pass the model is checked: no content a user wrote is lost (it is on
-// disk, on the service, in the service's trash or in a conflict copy), no file holds anything but
-// a whole version, nothing outside the sync folder is touched, nothing the engine may not see is
-// changed on the service; and, once the accidents are undone and all is quiet, both sides are
-// equal. A failing sequence is cut down to the shortest one that still fails.
+// normalization, paths near and past the system's limit, and names that are the engine's own or
+// clean to nothing. After every pass the model is checked: no content a user wrote is lost (it is
+// on disk, on the service, in the service's trash or in a conflict copy), no file holds anything
+// but a whole version, nothing outside the sync folder is touched, nothing the engine may not see
+// is changed on the service; and, once the accidents are undone and all is quiet, both sides are
+// equal and no two files on either side hold the same single edit. A failing sequence is cut down
+// to the shortest one that still fails.
 //
 // Permissions bind a user, not root: when the tests run as root the model runs as "nobody" and
 // looks at the folder as root; where that cannot be done, permission changes are left out.
@@ -41,6 +45,10 @@ struct PassoModello {
         togliCollegamenti,   // links go, and what they stood for comes back
         stessoTempo,         // a: a new content of the same size, the modification time put back
         secondoAccount,      // another account starts on the same folder
+        profondoLocale,      // a: a folder; a file at the end of folders reaching near the system's path limit
+        profondoServer,      // a: a folder; on the service, a file nested deeper than the limit
+        riservatoServer,     // a: a file path; on the service, a file beside it named as the engine's own
+        nomeVuotoLocale,     // a: a folder path or ""; a local file whose name cleans to "." or ".."
     };
     Tipo tipo = Tipo::passata;
     QString a;
@@ -48,6 +56,7 @@ struct PassoModello {
     int guasto = 0;
     int contenuto = 0; // numbers the content written
     bool riavvio = false;
+    int dopo = 0;      // a kill: requests let through, or renames done, before it; a variant of the other steps
 
     QString testo() const;
 
@@ -59,6 +68,8 @@ struct EsitoModello {
     bool riuscito = true;
     int passi = 0;       // steps run
     int passate = 0;     // passes run
+    int uccisioni = 0;   // passes whose engine was killed in the middle
+    int risposte = 0;    // passes that met an answer lost after the service did the action
     QString errore;      // the first check that failed
     QList<PassoModello> minimo; // the shortest failing sequence found, when it failed
     bool conPermessi = false; // permission changes were part of the run

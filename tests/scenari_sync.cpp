@@ -5,18 +5,26 @@
 #include "app/sync/file_locali.h"
 #include "app/sync/regole_sync.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -36,7 +44,7 @@ QString qs(const std::string &t) { return QString::fromStdString(t); }
 }
 
 // The signed-in user, spaces, token and clock of a scenario's account.
-void preparaApp(StatoApp &app, Servizio &servizio, bool staff)
+void impostaAccount(StatoApp &app, bool staff, const QString &token)
 {
     app.utente = Utente{staff ? QStringLiteral("admin") : QStringLiteral("cliente"), staff ? 1 : 101,
                         staff ? QStringLiteral("Giulia Ferri") : QStringLiteral("Studio Bianchi"),
@@ -46,8 +54,14 @@ void preparaApp(StatoApp &app, Servizio &servizio, bool staff)
                      Spazio{102, QStringLiteral("Rossi Costruzioni"), {}, {}}};
     else
         app.spazi = {Spazio{101, QStringLiteral("Studio Bianchi"), {}, {}}};
-    app.api.token = qs(servizio.emettiToken(staff ? 1 : 101));
+    app.api.token = token;
     app.ora = [] { return QDateTime(QDate(2025, 2, 3), QTime(9, 5, 30)); };
+}
+
+// The same for a new scenario, whose account starts without a state.
+void preparaApp(StatoApp &app, Servizio &servizio, bool staff)
+{
+    impostaAccount(app, staff, qs(servizio.emettiToken(staff ? 1 : 101)));
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
                   + nomeFileStato(*app.utente));
 }
@@ -190,6 +204,10 @@ ScenarioSync::ScenarioSync(Account account) : _account(account)
     _orologio = QDateTime::currentSecsSinceEpoch() - 3600;
 }
 
+namespace {
+void togliTutto(int fd, const QByteArray &nome);
+} // namespace
+
 ScenarioSync::~ScenarioSync()
 {
     rilascia();
@@ -201,6 +219,12 @@ ScenarioSync::~ScenarioSync()
     _motore.reset();
     _app.reset();
     _servizio.reset();
+    // Taken away by descriptors, so that paths longer than the system takes whole go too.
+    const int fd = ::open(QFile::encodeName(_cartella->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        togliTutto(fd, QByteArrayLiteral("Ombrivex Drive"));
+        ::close(fd);
+    }
 }
 
 QString ScenarioSync::radice() const { return _cartella->filePath(QStringLiteral("Ombrivex Drive")); }
@@ -416,70 +440,161 @@ void ScenarioSync::rilascia()
 
 // ---- the local folder ----
 
+namespace {
+
+// A folder below `base` reached one component at a time, never through a link, and made when
+// asked: local lines may name paths longer than the system takes whole.
+class CartellaAperta
+{
+public:
+    CartellaAperta(const QString &base, const QStringList &parti, bool crea)
+    {
+        _fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (const QString &parte : parti) {
+            if (_fd < 0)
+                return;
+            const QByteArray nome = QFile::encodeName(parte);
+            if (crea)
+                (void)::mkdirat(_fd, nome.constData(), 0755);
+            const int sotto = ::openat(_fd, nome.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(_fd);
+            _fd = sotto;
+        }
+    }
+    ~CartellaAperta()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    CartellaAperta(const CartellaAperta &) = delete;
+    CartellaAperta &operator=(const CartellaAperta &) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd = -1;
+};
+
+// Everything below an open folder, then the folder itself.
+void togliTutto(int fd, const QByteArray &nome)
+{
+    struct stat st {};
+    if (::fstatat(fd, nome.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(fd, nome.constData(), 0);
+        return;
+    }
+    const int sotto = ::openat(fd, nome.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sotto >= 0) {
+        if (DIR *d = ::fdopendir(sotto)) {
+            QList<QByteArray> nomi;
+            while (const dirent *e = ::readdir(d)) {
+                const QByteArray n(e->d_name);
+                if (n != "." && n != "..")
+                    nomi.append(n);
+            }
+            for (const QByteArray &n : std::as_const(nomi))
+                togliTutto(::dirfd(d), n);
+            ::closedir(d);
+        } else {
+            ::close(sotto);
+        }
+    }
+    ::unlinkat(fd, nome.constData(), AT_REMOVEDIR);
+}
+
+} // namespace
+
+QStringList ScenarioSync::parti(const QString &rel) const
+{
+    // Relative to the folder that holds the root, so that "../" names a place beside it.
+    return QDir::cleanPath(QStringLiteral("Ombrivex Drive/") + rel).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
 void ScenarioSync::scriviLocale(const QString &rel, const QByteArray &dati)
 {
-    const QString file = assoluto(rel);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(dati) != dati.size())
-        throw std::runtime_error("scrittura locale non riuscita: " + st(file));
-    f.setFileTime(QDateTime::fromSecsSinceEpoch(_orologio++), QFileDevice::FileModificationTime);
+    const QStringList p = parti(rel);
+    const CartellaAperta c(_cartella->path(), p.mid(0, p.size() - 1), true);
+    const QByteArray nome = QFile::encodeName(p.last());
+    const int fd = c.fd() < 0 ? -1 : ::openat(c.fd(), nome.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("scrittura locale non riuscita: " + st(rel));
+    const bool scritto = ::write(fd, dati.constData(), size_t(dati.size())) == dati.size();
+    const struct timespec tempi[2] = {{_orologio, 0}, {_orologio, 0}};
+    ++_orologio;
+    ::futimens(fd, tempi);
+    ::close(fd);
+    if (!scritto)
+        throw std::runtime_error("scrittura locale non riuscita: " + st(rel));
 }
 
 void ScenarioSync::locale(const QStringList &modifiche)
 {
+    // The folder and the name of a line's path, the folder made when asked.
+    struct Posto {
+        std::unique_ptr<CartellaAperta> cartella;
+        QByteArray nome;
+        int fd() const { return cartella->fd(); }
+    };
+    const auto posto = [this](const QString &rel, bool crea) {
+        const QStringList p = parti(rel);
+        return Posto{std::make_unique<CartellaAperta>(_cartella->path(), p.mid(0, p.size() - 1), crea), QFile::encodeName(p.last())};
+    };
+    // The change time moves with every change, but the system's clock for it ticks coarsely:
+    // within one tick of the last change it would not move, which no user can manage.
+    const auto muoviCambio = [](const Posto &qui, const struct stat &prima, mode_t modo) {
+        for (struct stat dopo {}; ::fstatat(qui.fd(), qui.nome.constData(), &dopo, AT_SYMLINK_NOFOLLOW) == 0
+                                  && dopo.st_ctim.tv_sec == prima.st_ctim.tv_sec && dopo.st_ctim.tv_nsec == prima.st_ctim.tv_nsec;)
+            ::fchmodat(qui.fd(), qui.nome.constData(), modo, 0);
+    };
     for (const QString &riga : modifiche) {
         if (riga.startsWith(QLatin1Char('^'))) {
             const QString rel = riga.mid(1).section(QLatin1Char('='), 0, 0);
             const QByteArray dati = riga.section(QLatin1Char('='), 1).toUtf8();
-            const QByteArray file = QFile::encodeName(assoluto(rel));
+            const Posto qui = posto(rel, false);
             struct stat prima {};
-            if (::lstat(file.constData(), &prima) != 0 || prima.st_size != dati.size())
+            if (qui.fd() < 0 || ::fstatat(qui.fd(), qui.nome.constData(), &prima, AT_SYMLINK_NOFOLLOW) != 0
+                || prima.st_size != dati.size())
                 sbagliato(riga, "serve un file della stessa dimensione");
-            QFile f(assoluto(rel));
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(dati) != dati.size())
+            const int fd = ::openat(qui.fd(), qui.nome.constData(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 || ::write(fd, dati.constData(), size_t(dati.size())) != dati.size())
                 sbagliato(riga, "scrittura non riuscita");
-            f.close();
             const struct timespec tempi[2] = {prima.st_atim, prima.st_mtim};
-            ::utimensat(AT_FDCWD, file.constData(), tempi, AT_SYMLINK_NOFOLLOW);
-            // The change time moves with every change, but the system's clock for it ticks coarsely:
-            // within one tick of the last change it would not move, which no user can manage.
-            for (struct stat dopo {}; ::lstat(file.constData(), &dopo) == 0 && dopo.st_ctim.tv_sec == prima.st_ctim.tv_sec
-                                      && dopo.st_ctim.tv_nsec == prima.st_ctim.tv_nsec;)
-                ::chmod(file.constData(), dopo.st_mode & 07777);
+            ::futimens(fd, tempi);
+            ::close(fd);
+            muoviCambio(qui, prima, prima.st_mode & 07777);
         } else if (riga.contains(QStringLiteral(" -> "))) {
-            const QString collegamento = assoluto(riga.section(QStringLiteral(" -> "), 0, 0));
+            const Posto qui = posto(riga.section(QStringLiteral(" -> "), 0, 0), true);
             const QString bersaglio = QDir::cleanPath(assoluto(riga.section(QStringLiteral(" -> "), 1)));
-            QDir().mkpath(QFileInfo(collegamento).absolutePath());
-            if (!QFile::link(bersaglio, collegamento))
+            if (qui.fd() < 0 || ::symlinkat(QFile::encodeName(bersaglio).constData(), qui.fd(), qui.nome.constData()) != 0)
                 sbagliato(riga, "collegamento non riuscito");
         } else if (riga.contains(QLatin1Char('#')) && !riga.contains(QLatin1Char('='))) {
             bool ok = false;
             const uint modo = riga.section(QLatin1Char('#'), 1).toUInt(&ok, 8);
-            const QByteArray file = QFile::encodeName(assoluto(riga.section(QLatin1Char('#'), 0, 0)));
+            const Posto qui = posto(riga.section(QLatin1Char('#'), 0, 0), false);
             struct stat prima {};
-            if (!ok || ::lstat(file.constData(), &prima) != 0 || ::chmod(file.constData(), modo) != 0)
+            if (!ok || qui.fd() < 0 || ::fstatat(qui.fd(), qui.nome.constData(), &prima, AT_SYMLINK_NOFOLLOW) != 0
+                || ::fchmodat(qui.fd(), qui.nome.constData(), modo, 0) != 0)
                 sbagliato(riga, "permessi non cambiati");
             // As for an edit: the change time moves, even within one tick of the system's clock.
-            for (struct stat dopo {}; ::lstat(file.constData(), &dopo) == 0 && dopo.st_ctim.tv_sec == prima.st_ctim.tv_sec
-                                      && dopo.st_ctim.tv_nsec == prima.st_ctim.tv_nsec;)
-                ::chmod(file.constData(), modo);
+            muoviCambio(qui, prima, modo);
         } else if (riga.startsWith(QLatin1Char('-'))) {
-            const QString p = assoluto(riga.mid(1));
-            if (QFileInfo(p).isDir() && !QFileInfo(p).isSymLink())
-                QDir(p).removeRecursively();
-            else if (!QFile::remove(p))
+            const Posto qui = posto(riga.mid(1), false);
+            struct stat st {};
+            if (qui.fd() < 0 || ::fstatat(qui.fd(), qui.nome.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 sbagliato(riga, "nessun file da togliere");
+            togliTutto(qui.fd(), qui.nome);
         } else if (riga.contains(QLatin1Char('>'))) {
-            const QString da = assoluto(riga.section(QLatin1Char('>'), 0, 0));
-            const QString a = assoluto(riga.section(QLatin1Char('>'), 1));
-            QDir().mkpath(QFileInfo(a).absolutePath());
-            if (std::rename(QFile::encodeName(da).constData(), QFile::encodeName(a).constData()) != 0)
+            const Posto da = posto(riga.section(QLatin1Char('>'), 0, 0), false);
+            const Posto a = posto(riga.section(QLatin1Char('>'), 1), true);
+            if (da.fd() < 0 || a.fd() < 0 || ::renameat(da.fd(), da.nome.constData(), a.fd(), a.nome.constData()) != 0)
                 sbagliato(riga, "rinomina non riuscita");
         } else if (riga.contains(QLatin1Char('='))) {
             scriviLocale(riga.section(QLatin1Char('='), 0, 0), riga.section(QLatin1Char('='), 1).toUtf8());
         } else if (riga.endsWith(QLatin1Char('/'))) {
-            QDir().mkpath(assoluto(riga));
+            const CartellaAperta c(_cartella->path(), parti(riga), true);
+            if (c.fd() < 0)
+                sbagliato(riga, "cartella non creata");
         } else {
             sbagliato(riga, "modifica sconosciuta");
         }
@@ -544,6 +659,168 @@ void ScenarioSync::riavvia()
     aspetta(_motore->ferma());
     _motore.reset();
     avvia();
+}
+
+// ---- the engine in a process of its own ----
+
+namespace {
+
+const char argomentoSeparato[] = "--motore-separato";
+const char variabileRinomine[] = "OM_UCCIDI_DOPO_RINOMINE";
+const char variabileVerso[] = "OM_UCCIDI_RINOMINE_VERSO";
+
+// Renames left before the process kills itself (negative: never), and the end of the target paths
+// that count. Set once, in that process only, before anything renames.
+std::atomic<long> rinomineRimaste{-1};
+std::string versoContato;
+
+void dopoUnaRinomina(int esito, const char *verso)
+{
+    if (esito != 0 || rinomineRimaste.load() < 0)
+        return;
+    // A rename through a folder's descriptor names the file alone: it counts as the path's end.
+    const std::string percorso = verso[0] == '/' ? std::string(verso) : '/' + std::string(verso);
+    if (!std::string_view(percorso).ends_with(versoContato))
+        return;
+    if (rinomineRimaste.fetch_sub(1) == 0)
+        ::raise(SIGKILL);
+}
+
+template<typename F>
+F vera(const char *nome)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nome));
+}
+
+} // namespace
+
+} // namespace om::prova
+
+// The renames of the application (its library's calls bind to these ones, which this program
+// defines): the same calls, counted in the engine's own process so that it can die right after
+// one of them, between two steps that no request separates.
+extern "C" int rename(const char *da, const char *a) noexcept
+{
+    static const auto f = om::prova::vera<int (*)(const char *, const char *)>("rename");
+    const int r = f(da, a);
+    const int e = errno;
+    om::prova::dopoUnaRinomina(r, a);
+    errno = e;
+    return r;
+}
+
+extern "C" int renameat(int dDa, const char *da, int dA, const char *a) noexcept
+{
+    static const auto f = om::prova::vera<int (*)(int, const char *, int, const char *)>("renameat");
+    const int r = f(dDa, da, dA, a);
+    const int e = errno;
+    om::prova::dopoUnaRinomina(r, a);
+    errno = e;
+    return r;
+}
+
+extern "C" int renameat2(int dDa, const char *da, int dA, const char *a, unsigned int modo) noexcept
+{
+    static const auto f = om::prova::vera<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+    const int r = f(dDa, da, dA, a, modo);
+    const int e = errno;
+    om::prova::dopoUnaRinomina(r, a);
+    errno = e;
+    return r;
+}
+
+namespace om::prova {
+
+std::optional<int> ScenarioSync::motoreSeparato(int argc, char **argv)
+{
+    if (argc < 4 || std::strcmp(argv[1], argomentoSeparato) != 0)
+        return std::nullopt;
+    // Started by a process that gave up root for "nobody" only in its effective ids: this one is
+    // that user for good, as Qt requires of a program that is not set-uid.
+    if (::getuid() == 0 && ::geteuid() != 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::seteuid(0) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            return 3;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication applicazione(argc, argv);
+    versoContato = qgetenv(variabileVerso).toStdString();
+    if (const QByteArray n = qgetenv(variabileRinomine); !n.isEmpty())
+        rinomineRimaste.store(n.toLong());
+    const bool staff = std::strcmp(argv[2], "staff") == 0;
+    StatoApp app;
+    impostaAccount(app, staff, QString::fromUtf8(argv[3]));
+    const auto motore = std::make_shared<MotoreSync>(&app);
+    motore->intervalloOrologio = std::chrono::hours(1);
+    motore->intervalloRitardo = std::chrono::hours(1);
+    motore->notifica = [](QString titolo, QString testo) {
+        std::printf("notifica %s\n", (titolo + QStringLiteral(": ") + testo).toUtf8().constData());
+        std::fflush(stdout);
+    };
+    aspetta(motore->avvia());
+    aspetta(motore->ferma());
+    return 0;
+}
+
+bool ScenarioSync::passataUccisa(const Uccisione &u)
+{
+    // What this engine holds (a test may have changed its entries) is what the other one reads.
+    aspetta(_motore->salvaStato());
+    aspetta(_motore->ferma());
+    _motore.reset();
+    preferenze().sync();
+    const auto via = std::make_shared<std::atomic<bool>>(false);
+    const auto fermate = std::make_shared<std::atomic<int>>(0);
+    if (u.tipo == Uccisione::Tipo::risposta) {
+        Guasto g;
+        g.trattieni = via;
+        g.trattenute = fermate;
+        g.saltaPrime = u.dopo;
+        g.volte = 1;
+        servizio().guasto(u.azione, g);
+    }
+    QProcess figlio;
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    if (u.tipo == Uccisione::Tipo::rinomina) {
+        ambiente.insert(QString::fromLatin1(variabileRinomine), QString::number(u.dopo));
+        ambiente.insert(QString::fromLatin1(variabileVerso), QString::fromStdString(u.verso));
+    }
+    figlio.setProcessEnvironment(ambiente);
+    figlio.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList argomenti{QString::fromLatin1(argomentoSeparato),
+                                _account == Account::staff ? QStringLiteral("staff") : QStringLiteral("cliente"),
+                                _app->api.token.value_or(QString())};
+    figlio.start(QCoreApplication::applicationFilePath(), argomenti);
+    if (!figlio.waitForStarted(-1))
+        throw std::runtime_error("il motore a parte non parte");
+    // A bound for a process that hangs, not a wait for anything: its pass ends or is killed long before.
+    QDeadlineTimer limite(std::chrono::minutes(5));
+    bool ucciso = false;
+    while (!figlio.waitForFinished(10)) {
+        if (!ucciso && (fermate->load() > 0 || limite.hasExpired())) {
+            figlio.kill();
+            ucciso = true;
+        }
+    }
+    via->store(true);
+    if (u.tipo == Uccisione::Tipo::risposta) {
+        Guasto nessuno;
+        nessuno.volte = 0;
+        servizio().guasto(u.azione, nessuno);
+    }
+    if (limite.hasExpired())
+        throw std::runtime_error("il motore a parte non ha finito il suo giro");
+    ucciso = ucciso || figlio.exitStatus() == QProcess::CrashExit;
+    for (const QByteArray &riga : figlio.readAllStandardOutput().split('\n')) {
+        if (riga.startsWith("notifica "))
+            notifiche.append(QString::fromUtf8(riga.mid(9)));
+    }
+    if (!ucciso && figlio.exitCode() != 0)
+        throw std::runtime_error("il motore a parte è finito male");
+    preferenze().sync();
+    avvia();
+    return ucciso;
 }
 
 QStringList ScenarioSync::voci() const
@@ -622,24 +899,65 @@ QByteArray leggi(const QString &file)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+namespace {
+
+// The entries below an open folder, walked by their descriptors so that no path length stops it.
+void descrivi(int fd, const QString &rel, const std::function<bool(const QString &)> &salta, bool destinazioni, QStringList &r)
+{
+    DIR *d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    QList<QByteArray> nomi;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray n(e->d_name);
+        if (n != "." && n != "..")
+            nomi.append(n);
+    }
+    const int qui = ::dirfd(d);
+    for (const QByteArray &nome : std::as_const(nomi)) {
+        const QString p = rel.isEmpty() ? QFile::decodeName(nome) : rel + QLatin1Char('/') + QFile::decodeName(nome);
+        struct stat st {};
+        if (::fstatat(qui, nome.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool fuori = salta && salta(p);
+        if (S_ISLNK(st.st_mode)) {
+            if (fuori)
+                continue;
+            QByteArray bersaglio(4096, '\0');
+            const ssize_t n = ::readlinkat(qui, nome.constData(), bersaglio.data(), size_t(bersaglio.size()));
+            bersaglio.truncate(std::max<ssize_t>(n, 0));
+            r.append(destinazioni ? p + QStringLiteral(" -> ") + QFile::decodeName(bersaglio) : p + QLatin1Char('@'));
+        } else if (S_ISDIR(st.st_mode)) {
+            if (!fuori)
+                r.append(p + QLatin1Char('/'));
+            const int sotto = ::openat(qui, nome.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sotto >= 0)
+                descrivi(sotto, p, salta, destinazioni, r);
+        } else if (!fuori) {
+            QByteArray dati;
+            const int f = ::openat(qui, nome.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (f >= 0) {
+                char pezzo[4096];
+                for (ssize_t n; (n = ::read(f, pezzo, sizeof pezzo)) > 0;)
+                    dati.append(pezzo, n);
+                ::close(f);
+            }
+            r.append(p + QLatin1Char('=') + QString::fromUtf8(dati));
+        }
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
 QStringList descriviCartella(const QString &cartella, const std::function<bool(const QString &rel)> &salta, bool destinazioni)
 {
     QStringList r;
-    const QDir base(cartella);
-    QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString p = it.next();
-        const QString rel = base.relativeFilePath(p);
-        if (salta && salta(rel))
-            continue;
-        const QFileInfo info(p);
-        if (info.isSymLink())
-            r.append(destinazioni ? rel + QStringLiteral(" -> ") + info.symLinkTarget() : rel + QLatin1Char('@'));
-        else if (info.isDir())
-            r.append(rel + QLatin1Char('/'));
-        else
-            r.append(rel + QLatin1Char('=') + QString::fromUtf8(leggi(p)));
-    }
+    const int fd = ::open(QFile::encodeName(cartella).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        descrivi(fd, QString(), salta, destinazioni, r);
     r.sort();
     return r;
 }

@@ -37,6 +37,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <sys/types.h>
@@ -170,6 +172,28 @@ public:
     void passata();
     // Stops the engine and starts a new one on the same state file and folder.
     void riavvia();
+
+    // ---- the engine in a process of its own ----
+    // A program whose scenarios kill the engine begins its main with this: in the process that
+    // `passataUccisa` starts it runs the engine and gives the exit code; elsewhere it gives none.
+    static std::optional<int> motoreSeparato(int argc, char **argv);
+    // Where that process is killed, as a crash would end it.
+    struct Uccisione {
+        enum class Tipo {
+            risposta, // once the service has done the request that `dopo` requests of `azione` precede
+            rinomina, // right after its rename number `dopo` + 1 (downloads landing, state writes...)
+        };
+        Tipo tipo = Tipo::risposta;
+        std::string azione;
+        // rinomina: only the renames whose target path ends so are counted (all when empty)
+        std::string verso;
+        int dopo = 0;
+    };
+    // Stops this engine and runs one pass in another process, killed as `u` says while the service
+    // here goes on; then starts this engine again on the folder and state left, which runs its
+    // first pass. True when the process was killed, false when its pass ended first. The
+    // notifications of that process join `notifiche`.
+    bool passataUccisa(const Uccisione &u);
     // Another account signed in on this computer after this one (a client when this one is staff,
     // staff otherwise), with its own engine built on the folder setting as it is now and started.
     // The service's own items of that account are the same as this one's.
@@ -202,6 +226,8 @@ private:
     NodoProva &assicuraCartella(const Posto &p, int quanti, const std::string &condivisione);
     void tocca(NodoProva &n);
     void scriviLocale(const QString &rel, const QByteArray &dati);
+    // The components of a local line's path below the folder that holds the root.
+    QStringList parti(const QString &rel) const;
 
     Account _account;
     std::unique_ptr<ServizioDiProva> _servizio;

@@ -110,8 +110,13 @@ private slots:
             << L{"cambiamenti", "scarica a.txt"} << L{} << L{"a.txt=due"} << L{"a.txt@2"} << L{"Scaricato a.txt"};
         QTest::newRow("versione nuova, locale cambiato: copia in conflitto, poi scarica")
             << L{"a.txt=uno"} << true << L{"a.txt=due"} << L{"a.txt=mio"}
-            << L{"cambiamenti", "scarica a.txt"} << L{} << L{copia("a", ".txt") + "=mio", "a.txt=due"} << L{"a.txt@2"}
+            << L{"cambiamenti", "scarica a.txt"} << L{"a.txt"} << L{copia("a", ".txt") + "=mio", "a.txt=due"} << L{"a.txt@2"}
             << L{"Scaricato a.txt", rigaCopia("a", ".txt")};
+        // The same edit on both sides (an answer to an upload lost, an engine stopped right after a
+        // download landed): no conflict, the entry takes the service's version.
+        QTest::newRow("versione nuova, locale cambiato con lo stesso contenuto: preso senza copia")
+            << L{"a.txt=uno"} << true << L{"a.txt=due"} << L{"a.txt=due"}
+            << L{"cambiamenti"} << L{"a.txt"} << L{"a.txt=due"} << L{"a.txt@2"} << L{};
         QTest::newRow("voce, file tolto qui: niente, la cancellazione è del passo locale")
             << L{"a.txt=uno", "c.txt=3"} << true << L{"a.txt=due"} << L{"-a.txt"}
             << L{"cambiamenti"} << L{} << L{"c.txt=3"} << L{"a.txt@1", "c.txt@1"} << L{};
@@ -364,11 +369,20 @@ private slots:
         QTest::addColumn<L>("server");
         QTest::addColumn<bool>("push");
         QTest::addColumn<L>("notifiche");
-        QTest::newRow("uno") << L{"n.txt=1"} << false << L{"Nuovo file in Drive: «n.txt»"};
-        QTest::newRow("tre") << L{"n.txt=1", "m.txt=2", "o.txt=3"} << false << L{"3 file nuovi in Drive: «n.txt» e altri 2"};
-        QTest::newRow("una cartella sola") << L{"N/"} << false << L{};
-        QTest::newRow("una nuova versione") << L{"a.txt=2"} << false << L{};
-        QTest::newRow("con la notifica push") << L{"n.txt=1"} << true << L{};
+        QTest::addColumn<QString>("riga"); // an activity line of the pass, when given
+        QTest::newRow("uno") << L{"n.txt=1"} << false << L{"Nuovo file in Drive: «n.txt»"} << QString();
+        QTest::newRow("tre") << L{"n.txt=1", "m.txt=2", "o.txt=3"} << false << L{"3 file nuovi in Drive: «n.txt» e altri 2"}
+                             << QString();
+        QTest::newRow("una cartella sola") << L{"N/"} << false << L{} << QString();
+        QTest::newRow("una nuova versione") << L{"a.txt=2"} << false << L{} << QString();
+        QTest::newRow("con la notifica push") << L{"n.txt=1"} << true << L{} << QString();
+        // A file that will never appear on disk is not announced; the activity says why.
+        const QString lungo = QString(300, QLatin1Char('l')) + QStringLiteral(".txt");
+        QTest::newRow("un nome troppo lungo per il disco: saltato, non annunciato")
+            << L{lungo + "=1", "n.txt=2"} << false << L{"Nuovo file in Drive: «n.txt»"}
+            << QStringLiteral("Saltato «%1»: il nome è troppo lungo per il disco").arg(lungo);
+        QTest::newRow("un nome riservato a Drive: saltato, non annunciato")
+            << L{"Doc/.omdrive-account=1"} << false << L{} << QStringLiteral("Saltato «Doc/.omdrive-account»: il nome è riservato a Drive");
     }
 
     // The first pass announces nothing; a later one tells of new files unless push does.
@@ -377,6 +391,7 @@ private slots:
         QFETCH(L, server);
         QFETCH(bool, push);
         QFETCH(L, notifiche);
+        QFETCH(QString, riga);
         ScenarioSync s;
         s.server({"a.txt=1"});
         s.avvia();
@@ -386,6 +401,8 @@ private slots:
         s.server(server);
         s.passata();
         QCOMPARE(s.notifiche, notifiche);
+        if (!riga.isEmpty())
+            QVERIFY2(s.motore().recenti.contains(riga), qPrintable(s.motore().recenti.join(QLatin1Char('\n'))));
     }
 
     // A file this engine uploaded comes back through the feed without a notice.
@@ -493,27 +510,28 @@ private slots:
         QTest::addColumn<bool>("staff");
         QTest::addColumn<L>("locale");
         QTest::addColumn<QString>("messaggio");
-        const QString spazio = QStringLiteral(
-            "Nella cartella «Spazio di Ombrivex» dentro la cartella Drive non c'è più niente di quello che era sincronizzato. "
-            "Per sicurezza non cancello niente sul server: rimetti al suo posto il contenuto, oppure togli lo spazio dalla "
-            "sincronizzazione nelle Impostazioni.");
-        const QString radice = QStringLiteral(
-            "Nella cartella «%1» non c'è più niente di quello che era sincronizzato: forse il disco è scollegato o la cartella "
-            "è stata spostata. La sincronizzazione è ferma e sul server non cancello niente: ricollega il disco o scegli di "
-            "nuovo la cartella nelle Impostazioni.");
-        QTest::newRow("spazio svuotato") << true << L{"-Spazio di Ombrivex/A", "-Spazio di Ombrivex/b.txt"} << spazio;
-        QTest::newRow("spazio svuotato, restano cartelle e file di sistema")
-            << true << L{"-Spazio di Ombrivex/A/x.txt", "-Spazio di Ombrivex/b.txt", "Spazio di Ombrivex/.DS_Store=x"} << spazio;
+        const QString staccato = QStringLiteral(
+            "Nella cartella «%1» non c'è più niente di quello che era sincronizzato, e nemmeno il file nascosto "
+            "«.omdrive-account» che la segna: sembra un disco scollegato. La sincronizzazione è ferma e sul server non "
+            "cancello niente: ricollega il disco.");
+        // An unplugged disk leaves its mount point empty: the root's record goes with everything else.
+        QTest::newRow("disco scollegato: la radice resta vuota") << false << L{"-A", "-b.txt", "-.omdrive-account"} << staccato;
+        QTest::newRow("disco scollegato, restano file di sistema")
+            << false << L{"-A", "-b.txt", "-.omdrive-account", ".DS_Store=x"} << staccato;
         QTest::newRow("spazio mancante") << true << L{"-Spazio di Ombrivex"}
                                          << "Manca la cartella «Spazio di Ombrivex» dentro la cartella Drive. Per sicurezza "
                                             "non cancello niente sul server: rimettila al suo posto, oppure togli lo spazio "
                                             "dalla sincronizzazione nelle Impostazioni.";
-        QTest::newRow("radice svuotata") << false << L{"-A", "-b.txt"} << radice;
+        // The user's own changes, however many items they touch, are never taken for a disk gone.
+        QTest::newRow("spazio svuotato dall'utente") << true << L{"-Spazio di Ombrivex/A", "-Spazio di Ombrivex/b.txt"} << QString();
+        QTest::newRow("radice svuotata dall'utente") << false << L{"-A", "-b.txt"} << QString();
         QTest::newRow("resta un file sincronizzato") << false << L{"-A"} << QString();
-        QTest::newRow("resta solo una cartella sincronizzata") << false << L{"-A/x.txt", "-b.txt"} << radice;
+        QTest::newRow("resta solo una cartella sincronizzata") << false << L{"-A/x.txt", "-b.txt"} << QString();
+        QTest::newRow("file dell'account tolto, i file restano") << false << L{"-.omdrive-account"} << QString();
     }
 
-    // A space whose synced items are all gone stops the pass before anything else, like a missing one.
+    // A root or space folder gone, or a root left empty without its record (an unplugged disk),
+    // stops the pass before anything else.
     void arrestoDiSicurezza()
     {
         QFETCH(bool, staff);
@@ -530,7 +548,7 @@ private slots:
         s.svuota();
         s.passata();
         if (messaggio.isEmpty()) {
-            QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+            QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
             return;
         }
         QCOMPARE(s.motore().stato, StatoSync::errore);
@@ -557,7 +575,7 @@ private slots:
 
     // The disk goes while a download runs: the download may make the space's folders again, but
     // nothing of the old content is there, so the pass stops before the local pass could take the
-    // rest for deleted.
+    // rest for deleted, and the folders it made go again: the next pass finds the space missing.
     void svuotatoDuranteIlGiro()
     {
         ScenarioSync s(ScenarioSync::Account::staff);
@@ -572,11 +590,15 @@ private slots:
         s.rilascia();
         aspetta(std::move(corsa));
         QCOMPARE(s.motore().stato, StatoSync::errore);
-        // Which of the two texts depends on whether the new folder got the old one's inode.
         QVERIFY2(s.motore().messaggio.contains(QStringLiteral("«Spazio di Ombrivex» dentro la cartella Drive")),
                  qPrintable(s.motore().messaggio));
-        QCOMPARE(s.alberoLocale(), (L{"Spazio di Ombrivex/", "Spazio di Ombrivex/A/"}));
+        QCOMPARE(s.alberoLocale(), L{});
         QCOMPARE(s.motore().passiLocali, 1);
+        s.svuota();
+        s.passata();
+        QVERIFY2(s.motore().messaggio.startsWith(QStringLiteral("Manca la cartella «Spazio di Ombrivex»")),
+                 qPrintable(s.motore().messaggio));
+        QCOMPARE(s.richieste(), L{});
     }
 
     // Links planted at the names where a download lands before it takes the file's place: the

@@ -9,9 +9,12 @@
 #include "app/sync/passo_locale.h"
 #include "trasferimenti.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -119,6 +122,28 @@ private slots:
         QTest::newRow("cambiato sul servizio: nessuna eliminazione, poi la versione nuova")
             << L{"a.txt=1", "c.txt=3"} << L{"a.txt=2"} << L{"-a.txt"}
             << L{} << L{"a.txt=2", "c.txt=3"} << L{"c.txt@1"} << L{} << L{"scarica a.txt"} << L{};
+        // A collaborator's new file in a folder deleted here was never seen here: the folder stays on
+        // the service with it and comes back, and only what was synced goes to the trash.
+        QTest::newRow("cartella tolta qui, un file nuovo dentro sul servizio: la cartella resta con il file nuovo")
+            << L{"A/x.txt=1", "c.txt=3"} << L{"A/n.txt=nuovo"} << L{"-A"}
+            << L{"elimina A/x.txt"} << L{"A/", "A/n.txt=nuovo", "c.txt=3"} << L{"c.txt@1"}
+            << L{"Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{"scarica A/n.txt"} << L{};
+
+        // ---- the user's own changes to everything that was synced: never taken for a disk gone ----
+        QTest::newRow("l'unico file rinominato")
+            << L{"a.txt=1"} << L{} << L{"a.txt>b.txt"}
+            << L{"rinomina b.txt"} << L{"b.txt=1"} << L{"b.txt@1"} << L{"Rinominato b.txt"} << L{} << L{};
+        QTest::newRow("ogni file spostato in una cartella nuova")
+            << L{"a.txt=1"} << L{} << L{"a.txt>N/a.txt"}
+            << L{"elimina a.txt", "crea_cartella N", "carica_inizia a.txt"} << L{"N/", "N/a.txt=1"} << L{"N/", "N/a.txt@1"}
+            << L{"Caricato a.txt", "Creata la cartella N", "Nel cestino a.txt"} << L{} << L{};
+        QTest::newRow("ogni file spostato in una cartella esistente")
+            << L{"a.txt=1", "B/"} << L{} << L{"a.txt>B/a.txt"}
+            << L{"sposta B/a.txt"} << L{"B/", "B/a.txt=1"} << L{"B/", "B/a.txt@1"} << L{"Spostato a.txt"} << L{} << L{};
+        QTest::newRow("ogni file tolto e uno nuovo")
+            << L{"a.txt=1"} << L{} << L{"-a.txt", "n.txt=2"}
+            << L{"elimina a.txt", "carica_inizia n.txt"} << L{"n.txt=2"} << L{"n.txt@1"}
+            << L{"Caricato n.txt", "Nel cestino a.txt"} << L{} << L{};
 
         // ---- uploads ----
         QTest::newRow("nuovo in una cartella nota")
@@ -304,6 +329,12 @@ private slots:
             << false << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt=mio", "a.txt#000"} << QString() << L{} << QString() << false
             << L{} << L{"Saltato il file «a.txt»: non ho i permessi per leggerlo"} << L{"a.txt#644"}
             << L{"a.txt=mio", "c.txt=3"};
+        QTest::newRow("cartella in sola lettura: il file nuovo dentro saltato, il resto continua")
+            << false << L{"R/x.txt=1", "c.txt=3"} << L{"R/n.txt=n", "m.txt=m"} << L{"R#555", "u.txt=u"} << QString() << L{}
+            << QString() << false
+            << L{"scarica m.txt", "scarica R/n.txt", "carica_inizia u.txt"}
+            << L{"Caricato u.txt", "Saltato «R/n.txt»: non ho i permessi per scriverci", "Scaricato m.txt"} << L{"R#755"}
+            << L{"R/", "R/n.txt=n", "R/x.txt=1", "c.txt=3", "m.txt=m", "u.txt=u"};
         QTest::newRow("file illeggibile, invariato: resta com'è")
             << false << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt#000"} << QString() << L{} << QString() << false
             << L{} << L{"Saltato il file «a.txt»: non ho i permessi per leggerlo"} << L{"a.txt#644"} << L{"a.txt=1", "c.txt=3"};
@@ -614,6 +645,233 @@ private slots:
         QCOMPARE(s.alberoLocale(), albero);
     }
 
+    // The folder's account record emptied, unreadable or rewritten for another account. Where this
+    // account's own entries are in the folder, the record is written again and the sync goes on;
+    // otherwise nothing is synced, and the message says that removing the record resumes it.
+    void fileDellAccount_data()
+    {
+        QTest::addColumn<bool>("sincronizzata");
+        QTest::addColumn<QByteArray>("contenuto");
+        QTest::newRow("svuotato") << true << QByteArray();
+        QTest::newRow("illeggibile") << true << QByteArray("{non è json");
+        QTest::newRow("di un altro account") << true << QByteArray(R"({"tipo":"cliente","id":999,"email":"altro@esempio.test"})");
+        QTest::newRow("svuotato, in una cartella mai sincronizzata qui") << false << QByteArray();
+    }
+
+    void fileDellAccount()
+    {
+        QFETCH(bool, sincronizzata);
+        QFETCH(QByteArray, contenuto);
+        ScenarioSync s;
+        s.server({"a.txt=1", "c.txt=3"});
+        QFile record(s.assoluto(MotoreSync::fileProprietario));
+        const auto scriviRecord = [&] {
+            QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            record.write(contenuto);
+            record.close();
+        };
+        if (sincronizzata) {
+            s.avvia();
+            scriviRecord();
+        } else {
+            s.locale({"n.txt=nuovo"});
+            scriviRecord();
+            s.svuota();
+            s.avvia();
+            QCOMPARE(s.motore().stato, StatoSync::errore);
+            QCOMPARE(s.motore().messaggio,
+                     QStringLiteral("Il file nascosto «.omdrive-account» nella cartella «%1» è vuoto o non è valido: non so a "
+                                    "quale account appartenga la cartella. Per non mescolare i file di due account qui non "
+                                    "sincronizzo niente: se la cartella è di questo account, togli quel file e la "
+                                    "sincronizzazione riprende.")
+                         .arg(s.radice()));
+            QCOMPARE(s.richieste(), L{});
+            QVERIFY(record.remove());
+        }
+        s.locale({"n.txt=nuovo"});
+        s.svuota();
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QVERIFY(azioni(s).contains(QStringLiteral("carica_inizia n.txt")));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const Json letto = leggiJson(record.readAll());
+        QCOMPARE(letto.value("tipo", std::string()), std::string("cliente"));
+        QCOMPARE(letto.value("id", 0LL), 101LL);
+    }
+
+    // The engine's own names are reserved: a service item named like the folder's account record,
+    // or like the file a sibling's download lands in, is skipped with a line; it is never written
+    // over the engine's files nor overwritten by them, and never sent to the trash.
+    void nomiRiservati()
+    {
+        ScenarioSync s;
+        const QString arrivo = QStringLiteral(".omdrive-")
+                               + QString::fromLatin1(QCryptographicHash::hash("a.txt", QCryptographicHash::Sha256).toHex().left(16))
+                               + suffissoParziale;
+        const QString record = QStringLiteral(R"(.omdrive-account={"tipo":"cliente","id":999,"email":"intruso@esempio.test"})");
+        s.server({record, "A/a.txt=uno", "A/" + arrivo + "=altrui", "c.txt=3"});
+        s.avvia();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        L righe = s.motore().recenti;
+        righe.sort();
+        QCOMPARE(righe, (L{"Saltato «.omdrive-account»: il nome è riservato a Drive",
+                           "Saltato «A/" + arrivo + "»: il nome è riservato a Drive", "Scaricato a.txt", "Scaricato c.txt"}));
+        invecchia(s);
+        s.server({"A/a.txt=due"});
+        s.svuota();
+        s.passata();
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QCOMPARE(azioni(s), L{"scarica A/a.txt"});
+        QCOMPARE(s.alberoServer(), (L{record, "A/", "A/" + arrivo + "=altrui", "A/a.txt=due", "c.txt=3"}));
+        QCOMPARE(s.alberoLocale(), (L{"A/", "A/a.txt=due", "c.txt=3"}));
+        QFile f(s.assoluto(MotoreSync::fileProprietario));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(leggiJson(f.readAll()).value("id", 0LL), 101LL);
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
+    // Paths longer than the system takes whole. A synced tree moved so deep that its last folders
+    // and file pass the limit is moved on the service and passed over here, never taken for
+    // deleted; a service file nested too deep for the disk is skipped with a line while
+    // everything else goes on.
+    void percorsiTroppoLunghi()
+    {
+        ScenarioSync s;
+        const qsizetype radice = QFile::encodeName(s.radice()).size();
+        // Folders of 200 bytes down to a file that, with the engine's files beside it, still fits.
+        QStringList catena(int((4095 - radice - 2 - 100) / 201), QString(200, QLatin1Char('x')));
+        const QString profondo = QStringLiteral("A/") + catena.join(QLatin1Char('/'));
+        const QString dove = QString(250, QLatin1Char('b')) + QLatin1Char('/') + QString(250, QLatin1Char('c'));
+        s.server({profondo + "/f.txt=1", dove + "/", "c.txt=3"});
+        s.avvia();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QCOMPARE(s.alberoLocale(), s.alberoServer());
+        invecchia(s);
+        s.svuota();
+        s.locale({"A>" + dove + "/A"});
+        s.passata();
+        QCOMPARE(azioni(s), L{"sposta " + dove + "/A"});
+        QCOMPARE(s.alberoLocale(), s.alberoServer());
+        QCOMPARE(s.motore().recenti.size(), 2);
+        QVERIFY2(s.motore().recenti.contains(QStringLiteral("Spostato A")), qPrintable(unaRiga(s.motore().recenti)));
+        QVERIFY2(std::any_of(s.motore().recenti.cbegin(), s.motore().recenti.cend(),
+                             [](const QString &r) { return r.endsWith(QStringLiteral("»: il percorso è troppo lungo per il disco")); }),
+                 qPrintable(unaRiga(s.motore().recenti)));
+        QVERIFY2(s.motore().messaggio.startsWith(QStringLiteral("Sincronizzato, tranne")), qPrintable(s.motore().messaggio));
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+
+        // On the service, a file below two more folders of 250 bytes.
+        const QString troppo = QStringLiteral("D/") + catena.join(QLatin1Char('/')) + QLatin1Char('/') + QString(250, QLatin1Char('d'))
+                               + QLatin1Char('/') + QString(250, QLatin1Char('e'));
+        s.server({troppo + "/g.txt=g", "m.txt=m"});
+        s.svuota();
+        s.passata();
+        QVERIFY2(s.motore().messaggio.startsWith(QStringLiteral("Sincronizzato, tranne")), qPrintable(s.motore().messaggio));
+        QVERIFY(s.alberoLocale().contains(QStringLiteral("m.txt=m")));
+        QVERIFY(!s.alberoLocale().join(QLatin1Char('|')).contains(QStringLiteral("g.txt")));
+        QVERIFY(s.alberoServer().contains(troppo + "/g.txt=g"));
+        QVERIFY(std::any_of(s.motore().recenti.cbegin(), s.motore().recenti.cend(), [](const QString &r) {
+            return r.endsWith(QStringLiteral("»: il percorso è troppo lungo per il disco"));
+        }));
+        QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+    }
+
+    // An answer lost, or the engine killed in its own process (as a crash does) while the service
+    // works on: after the next pass both sides hold each edit once, no conflict copy repeats
+    // what is already there, nothing goes to the trash or stays hidden, and the engine's own
+    // upload is not announced as a new file.
+    void arrestiERisposte_data()
+    {
+        QTest::addColumn<L>("prima");
+        QTest::addColumn<L>("server");
+        QTest::addColumn<L>("locale");
+        // "persa ACTION": the service does it and answers 500 for the whole pass; "uccisa ACTION": the engine dies
+        // while the service's answer to it is on its way; "uccisa dopo ...END": the engine dies
+        // right after its first rename to a path ending so.
+        QTest::addColumn<QString>("guasto");
+        // Local changes after the failed pass, with a pass after them.
+        QTest::addColumn<L>("intanto");
+        QTest::addColumn<L>("finale");
+
+        QTest::newRow("risposta persa a una versione nuova: nessuna copia in conflitto")
+            << L{"a.txt=uno", "c.txt=3"} << L{} << L{"a.txt=mio"} << "persa drive/carica_fine" << L{} << L{"a.txt=mio", "c.txt=3"};
+        QTest::newRow("risposta persa a un file nuovo rinominato dal servizio: nessun doppione")
+            << L{"a.txt=1"} << L{} << L{"A.txt=2"} << "persa drive/carica_fine" << L{} << L{"A (2).txt=2", "a.txt=1"};
+        QTest::newRow("risposta persa a un file nuovo rinominato dal servizio, il file dietro un collegamento per una passata: nessun doppione")
+            << L{"a.txt=1"} << L{} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt>../tenuto.txt", "A.txt -> ../tenuto.txt"}
+            << L{"A (2).txt=2", "a.txt=1"};
+        QTest::newRow("arresto mentre torna la risposta a un file nuovo: nessun doppione, nessun annuncio")
+            << L{"c.txt=3"} << L{} << L{"n.txt=nuovo"} << "uccisa drive/carica_fine" << L{} << L{"c.txt=3", "n.txt=nuovo"};
+        QTest::newRow("arresto appena arrivato uno scaricamento: nessuna copia in conflitto")
+            << L{"a.txt=uno", "c.txt=3"} << L{"a.txt=due"} << L{} << "uccisa dopo /a.txt" << L{} << L{"a.txt=due", "c.txt=3"};
+        QTest::newRow("arresto tra le due rinomine di un cambio di maiuscole: niente nel cestino né nascosto")
+            << L{"Offerta.txt=1", "c.txt=3"} << L{"Offerta.txt>offerta.txt"} << L{} << "uccisa dopo .omdrive-rinomina" << L{}
+            << L{"c.txt=3", "offerta.txt=1"};
+    }
+
+    void arrestiERisposte()
+    {
+        QFETCH(L, prima);
+        QFETCH(L, server);
+        QFETCH(L, locale);
+        QFETCH(QString, guasto);
+        QFETCH(L, intanto);
+        QFETCH(L, finale);
+        ScenarioSync s;
+        s.server(prima);
+        s.avvia();
+        invecchia(s);
+        s.server(server);
+        s.locale(locale);
+        s.svuota();
+        const QStringList parti = guasto.split(QLatin1Char(' '));
+        if (parti.first() == QLatin1String("persa")) {
+            // Every answer of the action in this pass, so that retries do not find it either.
+            Guasto g;
+            g.stato = 500;
+            g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
+            s.servizio().guasto(parti.at(1).toStdString(), g);
+            s.passata();
+            QCOMPARE(s.motore().stato, StatoSync::errore);
+            s.servizio().togliGuasti();
+        } else if (parti.at(1) == QLatin1String("dopo")) {
+            QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::rinomina, .verso = parti.at(2).toStdString()}));
+        } else {
+            QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::risposta, .azione = parti.at(1).toStdString()}));
+        }
+        if (!intanto.isEmpty()) {
+            s.locale(intanto);
+            s.passata();
+            QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+            // Each change undone: a link goes and what it stood for comes back.
+            L indietro;
+            for (const QString &c : std::as_const(intanto)) {
+                if (c.contains(QStringLiteral(" -> ")))
+                    indietro.prepend(QLatin1Char('-') + c.section(QStringLiteral(" -> "), 0, 0));
+                else
+                    indietro.append(c.section(QLatin1Char('>'), 1) + QLatin1Char('>') + c.section(QLatin1Char('>'), 0, 0));
+            }
+            s.locale(indietro);
+        }
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
+        QCOMPARE(unaRiga(s.alberoLocale()), unaRiga(finale));
+        QVERIFY2(!azioni(s).join(QLatin1Char(' ')).contains(QStringLiteral("elimina")), qPrintable(unaRiga(azioni(s))));
+        for (const QString &n : std::as_const(s.notifiche))
+            QVERIFY2(!n.contains(QStringLiteral(" in Drive: ")), qPrintable(n));
+        QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+    }
+
     // A file edited while its upload runs goes up again at the next pass: the entry holds the size
     // and time that went with the uploaded content, not those of the edit.
     void modificatoDuranteIlCaricamento()
@@ -686,7 +944,7 @@ private slots:
         ScenarioSync s;
         s.server({"c.txt=3"});
         s.avvia();
-        s.locale({"a\\b.txt=1", "D\\E/f.txt=2", "ok.txt=3", "rifiutato.txt=4"});
+        s.locale({"a\\b.txt=1", "D\\E/f.txt=2", "ok.txt=3", "rifiutato.txt=4", " . =5", " .. =6"});
         const QByteArray grezzo = QFile::encodeName(s.radice()) + "/\xff\xfe.txt";
         const int fd = ::open(grezzo.constData(), O_WRONLY | O_CREAT, 0644);
         QVERIFY(fd >= 0);
@@ -703,6 +961,8 @@ private slots:
         L righe = s.motore().recenti;
         righe.sort();
         L attese{QStringLiteral("Non caricata la cartella D\\E: Il nome non può essere usato sul server."),
+                 QStringLiteral("Non caricato  . : Il nome non può essere usato sul server."),
+                 QStringLiteral("Non caricato  .. : Il nome non può essere usato sul server."),
                  QStringLiteral("Non caricato ") + QFile::decodeName("\xff\xfe.txt")
                      + QStringLiteral(": Il nome contiene caratteri non validi e non può essere usato sul server."),
                  QStringLiteral("Non caricato a\\b.txt: Il nome non può essere usato sul server."),
@@ -719,6 +979,11 @@ private slots:
         QVERIFY(s.alberoServer().contains(QStringLiteral("ok.txt=3")));
         for (const QString &r : std::as_const(s.motore().recenti))
             QVERIFY2(!r.contains(QStringLiteral("Il nome")), qPrintable(r));
+        // Names that clean to "." or ".." never go up, so they are never taken away either.
+        s.passata();
+        const L qui = s.alberoLocale();
+        QVERIFY(qui.contains(QStringLiteral(" . =5")) && qui.contains(QStringLiteral(" .. =6")));
+        QVERIFY(!s.alberoServer().join(QLatin1Char('|')).contains(QStringLiteral(" . ")));
     }
 
     void rifiuti_data()
@@ -850,5 +1115,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSyncLocale)
+// The scenarios that kill the engine run it in this same program started again.
+QTEST_MAIN_WRAPPER(TestSyncLocale, if (const auto r = ScenarioSync::motoreSeparato(argc, argv)) return *r; QTEST_MAIN_SETUP())
 #include "test_sync_locale.moc"

@@ -1,7 +1,7 @@
 // The randomized model test of the sync engine with a fixed seed: a few hundred random steps of
-// local and remote changes, accidents of real computers, and passes that meet network faults, a
-// stopped engine or a disk that goes, checked after every pass (see modello_sync.h).
-// bench/sync_modello runs longer sequences with a given seed.
+// local and remote changes, accidents of real computers, and passes that meet network faults, lost
+// answers, a stopped or killed engine or a disk that goes, checked after every pass (see
+// modello_sync.h). bench/sync_modello runs longer sequences with a given seed (bench/sync.sh).
 
 #include "modello_sync.h"
 #include "scenari_sync.h"
@@ -34,6 +34,7 @@ private slots:
             if (quanti > 1000 && passo % 500 == 0)
                 qInfo("passo %d di %d", passo, quanti);
         });
+        qInfo("%d passate, %d con il motore ucciso, %d con una risposta persa", esito.passate, esito.uccisioni, esito.risposte);
         if (!esito.conPermessi)
             qInfo("cambi di permessi non provati: servono i privilegi di root per far girare il modello come «nobody»");
         QStringList minimo;
@@ -45,5 +46,6 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSyncModello)
+// The model kills the engine in this same program started again.
+QTEST_MAIN_WRAPPER(TestSyncModello, if (const auto r = ScenarioSync::motoreSeparato(argc, argv)) return *r; QTEST_MAIN_SETUP())
 #include "test_sync_modello.moc"

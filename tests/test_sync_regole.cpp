@@ -42,6 +42,8 @@ QMap<qint64, Nodo> albero()
              nodo(40, QStringLiteral(".."), std::nullopt, 5),
              nodo(41, QStringLiteral("sotto.txt"), 40, 5, QStringLiteral("file")),
              nodo(50, QStringLiteral("ciclo A"), 51, 5),
+             nodo(60, QStringLiteral(".omdrive-account"), std::nullopt, 5, QStringLiteral("file")),
+             nodo(61, QStringLiteral("a.txt.omdrive-rinomina"), 1, 5, QStringLiteral("file")),
              nodo(51, QStringLiteral("ciclo B"), 50, 5),
          })
         m.insert(n.id, n);
@@ -208,6 +210,8 @@ private slots:
         QTest::newRow("cliente: dentro la condivisa orfana") << false << true << 31LL << "Condivisi con me/Condivisa/dentro.txt";
         QTest::newRow("cliente: nome inutilizzabile") << false << true << 40LL << "<nessuno>";
         QTest::newRow("cliente: sotto un nome inutilizzabile") << false << true << 41LL << "<nessuno>";
+        QTest::newRow("cliente: il file dell'account della cartella") << false << true << 60LL << "<nessuno>";
+        QTest::newRow("cliente: un nome intermedio del motore") << false << true << 61LL << "<nessuno>";
         // Staff, client 9 chosen.
         QTest::newRow("staff: spazio del team") << true << true << 11LL << "Spazio di Ombrivex/Progetti/bozza.txt";
         QTest::newRow("staff: team non sincronizzato") << true << false << 11LL << "<nessuno>";
@@ -341,9 +345,11 @@ private slots:
                             QString(64, QLatin1Char('a')), 1234, 1738573542123, 1738573542123456789});
         const QList<FuoriStrada> fuori{{7, QStringLiteral("Clienti/Rossi/Offerte/offerta.docx"),
                                         QStringLiteral("Clienti/Rossi/Offerte/offerta.docx.omdrive-rinomina")}};
+        const QList<CaricamentoAperto> aperti{{QStringLiteral("Clienti/Rossi/Offerte/nuova.docx"), QString(64, QLatin1Char('b')), 77,
+                                               1738573542999}};
         const QString radice = QStringLiteral("/casa/Ombrivex Drive");
         const QString file_ = cartella.filePath(QStringLiteral("stato.json"));
-        const Json scritto = jsonStato(radice, 812, nodi, voci, fuori);
+        const Json scritto = jsonStato(radice, 812, nodi, voci, fuori, aperti, 2049);
         scriviFilePrivato(file_, testoJson(scritto));
 
         // Keys in the file's order, compact.
@@ -356,8 +362,10 @@ private slots:
         QVERIFY(testo.contains("\"locale\":{\"3\":{\"p\":\"Clienti/Rossi/Offerte\",\"t\":\"cartella\",\"v\":0,\"s\":null,\"d\":0,\"m\":0},\"7\":{"));
         // Added after the keys an older reader knows, which it passes over.
         QVERIFY(testo.contains("\"d\":1234,\"m\":1738573542123,\"c\":1738573542123456789}"));
-        QVERIFY(testo.endsWith("\"fuori_strada\":[{\"id\":7,\"da\":\"Clienti/Rossi/Offerte/offerta.docx\",\"via\":"
-                               "\"Clienti/Rossi/Offerte/offerta.docx.omdrive-rinomina\"}]}"));
+        QVERIFY(testo.contains("\"fuori_strada\":[{\"id\":7,\"da\":\"Clienti/Rossi/Offerte/offerta.docx\",\"via\":"
+                               "\"Clienti/Rossi/Offerte/offerta.docx.omdrive-rinomina\"}],"));
+        QVERIFY(testo.endsWith("\"caricamenti\":[{\"p\":\"Clienti/Rossi/Offerte/nuova.docx\",\"s\":\"" + QByteArray(64, 'b')
+                               + "\",\"d\":77,\"m\":1738573542999}],\"dispositivo\":2049}"));
         QCOMPARE(QFile::permissions(file_) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
                  QFile::Permissions());
 
@@ -366,9 +374,13 @@ private slots:
         QCOMPARE(letto.voci, voci);
         QCOMPARE(letto.nodi.keys(), nodi.keys());
         QCOMPARE(letto.fuoriStrada, fuori);
-        QVERIFY(jsonStato(radice, letto.seq, letto.nodi, letto.voci, letto.fuoriStrada) == scritto);
-        // Nothing set aside: the file is as it always was.
-        QVERIFY(!jsonStato(radice, 812, nodi, voci).contains("fuori_strada"));
+        QCOMPARE(letto.caricamenti, aperti);
+        QCOMPARE(letto.dispositivo, std::optional<qint64>(2049));
+        QVERIFY(jsonStato(radice, letto.seq, letto.nodi, letto.voci, letto.fuoriStrada, letto.caricamenti, letto.dispositivo)
+                == scritto);
+        // Nothing set aside nor on its way: the file is as it always was.
+        const Json semplice = jsonStato(radice, 812, nodi, voci);
+        QVERIFY(!semplice.contains("fuori_strada") && !semplice.contains("caricamenti") && !semplice.contains("dispositivo"));
     }
 
     // Each broken file gives an empty state, not the part that could be read.
@@ -405,6 +417,13 @@ private slots:
         QTest::newRow("copia messa da parte fuori radice") << fuori("../a.txt", "a.txt.omdrive-rinomina") << false;
         // The engine renames what the record names: only its own intermediate names.
         QTest::newRow("copia messa da parte sotto un nome qualsiasi") << fuori("a.txt", "b.txt") << false;
+        const auto aperto = [&](const QByteArray &p) {
+            QByteArray r = file("/r", buona);
+            r.chop(1);
+            return r + ",\"caricamenti\":[{\"p\":\"" + p + "\",\"s\":\"ab\",\"d\":3,\"m\":5}]}";
+        };
+        QTest::newRow("caricamento senza risposta") << aperto("a.txt") << true;
+        QTest::newRow("caricamento senza risposta fuori radice") << aperto("../a.txt") << false;
     }
 
     void statoScartato()

@@ -17,6 +17,7 @@
 #include "app/sync/posa_scaricato.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -58,13 +59,18 @@ QString genitore(const QString &rel)
 }
 
 // Where a download lands before it takes the target's place: beside the target, hidden, and
-// named like a partial download so that neither the scan nor the watch takes it for a user's file.
-QString provvisorio(const QString &file)
+// named like a partial download so that neither the scan nor the watch takes it for a user's file;
+// `volta` from 2 when that name is taken by something that is not the engine's.
+QString provvisorio(const QString &file, int volta)
 {
     const QFileInfo info(file);
     const QByteArray impronta = QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha256).toHex();
-    return info.absolutePath() + QStringLiteral("/.omdrive-") + QString::fromLatin1(impronta.left(16)) + suffissoParziale;
+    return info.absolutePath() + QStringLiteral("/.omdrive-") + QString::fromLatin1(impronta.left(16))
+           + (volta > 1 ? QStringLiteral("-%1").arg(volta) : QString()) + suffissoParziale;
 }
+
+// Room for the landing file and the download's own partial file beside a target, in bytes.
+constexpr qsizetype margineArrivo = 100;
 
 } // namespace
 
@@ -153,20 +159,32 @@ QCoro::Task<bool> MotoreSync::faseDownload()
                     continue;
                 }
             }
-            if (haVoce && voce->p != rel) {
-                const bool segue = co_await seguiSpostamento(nodo, rel, piano);
-                if (!segue) {
+            // A failure that belongs to this item alone (a folder that may not be written, a path
+            // the disk refuses) skips it, with what lies below a folder, and the pass goes on.
+            std::exception_ptr diQuesto;
+            try {
+                bool segue = true;
+                if (haVoce && voce->p != rel) {
+                    segue = co_await seguiSpostamento(nodo, rel, piano);
                     // A folder that could not follow keeps its content: moved one by one into its
                     // new place, the content would be parted from the folder's own entry.
-                    if (nodo.cartella())
+                    if (!segue && nodo.cartella())
                         piano.saltate.append(rel);
-                    continue;
                 }
+                if (segue && nodo.cartella())
+                    co_await preparaCartella(nodo, rel, piano);
+                else if (segue)
+                    co_await aggiornaFile(nodo, rel, piano);
+            } catch (...) {
+                diQuesto = std::current_exception();
             }
-            if (nodo.cartella())
-                co_await preparaCartella(nodo, rel, piano);
-            else
-                co_await aggiornaFile(nodo, rel, piano);
+            if (diQuesto) {
+                if (!diUnElemento(diQuesto))
+                    std::rethrow_exception(diQuesto);
+                segnalaElemento(rel, motivoDiUnElemento(diQuesto));
+                if (nodo.cartella())
+                    piano.saltate.append(rel);
+            }
         }
     } catch (...) {
         guasto = std::current_exception();
@@ -227,6 +245,16 @@ QCoro::Task<> MotoreSync::leggiNovita(bool primo)
             throw ErroreApi(QStringLiteral("Il server ha risposto in modo non valido all'elenco delle novità. Riprova tra poco."));
     }
 
+    // Not new to the user: a file that will never be on disk for its name (the activity says why),
+    // and one made by an upload of this engine whose answer was lost.
+    const Disposizione d = disposizione();
+    nuovi.removeIf([&](const Nodo &n) {
+        if (d.nomeEscluso(n))
+            return true;
+        return std::any_of(caricamenti.cbegin(), caricamenti.cend(), [&](const CaricamentoAperto &c) {
+            return n.sha256 == c.s && n.dimensione == c.d;
+        });
+    });
     // With a device token the push notification tells the user.
     if (primo || nuovi.isEmpty() || PushDrive::token || !notifica)
         co_return;
@@ -253,7 +281,20 @@ MotoreSync::Piano MotoreSync::pianifica()
     } else {
         tieniEOrdina(piano, percorsi);
         _pianoCalcolato = PianoCalcolato{percorsi, nodi, soloOnline, piano.daTenere, piano.ordine, esclusi};
+        // Items of the synced spaces whose names cannot be used on disk: said, and counted as skipped.
+        const Disposizione d = disposizione();
+        QSet<QString> detti;
+        for (auto it = nodi.cbegin(); it != nodi.cend(); ++it) {
+            if (percorsi.contains(it.key()))
+                continue;
+            if (const auto escluso = d.nomeEscluso(*it); escluso && !detti.contains(escluso->first)) {
+                detti.insert(escluso->first);
+                _pianoCalcolato->perNome.append(*escluso);
+            }
+        }
     }
+    for (const auto &[rel, perche] : std::as_const(_pianoCalcolato->perNome))
+        segnalaElemento(rel, perche);
 
     for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
         if (it->cartella() && !infoLocale(assoluto(it->p)).cartella)
@@ -346,7 +387,17 @@ QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
                 }
             }
             if (inPasso) {
-                eliminaFile(percorso);
+                try {
+                    eliminaFile(percorso);
+                } catch (...) {
+                    // Left on disk with its entry: taken for new, it would go up again.
+                    const auto guasto = std::current_exception();
+                    if (!diUnElemento(guasto))
+                        throw;
+                    voci.insert(id, v);
+                    segnalaElemento(v.p, motivoDiUnElemento(guasto));
+                    continue;
+                }
                 annota(QStringLiteral("Tolto ") + ultimo(v.p));
             }
         } else if (infoLocale(percorso, false).cartella) {
@@ -489,9 +540,13 @@ QCoro::Task<> MotoreSync::rimettiFuoriStrada()
                 }
                 spostaVoci(f.via, dove);
             } else if (da && qui.esiste) {
-                // Moved, and the engine ended before the state could say so.
-                if (!rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da)))
-                    fatto = false;
+                // Moved, and the engine ended before the state could say so. When something took the
+                // path meanwhile the copy comes back beside it, and the item's entry goes: its next
+                // turn compares what is there with the service.
+                if (!rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da))) {
+                    co_await conflitto(assoluto(f.via), ultimo(f.da));
+                    voci.remove(f.id);
+                }
             } else if (via) {
                 // Nothing at the intermediate name: the copy went back before the state could say so,
                 // or the user took it. Back at its path when that is free of other entries; otherwise
@@ -557,20 +612,30 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
         // A change of letter case is always made in two renames: in one, a disk that ignores case
         // would see nothing to do. Nothing is awaited between them, and a failure of the second
         // puts the copy back: it never stays under the intermediate name.
-        const QString via = assoluto(intermedio(vecchio));
-        if (!rinominaSenzaSostituire(da, via))
+        // The copy is recorded in the state before it takes the intermediate name: an engine that
+        // ends between the two renames (a crash) finds it there and brings it back, instead of
+        // taking the item for deleted and leaving its content under a name the walk skips.
+        const FuoriStrada tappa{nodo.id, vecchio, intermedio(vecchio)};
+        const QString via = assoluto(tappa.via);
+        fuoriStrada.append(tappa);
+        co_await salvaStato();
+        if (!rinominaSenzaSostituire(da, via)) {
+            fuoriStrada.removeOne(tappa);
             co_return false;
+        }
         bool fatto = false;
         try {
             fatto = rinominaSenzaSostituire(via, a);
         } catch (...) {
             rinominaSostituendo(via, da);
+            fuoriStrada.removeOne(tappa);
             throw;
         }
-        if (!fatto) {
+        if (!fatto)
             rinominaSostituendo(via, da);
+        fuoriStrada.removeOne(tappa);
+        if (!fatto)
             co_return false;
-        }
         annota(QStringLiteral("Rinominato ") + nodo.nome);
     } else {
         if (!rinominaSenzaSostituire(da, a))
@@ -670,14 +735,17 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
                     co_return;
                 const QString hash = *letto;
                 if (nodo.sha256 && hash == *nodo.sha256) {
-                    const InfoLocale ora = infoLocale(percorso, false);
-                    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms, ora.cambio});
+                    prendi(nodo, rel, hash);
                     co_return;
                 }
                 pronto(rel, piano);
                 co_await conflitto(percorso);
             }
         } else {
+            // Nothing there: an upload of this engine whose answer was lost may have become this
+            // item under another name than its file's.
+            if (!info.esiste && riprendiCaricamento(nodo, rel) != Ripresa::nessuna)
+                co_return;
             pronto(rel, piano);
             // Something else that is no file: set aside like a different file.
             if (infoLocale(percorso, false).esiste)
@@ -691,13 +759,26 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
     if (!info.file || voce.v == nodo.versione)
         co_return;
     bool cambiato = info.ms != voce.m || info.dimensione != voce.d;
+    std::optional<QString> hash;
     if (!cambiato && voce.c && info.cambio != voce.c) {
         // Only the change time moved: the permissions changed, or an edit put back the size and
         // the modification time (cp -p, rsync -t, touch -r). The content tells.
-        const std::optional<QString> hash = co_await improntaDaConfrontare(percorso, rel);
+        hash = co_await improntaDaConfrontare(percorso, rel);
         if (!hash)
             co_return;
         cambiato = !voce.s || *hash != *voce.s;
+    }
+    if (cambiato && nodo.sha256) {
+        // Changed here to what the service holds (an upload whose answer was lost, a download that
+        // landed before its entry was written): one edit, not a conflict.
+        if (!hash)
+            hash = co_await improntaDaConfrontare(percorso, rel);
+        if (!hash)
+            co_return;
+        if (*hash == *nodo.sha256) {
+            prendi(nodo, rel, *hash);
+            co_return;
+        }
     }
     pronto(rel, piano);
     if (cambiato) {
@@ -711,9 +792,15 @@ QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
 
 QCoro::Task<std::optional<QString>> MotoreSync::improntaDaConfrontare(QString percorso, QString rel)
 {
-    if (provaLettura(percorso) == Lettura::negata) {
+    switch (provaLettura(percorso)) {
+    case Lettura::negata:
         segnalaIlleggibile(rel);
         co_return std::nullopt;
+    case Lettura::lungo:
+        segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+        co_return std::nullopt;
+    default:
+        break;
     }
     const quint64 impostazioni = _impostazioni;
     QString hash = co_await impronta(percorso);
@@ -722,10 +809,87 @@ QCoro::Task<std::optional<QString>> MotoreSync::improntaDaConfrontare(QString pe
     co_return hash;
 }
 
+void MotoreSync::prendi(const Nodo &nodo, const QString &rel, const QString &hash)
+{
+    const InfoLocale ora = infoLocale(assoluto(rel), false);
+    voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms, ora.cambio});
+    // The upload that made this content, if it is one of this engine's, has had its answer.
+    caricamenti.removeIf([&](const CaricamentoAperto &c) { return c.p == rel; });
+    riprese.remove(rel);
+}
+
+MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const Nodo &nodo, const QString &rel)
+{
+    if (caricamenti.isEmpty() || !nodo.sha256)
+        return Ripresa::nessuna;
+    const QString cartella = genitore(rel);
+    for (const CaricamentoAperto &c : std::as_const(caricamenti)) {
+        if (c.p == rel || c.s != *nodo.sha256 || c.d != nodo.dimensione || genitore(c.p) != cartella)
+            continue;
+        if (std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == c.p; }))
+            continue;
+        const InfoLocale info = infoLocale(assoluto(c.p), false);
+        // The file that went up may still be there behind what cannot be looked at now (a link put
+        // in its place, a folder that denies access): downloaded meanwhile, the item would be a
+        // second copy of it once the file is back in view.
+        if (info.collegamento || info.negato || info.ignoto)
+            return Ripresa::attende;
+        // Still the file that went up, and no other item's copy.
+        if (!info.file || info.ms != c.m || info.dimensione != c.d)
+            continue;
+        const CaricamentoAperto preso = c;
+        try {
+            if (!rinominaSenzaSostituire(assoluto(preso.p), assoluto(rel)))
+                return Ripresa::nessuna;
+        } catch (...) {
+            if (!diUnElemento(std::current_exception()))
+                throw;
+            return Ripresa::nessuna;
+        }
+        riprese.remove(preso.p);
+        caricamenti.removeOne(preso);
+        const InfoLocale ora = infoLocale(assoluto(rel), false);
+        voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, preso.s, ora.dimensione, ora.ms, ora.cambio});
+        return Ripresa::presa;
+    }
+    return Ripresa::nessuna;
+}
+
 QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
 {
     const QString file = assoluto(rel);
-    const QString arrivo = provvisorio(file);
+    // Where the file and the files beside it that a download makes would not fit the system's
+    // limit for a path, nothing is asked of the service: the item is skipped, and said once.
+    if (troppoLungo(QFile::encodeName(QFileInfo(file).absolutePath()).size() + 1
+                    + std::max<qsizetype>(QFile::encodeName(ultimo(rel)).size(), margineArrivo))) {
+        segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+        co_return;
+    }
+    // The landing file is the engine's own, at a name nothing else takes: a leftover of an
+    // interrupted download goes, and anything else there (put by hand) is never replaced.
+    QString arrivo;
+    for (int volta = 1; arrivo.isEmpty(); ++volta) {
+        const QString nome = provvisorio(file, volta);
+        const InfoLocale qui = infoLocale(nome, false);
+        if (qui.file)
+            eliminaSenzaErrori(nome);
+        if (!infoLocale(nome, false).esiste)
+            arrivo = nome;
+        else if (volta >= 100)
+            throw ErroreFile(QStringLiteral("Non trovo un nome libero per scaricare «%1»").arg(ultimo(rel)));
+    }
+    // Whatever way the download ends, the landing file does not stay behind unless it took the
+    // target's place.
+    struct Pulizia {
+        QString arrivo;
+        bool posato = false;
+        ~Pulizia()
+        {
+            if (!posato)
+                eliminaSenzaErrori(arrivo);
+        }
+    } pulizia{arrivo};
+
     progresso(QStringLiteral("Scarico ") + nodo.nome);
     const InfoLocale prima = infoLocale(file, false);
     const quint64 impostazioni = _impostazioni;
@@ -741,11 +905,21 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     } catch (...) {
         guasto = std::current_exception();
     }
-    if (impostazioni != _impostazioni) {
-        // The entries were cleared, maybe for another folder, while the file came: it is not
-        // placed, and no entry is made for it.
-        eliminaFile(arrivo);
+    // The entries were cleared, maybe for another folder, while the file came: it is not placed,
+    // and no entry is made for it.
+    if (impostazioni != _impostazioni)
         co_return;
+    try {
+        // The download made the folders of its path if they had gone: the space must still be
+        // the one the pass began with.
+        pronto(rel, piano);
+    } catch (const ErroreApi &) {
+        // Gone while the file came (a disk unplugged, the folder deleted): the folders the download
+        // made again go too, so that the next pass finds what the user left, not a space emptied.
+        eliminaSenzaErrori(arrivo);
+        if (const auto spazio = spazioDi(piano.spazi, rel))
+            togliCartelleVuote(QFileInfo(file).absolutePath(), assoluto(spazio->rel));
+        throw;
     }
     // A link put in the way while the file came (which the download refuses to enter): nothing is
     // placed, nor deleted, through it.
@@ -754,19 +928,16 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         co_return;
     }
     if (guasto) {
-        eliminaFile(arrivo);
-        if (!saltabile(guasto))
-            std::rethrow_exception(guasto);
-        annota(QStringLiteral("Non scaricato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
-        co_return;
-    }
-    try {
-        // The download made the folders of its path if they had gone: the space must still be
-        // the one the pass began with.
-        pronto(rel, piano);
-    } catch (...) {
-        eliminaFile(arrivo);
-        throw;
+        if (saltabile(guasto)) {
+            annota(QStringLiteral("Non scaricato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
+            co_return;
+        }
+        // The folder may not be written, or refuses the name: this item alone.
+        if (diUnElemento(guasto)) {
+            segnalaElemento(rel, motivoDiUnElemento(guasto));
+            co_return;
+        }
+        std::rethrow_exception(guasto);
     }
 
     // The user may have changed the file while it downloaded: that edit is kept as a conflict copy.
@@ -775,11 +946,9 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     bool sostituisci = prima.esiste && adesso.esiste;
     if (adesso.esiste && (!prima.esiste || !adesso.stessa(prima) || adesso.ms != prima.ms
                           || adesso.dimensione != prima.dimensione || adesso.cambio != prima.cambio || adesso.cartella)) {
-        if (adesso.cartella) {
-            // A folder appeared there meanwhile: the user's, left alone.
-            eliminaFile(arrivo);
+        // A folder appeared there meanwhile: the user's, left alone.
+        if (adesso.cartella)
             co_return;
-        }
         co_await conflitto(file);
         sostituisci = false;
     }
@@ -787,6 +956,7 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     // Written again in the very moment, or what landed is no longer there: the next pass sorts it out.
     if (!posaScaricato(radice, arrivo, file, arrivato, sostituisci))
         co_return;
+    pulizia.posato = true;
 
     const InfoLocale scritto = infoLocale(file, false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms, scritto.cambio});

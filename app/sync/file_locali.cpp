@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +33,7 @@ InfoLocale infoLocale(const QString &percorso, bool seguiCollegamenti)
     const QByteArray p = QFile::encodeName(percorso);
     if ((seguiCollegamenti ? ::stat(p.constData(), &st) : ::lstat(p.constData(), &st)) != 0) {
         r.negato = errno == EACCES || errno == EPERM;
+        r.ignoto = errno != ENOENT && errno != ENOTDIR;
         return r;
     }
     r.esiste = true;
@@ -48,10 +51,18 @@ InfoLocale infoLocale(const QString &percorso, bool seguiCollegamenti)
 std::optional<Ostacolo> ostacoloSulPercorso(const QString &radice, const QString &rel, bool ancheUltimo)
 {
     const auto negato = [](int e) { return e == EACCES || e == EPERM; };
+    const QStringList parti = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // Checked before anything is opened: what lies beyond the limit cannot be reached by its path,
+    // whether or not it exists.
+    qsizetype lunghezza = QFile::encodeName(radice).size();
+    for (qsizetype i = 0; i < parti.size(); ++i) {
+        lunghezza += 1 + QFile::encodeName(parti.at(i)).size();
+        if (troppoLungo(lunghezza))
+            return Ostacolo{QStringList(parti.mid(0, i + 1)).join(QLatin1Char('/')), Ostacolo::Tipo::lungo};
+    }
     int fd = ::open(QFile::encodeName(radice).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return negato(errno) ? std::optional(Ostacolo{QString(), Ostacolo::Tipo::permessi}) : std::nullopt;
-    const QStringList parti = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString fatto;
     std::optional<Ostacolo> r;
     for (qsizetype i = 0; i < parti.size(); ++i) {
@@ -93,6 +104,83 @@ std::optional<Ostacolo> ostacoloSulPercorso(const QString &radice, const QString
     return r;
 }
 
+bool troppoLungo(qsizetype byte) { return byte >= PATH_MAX; }
+
+namespace {
+
+// The failures that belong to one item. Their texts are those that every file operation of the
+// application gives as the system's reason.
+constexpr int codiciDiUnElemento[] = {EACCES, EPERM, EROFS, ENAMETOOLONG, EEXIST, ENOTEMPTY, ENOTDIR, EISDIR, ELOOP, EINVAL, EILSEQ, ETXTBSY};
+
+std::optional<int> codiceDi(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const std::filesystem::filesystem_error &e) {
+        return e.code().value();
+    } catch (const ErroreFile &e) {
+        for (const int c : codiciDiUnElemento) {
+            if (e.sistema == motivo(c))
+                return c;
+        }
+    } catch (const ErroreApi &e) {
+        // A download says a local failure in a sentence of its own, with the system's reason last.
+        static const QString scrittura = QStringLiteral("Non riesco a scrivere il file sul disco: ");
+        if (e.stato == 0 && e.messaggio.startsWith(scrittura)) {
+            QString sistema = e.messaggio.mid(scrittura.size());
+            if (sistema.endsWith(QLatin1Char('.')))
+                sistema.chop(1);
+            for (const int c : codiciDiUnElemento) {
+                if (sistema == motivo(c))
+                    return c;
+            }
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool guastoDiUnElemento(std::exception_ptr guasto)
+{
+    const auto c = codiceDi(guasto);
+    return c && std::find(std::begin(codiciDiUnElemento), std::end(codiciDiUnElemento), *c) != std::end(codiciDiUnElemento);
+}
+
+QString motivoDiUnElemento(std::exception_ptr guasto)
+{
+    switch (codiceDi(guasto).value_or(0)) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("non ho i permessi per scriverci");
+    case EROFS:
+        return QStringLiteral("il disco è in sola lettura");
+    case ENAMETOOLONG:
+        return QStringLiteral("il percorso è troppo lungo per il disco");
+    case EEXIST:
+    case ENOTEMPTY:
+    case ENOTDIR:
+    case EISDIR:
+        return QStringLiteral("al suo posto c'è già un altro elemento");
+    case ELOOP:
+        return QStringLiteral("sul suo percorso c'è un collegamento simbolico");
+    case EINVAL:
+    case EILSEQ:
+        return QStringLiteral("il disco non accetta il suo nome");
+    default:
+        try {
+            std::rethrow_exception(guasto);
+        } catch (const ErroreFile &e) {
+            return e.sistema.isEmpty() ? e.messaggio : e.sistema;
+        } catch (const std::exception &e) {
+            return QString::fromLocal8Bit(e.what());
+        } catch (...) {
+        }
+        return {};
+    }
+}
+
 Lettura provaLettura(const QString &percorso)
 {
     const int fd = ::open(QFile::encodeName(percorso).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -109,6 +197,8 @@ Lettura provaLettura(const QString &percorso)
     case ENOENT:
     case ENOTDIR:
         return Lettura::assente;
+    case ENAMETOOLONG:
+        return Lettura::lungo;
     default:
         // Anything else is for the reading itself to report.
         return Lettura::possibile;
@@ -153,6 +243,19 @@ void eliminaFile(const QString &file)
 {
     if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
         throw ErroreFile(QStringLiteral("Non riesco a eliminare «%1»").arg(nome(file)), motivo(errno));
+}
+
+void eliminaSenzaErrori(const QString &file) { (void)::unlink(QFile::encodeName(file).constData()); }
+
+void togliCartelleVuote(const QString &cartella, const QString &fino)
+{
+    QString qui = cartella;
+    while (qui.size() >= fino.size() && ::rmdir(QFile::encodeName(qui).constData()) == 0 && qui != fino) {
+        const qsizetype barra = qui.lastIndexOf(QLatin1Char('/'));
+        if (barra <= 0)
+            break;
+        qui.truncate(barra);
+    }
 }
 
 } // namespace om

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 #include <sys/types.h>
@@ -21,6 +22,9 @@ struct InfoLocale {
     // The path could not be looked at for want of permission on a folder above it: something may
     // be there, and it is not gone.
     bool negato = false;
+    // The path could not be looked at for any reason but "it does not exist" (permission, a path
+    // too long for the system, a failing disk): not gone either.
+    bool ignoto = false;
     qint64 dimensione = 0;
     qint64 ms = 0;      // modification time, whole milliseconds since 1970 UTC, rounded down
     qint64 cambio = 0;  // inode change time, nanoseconds since 1970 UTC: no tool can set it
@@ -42,7 +46,7 @@ InfoLocale infoLocale(const QString &percorso, bool seguiCollegamenti = true);
 // What stops the engine from working below a path of the synced folder: a symbolic link, or a
 // folder that cannot be listed or entered. Everything at and below `rel` is then passed over.
 struct Ostacolo {
-    enum class Tipo { collegamento, permessi };
+    enum class Tipo { collegamento, permessi, lungo };
     QString rel;
     Tipo tipo = Tipo::permessi;
 
@@ -51,13 +55,26 @@ struct Ostacolo {
 
 // Follows `rel` below `radice` one component at a time, never through a symbolic link (the root
 // itself may be one: it is the user's choice). The first component that is a link, or a folder that
-// cannot be listed or entered, is the obstacle. With `ancheUltimo` the last component counts too: a
+// cannot be listed or entered, is the obstacle; so is the first one whose whole path is longer than
+// the system takes, whether it exists or not. With `ancheUltimo` the last component counts too: a
 // link there, or a folder there that cannot be listed. A missing component, or a file where a folder
 // should be, ends the walk without an obstacle: that is for the caller to handle as before.
 std::optional<Ostacolo> ostacoloSulPercorso(const QString &radice, const QString &rel, bool ancheUltimo);
 
-// Whether a local file can be read as the file it is: not a link, and readable.
-enum class Lettura { possibile, negata, collegamento, assente };
+// Whether a whole path of `byte` bytes is longer than the system takes.
+bool troppoLungo(qsizetype byte);
+
+// Whether a failure belongs to one item rather than to the whole disk or folder: a permission, a
+// read-only place, a name or path the file system refuses, something already in the way. Such a
+// failure skips that item; any other (a full disk, a root gone) ends the pass.
+bool guastoDiUnElemento(std::exception_ptr guasto);
+
+// The reason of such a failure as the activity says it ("non ho i permessi per scriverci").
+QString motivoDiUnElemento(std::exception_ptr guasto);
+
+// Whether a local file can be read as the file it is: not a link, readable, and at a path short
+// enough to be opened.
+enum class Lettura { possibile, negata, collegamento, assente, lungo };
 Lettura provaLettura(const QString &percorso);
 
 // Renames `da` to `a` unless something is already at `a`: false then, and nothing changed.
@@ -71,5 +88,13 @@ void creaCartelle(const QString &cartella);
 
 // Deletes a file (or a symbolic link).
 void eliminaFile(const QString &file);
+
+// Deletes a file that may or may not be there and says nothing of a failure: for the engine's own
+// leftovers, whose cleanup must never hide the failure being handled.
+void eliminaSenzaErrori(const QString &file);
+
+// Removes the empty folders from `cartella` up to `fino` (both included, `fino` an ancestor or the
+// same); stops at the first that is not empty or cannot be removed.
+void togliCartelleVuote(const QString &cartella, const QString &fino);
 
 } // namespace om

@@ -108,6 +108,14 @@ QString minuscolaIniziale(QString t)
     return t;
 }
 
+// The state file could not be written: whatever the system's reason, that ends the pass, never
+// only an item.
+class ErroreSalvataggio : public ErroreFile
+{
+public:
+    using ErroreFile::ErroreFile;
+};
+
 // Writes the encoded state on a worker thread; gives the failure's message and system reason, or
 // nothing.
 QStringList scriviStato(const QString &file, const Json &stato)
@@ -244,6 +252,8 @@ QCoro::Task<> MotoreSync::leggiStato()
     nodi = letto.nodi;
     voci = letto.voci;
     fuoriStrada = letto.fuoriStrada;
+    caricamenti = letto.caricamenti;
+    _dispositivo = letto.dispositivo;
 }
 
 // ---- watch ----
@@ -420,6 +430,8 @@ QCoro::Task<> MotoreSync::impostaSpazi(OpzioniSpazi opzioni)
         if (_account)
             preferenze().setValue(_chiaveCartellaAccount(), nuova);
         radice = nuova;
+        // Uploads whose answer was lost name files of the old folder.
+        caricamenti.clear();
         creaCartelle(radice);
         if (_avviato && !fermato)
             osservaCartella();
@@ -482,8 +494,12 @@ bool MotoreSync::saltabile(std::exception_ptr guasto)
 
 QCoro::Task<> MotoreSync::giro()
 {
+    _identita.clear();
+    _marcaAllInizio.reset();
     co_await controllaCartelle();
     co_await verificaProprietario();
+    if (const QString marca = radice + QLatin1Char('/') + fileProprietario; infoLocale(marca, false).esiste)
+        _marcaAllInizio = marca;
     // Copies that an earlier pass, or an engine that ended without its last steps, left out of the
     // way come back before anything else looks at the folder.
     co_await rimettiFuoriStrada();
@@ -516,6 +532,11 @@ QCoro::Task<> MotoreSync::verificaProprietario()
                                        "cartella nelle Impostazioni.")
                             .arg(radice, chi.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(chi)));
     };
+    // This account's own entries are in the folder: whatever the record says now (emptied, edited,
+    // rewritten by hand) the folder is this account's, and its edits not yet sent must not be
+    // stranded by a refusal: the record is written again. Another account never writes a record
+    // where entries of this one are (see below).
+    const bool propria = !voci.isEmpty();
     const InfoLocale info = infoLocale(marca, false);
     if (info.esiste) {
         // Read as a small file of its own, never through a link.
@@ -527,16 +548,24 @@ QCoro::Task<> MotoreSync::verificaProprietario()
         }
         const Json *tipo = letto.is_object() ? lettura::valore(letto, "tipo") : nullptr;
         const Json *id = letto.is_object() ? lettura::valore(letto, "id") : nullptr;
-        if (tipo && tipo->is_string() && id && id->is_number_integer() && qs(tipo->get<std::string>()) == _account->first
-            && id->get<qint64>() == _account->second)
+        const bool valido = tipo && tipo->is_string() && id && id->is_number_integer();
+        if (valido && qs(tipo->get<std::string>()) == _account->first && id->get<qint64>() == _account->second)
             co_return;
-        const Json *email = letto.is_object() ? lettura::valore(letto, "email") : nullptr;
-        rifiuta(email && email->is_string() ? qs(email->get<std::string>()) : QString());
+        if (!propria && !valido)
+            throw ErroreApi(QStringLiteral("Il file nascosto «%1» nella cartella «%2» è vuoto o non è valido: non so a quale "
+                                           "account appartenga la cartella. Per non mescolare i file di due account qui non "
+                                           "sincronizzo niente: se la cartella è di questo account, togli quel file e la "
+                                           "sincronizzazione riprende.")
+                                .arg(fileProprietario, radice));
+        if (!propria) {
+            const Json *email = lettura::valore(letto, "email");
+            rifiuta(email && email->is_string() ? qs(email->get<std::string>()) : QString());
+        }
     }
 
     // No record yet. A folder that another account synced before records were kept shows in that
     // account's state file: its root, with entries.
-    if (voci.isEmpty()) {
+    if (!propria) {
         if (_rifiutoDaAltroStato && _rifiutoDaAltroStato->first == radice)
             rifiuta(_rifiutoDaAltroStato->second);
         const QString cartella = QFileInfo(_fileStato).absolutePath();
@@ -563,9 +592,14 @@ QCoro::Task<> MotoreSync::verificaProprietario()
     if (_app && _app->utente && !_app->utente->email.isEmpty())
         o["email"] = ss(_app->utente->email);
     try {
+        // A record that is not a plain file (a folder or a link put there) is not the engine's to
+        // replace: it stays, and the folder is not synced until it goes.
+        if (info.esiste && !info.file)
+            throw ErroreFile(QStringLiteral("Al posto del file nascosto «%1» c'è altro").arg(fileProprietario));
         scriviFilePrivato(marca, testoJson(o));
     } catch (const ErroreFile &e) {
-        throw ErroreFile(QStringLiteral("Non riesco a segnare la cartella come sincronizzata da questo account"), e.sistema);
+        throw ErroreFile(QStringLiteral("Non riesco a segnare la cartella come sincronizzata da questo account"),
+                         e.sistema.isEmpty() ? e.messaggio : e.sistema);
     }
     preferenze().setValue(_chiaveCartellaAccount(), radice);
 }
@@ -593,6 +627,8 @@ void MotoreSync::segnalaSaltato(const Ostacolo &o)
     const QString nome = o.rel.isEmpty() ? radice : o.rel;
     if (o.tipo == Ostacolo::Tipo::collegamento)
         annota(QStringLiteral("Saltato «%1»: è un collegamento simbolico, e non lo seguo").arg(nome));
+    else if (o.tipo == Ostacolo::Tipo::lungo)
+        annota(QStringLiteral("Saltato «%1»: il percorso è troppo lungo per il disco").arg(nome));
     else
         annota(QStringLiteral("Saltata la cartella «%1»: non ho i permessi per aprirla").arg(nome));
 }
@@ -604,6 +640,26 @@ void MotoreSync::segnalaIlleggibile(const QString &rel)
         return;
     _segnalati.insert(rel);
     annota(QStringLiteral("Saltato il file «%1»: non ho i permessi per leggerlo").arg(rel));
+}
+
+void MotoreSync::segnalaElemento(const QString &rel, const QString &motivo)
+{
+    saltati.insert(rel);
+    if (_segnalati.contains(rel))
+        return;
+    _segnalati.insert(rel);
+    annota(QStringLiteral("Saltato «%1»: %2").arg(rel, motivo));
+}
+
+bool MotoreSync::diUnElemento(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreSalvataggio &) {
+        return false;
+    } catch (...) {
+    }
+    return guastoDiUnElemento(guasto);
 }
 
 qint64 MotoreSync::attesaFuturo(const QString &rel, qint64 ms, qint64 dimensione, qint64 cambio)
@@ -622,14 +678,27 @@ qint64 MotoreSync::attesaFuturo(const QString &rel, qint64 ms, qint64 dimensione
 QCoro::Task<> MotoreSync::controllaCartelle()
 {
     if (!QFileInfo(radice).isDir()) {
-        verificaSpazio(RadiceSpazio{std::nullopt, QString()}, true);
+        verificaSpazio(RadiceSpazio{std::nullopt, QString()}, true, true);
         co_return;
     }
     for (const RadiceSpazio &spazio : radiciSpazi())
-        verificaSpazio(spazio, false);
+        verificaSpazio(spazio, false, true);
 }
 
-void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea)
+bool MotoreSync::scollegato() const
+{
+    const InfoLocale record = infoLocale(radice + QLatin1Char('/') + fileProprietario, false);
+    if (!record.esiste && !record.ignoto)
+        return true;
+    if (_dispositivo) {
+        const InfoLocale qui = infoLocale(radice, true);
+        if (qui.cartella && qint64(qui.dispositivo) != *_dispositivo)
+            return true;
+    }
+    return false;
+}
+
+void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea, bool inizio)
 {
     const QString mancaRadice = QStringLiteral(
         "Non trovo la cartella «%1» (disco scollegato o cartella spostata). La sincronizzazione è ferma e sul server non "
@@ -656,55 +725,111 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea)
             return;
         }
     }
+    const QString sparita =
+        spazio.rel.isEmpty()
+            ? QStringLiteral("La cartella «%1» è sparita o è stata sostituita durante questo giro: forse il disco è stato "
+                             "scollegato. Per sicurezza non cancello niente sul server e riprovo al prossimo giro.")
+                  .arg(radice)
+            : QStringLiteral("La cartella «%1» dentro la cartella Drive è sparita o è stata sostituita durante questo giro. "
+                             "Per sicurezza non cancello niente sul server e riprovo al prossimo giro.")
+                  .arg(spazio.rel);
+    // The record that the pass made sure of at its start has gone: the root was taken away (a
+    // download may have made its folders again).
+    if (_marcaAllInizio && *_marcaAllInizio == radice + QLatin1Char('/') + fileProprietario
+        && !infoLocale(*_marcaAllInizio, false).esiste && !voci.isEmpty())
+        throw ErroreApi(sparita);
+    // The folder is another than the one the pass began with.
+    {
+        const QString cartella = assoluto(spazio.rel);
+        const InfoLocale ora = infoLocale(cartella, true);
+        const auto prima = _identita.constFind(cartella);
+        if (prima == _identita.cend()) {
+            if (ora.cartella)
+                _identita.insert(cartella, {qint64(ora.dispositivo), qint64(ora.inode)});
+        } else if (ora.cartella && (qint64(ora.dispositivo) != prima->first || qint64(ora.inode) != prima->second)
+                   && std::any_of(voci.cbegin(), voci.cend(), nelloSpazio)) {
+            throw ErroreApi(sparita);
+        }
+    }
 
-    // None of what was synced here is left: to the engine that is an unplugged disk whose mount
-    // point stayed, not the user deleting everything. A file found is remembered, so that the next
-    // look costs one call.
+    // Whether the user's items kept their paths tells nothing: moving, renaming or deleting them all
+    // is the user's to do. What is looked for is whether a synced item that was there when the pass
+    // began is still there: one is remembered, so that the next look costs one call.
     bool negato = false;
+    bool ignoto = false;
     auto qui = [&](const Voce &v) {
         const InfoLocale info = infoLocale(assoluto(v.p), false);
         negato = negato || info.negato;
+        ignoto = ignoto || info.ignoto;
         return info.esiste;
     };
     const auto testimone = _testimoni.constFind(spazio.rel);
-    if (testimone != _testimoni.cend()) {
+    if (inizio) {
+        _testimoni.remove(spazio.rel);
+    } else {
+        // Nothing was there when the pass began: there is nothing to lose sight of.
+        if (testimone == _testimoni.cend())
+            return;
         const auto v = voci.constFind(*testimone);
-        if (v != voci.cend() && !v->cartella() && nelloSpazio(*v) && qui(*v))
+        // The pass itself took that entry away or elsewhere (a copy freed, set aside, moved to
+        // another space): nothing was lost from sight.
+        if (v == voci.cend() || !nelloSpazio(*v)) {
+            _testimoni.remove(spazio.rel);
+            return;
+        }
+        if (qui(*v))
             return;
     }
-    bool file = false, cartelle = false, cartellaQui = false;
+    // Files only, where any were synced: a download makes the folders of its path again, and a
+    // folder made so must not pass for what was there.
+    bool file = false, cartelle = false;
     for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
         if (!nelloSpazio(*it))
             continue;
         if (it->cartella()) {
             cartelle = true;
-            cartellaQui = cartellaQui || qui(*it);
-        } else {
-            file = true;
-            if (qui(*it)) {
+            continue;
+        }
+        file = true;
+        if (qui(*it)) {
+            _testimoni.insert(spazio.rel, it.key());
+            return;
+        }
+    }
+    if (!file && cartelle) {
+        for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+            if (nelloSpazio(*it) && qui(*it)) {
                 _testimoni.insert(spazio.rel, it.key());
                 return;
             }
         }
     }
-    // Folders count where no file was synced.
-    if (!file && (!cartelle || cartellaQui))
+    if (!file && !cartelle)
         return;
     // Not gone: out of reach. Nothing is known of what is in there, so nothing is done anywhere.
     if (negato)
         throw ErroreApi(QStringLiteral("Non ho i permessi per aprire la cartella «%1». La sincronizzazione è ferma e sul "
                                        "server non cancello niente: rimetti i permessi della cartella.")
                             .arg(spazio.rel.isEmpty() ? radice : spazio.rel));
-    if (spazio.rel.isEmpty())
-        throw ErroreApi(QStringLiteral("Nella cartella «%1» non c'è più niente di quello che era sincronizzato: forse il "
-                                       "disco è scollegato o la cartella è stata spostata. La sincronizzazione è ferma e "
-                                       "sul server non cancello niente: ricollega il disco o scegli di nuovo la cartella "
-                                       "nelle Impostazioni.")
-                            .arg(radice));
-    throw ErroreApi(QStringLiteral("Nella cartella «%1» dentro la cartella Drive non c'è più niente di quello che era "
-                                   "sincronizzato. Per sicurezza non cancello niente sul server: rimetti al suo posto il "
-                                   "contenuto, oppure togli lo spazio dalla sincronizzazione nelle Impostazioni.")
-                        .arg(spazio.rel));
+    if (ignoto)
+        return;
+    if (inizio) {
+        // Nothing of what was synced is on disk. An unplugged disk whose mount point stayed takes
+        // the root's record along, or leaves the root on another device; the user's own changes
+        // leave the record where it was.
+        if (!scollegato())
+            return;
+        const InfoLocale record = infoLocale(radice + QLatin1Char('/') + fileProprietario, false);
+        throw ErroreApi((record.esiste ? QStringLiteral("Nella cartella «%1» non c'è più niente di quello che era sincronizzato, e "
+                                                        "la cartella ora è su un altro disco: sembra un disco scollegato.")
+                                       : QStringLiteral("Nella cartella «%1» non c'è più niente di quello che era sincronizzato, e "
+                                                        "nemmeno il file nascosto «%2» che la segna: sembra un disco scollegato.")
+                                             .arg(QStringLiteral("%1"), fileProprietario))
+                            .arg(spazio.rel.isEmpty() ? radice : spazio.rel)
+                        + QStringLiteral(" La sincronizzazione è ferma e sul server non cancello niente: ricollega il disco."));
+    }
+    // Everything that was there when the pass began went while it ran.
+    throw ErroreApi(sparita);
 }
 
 // ---- shared by the passes ----
@@ -734,17 +859,21 @@ QCoro::Task<> MotoreSync::salvaStato()
     if (_chiuso || _fileStato.isEmpty())
         co_return;
     const QString file = _fileStato;
+    // The device of the root as it is now, when the root is there.
+    if (const InfoLocale r = infoLocale(radice, true); r.cartella)
+        _dispositivo = qint64(r.dispositivo);
     if (_salvato && _salvato->file == file && _salvato->radice == radice && _salvato->seq == seq
-        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci) && _salvato->fuoriStrada == fuoriStrada)
+        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci) && _salvato->fuoriStrada == fuoriStrada
+        && _salvato->caricamenti == caricamenti && _salvato->dispositivo == _dispositivo)
         co_return;
-    Salvato scritto{file, radice, seq, nodi, voci, fuoriStrada};
+    Salvato scritto{file, radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo};
     _salvato.reset();
-    const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada);
+    const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
     const QFuture<QStringList> futuro = QtConcurrent::run(scriviStato, file, contenuto);
     _scrittura = futuro;
     const QStringList guasto = co_await futuro;
     if (!guasto.isEmpty())
-        throw ErroreFile(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), guasto.value(1));
+        throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), guasto.value(1));
     _salvato = std::move(scritto);
 }
 

@@ -107,6 +107,8 @@ public:
     QSet<QString> nonCaricabili;      // local paths already reported as names the service cannot take
     // Copies set out of the way until their item's turn; in the state file until back in view.
     QList<FuoriStrada> fuoriStrada;
+    // Uploads sent and not yet answered; in the state file until their answer comes.
+    QList<CaricamentoAperto> caricamenti;
     // What the last pass passed over (links, folders and files it may not read), by relative path.
     QSet<QString> saltati;
 
@@ -146,6 +148,9 @@ public:
     // A failure that skips one item instead of ending the pass: an ErroreApi with status 403,
     // 404, 409, 413, 422 or 507.
     static bool saltabile(std::exception_ptr guasto);
+    // Whether a local failure skips one item (see guastoDiUnElemento) rather than ending the pass;
+    // the state file that cannot be written always ends it.
+    static bool diUnElemento(std::exception_ptr guasto);
 
     // The state file of this engine, named when it started (empty before).
     QString fileStato() const { return _fileStato; }
@@ -205,10 +210,16 @@ protected:
     // regole_sync.h). The plan of every pass is made of these paths.
     QHash<qint64, QString> percorsiLocali() const;
     // The safety stop for one space: fails when the root, or the folder of a space that holds
-    // entries, is missing, or when none of the space's synced items is left on disk; with `crea`,
-    // makes the folders of a space that has none yet. The download phase asks it before every
-    // change it makes on disk, so that a disk unplugged in the middle of a pass stops it too.
-    void verificaSpazio(const RadiceSpazio &spazio, bool crea);
+    // entries, is missing; with `crea`, makes the folders of a space that has none yet. At the
+    // start of a pass (`inizio`) it also fails when none of the space's synced items is on disk and
+    // the root shows what an unplugged disk leaves (its record gone, or another device), and it
+    // notes an item that is there. Asked again during the pass (before every change on disk and
+    // every request), it fails when that item and every other synced one of the space went since:
+    // a disk unplugged in the middle of a pass stops it too.
+    void verificaSpazio(const RadiceSpazio &spazio, bool crea, bool inizio = false);
+    // Whether the root shows what an unplugged disk leaves: its record gone, or the root on another
+    // device than when the state was written.
+    bool scollegato() const;
     // The SHA-256 of a local file; every hash of the passes goes through here.
     virtual QCoro::Task<QString> impronta(QString file);
     // The safety stop asked again right before a request that changes the service on behalf of the
@@ -223,6 +234,10 @@ protected:
     void segnalaSaltato(const Ostacolo &ostacolo);
     // The same for a file that cannot be read.
     void segnalaIlleggibile(const QString &rel);
+    // The same for an item whose own step failed in a way that belongs to it alone (see
+    // guastoDiUnElemento): "Saltato «rel»: " and the reason.
+    void segnalaElemento(const QString &rel, const QString &motivo);
+
     // A file whose time is ahead of the clock: the milliseconds it must still stay as it is (size,
     // modification and change time) before it is taken as written; 0 once it stayed so for 2 s.
     qint64 attesaFuturo(const QString &rel, qint64 ms, qint64 dimensione, qint64 cambio);
@@ -256,6 +271,13 @@ private:
     QCoro::Task<> preparaCartella(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> aggiornaFile(Nodo nodo, QString rel, Piano &piano);
     QCoro::Task<> scaricaFile(Nodo nodo, QString rel, Piano &piano);
+    // A file without an entry whose path is free: the local file of an upload whose answer was
+    // lost, when the service made this item of it under another name, takes the item's path; while
+    // that file cannot be looked at, the item waits.
+    enum class Ripresa { nessuna, presa, attende };
+    Ripresa riprendiCaricamento(const Nodo &nodo, const QString &rel);
+    // The local file at `rel`, whose content `hash` is the item's, becomes its copy.
+    void prendi(const Nodo &nodo, const QString &rel, const QString &hash);
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
     void pronto(const QString &rel, const Piano &piano);
     void spostaVoci(const QString &da, const QString &a);
@@ -287,8 +309,12 @@ private:
         QMap<qint64, Nodo> nodi;
         QMap<qint64, Voce> voci;
         QList<FuoriStrada> fuoriStrada;
+        QList<CaricamentoAperto> caricamenti;
+        std::optional<qint64> dispositivo;
     };
     std::optional<Salvato> _salvato;
+    // The device the root was on when the state was last written.
+    std::optional<qint64> _dispositivo;
     // The local paths as last worked out, with what they were worked out from: the maps share
     // their data with the engine's until either changes, so a pass with nothing new reuses them.
     struct PercorsiCalcolati {
@@ -314,6 +340,8 @@ private:
         QList<bool> inPasso;
         QMap<qint64, Voce> vociInPasso;
         bool inPassoValido = false;
+        // Items of the synced spaces left out for their names: where, and why.
+        QList<std::pair<QString, QString>> perNome;
     };
     std::optional<PianoCalcolato> _pianoCalcolato;
     // The account and state file fixed by `avvia`: a stopped engine never writes another
@@ -324,6 +352,11 @@ private:
     quint64 _impostazioni = 0;
     // Per space, an entry that the safety stop last found on disk.
     QHash<QString, qint64> _testimoni;
+    // Per absolute path, the root and the space folders as the pass found them at its start (device
+    // and inode), and the root's record when the pass had made sure of it: what is there later in
+    // the pass must still be those, or the folder went (and a download may have made it again).
+    QHash<QString, std::pair<qint64, qint64>> _identita;
+    std::optional<QString> _marcaAllInizio;
     // What was passed over and already said in the activity; said again once it was back in view.
     QSet<QString> _segnalati;
     // Files seen with a time ahead of the clock: as they were and since when they stayed so.

@@ -56,6 +56,19 @@ bool giovane(qint64 ms)
 
 bool haEstensione(const QString &rel) { return !estensione(ultimo(rel)).isEmpty(); }
 
+// The local item takes the name the service gave it, unless something is there already or the
+// disk refuses it for this item alone (then it keeps its name): whether it did.
+bool rinomina(const QString &da, const QString &a)
+{
+    try {
+        return rinominaSenzaSostituire(da, a);
+    } catch (...) {
+        if (!MotoreSync::diUnElemento(std::current_exception()))
+            throw;
+        return false;
+    }
+}
+
 // The service refused the request as it was made: for a new folder or an upload that is the
 // item's name, and one name must not stop every pass.
 bool nomeRifiutato(std::exception_ptr guasto)
@@ -137,7 +150,9 @@ QString nomeNonCaricabile(const ElementoLocale &e)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return perche;
     }
-    if (e.nome.trimmed().isEmpty())
+    // A name that cleans to nothing, "." or "..": the service would keep it, and the local path of
+    // its item could never be this file's.
+    if (e.nome.trimmed().isEmpty() || !nomeUsabile(pulito(e.nome)))
         return perche;
     return {};
 }
@@ -292,8 +307,15 @@ bool PassoLocale::presente(const QString &rel, bool cartella)
     if (!_bloccate.isEmpty() && sottoBloccata(rel))
         return true;
     const InfoLocale info = infoLocale(_m.assoluto(rel), false);
-    if (info.negato)
+    // What cannot be looked at (a path too long for the system, a permission, a failing disk) is
+    // not gone: it is passed over, said once when the reason is on the path.
+    if (info.ignoto) {
+        if (const auto o = ostacoloSulPercorso(_m.radice, rel, false)) {
+            _bloccate.insert(o->rel);
+            _m.segnalaSaltato(*o);
+        }
         return true;
+    }
     if (info.esiste
         && vale(info.cartella ? ElementoLocale::Tipo::cartella : info.file ? ElementoLocale::Tipo::file : ElementoLocale::Tipo::altro))
         return true;
@@ -567,9 +589,9 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
     // Where the service's name puts it; never over something that is already there.
     QString finale = nuovo;
     const QString nomeServizio = pulito(risultato.nome);
-    if (nomeUsabile(nomeServizio)) {
+    if (nomeUsabile(nomeServizio) && !riservato(nomeServizio)) {
         const QString atteso = unisci(nuovoGenitore, nomeServizio);
-        if (atteso != nuovo && rinominaSenzaSostituire(_m.assoluto(nuovo), _m.assoluto(atteso)))
+        if (atteso != nuovo && rinomina(_m.assoluto(nuovo), _m.assoluto(atteso)))
             finale = atteso;
     }
 
@@ -610,6 +632,35 @@ QCoro::Task<> PassoLocale::eliminazioni()
 {
     // Only the entries found missing, when nothing moved since they were looked for.
     const QList<qint64> ids = _assentiValidi ? _assenti : _m.voci.keys();
+    // Missing folders that hold on the service what was never synced here (a collaborator's new
+    // file) or a file changed there since: the folder stays with it, the next pass brings it, and
+    // what was synced in it is deleted one by one, as a single file changed there is kept.
+    QSet<qint64> tenute;
+    QSet<QString> percorsiTenuti;
+    std::optional<QMultiHash<qint64, qint64>> albero;
+    for (const qint64 id : ids) {
+        const auto v = _m.voci.constFind(id);
+        const auto n = _m.nodi.constFind(id);
+        if (v == _m.voci.cend() || n == _m.nodi.cend() || !n->cartella() || !modificabile(*n) || presente(v->p, true))
+            continue;
+        if (!albero)
+            albero = figli();
+        const QSet<qint64> dentro = discendenti(id, *albero);
+        const bool nuovo = std::any_of(dentro.cbegin(), dentro.cend(), [&](qint64 d) {
+            const auto dv = _m.voci.constFind(d);
+            const auto dn = _m.nodi.constFind(d);
+            if (dn == _m.nodi.cend())
+                return false;
+            // Left online only or view only by choice is not new.
+            if (dv == _m.voci.cend())
+                return !_m.eSoloOnline(*dn) && (dn->cartella() || dn->scaricabile);
+            return !dn->cartella() && dn->versione != dv->v;
+        });
+        if (nuovo) {
+            tenute.insert(id);
+            percorsiTenuti.insert(v->p);
+        }
+    }
     for (const qint64 id : ids) {
         if (interrotto())
             co_return;
@@ -621,10 +672,15 @@ QCoro::Task<> PassoLocale::eliminazioni()
         const Nodo nodo = *n;
         if (presente(voce.p, voce.cartella()))
             continue;
-        // The topmost missing folder carries the deletion of everything below it.
+        // The topmost missing folder carries the deletion of everything below it, unless it stays.
         const QString su = genitore(voce.p);
-        if (_percorsi.contains(su) && !presente(su, true)) {
+        if (_percorsi.contains(su) && !presente(su, true) && !percorsiTenuti.contains(su)) {
             _m.voci.remove(id);
+            continue;
+        }
+        if (tenute.contains(id)) {
+            _m.voci.remove(id);
+            _m.annota(QStringLiteral("Tenuta la cartella %1: sul server ha elementi nuovi").arg(nodo.nome));
             continue;
         }
         if (!modificabile(nodo)) {
@@ -668,13 +724,20 @@ QCoro::Task<> PassoLocale::eliminazioni()
     }
 }
 
-QSet<qint64> PassoLocale::discendenti(qint64 id) const
+QMultiHash<qint64, qint64> PassoLocale::figli() const
 {
     QMultiHash<qint64, qint64> figli;
     for (auto it = _m.nodi.cbegin(); it != _m.nodi.cend(); ++it) {
         if (it->parentId)
             figli.insert(*it->parentId, it.key());
     }
+    return figli;
+}
+
+QSet<qint64> PassoLocale::discendenti(qint64 id) const { return discendenti(id, figli()); }
+
+QSet<qint64> PassoLocale::discendenti(qint64 id, const QMultiHash<qint64, qint64> &figli) const
+{
     QSet<qint64> r;
     QList<qint64> daFare{id};
     while (!daFare.isEmpty()) {
@@ -703,8 +766,14 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
     for (const ElementoLocale &e : *voci) {
         if (interrotto())
             co_return;
-        if (daIgnorare(e.nome))
+        if (daIgnorare(e.nome)) {
+            // A download's landing or partial file left by an engine that ended in the middle of it:
+            // no download runs during the walk, and nothing else takes the engine's names.
+            if (e.tipo == ElementoLocale::Tipo::file && e.nome.startsWith(QLatin1String(".omdrive-"))
+                && e.nome.endsWith(suffissoParziale))
+                eliminaSenzaErrori(_m.assoluto(unisci(rel, e.nome)));
             continue;
+        }
         const QString p = unisci(rel, e.nome);
         if (_m.esclusi.contains(p))
             continue;
@@ -765,7 +834,19 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             if (!id) {
                 if (soloNoti)
                     continue;
-                const auto creata = co_await nuovaCartella(p, e, parentId, clienteId);
+                std::optional<Creata> creata;
+                std::exception_ptr guasto;
+                try {
+                    creata = co_await nuovaCartella(p, e, parentId, clienteId);
+                } catch (...) {
+                    guasto = std::current_exception();
+                }
+                if (guasto) {
+                    if (!MotoreSync::diUnElemento(guasto))
+                        std::rethrow_exception(guasto);
+                    _m.segnalaElemento(p, motivoDiUnElemento(guasto));
+                    continue;
+                }
                 if (!creata)
                     continue;
                 qui = creata->rel;
@@ -776,7 +857,19 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
         }
         if (!id && soloNoti)
             continue;
-        co_await file(qui, e, id, parentId, clienteId);
+        // A failure of this file alone (it cannot be read now, its folder refuses the service's
+        // name) skips it with a line; the walk goes on.
+        std::exception_ptr guasto;
+        try {
+            co_await file(qui, e, id, parentId, clienteId);
+        } catch (...) {
+            guasto = std::current_exception();
+        }
+        if (guasto) {
+            if (!MotoreSync::diUnElemento(guasto))
+                std::rethrow_exception(guasto);
+            _m.segnalaElemento(qui, motivoDiUnElemento(guasto));
+        }
     }
 }
 
@@ -807,9 +900,9 @@ QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QStri
     _m.nodi.insert(nodo.id, nodo);
     QString finale = rel;
     const QString nome = pulito(nodo.nome);
-    if (nomeUsabile(nome) && nome != e.nome) {
+    if (nomeUsabile(nome) && !riservato(nome) && nome != e.nome) {
         const QString atteso = unisci(genitore(rel), nome);
-        if (rinominaSenzaSostituire(_m.assoluto(rel), _m.assoluto(atteso)))
+        if (rinomina(_m.assoluto(rel), _m.assoluto(atteso)))
             finale = atteso;
     }
     registra(nodo.id, Voce{finale, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
@@ -853,6 +946,9 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     case Lettura::negata:
         _m.segnalaIlleggibile(rel);
         co_return;
+    case Lettura::lungo:
+        _m.segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+        co_return;
     case Lettura::collegamento:
     case Lettura::assente:
         co_return;
@@ -873,6 +969,14 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     }
     const auto n = id ? _m.nodi.constFind(*id) : _m.nodi.cend();
     const bool conNodo = n != _m.nodi.cend();
+    // The service holds this very content already (the answer to its upload was lost): nothing to
+    // send, the entry takes the service's version.
+    if (conVoce && conNodo && n->sha256 == hash) {
+        registra(*id, Voce{rel, QStringLiteral("file"), n->versione, hash, e.dimensione, e.ms, e.cambio});
+        _m.caricamenti.removeIf([&](const CaricamentoAperto &c) { return c.p == rel; });
+        _m.riprese.remove(rel);
+        co_return;
+    }
     // A change to a read-only item stays local.
     if (conNodo && !modificabile(*n))
         co_return;
@@ -893,6 +997,13 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
         const auto m = motore.lock();
         return !m || m->fermato;
     };
+    // Recorded in the state before it is sent: should its answer be lost (a connection cut, the
+    // engine killed), the item the service made of it is known for this file, not taken for a new
+    // one, announced and downloaded beside it.
+    const CaricamentoAperto aperto{rel, hash, e.dimensione, e.ms};
+    _m.caricamenti.removeIf([&](const CaricamentoAperto &c) { return c.p == rel; });
+    _m.caricamenti.append(aperto);
+    co_await _m.salvaStato();
     Nodo nodo;
     try {
         nodo = co_await _m.api().carica(percorso, stato, opzioni);
@@ -901,6 +1012,7 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
         if (!MotoreSync::saltabile(guasto) && !nomeRifiutato(guasto))
             throw;
         _m.riprese.remove(rel);
+        _m.caricamenti.removeOne(aperto);
         _m.annota(QStringLiteral("Non caricato ") + e.nome + QStringLiteral(": ") + testoErrore(guasto));
         co_return;
     }
@@ -913,12 +1025,12 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     QString finale = rel;
     qint64 cambio = e.cambio;
     const QString nome = pulito(nodo.nome);
-    if (nomeUsabile(nome) && nome != e.nome) {
+    if (nomeUsabile(nome) && !riservato(nome) && nome != e.nome) {
         const QString atteso = unisci(genitore(rel), nome);
         // The rename moves the change time: the entry takes the new one only for the file as it
         // was listed, so that an edit made meanwhile still shows.
         const InfoLocale prima = infoLocale(percorso, false);
-        if (rinominaSenzaSostituire(percorso, _m.assoluto(atteso))) {
+        if (rinomina(percorso, _m.assoluto(atteso))) {
             finale = atteso;
             const InfoLocale dopo = infoLocale(_m.assoluto(atteso), false);
             if (prima.ms == e.ms && prima.dimensione == e.dimensione && prima.cambio == e.cambio)
@@ -931,6 +1043,9 @@ QCoro::Task<> PassoLocale::file(QString rel, ElementoLocale e, std::optional<qin
     if (finale != rel)
         _percorsi.remove(rel);
     registra(nodo.id, Voce{finale, QStringLiteral("file"), nodo.versione, impronta, e.dimensione, e.ms, cambio});
+    // Only now is the answer in the entries: a failure before (the local name not taken, the
+    // folder gone) leaves the record, and the next pass knows the item for this file.
+    _m.caricamenti.removeOne(aperto);
     _m.annota((conNodo ? QStringLiteral("Aggiornato ") : QStringLiteral("Caricato ")) + e.nome);
     co_await _m.salvaStato();
 }

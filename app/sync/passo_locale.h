@@ -95,6 +95,9 @@ private:
     QCoro::Task<> file(QString rel, ElementoLocale e, std::optional<qint64> id, std::optional<qint64> parentId,
                        std::optional<qint64> clienteId);
     QSet<qint64> discendenti(qint64 id) const;
+    QSet<qint64> discendenti(qint64 id, const QMultiHash<qint64, qint64> &figli) const;
+    // The children of every item of the engine's records, by parent.
+    QMultiHash<qint64, qint64> figli() const;
     // Reports a name the service cannot take, once per engine.
     // The entry of an item the service has just made or changed, and its path for the rest of the pass.
     void registra(qint64 id, const Voce &voce);

@@ -60,6 +60,22 @@ bool nomeUsabile(const QString &n)
     return !n.isEmpty() && n != QLatin1String(".") && n != QLatin1String("..") && n.toUtf8().size() <= limiteNome;
 }
 
+bool riservato(const QString &n)
+{
+    return n.startsWith(QLatin1String(".omdrive-")) || n.endsWith(suffissoParziale) || n.endsWith(suffissoRinomina);
+}
+
+QString motivoNomeInutilizzabile(const QString &n)
+{
+    if (riservato(n))
+        return QStringLiteral("il nome è riservato a Drive");
+    if (n.toUtf8().size() > limiteNome)
+        return QStringLiteral("il nome è troppo lungo per il disco");
+    if (!nomeUsabile(n))
+        return QStringLiteral("il nome non si può usare sul disco");
+    return {};
+}
+
 bool eSpazzatura(const QString &nome)
 {
     return std::find(std::begin(nomiSpazzatura), std::end(nomiSpazzatura), nome) != std::end(nomiSpazzatura);
@@ -177,11 +193,10 @@ QString Disposizione::_nomeSpazioSolo(qint64 clienteId) const
     return nomeUsabile(p) ? p : predefinito;
 }
 
-std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
+std::optional<QString> Disposizione::_catena(const Nodo &nodo, QStringList &nomi) const
 {
-    QStringList nomi{pulito(nodo.nome)};
+    nomi = QStringList{pulito(nodo.nome)};
     const Nodo *corrente = &nodo;
-    std::optional<QString> cartellaSpazio;
     bool orfano = false;
     for (int passo = 0; passo < limitePassi && corrente->parentId; ++passo) {
         const auto it = nodi ? nodi->constFind(*corrente->parentId) : QMap<qint64, Nodo>::const_iterator();
@@ -194,23 +209,46 @@ std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
         nomi.append(pulito(it->nome));
         corrente = &*it;
     }
-    if (orfano) {
-        cartellaSpazio = cartellaCondivisi;
-    } else if (!staff) {
-        cartellaSpazio = corrente->clienteId == utenteId ? QString() : cartellaCondivisi;
-    } else if (!corrente->clienteId) {
-        if (team)
-            cartellaSpazio = cartellaTeam;
-    } else if (clienti.contains(*corrente->clienteId)) {
-        cartellaSpazio = cartellaClienti + QLatin1Char('/') + nomeSpazio(*corrente->clienteId);
-    }
+    if (orfano)
+        return cartellaCondivisi;
+    if (!staff)
+        return corrente->clienteId == utenteId ? QString() : cartellaCondivisi;
+    if (!corrente->clienteId)
+        return team ? std::optional<QString>(cartellaTeam) : std::nullopt;
+    if (clienti.contains(*corrente->clienteId))
+        return cartellaClienti + QLatin1Char('/') + nomeSpazio(*corrente->clienteId);
+    return std::nullopt;
+}
+
+std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
+{
+    QStringList nomi;
+    const std::optional<QString> cartellaSpazio = _catena(nodo, nomi);
     if (!cartellaSpazio)
         return std::nullopt;
-    if (!std::all_of(nomi.begin(), nomi.end(), nomeUsabile))
+    // The engine's own names are never an item's: its record, its landing files and its
+    // intermediate names would be written over, or would overwrite another item's copy.
+    if (!std::all_of(nomi.begin(), nomi.end(), [](const QString &n) { return nomeUsabile(n) && !riservato(n); }))
         return std::nullopt;
     std::reverse(nomi.begin(), nomi.end());
     const QString dentro = nomi.join(QLatin1Char('/'));
     return cartellaSpazio->isEmpty() ? dentro : *cartellaSpazio + QLatin1Char('/') + dentro;
+}
+
+std::optional<std::pair<QString, QString>> Disposizione::nomeEscluso(const Nodo &nodo) const
+{
+    QStringList nomi;
+    const std::optional<QString> cartellaSpazio = _catena(nodo, nomi);
+    if (!cartellaSpazio)
+        return std::nullopt;
+    std::reverse(nomi.begin(), nomi.end());
+    QString rel = *cartellaSpazio;
+    for (const QString &n : std::as_const(nomi)) {
+        rel = rel.isEmpty() ? n : rel + QLatin1Char('/') + n;
+        if (const QString perche = motivoNomeInutilizzabile(n); !perche.isEmpty())
+            return std::make_pair(rel, perche);
+    }
+    return std::nullopt;
 }
 
 } // namespace om

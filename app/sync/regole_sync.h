@@ -38,6 +38,15 @@ QString pulito(const QString &nome);
 // for the file system (255 bytes).
 bool nomeUsabile(const QString &nomePulito);
 
+// Whether a name is one of the engine's own in the local folder: the folder's account record and
+// the files a download lands in (beginning ".omdrive-"), partial downloads and the middle step of
+// a change of letter case. No item of the service takes such a name on disk.
+bool riservato(const QString &nomePulito);
+
+// Why the service's name of an item cannot become a local name (empty when it can): reserved, too
+// long, or nothing usable left once cleaned.
+QString motivoNomeInutilizzabile(const QString &nomePulito);
+
 // The files that systems and their file managers leave in folders.
 bool eSpazzatura(const QString &nome);
 
@@ -90,9 +99,15 @@ struct Disposizione {
     QString nomeSpazio(qint64 clienteId) const;
     // The relative path of a server item; none when the item is not synced.
     std::optional<QString> percorso(const Nodo &nodo) const;
+    // For an item in a synced space that has no path because its name, or a folder's above it,
+    // cannot be used on disk: the path the first such name would have, and why. None otherwise.
+    std::optional<std::pair<QString, QString>> nomeEscluso(const Nodo &nodo) const;
 
 private:
     QString _nomeSpazioSolo(qint64 clienteId) const;
+    // The cleaned names from the item up to the top of its chain, and the space folder of that
+    // top; none when the item is not in a synced space.
+    std::optional<QString> _catena(const Nodo &nodo, QStringList &nomi) const;
     // The folder names of the synced client spaces, worked out on first use.
     mutable std::optional<QHash<qint64, QString>> _nomiSpazi;
 };

@@ -82,7 +82,8 @@ Json jsonNodoSalvato(const Nodo &n)
 }
 
 Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
-               const QList<FuoriStrada> &fuoriStrada)
+               const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
+               std::optional<qint64> dispositivo)
 {
     Json server = Json::array();
     for (const Nodo &n : nodi)
@@ -107,6 +108,14 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
             fuori.push_back(Json{{"id", f.id}, {"da", ss(f.da)}, {"via", ss(f.via)}});
         o["fuori_strada"] = std::move(fuori);
     }
+    if (!caricamenti.isEmpty()) {
+        Json aperti = Json::array();
+        for (const CaricamentoAperto &c : caricamenti)
+            aperti.push_back(Json{{"p", ss(c.p)}, {"s", ss(c.s)}, {"d", c.d}, {"m", c.m}});
+        o["caricamenti"] = std::move(aperti);
+    }
+    if (dispositivo)
+        o["dispositivo"] = *dispositivo;
     return o;
 }
 
@@ -162,6 +171,25 @@ StatoSalvato leggiFileStato(const QString &file, const QString &radice)
                 s.fuoriStrada.append(r);
             }
         }
+        if (const auto aperti = o.find("caricamenti"); aperti != o.end()) {
+            if (!aperti->is_array())
+                return {};
+            for (const Ordinato &e : *aperti) {
+                const Json c = elementoOggetto(Json(e), "caricamenti");
+                const Json *p = valore(c, "p");
+                const Json *h = valore(c, "s");
+                if (!p || !p->is_string() || !h || !h->is_string())
+                    return {};
+                CaricamentoAperto a{qs(p->get<std::string>()), qs(h->get<std::string>()), numeroRichiesto(c, "d"),
+                                    numeroRichiesto(c, "m")};
+                if (!relativoValido(a.p))
+                    return {};
+                s.caricamenti.append(a);
+            }
+        }
+        if (const auto d = o.find("dispositivo"); d != o.end())
+            s.dispositivo = numeroRichiesto(Json{{"d", Json(*d)}}, "d");
+        s.perLaRadice = true;
         return s;
     } catch (...) {
         return {};

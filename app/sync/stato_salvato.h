@@ -48,11 +48,29 @@ struct FuoriStrada {
     bool operator==(const FuoriStrada &) const = default;
 };
 
+// An upload sent and not yet answered: the local file's path, the SHA-256 of its content, and its
+// size and modification time then. Kept in the state file until the answer comes, so that an item
+// the service made of it while the answer was lost (a connection cut, the engine killed) is taken
+// for that file, never for a new one of somebody else's.
+struct CaricamentoAperto {
+    QString p;
+    QString s;
+    qint64 d = 0;
+    qint64 m = 0;
+
+    bool operator==(const CaricamentoAperto &) const = default;
+};
+
 struct StatoSalvato {
     qint64 seq = 0;
     QMap<qint64, Nodo> nodi;
     QMap<qint64, Voce> voci;
     QList<FuoriStrada> fuoriStrada;
+    QList<CaricamentoAperto> caricamenti;
+    // The device the root folder was on when the state was written.
+    std::optional<qint64> dispositivo;
+    // The file was written for the root folder asked for.
+    bool perLaRadice = false;
 };
 
 // The file's name for an account: "sync_stato_" + kind + "_" + id + ".json". The kind comes
@@ -64,7 +82,8 @@ Json jsonNodoSalvato(const Nodo &nodo);
 
 // The whole file for the root folder `radice`.
 Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
-               const QList<FuoriStrada> &fuoriStrada = {});
+               const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
+               std::optional<qint64> dispositivo = std::nullopt);
 
 // The state in `file`. Never fails: a missing, unreadable or malformed file, or one written for
 // another root folder, gives an empty state.

@@ -381,6 +381,8 @@ void Servizio::gestisci(const httplib::Request &req, httplib::Response &res)
     }
     if (g && g->ritardoDopoMs > 0)
         dormi(std::chrono::milliseconds(g->ritardoDopoMs));
+    if (g && g->trattieni && g->trattenute)
+        ++*g->trattenute;
     if (g && g->trattieni)
         while (!_fermo && !g->trattieni->load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

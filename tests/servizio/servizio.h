@@ -62,6 +62,8 @@ struct Guasto {
     // Holds the answer, after the handler has done its work, until the test sets the flag: an
     // exchange that is still in flight for as long as the test needs, whatever the machine's speed.
     std::shared_ptr<std::atomic<bool>> trattieni;
+    // Counts the requests that have reached that hold: their handler has done its work.
+    std::shared_ptr<std::atomic<int>> trattenute;
     // With `stato`: the handler does not run, so the action is refused rather than done with its
     // answer lost.
     bool rifiuta = false;
