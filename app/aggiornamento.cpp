@@ -11,6 +11,7 @@
 #include "app/rete.h"
 #include "app/scrittura_flusso.h"
 
+#include <QCoroFuture>
 #include <QCoroProcess>
 #include <QCoroTimer>
 
@@ -24,6 +25,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <QWidget>
+#include <QtConcurrent>
 
 #include <openssl/evp.h>
 
@@ -373,10 +375,12 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
             throw ErroreApi(QStringLiteral("app non trovata nel pacchetto"));
         QDir(nuova).removeRecursively();
         QFile::remove(nuova);
-        const QStringList argCp{QStringLiteral("-a"), QStringLiteral("--"), trovata, nuova};
-        const int esitoCp = co_await esegui(QStringLiteral("cp"), argCp);
-        if (esitoCp != 0)
-            throw ErroreApi(QStringLiteral("copia non riuscita"));
+        // The digest says who made the package, not what it holds: only files, folders and links
+        // that stay inside go into the new copy, without set-id bits or others' write permission.
+        const QFuture<std::optional<QString>> copia = QtConcurrent::run(copiaControllata, trovata, nuova);
+        const std::optional<QString> rifiutata = co_await copia;
+        if (rifiutata)
+            throw ErroreApi(*rifiutata);
         nuovaCopia = nuova;
         stato = QStringLiteral("pronto");
     } catch (...) {

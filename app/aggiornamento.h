@@ -69,6 +69,14 @@ std::optional<InfoVersione> leggiManifesto(const QByteArray &corpo, const QByteA
 // the marker file); none for any other copy.
 std::optional<QString> cartellaInstallata(const QString &eseguibile);
 
+// Copies the unpacked application `sorgente` to `destinazione`, which must not exist yet, taking
+// only regular files, folders and symbolic links whose target, followed as the system follows it,
+// stays inside the copy; set-user-id, set-group-id and others' write permission are dropped from
+// every mode. Gives why the package is refused (or why the copy failed), or none once the copy is
+// whole; what a refused copy left is the caller's to remove. Reads the disk: run it off the UI
+// thread.
+std::optional<QString> copiaControllata(const QString &sorgente, const QString &destinazione);
+
 // The arguments of "/bin/bash" for the swap: a fixed script text and, as positional parameters,
 // the process to wait for, the install folder, the new copy and the program to start inside the
 // folder afterwards. Nothing of the paths is ever spelled into the script.

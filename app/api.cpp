@@ -54,6 +54,8 @@ ErroreApi erroreRete(std::exception_ptr guasto)
             return ErroreApi(QStringLiteral("Connessione persa durante il trasferimento. Riprova quando torna la rete."));
         case ErroreRete::Tipo::tempo:
             return ErroreApi(QStringLiteral("Il trasferimento si è fermato (nessun dato da oltre un minuto). Riprova."));
+        case ErroreRete::Tipo::certificato:
+            return ErroreApi(testoCertificatoNonVerificato());
         case ErroreRete::Tipo::interrotta:
             return ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
         case ErroreRete::Tipo::annullata:
@@ -76,6 +78,8 @@ void lanciaErroreRichiesta(const ErroreRete &e)
         throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
     case ErroreRete::Tipo::tempo:
         throw ErroreApi(QStringLiteral("Il server non risponde. Riprova tra poco."));
+    case ErroreRete::Tipo::certificato:
+        throw ErroreApi(testoCertificatoNonVerificato());
     case ErroreRete::Tipo::interrotta:
         throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
     case ErroreRete::Tipo::annullata:

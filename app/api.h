@@ -166,6 +166,7 @@ struct OpzioniScaricamento {
     Avanzamento avanzamento;
     std::optional<qint64> versione;     // an earlier version
     std::function<bool()> annullato;    // true once the user has asked to stop
+    QString base;                       // below it no link is followed (OpzioniFlusso::base)
 };
 
 // Limits and waits of transfers. The values are those the service is built for; tests shorten

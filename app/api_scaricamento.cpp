@@ -109,7 +109,10 @@ QCoro::Task<QString> DriveApi::scarica(qint64 id, QString file, qint64 dimension
     ReplyPtr risposta = co_await getStream(uri(QStringLiteral("drive/scarica"), query), tempiTrasferimento.intestazioni);
     if (statoDi(risposta.get()) != 200)
         co_await erroreDownload(std::move(risposta));
-    OpzioniFlusso flusso{.avanzamento = std::move(opzioni.avanzamento), .attesa = dimensione, .annullato = std::move(opzioni.annullato)};
+    OpzioniFlusso flusso{.avanzamento = std::move(opzioni.avanzamento),
+                         .attesa = dimensione,
+                         .annullato = std::move(opzioni.annullato),
+                         .base = std::move(opzioni.base)};
     if (opzioni.anteprima && !lunghezzaAnnunciata(risposta.get()) && dimensione < tempiTrasferimento.anteprimaMassima) {
         // The service makes the preview: its size is not the item's, so a body without a length
         // is bounded by the preview cap, while progress still counts against the item's size.
@@ -153,6 +156,8 @@ QCoro::Task<QString> DriveApi::scaricaFileAzione(QString path, Json corpo, QStri
             throw ErroreApi(QStringLiteral("Nessuna connessione a Internet."));
         case ErroreRete::Tipo::tempo:
             throw ErroreApi(QStringLiteral("Il server non ha finito di preparare il file in 30 minuti. Prova con meno elementi."));
+        case ErroreRete::Tipo::certificato:
+            throw ErroreApi(testoCertificatoNonVerificato());
         case ErroreRete::Tipo::interrotta:
             throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
         case ErroreRete::Tipo::annullata:

@@ -174,6 +174,69 @@ std::optional<VoceDesktop> leggiVoceDesktop(const QString &file)
     return v;
 }
 
+namespace {
+
+// The field codes of the desktop-entry rules: those that stand for something, and the deprecated
+// ones, which stand for nothing.
+bool codiceNoto(QChar c) { return QStringLiteral("fFuUickdDnNvm").contains(c); }
+
+// Shells, which read the argument after "-c" (alone or among other one-letter options) as the
+// text of a command.
+bool shell(const QString &programma)
+{
+    static const QStringList nomi{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"), QStringLiteral("zsh"),
+                                  QStringLiteral("ksh"), QStringLiteral("mksh"), QStringLiteral("ash"), QStringLiteral("fish"),
+                                  QStringLiteral("csh"), QStringLiteral("tcsh")};
+    return nomi.contains(QFileInfo(programma).fileName());
+}
+
+// One argument of a split Exec line: its text, or the field code it is exactly.
+struct Parte {
+    QString testo;
+    std::optional<QChar> codice;
+};
+
+// Whether the split line is one the desktop-entry rules accept, and no shell gets the file as
+// the text of its command: the program is a name to look up or an absolute path (not a field
+// code, not empty, not relative with a "/"), every field code is one of theirs, and a shell
+// given "-c" has a command of the line's own, not a field code.
+bool lineaValida(const QList<Parte> &parti)
+{
+    if (parti.isEmpty() || parti.first().codice)
+        return false;
+    const QString programma = parti.first().testo;
+    if (programma.isEmpty() || (programma.contains(QLatin1Char('/')) && !programma.startsWith(QLatin1Char('/'))))
+        return false;
+    for (const Parte &p : parti)
+        if (p.codice && !codiceNoto(*p.codice))
+            return false;
+    if (!shell(programma))
+        return true;
+    // The shell's options up to its first operand, which is the command's text after "-c".
+    bool comando = false;
+    for (qsizetype i = 1; i < parti.size(); ++i) {
+        const Parte &p = parti[i];
+        if (p.codice)
+            return !comando;
+        const QString &t = p.testo;
+        if (t == QLatin1String("--"))
+            return i + 1 >= parti.size() || !parti[i + 1].codice || !comando;
+        if (t.startsWith(QLatin1String("--")))
+            continue; // a long option
+        if (t.size() > 1 && (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')))) {
+            comando = comando || t.mid(1).contains(QLatin1Char('c'));
+            // "-o" and "-O" take the next argument as their value.
+            if (t.mid(1) == QLatin1String("o") || t.mid(1) == QLatin1String("O"))
+                ++i;
+            continue;
+        }
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
 EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file)
 {
     const auto rifiuto = [](const QString &motivo) { return EsitoExec{.argomenti = {}, .errore = motivo}; };
@@ -183,10 +246,6 @@ EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, cons
     // backslash takes the next character literally. "%%" is a percent sign anywhere; any other
     // field code is taken only as an argument of its own, outside quotes: spelled into a longer
     // argument its value would become part of a text the program may hand to a shell.
-    struct Parte {
-        QString testo;
-        std::optional<QChar> codice; // the argument is exactly this field code
-    };
     QList<Parte> parti;
     Parte corrente;
     bool inParte = false;
@@ -243,6 +302,8 @@ EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, cons
         return rifiuto(illeggibile);
     if (const auto motivo = chiudi())
         return rifiuto(*motivo);
+    if (!lineaValida(parti))
+        return rifiuto(illeggibile);
 
     QStringList argomenti;
     bool conFile = false;

@@ -74,7 +74,10 @@ struct EsitoExec {
 // The Exec line split by its own quoting rules and its field codes replaced, each only as a whole
 // argument: the file's path for %f %F %u %U (appended when the line has none of them), "--icon"
 // and the icon for %i, the name for %c, the entry's path for %k. A line that cannot be split, or
-// that puts a field code inside a quoted argument or into a longer one, is refused.
+// that puts a field code inside a quoted argument or into a longer one, is refused; so is one the
+// desktop-entry rules call invalid (no program, a program that is a field code or a relative path
+// with a "/", a field code they do not name) and one that gives a shell the file as the text of
+// its command ("sh -c %f").
 EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file);
 
 } // namespace om

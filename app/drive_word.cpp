@@ -157,6 +157,8 @@ QCoro::Task<Ricevuta> trasmetti(QNetworkRequest richiesta, QByteArray metodo, QB
     if (!stato.isValid()) {
         if (guastoDiSocket(errore))
             throw ErroreApi(QStringLiteral("Il Drive di Word non è raggiungibile."));
+        if (errore == QNetworkReply::SslHandshakeFailedError)
+            throw ErroreApi(testoCertificatoNonVerificato());
         throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
     }
     esito.stato = stato.toInt();
@@ -346,6 +348,8 @@ QCoro::Task<> cestinaNodo(std::shared_ptr<Stato> s, QString id)
             throw ErroreApi(QStringLiteral("Il Drive di Word non risponde."));
         if (e.tipo == ErroreRete::Tipo::socket)
             throw ErroreApi(QStringLiteral("Il Drive di Word non è raggiungibile."));
+        if (e.tipo == ErroreRete::Tipo::certificato)
+            throw ErroreApi(testoCertificatoNonVerificato());
         throw ErroreApi(QStringLiteral("Connessione interrotta. Riprova."));
     }
 }

@@ -19,6 +19,13 @@ ErroreFile::ErroreFile(QString m, QString s)
 
 ErroreRete::ErroreRete(Tipo t, QString d) : std::runtime_error(d.toStdString()), tipo(t), dettaglio(std::move(d)) {}
 
+QString testoCertificatoNonVerificato()
+{
+    return QStringLiteral("Non è stato possibile verificare l'identità del server: per sicurezza la connessione non è "
+                          "stata stabilita e non è stato inviato nulla. Prova da un'altra rete e, se succede di nuovo, "
+                          "avvisa Ombrivex.");
+}
+
 QString testoErrore(std::exception_ptr e)
 {
     try {

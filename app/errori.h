@@ -51,6 +51,7 @@ class ErroreRete : public std::runtime_error
 public:
     enum class Tipo {
         socket,     // refused or unreachable connection
+        certificato, // the secure connection was not made: the server's identity did not check out
         interrotta, // any other failure of the transport
         tempo,      // our own time limit ran out
         annullata,  // the caller cancelled
@@ -59,6 +60,10 @@ public:
     Tipo tipo;
     QString dettaglio;
 };
+
+// What a user reads when the server's identity could not be verified: a person whose connection
+// is being intercepted must learn that nothing went out, not be told to try again.
+QString testoCertificatoNonVerificato();
 
 // The text of any failure as a user reads it: the sentence of an ErroreApi, else the failure's
 // own text.

@@ -92,6 +92,8 @@ void lanciaGuasto(QNetworkReply *risposta, bool scaduto)
     const auto errore = risposta->error();
     if (errore == QNetworkReply::OperationCanceledError)
         throw ErroreRete(ErroreRete::Tipo::annullata, risposta->errorString());
+    if (errore == QNetworkReply::SslHandshakeFailedError)
+        throw ErroreRete(ErroreRete::Tipo::certificato, risposta->errorString());
     throw ErroreRete(guastoDiSocket(errore) ? ErroreRete::Tipo::socket : ErroreRete::Tipo::interrotta,
                      risposta->errorString());
 }

@@ -1,17 +1,20 @@
 #include "app/scrittura_flusso.h"
 
+#include "app/cartelle_sicure.h"
 #include "app/sync/regole_sync.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -31,14 +34,34 @@ constexpr qsizetype nomeMassimo = 255;
 
 QString testoErrno(int codice) { return QString::fromStdString(std::system_category().message(codice)); }
 
+// A name for the partial file when the predictable one is held: the same name with random hex
+// digits before the suffix, cut short (on a character boundary) to stay within a file name's length.
+QByteArray nomeParzialeUnico(const QByteArray &predicibile)
+{
+    const QByteArray suffisso = QFile::encodeName(suffissoParziale);
+    QByteArray stelo = predicibile.left(predicibile.size() - suffisso.size());
+    const QByteArray caso = '~' + QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+    qsizetype taglio = std::min(stelo.size(), nomeMassimo - suffisso.size() - caso.size());
+    while (taglio > 0 && taglio < stelo.size() && (static_cast<unsigned char>(stelo.at(taglio)) & 0xC0) == 0x80)
+        --taglio; // never inside a UTF-8 character
+    stelo.truncate(taglio);
+    return stelo + caso + suffisso;
+}
+
 // The partial file of one download, written with the system's own calls so that a failure carries
-// the system's reason (a full disk says so). Removed unless it took the target's place.
+// the system's reason (a full disk says so). Every call goes through the target's folder, opened
+// once without following links, so that a link swapped in for a folder meanwhile changes nothing.
+// Created new under a name that nothing held, it is renamed over the target only while that name
+// still holds the very file written; otherwise, and on any failure, it is removed, and only if it
+// is still the file written.
 class FileParziale
 {
 public:
-    explicit FileParziale(const QString &destinazione)
-        : _destinazione(QFile::encodeName(destinazione)), _parziale(QFile::encodeName(percorsoParziale(destinazione)))
+    FileParziale(const QString &destinazione, const QString &base)
+        : _destinazione(QFileInfo(destinazione).absoluteFilePath()), _base(base)
     {
+        if (_base.isEmpty())
+            _base = QFileInfo(_destinazione).absolutePath();
     }
     FileParziale(const FileParziale &) = delete;
     FileParziale &operator=(const FileParziale &) = delete;
@@ -46,13 +69,27 @@ public:
 
     void apri()
     {
-        const QString cartella = QFileInfo(QFile::decodeName(_destinazione)).absolutePath();
-        if (!QDir().mkpath(cartella))
-            throw ErroreFile(QStringLiteral("non riesco a creare la cartella %1").arg(cartella));
-        // An earlier run may have left a partial file: it is emptied and reused.
-        _fd = ::open(_parziale.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (_fd < 0)
-            throw ErroreFile(QStringLiteral("non riesco ad aprire %1").arg(QFile::decodeName(_parziale)), testoErrno(errno));
+        const QFileInfo info(_destinazione);
+        _cartella = apriCartellaSenzaCollegamenti(_base, info.absolutePath(), true);
+        _nomeDestinazione = QFile::encodeName(info.fileName());
+        const QByteArray predicibile = QFile::encodeName(QFileInfo(percorsoParziale(_destinazione)).fileName());
+        // The predictable name may be held by an earlier run's leftover or by a link put there: it
+        // is left alone, and the file gets a name of its own.
+        for (int tentativo = 0;; ++tentativo) {
+            _nome = tentativo == 0 ? predicibile : nomeParzialeUnico(predicibile);
+            const int fd = ::openat(_cartella.fd(), _nome.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                _fd = Descrittore(fd);
+                break;
+            }
+            if (errno != EEXIST || tentativo == 8)
+                throw ErroreFile(QStringLiteral("non riesco a creare %1").arg(QFile::decodeName(_nome)), testoErrno(errno));
+        }
+        struct stat st {};
+        if (::fstat(_fd.fd(), &st) != 0)
+            throw ErroreFile(QStringLiteral("non riesco a leggere %1").arg(QFile::decodeName(_nome)), testoErrno(errno));
+        _dispositivo = st.st_dev;
+        _inode = st.st_ino;
     }
 
     void scrivi(const QByteArray &pezzo)
@@ -60,7 +97,7 @@ public:
         const char *dati = pezzo.constData();
         qsizetype resto = pezzo.size();
         while (resto > 0) {
-            const ssize_t n = ::write(_fd, dati, static_cast<size_t>(resto));
+            const ssize_t n = ::write(_fd.fd(), dati, static_cast<size_t>(resto));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -76,27 +113,42 @@ public:
     // missing or half-written, and a failed rename leaves the old one where it was.
     void completa()
     {
-        const int fd = std::exchange(_fd, -1);
-        if (::close(fd) != 0)
-            throw ErroreFile(QStringLiteral("scrittura non riuscita"), testoErrno(errno));
-        if (::rename(_parziale.constData(), _destinazione.constData()) != 0)
-            throw ErroreFile(QStringLiteral("non riesco a sostituire %1").arg(QFile::decodeName(_destinazione)), testoErrno(errno));
+        if (const int e = _fd.chiudi())
+            throw ErroreFile(QStringLiteral("scrittura non riuscita"), testoErrno(e));
+        if (!ancoraScritto())
+            throw ErroreFile(QStringLiteral("il file parziale %1 è stato sostituito").arg(QFile::decodeName(_nome)),
+                             QStringLiteral("il file scaricato è stato sostituito mentre arrivava"));
+        if (::renameat(_cartella.fd(), _nome.constData(), _cartella.fd(), _nomeDestinazione.constData()) != 0)
+            throw ErroreFile(QStringLiteral("non riesco a sostituire %1").arg(_destinazione), testoErrno(errno));
         _completo = true;
     }
 
     void abbandona()
     {
-        if (_fd >= 0)
-            ::close(std::exchange(_fd, -1));
-        if (!_completo)
-            ::unlink(_parziale.constData());
+        _fd.chiudi();
+        if (!_completo && _cartella && ancoraScritto())
+            ::unlinkat(_cartella.fd(), _nome.constData(), 0);
         _completo = true;
+        _cartella.chiudi();
     }
 
 private:
-    QByteArray _destinazione;
-    QByteArray _parziale;
-    int _fd = -1;
+    // Whether the partial name still holds the regular file this download created.
+    bool ancoraScritto() const
+    {
+        struct stat st {};
+        return ::fstatat(_cartella.fd(), _nome.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+               && st.st_dev == _dispositivo && st.st_ino == _inode;
+    }
+
+    QString _destinazione;
+    QString _base;
+    Descrittore _cartella;
+    QByteArray _nomeDestinazione;
+    QByteArray _nome;
+    Descrittore _fd;
+    dev_t _dispositivo = 0;
+    ino_t _inode = 0;
     bool _completo = false;
 };
 
@@ -177,7 +229,7 @@ void richiediCodificaIdentita(const QNetworkReply *risposta)
 
 QCoro::Task<QString> scriviFlussoSuFile(QNetworkReply *risposta, QString destinazione, OpzioniFlusso opzioni)
 {
-    FileParziale parziale(destinazione);
+    FileParziale parziale(destinazione, opzioni.base);
     const QPointer<QNetworkReply> r(risposta);
     auto annullato = std::make_shared<bool>(false);
     auto scaduto = std::make_shared<bool>(false);

@@ -33,7 +33,9 @@ using Avanzamento = std::function<void(qint64 fatti, qint64 totale)>;
 // suffix, or, when that would pass the 255 bytes a file name may take, the name cut short (on a
 // character boundary) followed by "~", 16 hex digits of the SHA-256 of the whole name and the
 // suffix, so that it stays unique to the target. The suffix is the sync engine's
-// suffissoParziale (app/sync/regole_sync.h), which marks such files as never content.
+// suffissoParziale (app/sync/regole_sync.h), which marks such files as never content. A download
+// that finds this name held by anything (an earlier run's leftover, a link put there) leaves it
+// alone and writes under a name of its own made unique by random digits, with the same suffix.
 QString percorsoParziale(const QString &destinazione);
 
 // The error body of a download is read into memory up to this much; a longer one is not read.
@@ -76,14 +78,20 @@ struct OpzioniFlusso {
     std::chrono::milliseconds inattivita = 60s;
     // A limit for the whole body, when the caller sets one (an ErroreRete of kind tempo).
     std::optional<std::chrono::milliseconds> tempoMassimo;
+    // The caller's folder that holds the target, at any depth; empty: the target's own folder.
+    // It is taken as it is (a link there is the user's choice); no symbolic link is followed below
+    // it (app/cartelle_sicure.h).
+    QString base;
 };
 
-// Writes the body of `risposta` (status and headers already in) into `destinazione`: the folder
-// is created when missing, the partial file emptied (an earlier run's is reused), every piece
-// written as it comes, the length checked, and the partial file renamed over the target in one
-// step. On any failure the partial file is removed and the target is as it was. Fails with
-// ErroreApi (encoding, too much data, cancelled), ErroreIncompleto, ErroreInattivita, ErroreRete
-// or ErroreFile (with the system's own reason).
+// Writes the body of `risposta` (status and headers already in) into `destinazione`: the folders
+// below `base` are entered, and made when missing, without following links; the partial file is
+// created new (never through a link, never over a file that is there), every piece written as it
+// comes, the length checked, and the partial file renamed over the target in one step, only while
+// it is still the regular file written. On any failure the partial file is removed and the target
+// is as it was. Fails with ErroreApi (encoding, too much data, cancelled), ErroreIncompleto,
+// ErroreInattivita, ErroreRete or ErroreFile (with the system's own reason; ErroreCollegamento for
+// a link on the way).
 QCoro::Task<QString> scriviFlussoSuFile(QNetworkReply *risposta, QString destinazione, OpzioniFlusso opzioni);
 
 // Reads what is left of a body, at most `massimo` bytes and for at most `tempoMassimo` in all;

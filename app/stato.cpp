@@ -10,6 +10,7 @@
 #include "app/push.h"
 #include "app/sessione.h"
 #include "app/sync/motore_sync.h"
+#include "app/ui/lettore.h"
 
 #include <QCoroFuture>
 
@@ -216,9 +217,10 @@ QCoro::Task<bool> StatoApp::_caricaProfilo(Json record)
         om::avvia(_caricaCartelleWord());
         om::avvia(caricaCloud());
         QList<Spazio> tutti = profilo.spazi;
-        // Client spaces are opened by hand only by staff: nobody else gets them.
+        // Client spaces are opened by hand only by staff, each for themselves.
         const QStringList aperti =
-            staff() ? preferenze().value(QStringLiteral("spazi_aperti")).toStringList() : QStringList();
+            staff() ? preferenze().value(chiaveAccount(QStringLiteral("spazi_aperti"), utente->tipo, utente->id)).toStringList()
+                    : QStringList();
         for (const QString &voce : aperti) {
             const QStringList pezzi = voce.split(QLatin1Char('|'));
             const auto id = lettura::interoDaTesto(pezzi.first());
@@ -363,6 +365,7 @@ QCoro::Task<> StatoApp::collega(QString email, QString nuovoTipo, std::optional<
         daRiprovare.clear();
     }
     chiScaduto.reset();
+    _trasferimentiDi(_chi());
     emit cambiato();
 
     _avviaOrologi();
@@ -422,6 +425,9 @@ void StatoApp::_svuotaSessione()
     cartelleWord.clear();
     spazi.clear();
     storia.clear();
+    // The transfers stay, out of sight until their account is back; the viewer's copies go.
+    _trasferimentiDi(QString());
+    pulisciCopieLettore();
 }
 
 QCoro::Task<> StatoApp::esci()

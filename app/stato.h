@@ -59,6 +59,7 @@ struct Trasferimento {
     QString stato = QStringLiteral("in_corso"); // "in_corso", "in_sospeso", "fatto", "errore", "annullato"
     std::optional<QString> messaggio;
     bool annullato = false;
+    QString chi; // owner key of the account that started it
 };
 
 using Trasferimenti = QList<std::shared_ptr<Trasferimento>>;
@@ -164,6 +165,8 @@ public:
     QSet<qint64> scelti;
     QString permessoCloud = QStringLiteral("vedere");
 
+    // The signed-in account's transfers, newest first: the only ones the screens show and act on.
+    // Those of other accounts wait aside and come back when their account signs in again.
     QList<std::shared_ptr<Trasferimento>> trasferimenti;
     QList<DaRiprovare> daRiprovare;
     bool riprovaInCorso = false;
@@ -330,6 +333,10 @@ private:
                                      qint64 cloudId, QString percorso, QString chi);
     // Signals a change for a progress report, at most once per thousandth of the total.
     void _avanzamento(Trasferimento &t, qint64 fatti, std::optional<qint64> totale);
+    // Makes `trasferimenti` the entries of the account `chi` (none: nobody signed in) and sets
+    // every other account's aside, each keeping its order.
+    void _trasferimentiDi(const QString &chi);
+    Trasferimenti _trasferimentiAltrui;
     // Local targets of the downloads in flight: two downloads never share one.
     QSet<QString> _destinazioniInUso;
 

@@ -189,8 +189,19 @@ ScaricatoNonAperto::ScaricatoNonAperto(const QString &file)
 
 bool StatoApp::lavoroInSospeso() const
 {
-    return !daRiprovare.isEmpty()
-        || std::any_of(trasferimenti.begin(), trasferimenti.end(), [](const auto &t) { return inCorsoOAttesa(*t); });
+    const auto attivo = [](const auto &t) { return inCorsoOAttesa(*t); };
+    return !daRiprovare.isEmpty() || std::any_of(trasferimenti.begin(), trasferimenti.end(), attivo)
+        || std::any_of(_trasferimentiAltrui.begin(), _trasferimentiAltrui.end(), attivo);
+}
+
+void StatoApp::_trasferimentiDi(const QString &chi)
+{
+    Trasferimenti propri, altrui;
+    for (const Trasferimenti *lista : {&trasferimenti, &_trasferimentiAltrui})
+        for (const auto &t : *lista)
+            (t->chi == chi ? propri : altrui).append(t);
+    trasferimenti = propri;
+    _trasferimentiAltrui = altrui;
 }
 
 void StatoApp::pulisciTrasferimenti()
@@ -214,6 +225,7 @@ std::shared_ptr<Trasferimento> StatoApp::_nuovoTrasferimento(const QString &nome
     t->nome = nome;
     t->caricamento = caricamento;
     t->totale = totale;
+    t->chi = _chi();
     trasferimenti.prepend(t);
     emit cambiato();
     return t;

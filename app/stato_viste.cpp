@@ -57,11 +57,14 @@ QCoro::Task<> StatoApp::apriSpazioCliente(ClienteBreve cliente)
     const bool presente = std::any_of(spazi.begin(), spazi.end(), [&](const Spazio &s) { return s.clienteId == cliente.id; });
     if (!presente) {
         spazi.append(Spazio{.clienteId = cliente.id, .nome = cliente.nome, .usato = {}, .quota = {}});
-        auto p = preferenze();
-        QStringList aperti = p.value(QStringLiteral("spazi_aperti")).toStringList();
-        aperti.append(QString::number(cliente.id) + QLatin1Char('|') + cliente.nome);
-        p.setValue(QStringLiteral("spazi_aperti"), aperti);
-        p.sync();
+        if (utente) {
+            auto p = preferenze();
+            const QString chiave = chiaveAccount(QStringLiteral("spazi_aperti"), utente->tipo, utente->id);
+            QStringList aperti = p.value(chiave).toStringList();
+            aperti.append(QString::number(cliente.id) + QLatin1Char('|') + cliente.nome);
+            p.setValue(chiave, aperti);
+            p.sync();
+        }
     }
     Vista v;
     v.clienteId = cliente.id;
@@ -70,12 +73,13 @@ QCoro::Task<> StatoApp::apriSpazioCliente(ClienteBreve cliente)
 
 QCoro::Task<bool> StatoApp::togliSpazioCliente(qint64 clienteId)
 {
-    {
+    if (utente) {
         auto p = preferenze();
-        QStringList aperti = p.value(QStringLiteral("spazi_aperti")).toStringList();
+        const QString chiave = chiaveAccount(QStringLiteral("spazi_aperti"), utente->tipo, utente->id);
+        QStringList aperti = p.value(chiave).toStringList();
         const QString prefisso = QString::number(clienteId) + QLatin1Char('|');
         aperti.removeIf([&](const QString &voce) { return voce.startsWith(prefisso); });
-        p.setValue(QStringLiteral("spazi_aperti"), aperti);
+        p.setValue(chiave, aperti);
         p.sync();
     }
     const bool pieno = std::any_of(spazi.begin(), spazi.end(), [&](const Spazio &s) {

@@ -25,6 +25,10 @@ void usaCasa(const QTemporaryDir &casa)
     qputenv("XDG_DATA_HOME", casa.filePath("dati").toUtf8());
     qputenv("XDG_CONFIG_HOME", casa.filePath("config").toUtf8());
     qputenv("XDG_CACHE_HOME", casa.filePath("cache").toUtf8());
+    // The application's private folder in the temporary folder (the viewer's copies, cleared at
+    // every sign-out) is the test's own too.
+    QDir().mkpath(casa.filePath("tmp"));
+    qputenv("TMPDIR", casa.filePath("tmp").toUtf8());
 }
 
 bool cartellaUtente(const QTemporaryDir &casa, const char *chiave, const QString &cartella)

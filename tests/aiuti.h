@@ -36,8 +36,8 @@ private:
     std::unique_ptr<Servizio> _s;
 };
 
-// Keeps the program's data, settings and cache inside `casa`, so that a test never reads or leaves
-// anything in the user's own folders.
+// Keeps the program's data, settings, cache and temporary files inside `casa`, so that a test
+// never reads or leaves anything in the user's own folders or another test's.
 void usaCasa(const QTemporaryDir &casa);
 
 // Names `cartella` as the user's folder `chiave` ("DOWNLOAD", "PICTURES") in the settings kept in

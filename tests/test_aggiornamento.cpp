@@ -19,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace om;
 using namespace om::prova;
@@ -264,6 +267,96 @@ private slots:
         QVERIFY2(residui(_tmp).isEmpty(), qPrintable(residui(_tmp).join(' ')));
         QVERIFY(!QFileInfo::exists(_app + QStringLiteral(".nuova")));
         QVERIFY2(_agg->ultimoErrore.contains(QStringLiteral("pacchetto")), qPrintable(_agg->ultimoErrore));
+    }
+
+    // What a package may bring into the new copy: files, folders and links that stay inside it.
+    // A link that leads out of it (however it gets there) or anything else (a device, a pipe)
+    // refuses the whole package; set-id bits and others' write permission are dropped.
+    void contenutoDelPacchetto_data()
+    {
+        QTest::addColumn<QString>("caso");
+        QTest::addColumn<QString>("errore"); // empty: the package is taken
+        const QString fuori = QStringLiteral("è un collegamento che porta fuori dalla nuova copia");
+        const QString speciale = QStringLiteral("non è un file, una cartella o un collegamento");
+        QTest::newRow("collegamento che risale fuori") << "risale" << "«lib/sistema» " + fuori;
+        QTest::newRow("collegamento assoluto") << "assoluto" << "«etc» " + fuori;
+        QTest::newRow("collegamento che esce passando da un altro") << "da un altro" << "«lib/su» " + fuori;
+        QTest::newRow("nodo di dispositivo") << "dispositivo" << "«lib/nullo» " + speciale;
+        QTest::newRow("pipe") << "pipe" << "«tubo» " + speciale;
+        QTest::newRow("collegamenti interni e permessi") << "interni" << "";
+    }
+
+    void contenutoDelPacchetto()
+    {
+        QFETCH(QString, caso);
+        QFETCH(QString, errore);
+        QTemporaryDir sorgente;
+        QVERIFY(sorgente.isValid());
+        const QString copia = sorgente.filePath(QStringLiteral("ombrivex-drive"));
+        QVERIFY(creaInstallazione(copia, "nuova"));
+        QVERIFY(QDir().mkpath(copia + QStringLiteral("/lib")));
+        const auto collega = [&copia](const char *bersaglio, const char *nome) {
+            return ::symlink(bersaglio, QFile::encodeName(copia + QLatin1Char('/') + QLatin1String(nome)).constData()) == 0;
+        };
+        const auto destino = [](const QString &p) {
+            char b[256] = {};
+            const ssize_t n = ::readlink(QFile::encodeName(p).constData(), b, sizeof b);
+            return n < 0 ? QByteArray("<nessuno>") : QByteArray(b, int(n));
+        };
+        const auto modo = [](const QString &p) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        if (caso == QLatin1String("risale")) {
+            QVERIFY(collega("../../../../etc", "lib/sistema"));
+        } else if (caso == QLatin1String("assoluto")) {
+            QVERIFY(collega("/etc", "etc"));
+        } else if (caso == QLatin1String("da un altro")) {
+            // Each one alone names a place inside; followed, the second leads above the copy.
+            QVERIFY(collega("..", "lib/qui"));
+            QVERIFY(collega("qui/..", "lib/su"));
+        } else if (caso == QLatin1String("dispositivo")) {
+            if (::mknod(QFile::encodeName(copia + QStringLiteral("/lib/nullo")).constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                QSKIP("Qui non si possono creare nodi di dispositivo: la pipe fa da file speciale.");
+        } else if (caso == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(copia + QStringLiteral("/tubo")).constData(), 0644), 0);
+        } else {
+            QVERIFY(collega("../avvia", "lib/avvia"));
+            QVERIFY(collega("lib", "moduli"));
+            QVERIFY(collega("mancante", "lib/sospeso"));
+            QVERIFY(scrivi(copia + QStringLiteral("/lib/aiutante"), "#!/bin/sh\n"));
+            QCOMPARE(::chmod(QFile::encodeName(copia + QStringLiteral("/lib/aiutante")).constData(), 06777), 0);
+            QVERIFY(QDir().mkpath(copia + QStringLiteral("/condivisa")));
+            QCOMPARE(::chmod(QFile::encodeName(copia + QStringLiteral("/condivisa")).constData(), 02777), 0);
+        }
+        const QString pacchetto = sorgente.filePath(QStringLiteral("drive-6.tar.xz"));
+        QCOMPARE(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-cJf"), pacchetto, QStringLiteral("-C"), sorgente.path(),
+                                                           QStringLiteral("ombrivex-drive")}),
+                 0);
+        const std::string dati = leggi(pacchetto).toStdString();
+        pubblicaPacchetto(**_s, "drive-6.tar.xz", dati);
+        pubblicaManifesto(**_s, testoManifesto("6", sha256Esadecimale(dati)));
+
+        aspetta(_agg->controlla());
+        // The package the other tests use, back in place.
+        pubblicaPacchetto(**_s, "drive-6.tar.xz", _pacchetto);
+        QVERIFY2(residui(_tmp).isEmpty(), qPrintable(residui(_tmp).join(' ')));
+        const QString nuova = _app + QStringLiteral(".nuova");
+        if (!errore.isEmpty()) {
+            QCOMPARE(_agg->stato, QStringLiteral("errore"));
+            QVERIFY(!QFileInfo::exists(nuova));
+            QVERIFY(!_agg->nuovaCopia);
+            QCOMPARE(_agg->ultimoErrore, QStringLiteral("pacchetto rifiutato: ") + errore);
+            return;
+        }
+        QCOMPARE(_agg->stato, QStringLiteral("pronto"));
+        QVERIFY(leggi(nuova + QStringLiteral("/avvia")).contains("nuova"));
+        QCOMPARE(destino(nuova + QStringLiteral("/lib/avvia")), QByteArray("../avvia"));
+        QCOMPARE(destino(nuova + QStringLiteral("/moduli")), QByteArray("lib"));
+        QCOMPARE(destino(nuova + QStringLiteral("/lib/sospeso")), QByteArray("mancante"));
+        QCOMPARE(modo(nuova + QStringLiteral("/lib/aiutante")), 0775);
+        QCOMPARE(modo(nuova + QStringLiteral("/condivisa")), 0775);
+        QCOMPARE(modo(nuova + QStringLiteral("/avvia")) & 0100, 0100);
     }
 
     void cartellaNonScrivibileAvvisaUnaVolta()

@@ -14,6 +14,7 @@
 #include "app/api_extra.h"
 #include "app/ui/avviso_spazio.h"
 #include "app/ui/barra_laterale.h"
+#include "app/ui/impostazioni.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
@@ -476,8 +477,8 @@ private slots:
         QVERIFY2(destra - sinistra + 1 >= 8, qPrintable(QString::number(destra - sinistra + 1)));
     }
 
-    // "Spazio usato" and the quota banner show one figure, the service's reading of the whole
-    // account, and both follow an upload, a deletion and a restore.
+    // "Spazio usato", the quota banner and the settings panel show one figure, the service's
+    // reading of the whole account, and all follow an upload, a deletion and a restore.
     void spazioUsatoSegueLeModifiche()
     {
         Banco b;
@@ -501,6 +502,21 @@ private slots:
         QTRY_VERIFY(!banner->isHidden());
         QTRY_COMPARE(laterale(), delBanner());
         const QString prima = laterale();
+        // The settings panel, opened from the sidebar's sync line as a person does: its line of
+        // the account's own space reads the same bytes, not the team space's share of them.
+        QPointer<PannelloImpostazioni> pannello;
+        b.azioni.mostraImpostazioni = [&] {
+            pannello = new PannelloImpostazioni(&b.finestra, b.app);
+            pannello->show();
+        };
+        auto *sync = b.barra->findChild<QAbstractButton *>(QStringLiteral("rigaSync"));
+        QTest::mouseClick(sync, Qt::LeftButton, {}, sync->rect().center());
+        QTRY_VERIFY(pannello && pannello->isVisible());
+        const auto nelPannello = [&] {
+            const auto usi = pannello->findChildren<EtichettaOm *>(QStringLiteral("uso"));
+            return usi.isEmpty() ? QString() : usi.first()->text();
+        };
+        QTRY_COMPARE(nelPannello(), prima);
 
         QTemporaryDir casa;
         const QString file = fileLocale(casa, QStringLiteral("relazione.txt"), QByteArray(10, 'x'));
@@ -508,6 +524,7 @@ private slots:
         QTRY_VERIFY(laterale() != prima);
         QTRY_COMPARE(laterale(), delBanner());
         const QString caricato = laterale();
+        QTRY_COMPARE(nelPannello(), caricato);
 
         // Into the trash and back: the service still counts it, and each time it is asked again.
         const qint64 id = perNome(b.app, QStringLiteral("relazione.txt"))->id;
@@ -517,12 +534,15 @@ private slots:
             aspetta(b.app.esegui([api, id, cestino] { return cestino ? api->elimina(id) : api->ripristina(id); }, QString()));
             QTRY_COMPARE(b.servizio->conta("drive/spazio"), letture + 1);
             QTRY_COMPARE(laterale(), caricato);
+            QTRY_COMPARE(nelPannello(), caricato);
         }
-        // Deleted for good: both go back to the figure before the upload.
+        // Deleted for good: all go back to the figure before the upload.
         aspetta(b.app.esegui([api, id] { return api->elimina(id); }, QString()));
         aspetta(b.app.esegui([api, id] { return api->eliminaDefinitivo(id); }, QString()));
         QTRY_COMPARE(laterale(), prima);
         QTRY_COMPARE(delBanner(), prima);
+        QTRY_COMPARE(nelPannello(), prima);
+        delete pannello.data();
     }
 
     // A client space without files has a remove button; when the state refuses (the space has

@@ -3,6 +3,7 @@
 #include "app/tema.h"
 #include "app/ui/componenti.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDirIterator>
 #include <QSvgRenderer>
@@ -459,11 +460,55 @@ private slots:
                     QVERIFY2(!QImage(f).isNull(), qPrintable(f));
             }
         }
-        QCOMPARE(viste, 85 + 7 + 13 + 5);
+        QCOMPARE(viste, 87 + 7 + 13 + 5);
         QVERIFY(!QImage(QStringLiteral(":/assets/logo.png")).isNull());
     }
 
     // ---- controls ----
+
+    // The drop-down is a field of the theme: filled with `campo`, its outline grey at rest and
+    // blue with the keyboard, as high as a text field; a click opens its list, whose entries
+    // have room, and a choice made with the keys reaches whoever listens.
+    void tendina_data()
+    {
+        QTest::addColumn<bool>("scuro");
+        QTest::newRow("chiaro") << false;
+        QTest::newRow("scuro") << true;
+    }
+    void tendina()
+    {
+        QFETCH(bool, scuro);
+        QWidget finestra;
+        temaSottoalbero(&finestra, scuro ? Luminosita::scura : Luminosita::chiara);
+        finestra.resize(400, 300);
+        auto *t = new TendinaOm(&finestra);
+        for (const char *v : {"Nessun accesso", "Può vedere", "Può modificare"})
+            t->addItem(QString::fromUtf8(v));
+        t->setCurrentIndex(1);
+        t->move(20, 20);
+        t->resize(t->sizeHint());
+        auto *altro = new QLineEdit(&finestra);
+        altro->move(20, 120);
+        finestra.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finestra));
+        QCOMPARE(t->height(), 46);
+        QVERIFY(t->width() >= t->fontMetrics().horizontalAdvance(QStringLiteral("Può modificare")) + 40);
+        altro->setFocus();
+        const auto bordo = [t] { return QColor(t->grab().toImage().pixel(t->width() / 2, 0)); };
+        const auto dentro = [t] { return QColor(t->grab().toImage().pixel(6, t->height() / 2)); };
+        QCOMPARE(dentro(), OmColori::colore(Ruolo::campo, scuro));
+        QVERIFY(bordo() != marca::blu);
+        t->setFocus();
+        QTRY_VERIFY(bordo().blue() > bordo().red() + 80);
+        QSignalSpy scelte(t, &QComboBox::activated);
+        QTest::mouseClick(t, Qt::LeftButton, {}, t->rect().center());
+        QTRY_VERIFY(t->view()->isVisible());
+        QVERIFY(t->view()->visualRect(t->model()->index(0, 0)).height() >= 36);
+        QTest::keyClick(t->view(), Qt::Key_Down);
+        QTest::keyClick(t->view(), Qt::Key_Return);
+        QTRY_COMPARE(scelte.size(), 1);
+        QCOMPARE(t->currentText(), QStringLiteral("Può modificare"));
+    }
 
     void pulsanteSenzaAzioneIgnoraTap()
     {

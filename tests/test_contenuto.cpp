@@ -585,32 +585,69 @@ private slots:
         QTEST(om::azioniSoloIcona(disponibile, titolo, pulsanti), "soloIcona");
     }
 
-    // Beside the details panel the title's buttons keep only their icons, with their labels as
-    // tooltips, and still act; wider, they take their labels back.
+    // Beside the details panel the title's buttons keep their labels, on a line of their own under
+    // the title; only a row too narrow for them even there leaves them their icons, with their
+    // labels as tooltips, and they still act; wider, they go back beside the title.
     void azioniTitoloStrette()
     {
         Banco b;
         b.azioni.nuovaCartella = [&b] { b.eventi << QStringLiteral("nuovaCartella"); };
-        b.ridimensiona(496);
         const QStringList nomi{QStringLiteral("titolo_nuovaCartella"), QStringLiteral("titolo_condividi"),
                                QStringLiteral("titolo_carica")};
+        auto *titolo = b.corpo->findChild<QLabel *>(QStringLiteral("titoloVista"));
+        const auto sotto = [&](const QWidget *p) {
+            return p->mapTo(b.corpo, QPoint(0, 0)).y() >= titolo->mapTo(b.corpo, QPoint(0, titolo->height())).y();
+        };
+        b.ridimensiona(530);
+        for (const QString &nome : nomi) {
+            auto *p = b.corpo->findChild<PulsanteOm *>(nome);
+            QVERIFY2(p && p->isVisible(), qPrintable(nome));
+            QVERIFY(!p->soloIcona());
+            QTRY_COMPARE(p->width(), p->larghezzaConEtichetta());
+            QTRY_VERIFY(sotto(p));
+        }
+        QTest::mouseClick(b.corpo->findChild<PulsanteOm *>(nomi.first()), Qt::LeftButton);
+        QCOMPARE(b.eventi, QStringList({"nuovaCartella"}));
+        b.ridimensiona(380);
         for (const QString &nome : nomi) {
             auto *p = b.corpo->findChild<PulsanteOm *>(nome);
             QVERIFY2(p && p->isVisible(), qPrintable(nome));
             QVERIFY(p->soloIcona());
-            QCOMPARE(p->size(), QSize(40, 40));
+            QTRY_COMPARE(p->size(), QSize(40, 40));
             QCOMPARE(p->toolTip(), p->text());
+            QTRY_VERIFY(!sotto(p));
         }
-        auto *titolo = b.corpo->findChild<QLabel *>(QStringLiteral("titoloVista"));
         QVERIFY(titolo->width() >= std::min(160, titolo->fontMetrics().horizontalAdvance(titolo->text())));
         QTest::mouseClick(b.corpo->findChild<PulsanteOm *>(nomi.first()), Qt::LeftButton);
-        QCOMPARE(b.eventi, QStringList({"nuovaCartella"}));
+        QCOMPARE(b.eventi, QStringList({"nuovaCartella", "nuovaCartella"}));
         b.ridimensiona(1000);
         for (const QString &nome : nomi) {
             auto *p = b.corpo->findChild<PulsanteOm *>(nome);
             QVERIFY(!p->soloIcona());
-            QCOMPARE(p->width(), p->larghezzaConEtichetta());
+            QTRY_COMPARE(p->width(), p->larghezzaConEtichetta());
+            QTRY_VERIFY(!sotto(p));
         }
+    }
+
+    void formaAzioniTitolo_data()
+    {
+        QTest::addColumn<int>("riga");
+        QTest::addColumn<int>("disponibile");
+        QTest::addColumn<int>("titolo");
+        QTest::addColumn<int>("forma");
+        // Buttons of 150, 120 and 130: 420 with their gaps.
+        QTest::newRow("accanto al titolo") << 700 << 652 << 300 << int(FormaAzioniTitolo::accanto);
+        QTest::newRow("sotto, con le etichette") << 470 << 422 << 300 << int(FormaAzioniTitolo::sotto);
+        QTest::newRow("sotto, al pelo") << 420 << 372 << 300 << int(FormaAzioniTitolo::sotto);
+        QTest::newRow("solo icone") << 419 << 371 << 300 << int(FormaAzioniTitolo::soloIcona);
+    }
+    void formaAzioniTitolo()
+    {
+        QFETCH(int, riga);
+        QFETCH(int, disponibile);
+        QFETCH(int, titolo);
+        QFETCH(int, forma);
+        QCOMPARE(int(om::formaAzioniTitolo(riga, disponibile, titolo, {150, 120, 130})), forma);
     }
 
     // Every chip stays whole and clear of the list/grid switch at the content widths of a

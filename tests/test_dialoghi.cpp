@@ -17,6 +17,7 @@
 #include <QCalendarWidget>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 using namespace om;
@@ -116,9 +117,9 @@ private slots:
         QVERIFY(b[0]->errore());
         QCOMPARE(b[0]->durata(), 5000);
         // Across the bottom of the window, 460 wide, centred.
-        QCOMPARE(b[0]->width(), 460);
-        QCOMPARE(b[0]->x(), (900 - 460) / 2);
-        QVERIFY(b[0]->geometry().bottom() < 700 && b[0]->geometry().bottom() > 600);
+        QCOMPARE(b[0]->riquadro().width(), 460);
+        QCOMPARE(b[0]->riquadro().x(), (900 - 460) / 2);
+        QVERIFY(b[0]->riquadro().bottom() < 700 && b[0]->riquadro().bottom() > 600);
         avviso(finestra, QStringLiteral("Fatto."));
         QCOMPARE(barre(*finestra).size(), 1);
         QCOMPARE(barre(*finestra)[0]->durata(), 3000);
@@ -130,6 +131,114 @@ private slots:
         avviso(finestra, QStringLiteral("Ok."));
         QCOMPARE(barre(*finestra).size(), 1);
         QTRY_COMPARE(barre(*finestra).size(), 0);
+    }
+
+    // When a bar goes, by itself or replaced by the next one, nothing of it is left on the
+    // window's surface: neither its box nor its shadow.
+    void avvisoNonLasciaTracce_data()
+    {
+        QTest::addColumn<bool>("sostituito");
+        QTest::addColumn<bool>("scuro");
+        QTest::newRow("si chiude da solo") << false << false;
+        QTest::newRow("sostituito dal prossimo") << true << false;
+        QTest::newRow("tema scuro, si chiude da solo") << false << true;
+        QTest::newRow("tema scuro, sostituito") << true << true;
+    }
+    void avvisoNonLasciaTracce()
+    {
+        QFETCH(bool, sostituito);
+        QFETCH(bool, scuro);
+        if (scuro)
+            temaSottoalbero(finestra, Luminosita::scura);
+        // What the window's surface holds, as the screen shows it.
+        const auto superficie = [this] { return finestra->screen()->grabWindow(finestra->winId()).toImage(); };
+        finestra->repaint();
+        const QRgb fondo = superficie().pixel(4, 4);
+        durateAvviso().normale = sostituito ? 60000 : 1;
+        avviso(finestra, QStringLiteral("Rinominato."));
+        QPointer<BarraAvviso> b = barre(*finestra).value(0);
+        QVERIFY(b);
+        // The bar and well around it, where a shadow could fall.
+        const QRect dove = b->riquadro().adjusted(-40, -40, 40, 40) & finestra->rect();
+        // Drawn now: the time it has runs only while events are handled.
+        finestra->repaint();
+        QVERIFY(superficie().pixel(b->riquadro().center()) != fondo);
+        QRect resta;
+        if (sostituito) {
+            durateAvviso().normale = 60000;
+            avviso(finestra, QStringLiteral("Un messaggio più lungo, che va a capo e fa la seconda barra più alta della prima."),
+                   {.errore = true});
+            QVERIFY(!b);
+            resta = barre(*finestra).value(0)->riquadro().adjusted(-40, -40, 40, 40);
+        } else {
+            QTRY_VERIFY(!b);
+        }
+        const auto tracce = [&] {
+            const QImage s = superficie();
+            int n = 0;
+            for (int y = dove.top(); y <= dove.bottom(); ++y)
+                for (int x = dove.left(); x <= dove.right(); ++x)
+                    if (!resta.contains(x, y) && s.pixel(x, y) != fondo)
+                        ++n;
+            return n;
+        };
+        QTRY_COMPARE(tracce(), 0);
+    }
+
+    // A burst of messages from several places while the keyboard goes around (fields, a dialog
+    // opened and dismissed with Escape) and the window loses and gets back the foreground: the
+    // newest message is shown alone, drawn, for its whole time.
+    void avvisoDuraNelleRaffiche()
+    {
+        durateAvviso() = {.normale = 60000, .errore = 60000};
+        auto *uno = new QLineEdit(finestra);
+        auto *due = new QLineEdit(finestra);
+        uno->setGeometry(20, 20, 200, 40);
+        due->setGeometry(20, 80, 200, 40);
+        uno->show();
+        due->show();
+        const auto superficie = [this] { return finestra->screen()->grabWindow(finestra->winId()).toImage(); };
+        const QRgb fondo = superficie().pixel(4, 4);
+        for (int k = 0; k < 12; ++k) {
+            QTest::mouseClick(k % 2 ? uno : due, Qt::LeftButton);
+            avviso(k % 3 ? static_cast<QWidget *>(k % 2 ? uno : due) : finestra, QStringLiteral("Messaggio %1.").arg(k),
+                   {.errore = k % 2 == 1});
+            QTest::keyClicks(k % 2 ? uno : due, QStringLiteral("ab"));
+        }
+        auto risposta = om::conferma(finestra, QStringLiteral("Elimina"), QStringLiteral("Non si torna indietro."),
+                                 QStringLiteral("Eliminare?"), {.pericolo = true});
+        QTRY_VERIFY(aperto(*finestra));
+        avviso(uno, QStringLiteral("Ultimo."));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!aspetta(std::move(risposta)));
+        QEvent via(QEvent::WindowDeactivate);
+        QApplication::sendEvent(finestra, &via);
+        QEvent torna(QEvent::WindowActivate);
+        QApplication::sendEvent(finestra, &torna);
+        QTest::mouseClick(due, Qt::LeftButton);
+        QTest::keyClick(due, Qt::Key_Tab);
+        QTRY_VERIFY(uno->hasFocus());
+        const auto b = barre(*finestra);
+        QCOMPARE(b.size(), 1);
+        QCOMPARE(b[0]->testo(), QStringLiteral("Ultimo."));
+        QVERIFY(b[0]->isVisible());
+        QVERIFY(b[0]->restante() > 0);
+        QTRY_VERIFY(superficie().pixel(b[0]->riquadro().center()) != fondo);
+    }
+
+    // A message given while the window is hidden runs its time from when the window shows it.
+    void avvisoDaQuandoSiVede()
+    {
+        durateAvviso() = {.normale = 60000, .errore = 60000};
+        finestra->hide();
+        avviso(finestra, QStringLiteral("Caricato."));
+        QPointer<BarraAvviso> b = barre(*finestra).value(0);
+        QVERIFY(b);
+        QCOMPARE(b->restante(), -1);
+        finestra->show();
+        QVERIFY(QTest::qWaitForWindowExposed(finestra));
+        QVERIFY(b);
+        QVERIFY(b->restante() > 0);
     }
 
     void conAvviso_data()

@@ -26,10 +26,14 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QtConcurrent>
 
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace om;
@@ -165,6 +169,42 @@ class TestLettore : public QObject
     void attendiQuiete()
     {
         QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+    }
+
+public:
+    // This program in the role of another running copy of the application (the two-copies test
+    // starts it so): it keeps a view-only copy and prints its path; "pulisci" empties its
+    // view-only folder as its last viewer's close does and prints "fatto"; "tieni" keeps another
+    // copy and prints its path. It ends with its input.
+    static void initMain()
+    {
+        if (!qEnvironmentVariableIsSet("OM_PROVA_ALTRA_COPIA"))
+            return;
+        static int argc = 1;
+        static char nome[] = "altra-copia";
+        static char *argv[] = {nome, nullptr};
+        QCoreApplication a(argc, argv);
+        QTextStream fuori(stdout);
+        int copie = 0;
+        const auto tieni = [&] {
+            const QString cartella = cartellaSoloVisione();
+            QDir().mkpath(cartella);
+            const QString f = cartella + QStringLiteral("/copia-%1.pdf").arg(++copie);
+            scriviFile(f, "riservato");
+            fuori << f << Qt::endl;
+        };
+        tieni();
+        QTextStream dentro(stdin);
+        QString comando;
+        while (dentro.readLineInto(&comando)) {
+            if (comando == QLatin1String("pulisci")) {
+                aspetta(pulisciAnteprimeSoloVisione());
+                fuori << "fatto" << Qt::endl;
+            } else if (comando == QLatin1String("tieni")) {
+                tieni();
+            }
+        }
+        std::exit(0);
     }
 
 private slots:
@@ -418,7 +458,7 @@ private slots:
         const auto r = (*servizio)->registro("drive/scarica").front();
         QCOMPARE(r.query.find("anteprima")->second, std::string("1"));
         QVERIFY(primo.startsWith(cartellaAnteprime()));
-        QVERIFY(cartellaAnteprime().startsWith(casa.filePath("cache")));
+        QVERIFY(cartellaAnteprime().startsWith(casa.filePath("tmp")));
 
         const QByteArray v2 = creaFoto(320, 200, QStringLiteral("due"));
         {
@@ -561,6 +601,92 @@ private slots:
         QCOMPARE((*servizio)->conta("drive/scarica"), 0);
         QVERIFY(elencoCartella(cartellaAnteprime()).isEmpty());
         QCOMPARE(QDir(altro.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 1);
+    }
+
+    // The copies the viewer kept and the view-only ones leave with the account that fetched
+    // them, at its sign-out and when its session expires; both lie in this user's private
+    // folder of the system's temporary folder.
+    void copieViaConLAccount_data()
+    {
+        QTest::addColumn<bool>("scadenza");
+        QTest::newRow("uscita") << false;
+        QTest::newRow("sessione scaduta") << true;
+    }
+
+    void copieViaConLAccount()
+    {
+        QFETCH(bool, scadenza);
+        aggiungi(QStringLiteral("Verbale CdA riservato.txt"), "riservato");
+        aggiungi(QStringLiteral("Bilancio.pdf"), creaPdf(1), false);
+        elenca();
+        const QString tenuta = aspetta(fileInCache(*app, perNome(QStringLiteral("Verbale CdA riservato.txt")), std::nullopt));
+        lettoreAperto();
+        const auto chiudi = qScopeGuard([] { lettoreChiuso(false); });
+        const QString privata = aspetta(fileInCache(*app, perNome(QStringLiteral("Bilancio.pdf")), std::nullopt));
+        const QString cartellaPrivata = casa.filePath(QStringLiteral("tmp/ombrivex-drive-%1/").arg(::getuid()));
+        for (const QString &f : {tenuta, privata}) {
+            QVERIFY2(f.startsWith(cartellaPrivata), qPrintable(f));
+            QVERIFY(QFileInfo::exists(f));
+        }
+        QCOMPARE(QFileInfo(cartellaAnteprime()).fileName(), QStringLiteral("anteprime"));
+
+        if (scadenza) {
+            (*servizio)->revocaToken(app->api.token->toStdString());
+            QVERIFY(erroreDi(app->api.chiama(QStringLiteral("drive/io"))));
+            QTRY_VERIFY(!app->utente && !app->chiusuraInCorso);
+        } else {
+            aspetta(app->esci());
+        }
+        QVERIFY(!QFileInfo::exists(tenuta));
+        QVERIFY(!QFileInfo::exists(privata));
+    }
+
+    // Two running copies of the application: each keeps its view-only copies apart and empties
+    // only its own, at its start and when its last viewer closes; what a copy that has ended
+    // left behind goes at the next emptying of another.
+    void dueCopieDellApplicazione()
+    {
+        QProcess altra;
+        auto ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("OM_PROVA_ALTRA_COPIA"), QStringLiteral("1"));
+        altra.setProcessEnvironment(ambiente);
+        altra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        altra.start(QCoreApplication::applicationFilePath(), QStringList{});
+        QVERIFY(altra.waitForStarted());
+        const auto riga = [&altra] {
+            (void)QTest::qWaitFor([&altra] { return altra.canReadLine(); }, 60000);
+            return QString::fromUtf8(altra.readLine()).trimmed();
+        };
+        const QString suo = riga();
+        QVERIFY2(QFileInfo::exists(suo), qPrintable(suo));
+
+        // This copy starts after it: the other's copy stays.
+        aspetta(pulisciAnteprimeSoloVisione());
+        QVERIFY(QFileInfo::exists(suo));
+        aggiungi(QStringLiteral("Contratto riservato.pdf"), creaPdf(2), false);
+        elenca();
+        lettoreAperto();
+        auto chiudi = qScopeGuard([] { lettoreChiuso(false); });
+        const QString mio = aspetta(fileInCache(*app, perNome(QStringLiteral("Contratto riservato.pdf")), std::nullopt));
+        QVERIFY(QFileInfo::exists(mio));
+
+        // The other's last viewer closes: its copy goes, this one's stays.
+        altra.write("pulisci\n");
+        QCOMPARE(riga(), QStringLiteral("fatto"));
+        QVERIFY(!QFileInfo::exists(suo));
+        QVERIFY(QFileInfo::exists(mio));
+
+        // The other keeps a new copy and ends without emptying anything: this copy's next
+        // emptying takes it along with its own.
+        altra.write("tieni\n");
+        const QString lasciato = riga();
+        QVERIFY(QFileInfo::exists(lasciato));
+        altra.kill();
+        QVERIFY(altra.waitForFinished());
+        chiudi.dismiss();
+        lettoreChiuso(true);
+        QTRY_VERIFY(!QFileInfo::exists(mio));
+        QTRY_VERIFY(!QFileInfo::exists(lasciato));
     }
 
     void limiteDelleAnteprime()

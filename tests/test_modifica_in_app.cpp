@@ -141,7 +141,8 @@ private slots:
         QVERIFY(casa.isValid());
         usaCasa(casa);
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        for (const auto &[tipo, id] : {std::pair{"admin", 1}, std::pair{"cliente", 101}})
+            preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QString::fromLatin1(tipo), id), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
         lanciaVero = ModificaInApp::lancia;
         ModificaInApp::intervallo = std::chrono::hours(1); // the ticks are the test's own
@@ -598,6 +599,23 @@ private slots:
                                           << "la sua voce di avvio attacca il codice «%u» ad altro testo, e per sicurezza non la uso.";
         QTest::newRow("due codici insieme") << "word %f%f" << QStringList{}
                                             << "la sua voce di avvio attacca il codice «%f» ad altro testo, e per sicurezza non la uso.";
+        QTest::newRow("percorso assoluto") << "/opt/word/bin/word %f" << QStringList{"/opt/word/bin/word", f} << "";
+        QTest::newRow("percento come programma") << "%%word %f" << QStringList{"%word", f} << "";
+        // Lines the desktop-entry rules call invalid: no program, or one that is a field code or
+        // a relative path; a field code they do not know; and a shell handed the file as the
+        // text of its command.
+        const QString nonLeggibile = QStringLiteral("la sua voce di avvio non è leggibile.");
+        QTest::newRow("il file come programma") << "%f" << QStringList{} << nonLeggibile;
+        QTest::newRow("la voce come programma") << "%k --apri %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("il nome come programma") << "%c %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("l'icona come programma") << "%i %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("programma vuoto") << "\"\" %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("programma relativo") << "bin/word %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("programma relativo con punto") << "./word %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("codice sconosciuto") << "word %z %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("il file come comando della shell") << "sh -c %f" << QStringList{} << nonLeggibile;
+        QTest::newRow("il file come comando, con altre opzioni") << "/bin/bash -e -lc %u" << QStringList{} << nonLeggibile;
+        QTest::newRow("il file come comando, dopo -o") << "bash -o errexit -c %F" << QStringList{} << nonLeggibile;
     }
 
     void espansioneExec()

@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace om;
 using namespace om::prova;
 using namespace std::chrono_literals;
@@ -194,7 +196,7 @@ private slots:
         aspetta(m->impostaPausa(false));
         QCOMPARE(m->giri, 1);
         QCOMPARE(m->stato, StatoSync::aggiornato);
-        QCOMPARE(preferenze().value(QStringLiteral("sync_pausa")).toBool(), false);
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1)).toBool(), false);
     }
 
     // ---- the run loop ----
@@ -249,7 +251,7 @@ private slots:
         QCOMPARE(m->giri, 2);
         QCOMPARE(m->stato, StatoSync::inPausa);
         QCOMPARE(m->messaggio, QStringLiteral("Sincronizzazione in pausa"));
-        QCOMPARE(preferenze().value(QStringLiteral("sync_pausa")).toBool(), true);
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1)).toBool(), true);
     }
 
     void guasti_data()
@@ -489,8 +491,9 @@ private slots:
         QCOMPARE(m->radice, altra);
         QVERIFY(QFileInfo(altra).isDir());
         QCOMPARE(preferenze().value(QStringLiteral("cartella_drive")).toString(), altra);
-        QCOMPARE(preferenze().value(QStringLiteral("sync_clienti")).toStringList(), (QStringList{"3", "7"}));
-        QCOMPARE(preferenze().value(QStringLiteral("sync_team")).toBool(), false);
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_clienti"), QStringLiteral("admin"), 1)).toStringList(),
+                 (QStringList{"3", "7"}));
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_team"), QStringLiteral("admin"), 1)).toBool(), false);
         const Json stato = statoSuDisco(fileStato(1));
         QCOMPARE(qs(stato.at("radice").get<std::string>()), altra);
         QCOMPARE(stato.at("seq").get<qint64>(), qint64(812));
@@ -528,7 +531,8 @@ private slots:
         const int giri = m->giri;
         aspetta(m->impostaSoloOnline(1, true));
         QCOMPARE(m->giri, giri + 1);
-        QCOMPARE(preferenze().value(QStringLiteral("sync_solo_online")).toStringList(), QStringList{"1"});
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_solo_online"), QStringLiteral("admin"), 1)).toStringList(),
+                 QStringList{"1"});
         QVERIFY(m->eSoloOnline(n(3, 2)));
         QVERIFY(m->eSoloOnline(n(77, 2)));  // unknown to the engine, inside a marked folder
         QVERIFY(!m->eSoloOnline(n(78, 500))); // parent unknown
@@ -537,7 +541,8 @@ private slots:
         QVERIFY(m->eSoloOnline(n(10, 11)));
         aspetta(m->impostaSoloOnline(1, false));
         QVERIFY(!m->eSoloOnline(n(3, 2)));
-        QCOMPARE(preferenze().value(QStringLiteral("sync_solo_online")).toStringList(), QStringList{"11"});
+        QCOMPARE(preferenze().value(chiaveAccount(QStringLiteral("sync_solo_online"), QStringLiteral("admin"), 1)).toStringList(),
+                 QStringList{"11"});
     }
 
     // ---- local files ----
@@ -662,6 +667,99 @@ private slots:
         scrivi(r + QStringLiteral("/a/y.txt"), "y");
         QTRY_VERIFY(eventi.count() >= 1);
         QCOMPARE(eventi.count(), 1);
+    }
+
+    // Changes that leave a folder's names as they were still wake the engine; so do changes in a
+    // folder that appeared or came in from elsewhere. A link to a folder outside is never entered.
+    void modificheSulPosto_data()
+    {
+        QTest::addColumn<QString>("modifica");
+        QTest::newRow("aggiunta in coda") << "coda";
+        QTest::newRow("riscrittura sul posto") << "sulPosto";
+        QTest::newRow("permessi") << "permessi";
+        QTest::newRow("file in una cartella nuova") << "cartellaNuova";
+        QTest::newRow("file spostato dentro") << "fileDentro";
+        QTest::newRow("file in una cartella spostata dentro") << "cartellaDentro";
+        QTest::newRow("cartella rinominata, poi un suo file") << "cartellaRinominata";
+    }
+
+    void modificheSulPosto()
+    {
+        QFETCH(QString, modifica);
+        const QString r = casa.filePath(QStringLiteral("home/osservata"));
+        const QString fuori = casa.filePath(QStringLiteral("home/fuori"));
+        scrivi(r + QStringLiteral("/a/f.txt"), "uno");
+        scrivi(fuori + QStringLiteral("/g.txt"), "due");
+        scrivi(fuori + QStringLiteral("/c/d/h.txt"), "tre");
+        QVERIFY(QFile::link(fuori, r + QStringLiteral("/collegata")));
+        OsservatoreCartella o(r);
+        QVERIFY(o.avvia());
+        QCOMPARE(o.osservate(), 2);
+        QSignalSpy eventi(&o, &OsservatoreCartella::evento);
+
+        const auto appendi = [](const QString &file) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write("+"), qint64(1));
+        };
+        if (modifica == QLatin1String("coda")) {
+            appendi(r + QStringLiteral("/a/f.txt"));
+        } else if (modifica == QLatin1String("sulPosto")) {
+            QFile f(r + QStringLiteral("/a/f.txt"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QCOMPARE(f.write("UNO"), qint64(3));
+        } else if (modifica == QLatin1String("permessi")) {
+            QVERIFY(QFile::setPermissions(r + QStringLiteral("/a/f.txt"), QFile::ReadOwner));
+        } else if (modifica == QLatin1String("cartellaNuova")) {
+            QVERIFY(QDir().mkpath(r + QStringLiteral("/nuova")));
+            QTRY_COMPARE(o.osservate(), 3);
+            eventi.clear();
+            scrivi(r + QStringLiteral("/nuova/n.txt"), "n");
+        } else if (modifica == QLatin1String("fileDentro")) {
+            QVERIFY(QFile::rename(fuori + QStringLiteral("/g.txt"), r + QStringLiteral("/a/g.txt")));
+        } else if (modifica == QLatin1String("cartellaDentro")) {
+            QVERIFY(QFile::rename(fuori + QStringLiteral("/c"), r + QStringLiteral("/a/c")));
+            QTRY_COMPARE(o.osservate(), 4);
+            eventi.clear();
+            appendi(r + QStringLiteral("/a/c/d/h.txt"));
+        } else {
+            QVERIFY(QDir(r).rename(QStringLiteral("a"), QStringLiteral("b")));
+            QTRY_VERIFY(eventi.count() >= 1);
+            eventi.clear();
+            appendi(r + QStringLiteral("/b/f.txt"));
+            QTRY_VERIFY(eventi.count() >= 1);
+            QCOMPARE(o.osservate(), 2);
+        }
+        QTRY_VERIFY(eventi.count() >= 1);
+        QVERIFY(!o.limitato());
+    }
+
+    // Changes past what the system queues are lost: the watch starts over from the folders as they
+    // are, wakes the engine once, and goes on reporting.
+    void codaTraboccata()
+    {
+        bool ok = false;
+        const int coda = QString::fromLatin1(contenuto(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"))).trimmed().toInt(&ok);
+        if (!ok || coda > (1 << 20))
+            QSKIP("coda del sistema sconosciuta o troppo lunga");
+        const QString r = casa.filePath(QStringLiteral("home/osservata"));
+        scrivi(r + QStringLiteral("/a/f.txt"), "f");
+        scrivi(r + QStringLiteral("/a/g.txt"), "g");
+        OsservatoreCartella o(r);
+        QVERIFY(o.avvia());
+        QSignalSpy eventi(&o, &OsservatoreCartella::evento);
+        // Two files in turn: the system merges only a change that repeats the one before it.
+        const QByteArray f = QFile::encodeName(r + QStringLiteral("/a/f.txt"));
+        const QByteArray g = QFile::encodeName(r + QStringLiteral("/a/g.txt"));
+        for (int i = 0; i <= coda; ++i)
+            QVERIFY(::chmod(i % 2 ? f.constData() : g.constData(), i % 4 < 2 ? 0600 : 0640) == 0);
+        // Made while the queue is full: only the new start can find it.
+        QVERIFY(QDir().mkpath(r + QStringLiteral("/nuova")));
+        QTRY_COMPARE(eventi.count(), 1);
+        QCOMPARE(o.osservate(), 3);
+        scrivi(r + QStringLiteral("/nuova/n.txt"), "n");
+        QTRY_COMPARE(eventi.count(), 2);
+        QVERIFY(!o.limitato());
     }
 
     void limiteDelleOsservazioni()

@@ -1,7 +1,7 @@
 // A broken or hostile service against the clients that read its answers (the action endpoint,
 // downloads and uploads, the Word drive): every case ends with a clear sentence, within bounded
 // time and memory, and leaves the old target as it was. Also the local limits every download
-// meets the same way: long target names and a full disk.
+// meets the same way: long target names, a full disk and links put in its way.
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -17,12 +17,21 @@
 #include "app/sync/regole_sync.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,6 +98,32 @@ QCoro::Task<> senzaValore(QCoro::Task<T> compito)
 }
 
 QCoro::Task<std::optional<bool>> rifiuta() { co_return false; }
+
+// The process's limit on the size of a file it writes, for the rest of a scope; writes past it
+// fail with EFBIG (the signal that would end the process is ignored meanwhile).
+struct LimiteDimensione {
+    rlimit prima{};
+    void (*segnale)(int) = SIG_DFL;
+    bool attivo = false;
+
+    explicit LimiteDimensione(rlim_t byte)
+    {
+        if (::getrlimit(RLIMIT_FSIZE, &prima) != 0)
+            return;
+        segnale = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit stretto = prima;
+        stretto.rlim_cur = byte;
+        attivo = ::setrlimit(RLIMIT_FSIZE, &stretto) == 0;
+    }
+    ~LimiteDimensione()
+    {
+        if (attivo)
+            ::setrlimit(RLIMIT_FSIZE, &prima);
+        std::signal(SIGXFSZ, segnale);
+    }
+    LimiteDimensione(const LimiteDimensione &) = delete;
+    LimiteDimensione &operator=(const LimiteDimensione &) = delete;
+};
 
 Guasto conOstilita(int stato, std::optional<std::string> corpo, Ostilita o)
 {
@@ -340,6 +375,75 @@ private slots:
         QTEST(ottenuto, "esito");
     }
 
+    // A server whose certificate cannot be verified (someone in the middle of the connection):
+    // every client says that the server's identity could not be verified and that nothing was
+    // sent, not that the connection broke and may be tried again.
+    void certificatoNonVerificabile_data()
+    {
+        QTest::addColumn<QString>("operazione");
+        for (const char *o : {"azione", "scarica", "carica", "elenco di Word", "scarica da Word", "accesso al portale"})
+            QTest::newRow(o) << QString::fromLatin1(o);
+    }
+
+    void certificatoNonVerificabile()
+    {
+        QFETCH(QString, operazione);
+        // A self-signed certificate for the loopback address, as an interceptor would offer it.
+        const QString chiave = cartella->filePath(QStringLiteral("chiave.pem"));
+        const QString certificato = cartella->filePath(QStringLiteral("certificato.pem"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                                    QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), certificato, QStringLiteral("-days"),
+                                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                                    QStringLiteral("subjectAltName=IP:127.0.0.1")}),
+                 0);
+        QFile c(certificato), k(chiave);
+        QVERIFY(c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(&c, QSsl::Pem));
+        tls.setPrivateKey(QSslKey(&k, QSsl::Ec, QSsl::Pem));
+        QSslServer intercettore;
+        intercettore.setSslConfiguration(tls);
+        QVERIFY(intercettore.listen(QHostAddress::LocalHost));
+        int strette = 0;
+        connect(&intercettore, &QSslServer::startedEncryptionHandshake, this, [&strette] { ++strette; });
+        const QByteArray indirizzo = "https://127.0.0.1:" + QByteArray::number(intercettore.serverPort());
+        const QByteArray console = qgetenv("OMBRIVEX_CONSOLE_URL"), web = qgetenv("OMBRIVEX_DRIVE_WEB_URL");
+        const auto torna = qScopeGuard([&] {
+            qputenv("OMBRIVEX_CONSOLE_URL", console);
+            qputenv("OMBRIVEX_DRIVE_WEB_URL", web);
+        });
+        const qint64 idDrive = fileDrive("contenuto");
+        const NodoWord nodoWord = fileWord("contenuto");
+        qputenv("OMBRIVEX_CONSOLE_URL", indirizzo);
+        qputenv("OMBRIVEX_DRIVE_WEB_URL", indirizzo);
+        const QString destinazione = bersagli() + QStringLiteral("/bersaglio.bin");
+        scrivi(destinazione, vecchio);
+
+        QString esito;
+        if (operazione == QLatin1String("azione")) {
+            esito = esitoDi(senzaValore(api->chiama(QStringLiteral("drive/io"))));
+        } else if (operazione == QLatin1String("scarica")) {
+            esito = esitoDi(senzaValore(api->scarica(idDrive, destinazione, 9)));
+        } else if (operazione == QLatin1String("carica")) {
+            const QString sorgente = cartella->filePath(QStringLiteral("da-caricare.bin"));
+            scrivi(sorgente, QByteArray(4096, 'c'));
+            esito = esitoDi(senzaValore(api->carica(sorgente, std::make_shared<RipresaCaricamento>())));
+        } else if (operazione == QLatin1String("elenco di Word")) {
+            esito = esitoDi(senzaValore(word->elenco()));
+        } else if (operazione == QLatin1String("scarica da Word")) {
+            esito = esitoDi(senzaValore(word->scarica(nodoWord, destinazione)));
+        } else {
+            esito = esitoDi(senzaValore(PortaleOm::accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff"))));
+        }
+        QVERIFY(strette > 0);
+        QCOMPARE(esito, QStringLiteral("0 Non è stato possibile verificare l'identità del server: per sicurezza la connessione "
+                                       "non è stata stabilita e non è stato inviato nulla. Prova da un'altra rete e, se succede "
+                                       "di nuovo, avvisa Ombrivex."));
+        QCOMPARE(leggi(destinazione), vecchio);
+    }
+
     // Names up to the longest a file may have: the partial file stays within the limit, unique
     // to its target, and still marked as partial.
     void nomiLunghi_data()
@@ -377,7 +481,8 @@ private slots:
         QVERIFY(percorsoParziale(bersagli() + QLatin1Char('/') + sorella) != percorsoParziale(destinazione));
     }
 
-    // The disk refuses the bytes: the system's own reason, not an unknown error.
+    // The disk refuses the bytes: the system's own reason, not an unknown error. The process's
+    // limit on a file's size refuses them here, as a full disk would.
     void discoPieno_data()
     {
         QTest::addColumn<bool>("diWord");
@@ -388,17 +493,91 @@ private slots:
     void discoPieno()
     {
         QFETCH(bool, diWord);
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("nessun /dev/full");
         const QString destinazione = bersagli() + QStringLiteral("/pieno.bin");
         scrivi(destinazione, vecchio);
-        QVERIFY(::symlink("/dev/full", QFile::encodeName(percorsoParziale(destinazione)).constData()) == 0);
         const std::string contenuto(3000, 'p');
-        const QString esito = diWord ? esitoDi(senzaValore(word->scarica(fileWord(contenuto), destinazione)))
-                                     : esitoDi(senzaValore(api->scarica(fileDrive(contenuto), destinazione, 3000)));
-        QCOMPARE(esito, QStringLiteral("0 Non riesco a scrivere il file sul disco: No space left on device."));
+        QString esito;
+        {
+            const LimiteDimensione limite(1000);
+            QVERIFY(limite.attivo);
+            esito = diWord ? esitoDi(senzaValore(word->scarica(fileWord(contenuto), destinazione)))
+                           : esitoDi(senzaValore(api->scarica(fileDrive(contenuto), destinazione, 3000)));
+        }
+        QCOMPARE(esito, QStringLiteral("0 Non riesco a scrivere il file sul disco: %1.").arg(QString::fromLocal8Bit(std::strerror(EFBIG))));
         QCOMPARE(leggi(destinazione), vecchio);
         QCOMPARE(QDir(bersagli()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("pieno.bin")});
+    }
+
+    // Links put in a download's way, beside the targets' folder or inside it: at the partial
+    // file's name, at the target's, or for a folder of the target's path below the folder the
+    // caller gave. The service's bytes never reach what a link points to, no link ends in the
+    // target's place, and what was planted is left as it was.
+    void collegamentiPiantati_data()
+    {
+        QTest::addColumn<bool>("diWord");
+        QTest::addColumn<QString>("collegamento"); // relative to the targets' folder
+        QTest::addColumn<QString>("destinazione"); // the same
+        QTest::addColumn<QString>("esito");
+        const QString parziale = QStringLiteral("x.bin") + suffissoParziale;
+        const QString rifiuto = QStringLiteral("0 Non riesco a scrivere il file sul disco: «sotto» è un collegamento simbolico, non una cartella.");
+        for (const bool diWord : {false, true}) {
+            const char *chi = diWord ? "Word" : "drive";
+            QTest::addRow("%s, al nome del file parziale", chi) << diWord << parziale << "x.bin" << "ok";
+            QTest::addRow("%s, al nome del bersaglio", chi) << diWord << "x.bin" << "x.bin" << "ok";
+        }
+        // The name of its own that the download then takes stays within a name's 255 bytes.
+        const QString lungo = nomeDiByte(255);
+        QTest::newRow("drive, nome lungo, al nome del file parziale")
+            << false << QFileInfo(percorsoParziale(QLatin1Char('/') + lungo)).fileName() << lungo << "ok";
+        QTest::newRow("drive, cartella sul percorso") << false << "sotto" << "sotto/dentro/x.bin" << rifiuto;
+        QTest::newRow("drive, cartella sul percorso, da creare sotto") << false << "sotto" << "sotto/nuova/x.bin" << rifiuto;
+    }
+
+    void collegamentiPiantati()
+    {
+        QFETCH(bool, diWord);
+        QFETCH(QString, collegamento);
+        QFETCH(QString, destinazione);
+        QFETCH(QString, esito);
+        const QString fuori = cartella->filePath(QStringLiteral("fuori"));
+        QVERIFY(QDir().mkpath(fuori + QStringLiteral("/dentro")));
+        scrivi(fuori + QStringLiteral("/x.bin"), vecchio);
+        // The link points to the outside file, or to the outside folder for a folder's link.
+        const bool diCartella = !collegamento.contains(QLatin1Char('.'));
+        const QString puntato = diCartella ? fuori : fuori + QStringLiteral("/x.bin");
+        QVERIFY(QFile::link(puntato, bersagli() + QLatin1Char('/') + collegamento));
+        const auto descrivi = [](const QString &cartella) {
+            QStringList r;
+            QDirIterator it(cartella, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo i(it.nextFileInfo());
+                const QString rel = QDir(cartella).relativeFilePath(i.filePath());
+                r.append(i.isSymLink() ? rel + QStringLiteral(" -> ") + i.symLinkTarget()
+                                       : i.isDir() ? rel + QLatin1Char('/') : rel + QLatin1Char('=') + QString::fromLatin1(leggi(i.filePath())));
+            }
+            r.sort();
+            return r;
+        };
+        const QStringList fuoriPrima = descrivi(fuori);
+
+        const std::string contenuto(3000, 'n');
+        const QString bersaglio = bersagli() + QLatin1Char('/') + destinazione;
+        OpzioniScaricamento opzioni;
+        opzioni.base = bersagli();
+        const QString ottenuto = diWord ? esitoDi(senzaValore(word->scarica(fileWord(contenuto), bersaglio)))
+                                        : esitoDi(senzaValore(api->scarica(fileDrive(contenuto), bersaglio, 3000, opzioni)));
+        QCOMPARE(ottenuto, esito);
+        QCOMPARE(descrivi(fuori), fuoriPrima);
+        QStringList resta;
+        if (esito == QLatin1String("ok")) {
+            QVERIFY(!QFileInfo(bersaglio).isSymLink());
+            QCOMPARE(leggi(bersaglio), QByteArray::fromStdString(contenuto));
+            resta.append(destinazione + QLatin1Char('=') + QString::fromStdString(contenuto));
+        }
+        if (collegamento != destinazione)
+            resta.append(collegamento + QStringLiteral(" -> ") + puntato);
+        resta.sort();
+        QCOMPARE(descrivi(bersagli()), resta);
     }
 };
 

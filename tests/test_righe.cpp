@@ -367,6 +367,61 @@ private slots:
         QVERIFY(!b.eventi.contains(QStringLiteral("apri:gamma.txt")));
     }
 
+    // Narrow (the details panel beside the list), the columns give way in order, each down to its
+    // floor: the name first, then the client and the date; the size and the status, whose titles
+    // and pills would end in "…", last. Wide, the shares alone decide. The row fills the width.
+    void colonneCedonoInOrdine_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<bool>("cliente");
+        for (const bool c : {false, true}) {
+            const char *quale = c ? "con la colonna del cliente" : "senza";
+            for (const int l : {1300, 700, 560, 496, 440, 300})
+                QTest::addRow("%d, %s", l, quale) << l << c;
+        }
+    }
+    void colonneCedonoInOrdine()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(bool, cliente);
+        const QList<int> w = larghezzeColonne(larghezza, cliente);
+        int somma = 0;
+        for (int k = 0; k < w.size(); ++k) {
+            QVERIFY(w[k] >= 0);
+            somma += w[k];
+        }
+        QCOMPARE(somma, larghezza);
+        QCOMPARE(w[int(ColonnaElenco::cliente)] > 0, cliente);
+        QCOMPARE(w[int(ColonnaElenco::menu)], 36);
+        const auto intera = [&](ColonnaElenco c) { return w[int(c)] >= larghezzaMinimaColonna(c); };
+        const auto alFondo = [&](ColonnaElenco c) { return w[int(c)] <= fondoColonna(c); };
+        QList<ColonnaElenco> prima{ColonnaElenco::nome, ColonnaElenco::modificato};
+        if (cliente)
+            prima << ColonnaElenco::cliente;
+        // The size and the status are cut only once the others have given all they could.
+        for (ColonnaElenco ultima : {ColonnaElenco::dimensione, ColonnaElenco::stato})
+            if (!intera(ultima))
+                for (ColonnaElenco c : prima)
+                    QVERIFY2(alFondo(c), qPrintable(QString::number(int(c))));
+        // The date is cut only once the name (and the client) are at their floors.
+        if (!intera(ColonnaElenco::modificato)) {
+            QVERIFY(alFondo(ColonnaElenco::nome));
+            if (cliente)
+                QVERIFY(alFondo(ColonnaElenco::cliente));
+        }
+        // Room for everything but the name's share: nothing else is cut.
+        int servono = 36 + fondoColonna(ColonnaElenco::nome);
+        for (ColonnaElenco c : {ColonnaElenco::cliente, ColonnaElenco::modificato, ColonnaElenco::dimensione, ColonnaElenco::stato})
+            if (c != ColonnaElenco::cliente || cliente)
+                servono += larghezzaMinimaColonna(c);
+        if (larghezza >= servono)
+            for (ColonnaElenco c : {ColonnaElenco::cliente, ColonnaElenco::modificato, ColonnaElenco::dimensione, ColonnaElenco::stato})
+                QVERIFY(c == ColonnaElenco::cliente && !cliente ? true : intera(c));
+        // Wide, the shares alone decide: six parts of what the fixed slot leaves for the name.
+        if (larghezza >= 1300)
+            QCOMPARE(w[int(ColonnaElenco::nome)], (larghezza - 36) * 6 / (cliente ? 16 : 13));
+    }
+
     // In a narrow list (the details panel beside it) a badge ends in "…" inside its column: it
     // never runs over the row's menu button.
     void distintivoNellaColonna()

@@ -15,6 +15,7 @@
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/attivita.h"
+#include "app/ui/avviso_spazio.h"
 #include "app/ui/telefono_controlli.h"
 #include "app/ui/componenti.h"
 #include "app/ui/dialoghi.h"
@@ -689,6 +690,57 @@ private slots:
         delete d;
     }
 
+    // Under 600 the settings panel and the activity log are pages: the whole window, square, in
+    // the page's colour with no veil around them, also after the window narrows further; the
+    // log's content lies over the lower edge of its blue header with a rounded top edge.
+    void pagineStrette_data()
+    {
+        QTest::addColumn<QString>("schermo");
+        QTest::addColumn<bool>("scuro");
+        for (const char *quale : {"impostazioni", "attivita"}) {
+            QTest::addRow("%s, chiaro", quale) << quale << false;
+            QTest::addRow("%s, scuro", quale) << quale << true;
+        }
+    }
+    void pagineStrette()
+    {
+        QFETCH(QString, schermo);
+        QFETCH(bool, scuro);
+        QWidget stretta;
+        if (scuro)
+            temaSottoalbero(&stretta, Luminosita::scura);
+        stretta.resize(599, 800);
+        stretta.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stretta));
+        PagineFinte finte;
+        DialogoOm *d = schermo == QLatin1String("impostazioni")
+                           ? static_cast<DialogoOm *>(new PannelloImpostazioni(&stretta, *app))
+                           : new DialogoAttivita(&stretta, *app, {}, finte.carica());
+        d->show();
+        QVERIFY(d->pagina());
+        const QRgb pagina = OmColori::pagina(d).rgb();
+        for (const int larghezza : {599, 420}) {
+            stretta.resize(larghezza, 800);
+            QTRY_COMPARE(d->carta()->size(), QSize(larghezza, 800));
+            QCOMPARE(d->carta()->mapTo(&stretta, QPoint(0, 0)), QPoint(0, 0));
+            const QImage s = d->grab().toImage();
+            // The bottom corners: page, no veil showing through a rounded corner.
+            QCOMPARE(s.pixel(1, s.height() - 2), pagina);
+            QCOMPARE(s.pixel(s.width() - 2, s.height() - 2), pagina);
+            if (auto *testata = d->findChild<TestataBlu *>()) {
+                // Square at the top too: the header's blue reaches the corner.
+                QVERIFY(qBlue(s.pixel(1, 1)) > qRed(s.pixel(1, 1)) + 60);
+                const int basso = testata->mapTo(d, QPoint(0, testata->height())).y();
+                QCOMPARE(s.pixel(s.width() / 2, basso - 6), pagina);
+                // Outside the rounded corner the header still shows.
+                QVERIFY(qBlue(s.pixel(1, basso - 24)) > qRed(s.pixel(1, basso - 24)) + 60);
+            } else {
+                QCOMPARE(s.pixel(1, 1), pagina);
+            }
+        }
+        delete d;
+    }
+
     // Both dialogs keep 20 from the window's edges on a narrow window, at most 520 and 640 wide
     // on a wide one: their close button and their switches or rule buttons stay in sight, and
     // clicking the close button closes them.
@@ -822,6 +874,8 @@ private slots:
 
     void pannello()
     {
+        // No reading of the service yet: the spaces' own figures show.
+        AvvisoSpazio::cache() = {};
         app->spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = std::nullopt, .quota = 1000},
                       Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 10, .quota = std::nullopt}};
         bool costruita = false;

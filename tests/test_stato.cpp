@@ -7,8 +7,10 @@
 #include "app/credenziali.h"
 #include "app/file_provider_mac.h"
 #include "app/portale.h"
+#include "app/preferenze.h"
 #include "app/sessione.h"
 #include "app/stato.h"
+#include "app/sync/motore_sync.h"
 
 #include <QCoroTimer>
 
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace om;
@@ -477,6 +480,84 @@ private slots:
         QVERIFY(!app.titolare);
         QVERIFY(FileProviderMac::cloud.isEmpty());
         QVERIFY(!haNeri());
+    }
+
+    // Two staff members on one computer: the client spaces each opened by hand and the sync
+    // choices each made stay theirs across sign-outs. Choices kept for the whole computer by an
+    // earlier version become the first account's and nobody else's.
+    void scelteDiOgniAccount()
+    {
+        {
+            auto p = preferenze();
+            p.clear();
+            p.setValue(QStringLiteral("spazi_aperti"), QStringList{QStringLiteral("777|Cliente Riservato")});
+            p.setValue(QStringLiteral("sync_clienti"), QStringList{QStringLiteral("777")});
+            p.setValue(QStringLiteral("sync_team"), false);
+            p.setValue(QStringLiteral("sync_solo_online"), QStringList{QStringLiteral("42")});
+            p.setValue(QStringLiteral("sync_pausa"), true);
+        }
+        const auto spazi = [](const StatoApp &a) {
+            QStringList r;
+            for (const Spazio &s : a.spazi)
+                if (s.clienteId)
+                    r << QString::number(*s.clienteId) + QLatin1Char('|') + s.nome;
+            return r;
+        };
+        const auto scelte = [](const StatoApp &a) {
+            if (!a.motore)
+                return QStringLiteral("nessun motore");
+            QList<qint64> clienti(a.motore->clienti.begin(), a.motore->clienti.end());
+            QList<qint64> soloOnline(a.motore->soloOnline.begin(), a.motore->soloOnline.end());
+            std::sort(clienti.begin(), clienti.end());
+            std::sort(soloOnline.begin(), soloOnline.end());
+            QStringList c, o;
+            for (const qint64 id : clienti)
+                c << QString::number(id);
+            for (const qint64 id : soloOnline)
+                o << QString::number(id);
+            return QStringLiteral("pausa=%1 team=%2 clienti=%3 solo online=%4")
+                .arg(a.motore->pausa)
+                .arg(a.motore->team)
+                .arg(c.join(QLatin1Char(',')), o.join(QLatin1Char(',')));
+        };
+        // Marco Neri, an operator whose role covers one client.
+        const auto accediMarco = [this](StatoApp &a) {
+            const auto token = QString::fromStdString((*servizio)->emettiToken(3, std::chrono::hours(8)));
+            aspetta(a.collega(QStringLiteral("marco@ombrivex.test"), QStringLiteral("console"), token));
+        };
+
+        StatoApp app;
+        aspetta(app.avvia());
+        aspetta(accediStaff(&app));
+        QVERIFY(spazi(app).contains(QStringLiteral("777|Cliente Riservato")));
+        QCOMPARE(scelte(app), QStringLiteral("pausa=1 team=0 clienti=777 solo online=42"));
+        for (const char *chiave : {"spazi_aperti", "sync_clienti", "sync_team", "sync_solo_online", "sync_pausa"})
+            QVERIFY2(!preferenze().contains(QString::fromLatin1(chiave)), chiave);
+
+        aspetta(app.esci());
+        accediMarco(app);
+        QVERIFY2(!spazi(app).contains(QStringLiteral("777|Cliente Riservato")), qPrintable(spazi(app).join(' ')));
+        QCOMPARE(scelte(app), QStringLiteral("pausa=0 team=1 clienti= solo online="));
+        aspetta(app.apriSpazioCliente(ClienteBreve{.id = 555, .nome = QStringLiteral("Neri Soci"), .email = {}}));
+        aspetta(app.motore->impostaPausa(true));
+        OpzioniSpazi sceltaMarco;
+        sceltaMarco.team = false;
+        sceltaMarco.clienti = QSet<qint64>{101};
+        aspetta(app.motore->impostaSpazi(sceltaMarco));
+        aspetta(app.motore->impostaSoloOnline(7, true));
+
+        aspetta(app.esci());
+        aspetta(accediStaff(&app));
+        QVERIFY(spazi(app).contains(QStringLiteral("777|Cliente Riservato")));
+        QVERIFY(!spazi(app).contains(QStringLiteral("555|Neri Soci")));
+        QCOMPARE(scelte(app), QStringLiteral("pausa=1 team=0 clienti=777 solo online=42"));
+
+        aspetta(app.esci());
+        accediMarco(app);
+        QVERIFY(spazi(app).contains(QStringLiteral("555|Neri Soci")));
+        QVERIFY(!spazi(app).contains(QStringLiteral("777|Cliente Riservato")));
+        QCOMPARE(scelte(app), QStringLiteral("pausa=1 team=0 clienti=101 solo online=7"));
+        aspetta(app.esci());
     }
 
     // An expired session is closed also when the credential store refuses to delete the saved

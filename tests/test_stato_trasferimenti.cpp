@@ -1,9 +1,10 @@
 // Transfers of the application state against the test service: which failures wait in the retry
-// queue, the queue's passes, cancelling, uploads that outlive their account's session, and
-// downloads to free, safe names in the Downloads folder.
+// queue, the queue's passes, cancelling, uploads that outlive their account's session, what each
+// account sees of the list, and downloads to free, safe names in the Downloads folder.
 
 #include "aiuti.h"
 #include "campioni.h"
+#include "menu_prova.h"
 
 #include "app/apertura.h"
 #include "app/asincrono.h"
@@ -11,6 +12,8 @@
 #include "app/portale.h"
 #include "app/preferenze.h"
 #include "app/stato.h"
+#include "app/ui/dialoghi.h"
+#include "app/ui/trasferimenti_ui.h"
 
 #include "drive_modello.h"
 #include "memoria.h"
@@ -20,6 +23,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -189,8 +193,10 @@ private slots:
         usaCasa(casa);
         QVERIFY(cartellaUtente(casa, "DOWNLOAD", scaricati()));
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
-        // Folder sync stays still: these tests look at the transfers' own requests.
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        // Folder sync stays still, for both accounts: these tests look at the transfers' own
+        // requests.
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1), true);
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("cliente"), 101), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
         impostaApriConSistema([this](const QUrl &u) {
             aperti << u;
@@ -463,6 +469,92 @@ private slots:
         QVERIFY(caricamentiCon(tokenA) > 0);
     }
 
+    // Who signs in after another sees, cancels and clears only their own transfers, in both
+    // directions: the list keeps the others', and they come back with their account. Staff's
+    // queued upload is out of the client's reach and goes up once staff is back; the client's,
+    // cancelled by the client, waits for the client.
+    void ogniAccountVedeISuoiTrasferimenti()
+    {
+        QWidget finestra;
+        finestra.resize(900, 700);
+        auto *barra = new BarraTrasferimenti(*app, &finestra);
+        barra->setGeometry(26, 620, 848, 60);
+        finestra.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finestra));
+        // The names the panel lists, and a click on "Annulla" of one of its lines; the panel is
+        // opened by a click on the bar and closed by its "×".
+        const auto nelPannello = [&](std::optional<int> annulla) {
+            QStringList nomi;
+            if (!barra->isVisible())
+                return nomi;
+            QTest::mouseClick(barra, Qt::LeftButton, {}, QPoint(200, barra->height() / 2));
+            DialogoOm *pannello = barra->pannello();
+            if (!pannello)
+                return QStringList{QStringLiteral("<nessun pannello>")};
+            auto *v = pannello->findChild<QListView *>(QStringLiteral("elencoTrasferimenti"));
+            (void)QTest::qWaitFor([v] { return v->isVisible(); });
+            for (int r = 0; r < v->model()->rowCount(); ++r)
+                nomi << v->model()->index(r, 0).data().toString();
+            if (annulla) {
+                const QRect riga = v->visualRect(v->model()->index(*annulla, 0));
+                QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, DelegatoTrasferimento::rettangoloAnnulla(riga).center());
+            }
+            const QPointer<DialogoOm> p = pannello;
+            clic(p->findChild<QAbstractButton *>(QStringLiteral("chiudiPannello")));
+            (void)QTest::qWaitFor([&p] { return !p; });
+            return nomi;
+        };
+        const auto rientra = [&](const QString &chi) {
+            aspetta(app->esci());
+            tokenA = QString::fromStdString(s().emettiToken(1, std::chrono::hours(8)));
+            tokenB = QString::fromStdString(s().emettiToken(2, std::chrono::hours(8)));
+            accedi(chi);
+        };
+
+        guastoParte(0, GuastoParte{.stato = 503, .volte = 4});
+        const QByteArray bilancio = byteDiProva(1500);
+        const auto diA = aspetta(app->caricaFile({locale(QStringLiteral("Bilancio riservato 2026.xlsx"), bilancio)})).first();
+        QCOMPARE(diA->stato, QStringLiteral("in_sospeso"));
+        QCOMPARE(nelPannello(std::nullopt), QStringList{QStringLiteral("Bilancio riservato 2026.xlsx")});
+
+        // The client: nothing of staff's, then only its own, whose "Annulla" it may press.
+        rientra(QStringLiteral("B"));
+        QCOMPARE(nelPannello(std::nullopt), QStringList{});
+        QVERIFY(!barra->isVisible());
+        guastoParte(0, GuastoParte{.stato = 503, .volte = 4});
+        const auto diB = aspetta(app->caricaFile({locale(QStringLiteral("Fattura marzo.pdf"), byteDiProva(900))})).first();
+        QCOMPARE(diB->stato, QStringLiteral("in_sospeso"));
+        QCOMPARE(nelPannello(0), QStringList{QStringLiteral("Fattura marzo.pdf")});
+        QVERIFY(diB->annullato);
+        QVERIFY(!diA->annullato);
+        passo();
+        QTRY_COMPARE(diB->stato, QStringLiteral("annullato"));
+        QCOMPARE(diA->stato, QStringLiteral("in_sospeso"));
+        // "Togli i completati" clears the client's own finished entry, nothing of staff's.
+        clic(barra->findChild<QAbstractButton *>(QStringLiteral("chiudiTrasferimenti")));
+        QTRY_VERIFY(!barra->isVisible());
+        QVERIFY(app->lavoroInSospeso());
+
+        // Staff again: its own entry, which now goes up with its own token.
+        rientra(QStringLiteral("A"));
+        QTRY_COMPARE(diA->stato, QStringLiteral("fatto"));
+        QCOMPARE(nelPannello(std::nullopt), QStringList{QStringLiteral("Bilancio riservato 2026.xlsx")});
+        QCOMPARE(nelServizio("Bilancio riservato 2026.xlsx"), std::optional<QByteArray>(bilancio));
+        QVERIFY(!app->lavoroInSospeso());
+
+        // The client's "Togli i completati" clears its own finished upload, never staff's.
+        rientra(QStringLiteral("B"));
+        QCOMPARE(nelPannello(std::nullopt), QStringList{});
+        const auto ricevuta = aspetta(app->caricaFile({locale(QStringLiteral("Ricevuta.pdf"), byteDiProva(600))})).first();
+        QCOMPARE(ricevuta->stato, QStringLiteral("fatto"));
+        QCOMPARE(nelPannello(std::nullopt), QStringList{QStringLiteral("Ricevuta.pdf")});
+        clic(barra->findChild<QAbstractButton *>(QStringLiteral("chiudiTrasferimenti")));
+        QTRY_VERIFY(!barra->isVisible());
+        rientra(QStringLiteral("A"));
+        QCOMPARE(nelPannello(std::nullopt), QStringList{QStringLiteral("Bilancio riservato 2026.xlsx")});
+        QCOMPARE(diA->stato, QStringLiteral("fatto"));
+    }
+
     // What goes up of the same dropped paths in each kind of view: linked clouds take files
     // only; Word-drive folders leave out every name with a leading dot; inside folders hidden
     // entries and symbolic links stay behind everywhere.
@@ -627,11 +719,12 @@ private slots:
             trasferimenti(s()).bloccaDopo = 1 << 20;
         }
         auto corsa = inVolo(app->scarica(lungo));
-        QTRY_VERIFY(app->trasferimenti.first()->fatti > 0);
+        const auto interrotto = app->trasferimenti.first();
+        QTRY_VERIFY(interrotto->fatti > 0);
         aspetta(app->esci());
         QTRY_VERIFY(corsa->finito);
         QVERIFY(corsa->errore);
-        QCOMPARE(app->trasferimenti.first()->stato, QStringLiteral("annullato"));
+        QCOMPARE(interrotto->stato, QStringLiteral("annullato"));
         QVERIFY(aperti.isEmpty());
         QVERIFY(!QFileInfo::exists(QDir(scaricati()).filePath(QStringLiteral("lungo.bin"))));
     }

@@ -7,8 +7,13 @@
 
 #include "app/push.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace om;
 using namespace om::prova;
@@ -26,6 +31,30 @@ QString copia(const QString &stem, const QString &est)
 QString rigaCopia(const QString &stem, const QString &est)
 {
     return QStringLiteral("Conflitto: tenuta la copia «") + copia(stem, est).section(QLatin1Char('/'), -1) + QStringLiteral("»");
+}
+
+// The names that appear in `cartella` (made or moved in) while `fare` runs, as the system reports
+// them: what anyone watching the folder learns of the engine's intermediate names.
+QStringList nomiApparsi(const QString &cartella, const std::function<void()> &fare)
+{
+    QStringList nomi;
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || ::inotify_add_watch(fd, QFile::encodeName(cartella).constData(), IN_CREATE | IN_MOVED_TO) < 0) {
+        fare();
+        return nomi;
+    }
+    fare();
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buffer + i);
+            i += ssize_t(sizeof(inotify_event)) + e->len;
+            if (e->len > 0 && !nomi.contains(QFile::decodeName(e->name)))
+                nomi.append(QFile::decodeName(e->name));
+        }
+    }
+    ::close(fd);
+    return nomi;
 }
 
 } // namespace
@@ -570,6 +599,56 @@ private slots:
         QVERIFY2(s.motore().messaggio.startsWith(QStringLiteral("Manca la cartella «Spazio di Ombrivex»")),
                  qPrintable(s.motore().messaggio));
         QCOMPARE(s.richieste(), L{});
+    }
+
+    // Links planted at the names where a download lands before it takes the file's place: the
+    // service's bytes never reach what they point to, and no link takes the file's place.
+    void collegamentiAiNomiIntermedi()
+    {
+        ScenarioSync s;
+        s.locale({"../fuori/vittima.txt=mio"});
+        s.server({"a.txt=uno"});
+        QVERIFY(QDir().mkpath(s.radice()));
+        const L intermedi = nomiApparsi(s.radice(), [&s] { s.avvia(); }).filter(QRegularExpression(QStringLiteral("\\.omdrive-parziale$")));
+        QVERIFY(!intermedi.isEmpty());
+        QCOMPARE(s.alberoLocale(), L{"a.txt=uno"});
+        s.server({"a.txt=due"});
+        for (const QString &nome : intermedi)
+            s.locale({nome + QStringLiteral(" -> ../fuori/vittima.txt")});
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.alberoFuori(), (L{"fuori/", "fuori/vittima.txt=mio"}));
+        QCOMPARE(s.voci(), L{"a.txt@2"});
+        // Beside the file, only links may be left: those not replaced by the download's own file.
+        L albero = s.alberoLocale();
+        QVERIFY(albero.removeAll(QStringLiteral("a.txt=due")) == 1);
+        for (const QString &voce : std::as_const(albero))
+            QVERIFY2(voce.endsWith(QLatin1Char('@')) && intermedi.contains(voce.chopped(1)), qPrintable(voce));
+    }
+
+    // A folder of the file's path swapped for a link while the file downloads: nothing is written
+    // through the link, the link is passed over with a line, and the pass goes on.
+    void cartellaCollegataDuranteLoScaricamento()
+    {
+        ScenarioSync s;
+        s.locale({"../fuori/a.txt=mio"});
+        // The deeper file downloads after the first.
+        s.server({"Doc/a.txt=uno", "Zeta/Sotto/b.txt=1"});
+        s.avvia();
+        s.server({"Doc/a.txt=due", "Zeta/Sotto/b.txt=2"});
+        s.svuota();
+        s.trattieni("drive/scarica");
+        auto corsa = s.motore().sveglia();
+        QTRY_COMPARE(s.servizio().conta("drive/scarica"), 1);
+        s.locale({"Doc>../vecchia", "Doc -> ../fuori"});
+        s.rilascia();
+        aspetta(std::move(corsa));
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.alberoFuori(), (L{"fuori/", "fuori/a.txt=mio", "vecchia/", "vecchia/a.txt=uno"}));
+        QCOMPARE(s.alberoLocale(), (L{"Doc@", "Zeta/", "Zeta/Sotto/", "Zeta/Sotto/b.txt=2"}));
+        QVERIFY2(s.motore().recenti.contains(QStringLiteral("Saltato «Doc»: è un collegamento simbolico, e non lo seguo")),
+                 qPrintable(s.motore().recenti.join(QLatin1Char('\n'))));
+        QCOMPARE(s.incoerenze(), L{});
     }
 
     // Pausing while a file downloads: that file arrives and is recorded, the next one does not,

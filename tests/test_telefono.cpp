@@ -9,6 +9,7 @@
 
 #include "app/credenziali.h"
 #include "app/stato.h"
+#include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/avviso_spazio.h"
 #include "app/ui/telefono.h"
@@ -21,6 +22,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QTemporaryDir>
@@ -775,6 +777,64 @@ private slots:
         QTRY_VERIFY(!aperto);
         QVERIFY(b.app->griglia);
         QVERIFY(!b.app->crescente);
+    }
+
+    // In the compact layout a message bar stands above the tab bar and the "+" rising over it;
+    // back in the desktop layout it sits at the window's bottom again.
+    void avvisoSopraLaBarra()
+    {
+        durateAvviso() = {.normale = 60000, .errore = 60000};
+        Banco b;
+        QVERIFY(b.pronto());
+        b.home->resize(420, 860);
+        SchermataTelefono *t = b.home->telefono();
+        QTRY_VERIFY(t && t->isVisible());
+        auto *piu = t->findChild<QAbstractButton *>(QStringLiteral("aggiungi"));
+        avviso(t, QStringLiteral("Rinominato."));
+        const auto barra = [&] { return b.home->findChild<BarraAvviso *>(); };
+        QVERIFY(barra());
+        const auto sopra = [&] {
+            // The "+" square stands 8 inside its button, whose room holds its shadow.
+            const int cimaPiu = piu->mapTo(b.home.get(), QPoint(0, 8)).y();
+            const int cimaBarra = t->barraSchede()->mapTo(b.home.get(), QPoint(0, 0)).y();
+            return barra()->riquadro().bottom() < std::min(cimaPiu, cimaBarra);
+        };
+        QVERIFY(sopra());
+        b.home->resize(760, 860);
+        QTRY_VERIFY(sopra());
+        b.home->resize(1320, 840);
+        QTRY_COMPARE(barra()->riquadro().bottom(), 840 - 24 - 1);
+    }
+
+    // Under a centred dialog the veil lies over the tab bar and the "+" too, also after the page
+    // beneath has been built again and the tab bar repainted.
+    void veloSopraLaBarra()
+    {
+        Banco b;
+        QVERIFY(b.pronto());
+        b.home->resize(760, 860);
+        SchermataTelefono *t = b.home->telefono();
+        QTRY_VERIFY(t && t->isVisible());
+        auto *piu = t->findChild<QAbstractButton *>(QStringLiteral("aggiungi"));
+        const QPoint verde = piu->mapTo(b.home.get(), QPoint(16, piu->height() / 2));
+        const QPoint barra = t->barraSchede()->mapTo(b.home.get(), QPoint(4, t->barraSchede()->height() - 4));
+        const auto superficie = [&] { return b.home->screen()->grabWindow(b.home->winId()).toImage(); };
+        QTRY_COMPARE(QColor(superficie().pixel(verde)), marca::verde);
+        const QColor fondoBarra(superficie().pixel(barra));
+        auto risposta = conferma(b.home.get(), QStringLiteral("Elimina"), QStringLiteral("Non si torna indietro."),
+                                 QStringLiteral("Eliminare?"), {.pericolo = true});
+        QTRY_VERIFY(b.home->findChild<DialogoOm *>() && b.home->findChild<DialogoOm *>()->isVisible());
+        emit b.app->cambiato();
+        t->barraSchede()->update();
+        piu->update();
+        const auto velato = [&] {
+            const QImage s = superficie();
+            return QColor(s.pixel(verde)).green() < marca::verde.green() * 2 / 3
+                   && QColor(s.pixel(barra)).lightness() < fondoBarra.lightness() * 2 / 3;
+        };
+        QTRY_VERIFY(velato());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!aspetta(std::move(risposta)));
     }
 
     // Scrolling on past the top of the list reloads the view, visibly, then the suggestions;

@@ -196,14 +196,18 @@ private slots:
         QVERIFY(!ripresa->caricamento);
         QCOMPARE(ripresa->blocco, qint64(1000));
 
-        // Back down over an existing file, through a partial file left by an earlier crash.
+        // Back down over an existing file, beside a partial file left by an earlier crash: what
+        // holds that name is never written through, so it stays as it was, and the download takes
+        // a name of its own that it leaves nothing under.
         const QString destinazione = percorso(QStringLiteral("giù/ritorno.bin"));
         QVERIFY(QDir().mkpath(percorso(QStringLiteral("giù"))));
         scrivi(destinazione, "vecchio");
         scrivi(destinazione + QStringLiteral(".omdrive-parziale"), QByteArray(5000, 'x'));
         QCOMPARE(aspetta(api->scarica(n.id, destinazione, dimensione)), destinazione);
         QCOMPARE(leggi(destinazione), byte);
-        QVERIFY(!QFile::exists(destinazione + QStringLiteral(".omdrive-parziale")));
+        QCOMPARE(leggi(destinazione + QStringLiteral(".omdrive-parziale")), QByteArray(5000, 'x'));
+        QCOMPARE(QDir(percorso(QStringLiteral("giù"))).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{QStringLiteral("ritorno.bin"), QStringLiteral("ritorno.bin.omdrive-parziale")}));
         const auto richiesta = s().registro("drive/scarica").at(0);
         QCOMPARE(richiesta.metodo, std::string("GET"));
         QCOMPARE(richiesta.intestazioni.at("Accept-Encoding"), std::string("identity"));

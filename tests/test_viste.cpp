@@ -358,6 +358,7 @@ private slots:
         {
             auto p = preferenze();
             p.remove(QStringLiteral("spazi_aperti"));
+            p.remove(chiaveAccount(QStringLiteral("spazi_aperti"), QStringLiteral("admin"), 1));
         }
         StatoApp app;
         staff(app);
@@ -367,7 +368,8 @@ private slots:
         aspetta(app.apriSpazioCliente(ClienteBreve{.id = 555, .nome = QStringLiteral("Neri | Soci"), .email = {}}));
         QCOMPARE(app.vista.clienteId, std::optional<qint64>(555));
         QCOMPARE(app.spazi.last().nome, QStringLiteral("Neri | Soci"));
-        QCOMPARE(preferenze().value(QStringLiteral("spazi_aperti")).toStringList(), QStringList{QStringLiteral("555|Neri | Soci")});
+        const QString chiave = chiaveAccount(QStringLiteral("spazi_aperti"), QStringLiteral("admin"), 1);
+        QCOMPARE(preferenze().value(chiave).toStringList(), QStringList{QStringLiteral("555|Neri | Soci")});
 
         // A new profile load lists the service's spaces, then the stored one once, whole name.
         StatoApp altra;
@@ -385,7 +387,7 @@ private slots:
             if (sp.clienteId == 555)
                 sp.usato = 10;
         QCOMPARE(aspetta(app.togliSpazioCliente(555)), false);
-        QVERIFY(preferenze().value(QStringLiteral("spazi_aperti")).toStringList().isEmpty());
+        QVERIFY(preferenze().value(chiave).toStringList().isEmpty());
         for (Spazio &sp : app.spazi)
             if (sp.clienteId == 555)
                 sp.usato.reset();

@@ -14,6 +14,7 @@
 #include "app/push.h"
 #include "app/stato.h"
 #include "app/sync/file_locali.h"
+#include "app/sync/posa_scaricato.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -888,9 +889,13 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     const quint64 impostazioni = _impostazioni;
     std::exception_ptr guasto;
     // Named, not left to the default argument: GCC 12 destroys a temporary of a co_await twice.
-    const OpzioniScaricamento opzioni;
+    // No link below the root is followed on the way to the file.
+    const OpzioniScaricamento opzioni{.base = radice};
+    InfoLocale arrivato;
     try {
         co_await api().scarica(nodo.id, arrivo, nodo.dimensione, opzioni);
+        // Noted as it landed: only this file may take the item's place.
+        arrivato = infoLocale(arrivo, false);
     } catch (...) {
         guasto = std::current_exception();
     }
@@ -910,6 +915,12 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
             togliCartelleVuote(QFileInfo(file).absolutePath(), assoluto(spazio->rel));
         throw;
     }
+    // A link put in the way while the file came (which the download refuses to enter): nothing is
+    // placed, nor deleted, through it.
+    if (const auto o = passatoOltre(rel, true)) {
+        piano.saltate.append(o->rel);
+        co_return;
+    }
     if (guasto) {
         if (saltabile(guasto)) {
             annota(QStringLiteral("Non scaricato ") + nodo.nome + QStringLiteral(": ") + testoErrore(guasto));
@@ -921,11 +932,6 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
             co_return;
         }
         std::rethrow_exception(guasto);
-    }
-    // A link put in the way while the file came: nothing is placed, nor deleted, through it.
-    if (const auto o = passatoOltre(rel, true)) {
-        piano.saltate.append(o->rel);
-        co_return;
     }
 
     // The user may have changed the file while it downloaded: that edit is kept as a conflict copy.
@@ -941,12 +947,9 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
         sostituisci = false;
     }
     scostaAssenti(rel, nodo.id);
-    if (sostituisci) {
-        rinominaSostituendo(arrivo, file);
-    } else if (!rinominaSenzaSostituire(arrivo, file)) {
-        // Written again in the very moment: the next pass sorts it out.
+    // Written again in the very moment, or what landed is no longer there: the next pass sorts it out.
+    if (!posaScaricato(radice, arrivo, file, arrivato, sostituisci))
         co_return;
-    }
     pulizia.posato = true;
 
     const InfoLocale scritto = infoLocale(file, false);

@@ -236,10 +236,10 @@ void MotoreSync::_leggiPreferenze()
     const QString propria = _account ? p.value(_chiaveCartellaAccount()).toString() : QString();
     const QString cartella = !propria.isEmpty() ? propria : p.value(chiaveCartella).toString();
     radice = percorsoAssoluto(cartella.isEmpty() ? cartellaPredefinita() : cartella);
-    pausa = p.value(chiavePausa, false).toBool();
-    team = p.value(chiaveTeam, true).toBool();
-    clienti = insiemeIds(p.value(chiaveClienti).toStringList());
-    soloOnline = insiemeIds(p.value(chiaveSoloOnline).toStringList());
+    pausa = p.value(chiaveAccount(chiavePausa, _account), false).toBool();
+    team = p.value(chiaveAccount(chiaveTeam, _account), true).toBool();
+    clienti = insiemeIds(p.value(chiaveAccount(chiaveClienti, _account)).toStringList());
+    soloOnline = insiemeIds(p.value(chiaveAccount(chiaveSoloOnline, _account)).toStringList());
 }
 
 QCoro::Task<> MotoreSync::leggiStato()
@@ -405,7 +405,7 @@ QCoro::Task<> MotoreSync::impostaPausa(bool attiva)
 {
     const auto vivo = weak_from_this().lock();
     pausa = attiva;
-    preferenze().setValue(chiavePausa, attiva);
+    preferenze().setValue(chiaveAccount(chiavePausa, _account), attiva);
     stato = attiva ? StatoSync::inPausa : StatoSync::aggiornato;
     messaggio = attiva ? testoPausa : QStringLiteral("Riprendo…");
     emit cambiato();
@@ -418,11 +418,11 @@ QCoro::Task<> MotoreSync::impostaSpazi(OpzioniSpazi opzioni)
     const auto vivo = weak_from_this().lock();
     if (opzioni.team) {
         team = *opzioni.team;
-        preferenze().setValue(chiaveTeam, team);
+        preferenze().setValue(chiaveAccount(chiaveTeam, _account), team);
     }
     if (opzioni.clienti) {
         clienti = *opzioni.clienti;
-        preferenze().setValue(chiaveClienti, testiIds(clienti));
+        preferenze().setValue(chiaveAccount(chiaveClienti, _account), testiIds(clienti));
     }
     if (opzioni.cartella) {
         const QString nuova = percorsoAssoluto(*opzioni.cartella);
@@ -450,7 +450,7 @@ QCoro::Task<> MotoreSync::impostaSoloOnline(qint64 id, bool attivo)
         soloOnline.insert(id);
     else
         soloOnline.remove(id);
-    preferenze().setValue(chiaveSoloOnline, testiIds(soloOnline));
+    preferenze().setValue(chiaveAccount(chiaveSoloOnline, _account), testiIds(soloOnline));
     emit cambiato();
     co_await sveglia();
 }

@@ -1,16 +1,21 @@
 #pragma once
 
-// The recursive watch of the sync folder: one watch per folder, kept up to date as folders come
-// and go. The system limits how many folders one user may watch; the folders past that limit go
+// The recursive watch of the sync folder, through the system's own notification of file changes
+// (inotify): one watch per folder, kept up to date as folders come, go and move. It reports
+// writes that end, creations, deletions, moves and changes of attributes, so that a file appended
+// to or rewritten in place wakes the engine as a new one does. Symbolic links are never followed.
+// The system limits how many folders one user may watch; the folders past that limit go
 // unwatched and `limitato` says so, so that the engine can tell the user it relies on its timer.
 
-#include <QFileSystemWatcher>
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 #include <optional>
+
+class QSocketNotifier;
 
 namespace om {
 
@@ -21,6 +26,7 @@ class OsservatoreCartella : public QObject
 public:
     // `massimo` stands in for the system's limit on watched folders (tests); none: the system's.
     explicit OsservatoreCartella(QString radice, std::optional<int> massimo = std::nullopt, QObject *genitore = nullptr);
+    ~OsservatoreCartella() override;
 
     // Watches the root and every folder below it; false when the root itself cannot be watched
     // (it is missing, for example).
@@ -28,7 +34,7 @@ public:
 
     // Some existing folder could not be watched.
     bool limitato() const { return !_nonOsservate.isEmpty(); }
-    qsizetype osservate() const { return _elenchi.size(); }
+    qsizetype osservate() const { return _percorsi.size(); }
 
 signals:
     // Something changed below the root that is not only a download in progress.
@@ -37,17 +43,27 @@ signals:
     void limiteCambiato();
 
 private:
+    bool _apri();
+    void _chiudi();
+    void _leggi();
     void _aggiungi(const QString &cartella);
-    void _togli(const QString &cartella);
-    void _cambiata(const QString &cartella);
     bool _osserva(const QString &cartella);
+    void _togli(const QString &cartella);
+    void _dimentica(int wd);
+    void _riprova();
 
     QString _radice;
     std::optional<int> _massimo;
-    QFileSystemWatcher _osservatore;
-    // For each watched folder, its entries when last listed (name -> is a folder).
-    QHash<QString, QHash<QString, bool>> _elenchi;
+    int _fd = -1;
+    QSocketNotifier *_notifica = nullptr;
+    // Each watch's folder, and each watched folder's watch (by path, so that a folder and what lies
+    // below it are one range).
+    QHash<int, QString> _percorsi;
+    QMap<QString, int> _osservazioni;
+    // Folders that the limit left unwatched: tried again whenever a watch is freed or things change.
     QSet<QString> _nonOsservate;
+    // A watch was freed since the last try.
+    bool _liberati = false;
 };
 
 } // namespace om

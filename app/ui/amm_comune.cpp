@@ -156,12 +156,8 @@ bool stretto(QWidget *contesto) { return contesto && contesto->window()->width()
 
 void comePagina(DialogoOm *dialogo, QWidget *contesto)
 {
-    if (!stretto(contesto))
-        return;
-    const QSize lato = contesto->window()->size();
-    if (dialogo->layout())
-        dialogo->layout()->setContentsMargins(0, 0, 0, 0);
-    dialogo->carta()->setFixedSize(lato);
+    if (stretto(contesto))
+        dialogo->comePagina(true);
 }
 
 void svuota(QLayout *layout)

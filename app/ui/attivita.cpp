@@ -21,6 +21,8 @@
 #include <QProgressBar>
 #include <QStackedLayout>
 #include <QStandardPaths>
+#include <QStyledItemDelegate>
+#include <QAction>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -488,6 +490,50 @@ QCoro::Task<PaginaAttivita> paginaDalServizio(DriveApi *api, qint64 pagina, Filt
 
 } // namespace
 
+namespace {
+
+// The page's rounded top edge over the last 28 pixels of the blue header, as the compact pages'
+// content sheet lies over theirs; it follows the header wherever the page puts it.
+class BordoFoglio : public QWidget
+{
+public:
+    BordoFoglio(QWidget *testata, QWidget *parent) : QWidget(parent), _testata(testata)
+    {
+        setObjectName(QStringLiteral("bordoFoglio"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        testata->installEventFilter(this);
+        posiziona();
+        show();
+    }
+
+protected:
+    bool eventFilter(QObject *oggetto, QEvent *evento) override
+    {
+        if (oggetto == _testata && (evento->type() == QEvent::Move || evento->type() == QEvent::Resize))
+            posiziona();
+        return QWidget::eventFilter(oggetto, evento);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(formaAngoliAlti(QRectF(rect()), FoglioContenuto::sovrapposizione), OmColori::pagina(this));
+    }
+
+private:
+    void posiziona()
+    {
+        if (!_testata)
+            return;
+        const int alto = FoglioContenuto::sovrapposizione;
+        setGeometry(_testata->x(), _testata->geometry().bottom() + 1 - alto, _testata->width(), alto);
+        raise();
+    }
+    QPointer<QWidget> _testata;
+};
+
+} // namespace
+
 DialogoAttivita::DialogoAttivita(QWidget *contesto, StatoApp &app, LegameRegistro legame, CaricaPagina carica)
     : DialogoOm(contesto, 860), _app(app), _legame(std::move(legame))
 {
@@ -543,11 +589,9 @@ void DialogoAttivita::applicaForma()
     auto *colonna = static_cast<QBoxLayout *>(carta()->layout());
     if (pagina) {
         // A page filling the window under the blue header, with the way back and, for staff, the
-        // export as a header action; filters and list below it in the page's column.
-        if (QWidget *w = finestra()) {
-            layout()->setContentsMargins(0, 0, 0, 0);
-            carta()->setFixedSize(w->size());
-        }
+        // export as a header action; filters and list below it in the page's column, whose
+        // rounded top edge lies over the header's lower edge.
+        comePagina(true);
         colonna->setContentsMargins(0, 0, 0, 0);
         corpo()->setContentsMargins(16, 0, 16, 40);
         if (_testataBlu)
@@ -577,12 +621,10 @@ void DialogoAttivita::applicaForma()
                                       .azioni = azioni});
         _testataBlu->setObjectName(QStringLiteral("testataRegistro"));
         colonna->insertWidget(0, _testataBlu);
+        _bordoFoglio = new BordoFoglio(_testataBlu, carta());
     } else {
         if (finestra()) {
-            layout()->setContentsMargins(16, 16, 16, 16);
-            carta()->setMinimumSize(0, 0);
-            carta()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            carta()->setFixedWidth(larghezzaCarta(860, finestra()->width()));
+            comePagina(false);
             carta()->setFixedHeight(amm::altezzaDialogo(finestra(), 760));
         }
         colonna->setContentsMargins(24, 24, 24, 20);
@@ -594,6 +636,8 @@ void DialogoAttivita::applicaForma()
             _testataBlu->deleteLater();
             _testataBlu = nullptr;
             _esportaTestata = nullptr;
+            delete _bordoFoglio;
+            _bordoFoglio = nullptr;
         }
         _testataLarga = new QWidget;
         _testataLarga->setObjectName(QStringLiteral("testataLarga"));
@@ -816,6 +860,109 @@ QCoro::Task<> mostraAttivita(QWidget *contesto, StatoApp &app, std::optional<qin
 
 // ---- the client chooser ------------------------------------------------------------------------
 
+namespace {
+
+// A small turning ring at the end of a field, inside it, shown while the field's search runs.
+class RotellaCampo : public QWidget
+{
+public:
+    explicit RotellaCampo(QLineEdit *campo) : QWidget(campo), _campo(campo), _giro(new QTimer(this))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(18, 18);
+        _giro->setInterval(30);
+        connect(_giro, &QTimer::timeout, this, [this] {
+            _angolo = (_angolo + 15) % 360;
+            update();
+        });
+        campo->installEventFilter(this);
+        hide();
+    }
+
+protected:
+    void showEvent(QShowEvent *) override
+    {
+        posiziona();
+        _giro->start();
+        _campo->setTextMargins(0, 0, width() + 6, 0);
+    }
+    void hideEvent(QHideEvent *) override
+    {
+        _giro->stop();
+        _campo->setTextMargins(0, 0, 0, 0);
+    }
+    bool eventFilter(QObject *oggetto, QEvent *evento) override
+    {
+        if (oggetto == _campo && evento->type() == QEvent::Resize)
+            posiziona();
+        return QWidget::eventFilter(oggetto, evento);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen penna(marca::blu, 2);
+        penna.setCapStyle(Qt::RoundCap);
+        p.setPen(penna);
+        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_angolo * 16, 270 * 16);
+    }
+
+private:
+    void posiziona() { move(_campo->width() - width() - 14, (_campo->height() - height()) / 2); }
+    QLineEdit *_campo;
+    QTimer *_giro;
+    int _angolo = 0;
+};
+
+// A row of the chooser: the client's initials badge, the name in semi-bold and the e-mail under it.
+class RigaCliente : public QStyledItemDelegate
+{
+public:
+    enum { nome = Qt::UserRole + 1, email };
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *p, const QStyleOptionViewItem &opzione, const QModelIndex &indice) const override
+    {
+        const QWidget *w = opzione.widget;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (opzione.state & (QStyle::State_MouseOver | QStyle::State_Selected)) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(OmColori::colore(Ruolo::card2, w));
+            p->drawRoundedRect(QRectF(opzione.rect).adjusted(0, 1, 0, -1), 10, 10);
+        }
+        const QString n = indice.data(nome).toString();
+        const QString e = indice.data(email).toString();
+        const QRectF badge(opzione.rect.left() + 8, opzione.rect.center().y() - 15.5, 32, 32);
+        p->setPen(Qt::NoPen);
+        p->setBrush(coloreDaNome(n));
+        p->drawEllipse(badge);
+        p->setPen(Qt::white);
+        p->setFont(fontOm(11.5, 700));
+        p->drawText(badge, Qt::AlignCenter, inizialiBadge(n));
+        const int x = int(badge.right()) + 12;
+        const QRect testi(x, opzione.rect.top(), opzione.rect.right() - x - 8, opzione.rect.height());
+        const QFont fNome = fontOm(14, 600);
+        const QFont fEmail = fontOm(12.5);
+        const int hNome = QFontMetrics(fNome).height();
+        const int hEmail = e.isEmpty() ? 0 : QFontMetrics(fEmail).height() + 1;
+        const int y = testi.top() + (testi.height() - hNome - hEmail) / 2;
+        p->setFont(fNome);
+        p->setPen(OmColori::testo(w));
+        p->drawText(QRect(x, y, testi.width(), hNome), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(fNome).elidedText(n, Qt::ElideRight, testi.width()));
+        if (!e.isEmpty()) {
+            p->setFont(fEmail);
+            p->setPen(OmColori::tenue(w));
+            p->drawText(QRect(x, y + hNome + 1, testi.width(), hEmail), Qt::AlignLeft | Qt::AlignVCenter,
+                        QFontMetrics(fEmail).elidedText(e, Qt::ElideRight, testi.width()));
+        }
+        p->restore();
+    }
+};
+
+} // namespace
+
 DialogoSceltaCliente::DialogoSceltaCliente(QWidget *contesto, StatoApp &app)
     : DialogoOm(contesto, 480), _app(app)
 {
@@ -829,17 +976,20 @@ DialogoSceltaCliente::DialogoSceltaCliente(QWidget *contesto, StatoApp &app)
     testata->addWidget(amm::chiudi(this));
     corpo()->addLayout(testata);
 
-    auto *riga = new QHBoxLayout;
-    riga->setSpacing(8);
-    riga->addWidget(new amm::Simbolo(simbolo("lente"), Ruolo::tenue, 18));
+    // The person-search icon in front, inside the field; the spinner at its end while searching.
     _campo = new QLineEdit;
     _campo->setObjectName(QStringLiteral("cerca"));
     _campo->setPlaceholderText(QStringLiteral("Nome o email del cliente"));
-    riga->addWidget(_campo, 1);
-    _rotella = amm::attesa();
-    _rotella->setFixedWidth(40);
-    riga->addWidget(_rotella);
-    corpo()->addLayout(riga);
+    QAction *icona = _campo->addAction(QIcon(), QLineEdit::LeadingPosition);
+    icona->setObjectName(QStringLiteral("iconaCerca"));
+    const auto colora = [this, icona] {
+        icona->setIcon(QIcon(immagineAsset(simbolo("persona_cerca"), QSize(20, 20), devicePixelRatioF(), OmColori::tenue(this))));
+    };
+    colora();
+    connect(this, &DialogoOm::paletteCambiata, this, colora);
+    _rotella = new RotellaCampo(_campo);
+    _rotella->setObjectName(QStringLiteral("rotellaCerca"));
+    corpo()->addWidget(_campo);
     setPrimoFuoco(_campo);
 
     _vuoto = etichetta(QStringLiteral("Scrivi almeno 2 lettere."), Ruolo::tenue, 13);
@@ -848,7 +998,10 @@ DialogoSceltaCliente::DialogoSceltaCliente(QWidget *contesto, StatoApp &app)
     _elenco = new QListWidget;
     _elenco->setObjectName(QStringLiteral("risultati"));
     _elenco->setFrameShape(QFrame::NoFrame);
-    _elenco->setIconSize(QSize(32, 32));
+    _elenco->setItemDelegate(new RigaCliente(_elenco));
+    _elenco->setMouseTracking(true);
+    _elenco->viewport()->setAutoFillBackground(false);
+    _elenco->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; outline: 0; }"));
     _elenco->setMinimumHeight(240);
     corpo()->addWidget(_elenco, 1);
     connect(_elenco, &QListWidget::itemClicked, this, [this](QListWidgetItem *i) { scegli(_elenco->row(i)); });
@@ -900,21 +1053,11 @@ void DialogoSceltaCliente::aggiorna()
     _elenco->setVisible(!_risultati.isEmpty());
     _elenco->clear();
     for (const ClienteBreve &c : _risultati) {
-        QPixmap px(QSize(32, 32) * devicePixelRatioF());
-        px.setDevicePixelRatio(devicePixelRatioF());
-        px.fill(Qt::transparent);
-        {
-            QPainter p(&px);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(coloreDaNome(c.nome));
-            p.drawEllipse(QRectF(0, 0, 32, 32));
-            p.setPen(Qt::white);
-            p.setFont(fontOm(12, 700));
-            p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, inizialiBadge(c.nome));
-        }
-        auto *i = new QListWidgetItem(QIcon(px), c.email.isEmpty() ? c.nome : c.nome + QLatin1Char('\n') + c.email);
-        i->setSizeHint(QSize(0, 48));
+        // The text is the name and the e-mail, for whoever reads the list; the delegate draws them.
+        auto *i = new QListWidgetItem(c.email.isEmpty() ? c.nome : c.nome + QLatin1Char('\n') + c.email);
+        i->setData(RigaCliente::nome, c.nome);
+        i->setData(RigaCliente::email, c.email);
+        i->setSizeHint(QSize(0, 52));
         _elenco->addItem(i);
     }
 }

@@ -199,6 +199,7 @@ private:
     // The narrow form's header and its export action; none on a wide window.
     TestataBlu *_testataBlu = nullptr;
     TastoTestata *_esportaTestata = nullptr;
+    QWidget *_bordoFoglio = nullptr;
     QWidget *_filtri = nullptr;
     FlussoLayout *_flusso = nullptr;
     QStackedLayout *_pila = nullptr;

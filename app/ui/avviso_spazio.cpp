@@ -58,6 +58,30 @@ std::optional<InfoSpazio> infoDaSpazi(const QList<Spazio> &spazi)
     return std::nullopt;
 }
 
+std::optional<UsoSpazio> usoAccount(const std::optional<InfoSpazio> &lettura, const QList<Spazio> &spazi)
+{
+    if (lettura && lettura->quota >= 1)
+        return UsoSpazio{lettura->usato, lettura->quota};
+    for (const Spazio &s : spazi)
+        if (s.quota)
+            return UsoSpazio{s.usato.value_or(0), *s.quota};
+    return std::nullopt;
+}
+
+QList<UsoSpazio> usiSpazi(const std::optional<InfoSpazio> &lettura, const QList<Spazio> &spazi)
+{
+    QList<UsoSpazio> r;
+    for (const Spazio &s : spazi) {
+        if (!s.quota)
+            continue;
+        if (r.isEmpty())
+            r.append(*usoAccount(lettura, spazi));
+        else
+            r.append(UsoSpazio{s.usato.value_or(0), *s.quota});
+    }
+    return r;
+}
+
 // ---- the banner --------------------------------------------------------------------------------
 
 namespace {
@@ -121,6 +145,30 @@ AvvisoSpazio::Cache &AvvisoSpazio::cache()
     return c;
 }
 
+namespace {
+
+// The used bytes and quotas of `nuovi` given to the spaces of `spazi` they name (spaces opened by
+// hand keep theirs); whether anything changed.
+bool aggiornaUso(QList<Spazio> &spazi, const QList<Spazio> &nuovi)
+{
+    bool cambiato = false;
+    for (Spazio &s : spazi) {
+        for (const Spazio &n : nuovi) {
+            if (n.clienteId != s.clienteId)
+                continue;
+            if (n.usato != s.usato || n.quota != s.quota) {
+                s.usato = n.usato;
+                s.quota = n.quota;
+                cambiato = true;
+            }
+            break;
+        }
+    }
+    return cambiato;
+}
+
+} // namespace
+
 LetturaSpazio &LetturaSpazio::comune()
 {
     static LetturaSpazio l;
@@ -148,8 +196,27 @@ void LetturaSpazio::segui(StatoApp &app)
             return;
         _modifiche = _app->modificheSpazio;
         if (chiaveAccountSpazio(*_app))
-            avvia(carica(_app));
+            avvia(rileggi(_app));
     });
+}
+
+QCoro::Task<> LetturaSpazio::rileggi(QPointer<StatoApp> app)
+{
+    // The spaces' own figures first: where the reading fails they stand in for it, and the
+    // settings panel lists them beside it.
+    if (!app)
+        co_return;
+    if (app->tipo != QLatin1String("sodalis") && app->api.token) {
+        const quint64 sessione = app->api.sessione;
+        try {
+            const Profilo profilo = co_await app->api.io();
+            if (app && app->api.sessione == sessione && aggiornaUso(app->spazi, profilo.spazi))
+                emit app->cambiato();
+        } catch (...) {
+            // Silent: the figures shown stay until the next reading.
+        }
+    }
+    co_await carica(app);
 }
 
 QCoro::Task<> LetturaSpazio::carica(QPointer<StatoApp> app)

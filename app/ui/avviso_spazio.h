@@ -44,12 +44,28 @@ std::optional<QString> chiaveAccountSpazio(const StatoApp &app);
 // with a quota of at least one byte and a known use.
 std::optional<InfoSpazio> infoDaSpazi(const QList<Spazio> &spazi);
 
+// The space used as every place shows it, in bytes.
+struct UsoSpazio {
+    qint64 usato = 0;
+    qint64 quota = 0;
+    bool operator==(const UsoSpazio &) const = default;
+};
+
+// The account's figure: the service's reading when it has a quota, else the first space of the
+// state that has a quota (its use 0 when unknown). None when neither gives a quota.
+std::optional<UsoSpazio> usoAccount(const std::optional<InfoSpazio> &lettura, const QList<Spazio> &spazi);
+
+// One figure per space of the state that has a quota, in list order. The first of them is the
+// account's own space (the one the reading stands in for): it shows the account's figure, so the
+// same bytes read the same everywhere.
+QList<UsoSpazio> usiSpazi(const std::optional<InfoSpazio> &lettura, const QList<Spazio> &spazi);
+
 // ---- the reading -------------------------------------------------------------------------------
 
-// The one storage reading of the process: the quota banners and the sidebar's "Spazio usato" show
-// this one figure, the service's answer to "drive/spazio" (else the spaces of the state). It is made
-// again whenever the storage used changed through the application (an upload, a deletion, a
-// restore), and it says so.
+// The one storage reading of the process: the quota banners, the sidebar's "Spazio usato" and the
+// settings panel show this one figure, the service's answer to "drive/spazio" (else the spaces of
+// the state). It is made again, with the spaces' own figures, whenever the storage used changed
+// through the application (an upload, a deletion, a restore), and it says so.
 class LetturaSpazio : public QObject
 {
     Q_OBJECT
@@ -62,6 +78,8 @@ public:
     void segui(StatoApp &app);
     // Reads now for the account signed in; the reading is stored only while that account stays.
     static QCoro::Task<> carica(QPointer<StatoApp> app);
+    // After a change of the storage used: the spaces' figures of the state, then the reading.
+    static QCoro::Task<> rileggi(QPointer<StatoApp> app);
 
 signals:
     void cambiato();

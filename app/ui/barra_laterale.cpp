@@ -176,11 +176,8 @@ std::optional<QuotaLaterale> quotaLaterale(const std::optional<InfoSpazio> &lett
         const qreal frazione = quota >= 1 ? std::clamp(qreal(usato) / qreal(quota), qreal(0.01), qreal(1)) : 0;
         return QuotaLaterale{frazione, peso(usato) + QStringLiteral(" di ") + peso(quota)};
     };
-    if (lettura && lettura->quota >= 1)
-        return figura(lettura->usato, lettura->quota);
-    for (const Spazio &s : spazi)
-        if (s.quota)
-            return figura(s.usato.value_or(0), *s.quota);
+    if (const auto uso = usoAccount(lettura, spazi))
+        return figura(uso->usato, uso->quota);
     return std::nullopt;
 }
 

@@ -727,7 +727,7 @@ DialogoClientiCloud::DialogoClientiCloud(QWidget *contesto, StatoApp &app, Cloud
                         QLineEdit::LeadingPosition);
     connect(_ricerca, &QLineEdit::textEdited, this, [this](const QString &t) { cerca(t); });
     riga->addWidget(_ricerca, 1);
-    _permesso = new QComboBox;
+    _permesso = new TendinaOm;
     _permesso->setObjectName(QStringLiteral("permesso"));
     _permesso->setFont(fontOm(13.5));
     _permesso->addItem(QStringLiteral("Può vedere"), QStringLiteral("vedere"));

@@ -2,6 +2,7 @@
 
 #include "app/errori.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QFile>
 #include <QFontMetricsF>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyleOptionSlider>
+#include <QStyledItemDelegate>
 #include <QSvgRenderer>
 
 #include <array>
@@ -899,6 +901,83 @@ void BarraScorrimento::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(maniglia).adjusted(2, 2, -2, -2);
     const qreal raggio = std::min(r.width(), r.height()) / 2.0;
     p.drawRoundedRect(r, raggio, raggio);
+}
+
+// ---- TendinaOm ----------------------------------------------------------------------------------
+
+TendinaOm::TendinaOm(QWidget *parent) : QComboBox(parent)
+{
+    // A delegate that follows the list's style sheet: the entries' height and rounded highlight.
+    setItemDelegate(new QStyledItemDelegate(this));
+    setFont(fontOm(14));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize TendinaOm::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    int testo = fm.horizontalAdvance(placeholderText());
+    for (int i = 0; i < count(); ++i)
+        testo = std::max(testo, fm.horizontalAdvance(itemText(i)));
+    // 14 of padding at the left, the chevron and its room at the right; as high as a text field.
+    return {14 + testo + 10 + 18 + 12, 46};
+}
+
+QSize TendinaOm::minimumSizeHint() const { return {14 + 40 + 10 + 18 + 12, 46}; }
+
+void TendinaOm::showPopup()
+{
+    // The list in the colours of the theme in force now, as the theme's menus.
+    const bool scuro = OmColori::scuro(this);
+    view()->setStyleSheet(
+        QStringLiteral("QAbstractItemView { background: %1; color: %2; border: none; padding: 4px; outline: 0;"
+                       " selection-background-color: %3; selection-color: %2; font-family: Jakarta; font-size: 14px; }"
+                       "QAbstractItemView::item { min-height: 36px; padding: 0 10px; border-radius: 8px; }"
+                       "QAbstractItemView::item:selected, QAbstractItemView::item:hover { background: %3; color: %2; }")
+            .arg((scuro ? QColor(0x1B2436) : QColor(Qt::white)).name(), (scuro ? QColor(0xE2E8F0) : QColor(0x0F172A)).name(),
+                 OmColori::selezione(this).name()));
+    if (QWidget *contenitore = view()->parentWidget()) {
+        QPalette p = contenitore->palette();
+        p.setColor(QPalette::Window, scuro ? QColor(0x1B2436) : QColor(Qt::white));
+        p.setColor(QPalette::Base, scuro ? QColor(0x1B2436) : QColor(Qt::white));
+        p.setColor(QPalette::Mid, OmColori::bordo(this));
+        p.setColor(QPalette::Dark, OmColori::bordo(this));
+        p.setColor(QPalette::Shadow, OmColori::bordo(this));
+        p.setColor(QPalette::Light, OmColori::bordo(this));
+        contenitore->setPalette(p);
+    }
+    // The list is at least as wide as the field.
+    view()->setMinimumWidth(width());
+    QComboBox::showPopup();
+}
+
+void TendinaOm::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.5);
+    const bool scuro = OmColori::scuro(this);
+    const QColor contorno = hasFocus() || view()->isVisible() ? marca::blu
+                          : underMouse()                      ? OmColori::tenue2(this)
+                          : scuro                             ? QColor(0x33, 0x40, 0x56)
+                                                              : QColor(0xCB, 0xD5, 0xE1);
+    const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    p.setPen(QPen(contorno, 1.5));
+    p.setBrush(OmColori::campo(this));
+    p.drawRoundedRect(r, 10, 10);
+    const int chevron = 18;
+    const QRect testo = rect().adjusted(14, 0, -(12 + chevron + 10), 0);
+    const bool vuota = currentIndex() < 0;
+    p.setFont(font());
+    p.setPen(vuota ? OmColori::tenue(this) : OmColori::testo(this));
+    p.drawText(testo, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(vuota ? placeholderText() : currentText(), Qt::ElideRight, testo.width()));
+    p.drawPixmap(QPointF(width() - 12 - chevron, (height() - chevron) / 2.0),
+                 immagineAsset(QStringLiteral("assets/simboli/giu.svg"), QSize(chevron, chevron), devicePixelRatioF(),
+                               OmColori::testo2(this)));
 }
 
 void svuotaLayout(QLayout *layout)

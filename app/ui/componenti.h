@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QLayout>
@@ -261,6 +262,23 @@ protected:
 private:
     QString _tipo;
     qreal _lato;
+};
+
+// A drop-down list in the theme's field look: filled with `campo`, a 1.5-wide outline with corners
+// of 10 (blue while it has the keyboard), its text and a chevron; its list is in the theme's menu
+// colours. It stays a combo box for whoever drives it (keys, its list, `activated`).
+class TendinaOm : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit TendinaOm(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void showPopup() override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
 };
 
 // A row that wraps its items onto further lines, with the same gap in both directions.

@@ -136,6 +136,16 @@ bool azioniSoloIcona(int disponibile, int titolo, const QList<int> &pulsanti)
     return disponibile - servono < std::min(titolo, 160);
 }
 
+FormaAzioniTitolo formaAzioniTitolo(int riga, int disponibile, int titolo, const QList<int> &pulsanti)
+{
+    if (!azioniSoloIcona(disponibile, titolo, pulsanti))
+        return FormaAzioniTitolo::accanto;
+    int servono = int(pulsanti.size() - 1) * 10;
+    for (int p : pulsanti)
+        servono += p;
+    return servono <= riga ? FormaAzioniTitolo::sotto : FormaAzioniTitolo::soloIcona;
+}
+
 const QList<ChipVista> &chipFiltri()
 {
     static const QList<ChipVista> chip{
@@ -418,10 +428,14 @@ QWidget *CorpoContenuto::rigaTitolo()
     riga->ridimensionata = [this] { dimensionaTitolo(); };
     _rigaTitolo = riga;
     riga->setObjectName(QStringLiteral("rigaTitolo"));
-    auto *h = new QHBoxLayout(riga);
-    h->setContentsMargins(0, 4, 0, 0);
+    auto *v = new QVBoxLayout(riga);
+    v->setContentsMargins(0, 4, 0, 0);
+    v->setSpacing(8);
+    auto *h = new QHBoxLayout;
     h->setSpacing(12);
-    // One height in every view, with or without the buttons: the chips below stay in place.
+    v->addLayout(h);
+    // One height in every view, with or without the buttons: the chips below stay in place. Only
+    // a row too narrow for the title and the buttons side by side takes a second line for them.
     riga->setFixedHeight(4 + 40);
     _iconaVista = new Simbolo(QString(), 24, marca::blu);
     _iconaVista->setObjectName(QStringLiteral("iconaVista"));
@@ -430,9 +444,17 @@ QWidget *CorpoContenuto::rigaTitolo()
     _titolo->setObjectName(QStringLiteral("titoloVista"));
     _titolo->setElidi(true);
     h->addWidget(_titolo, 1);
-    _azioniTitolo = new QHBoxLayout;
+    _contenitoreAzioni = new QWidget;
+    _contenitoreAzioni->setObjectName(QStringLiteral("azioniTitolo"));
+    _azioniTitolo = new QHBoxLayout(_contenitoreAzioni);
+    _azioniTitolo->setContentsMargins(0, 0, 0, 0);
     _azioniTitolo->setSpacing(10);
-    h->addLayout(_azioniTitolo);
+    h->addWidget(_contenitoreAzioni);
+    _lineaTitolo = h;
+    _lineaAzioni = new QHBoxLayout;
+    _lineaAzioni->setSpacing(0);
+    _lineaAzioni->addStretch(1);
+    v->addLayout(_lineaAzioni);
     return riga;
 }
 
@@ -598,9 +620,21 @@ void CorpoContenuto::dimensionaTitolo()
         conEtichetta.append(b->larghezzaConEtichetta());
     const int disponibile = _rigaTitolo->width() - 24 - 2 * 12;
     const int titolo = _titolo->fontMetrics().horizontalAdvance(_titolo->text()) + 2;
-    const bool soloIcona = azioniSoloIcona(disponibile, titolo, conEtichetta);
+    const FormaAzioniTitolo forma = formaAzioniTitolo(_rigaTitolo->width(), disponibile, titolo, conEtichetta);
     for (PulsanteOm *b : std::as_const(_pulsantiTitolo))
-        b->setSoloIcona(soloIcona);
+        b->setSoloIcona(forma == FormaAzioniTitolo::soloIcona);
+    const bool sotto = forma == FormaAzioniTitolo::sotto;
+    if (sotto == _azioniSotto)
+        return;
+    _azioniSotto = sotto;
+    if (sotto) {
+        _lineaTitolo->removeWidget(_contenitoreAzioni);
+        _lineaAzioni->addWidget(_contenitoreAzioni);
+    } else {
+        _lineaAzioni->removeWidget(_contenitoreAzioni);
+        _lineaTitolo->addWidget(_contenitoreAzioni);
+    }
+    _rigaTitolo->setFixedHeight(sotto ? 4 + 40 + 8 + 40 : 4 + 40);
 }
 
 void CorpoContenuto::aggiornaScelti(const QList<Nodo> &filtrati)

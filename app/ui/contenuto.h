@@ -55,6 +55,11 @@ QList<AzioneTitolo> azioniTitolo(const StatoApp &app);
 // `pulsanti`, 10 apart) they would leave a title that needs `titolo` pixels less than that, or
 // less than 160, of the row's `disponibile` pixels.
 bool azioniSoloIcona(int disponibile, int titolo, const QList<int> &pulsanti);
+// Where those buttons go in a row `riga` pixels wide: beside the title while they leave it its
+// room; else on a line of their own under it, with their labels, where they fit the row; only
+// else beside it with their icons alone.
+enum class FormaAzioniTitolo { accanto, sotto, soloIcona };
+FormaAzioniTitolo formaAzioniTitolo(int riga, int disponibile, int titolo, const QList<int> &pulsanti);
 
 // The filter chips; only "Tutti" carries a count.
 struct ChipVista {
@@ -156,7 +161,11 @@ private:
     Simbolo *_iconaVista = nullptr;
     EtichettaOm *_titolo = nullptr;
     QWidget *_rigaTitolo = nullptr;
+    QHBoxLayout *_lineaTitolo = nullptr;
+    QHBoxLayout *_lineaAzioni = nullptr;
+    QWidget *_contenitoreAzioni = nullptr;
     QHBoxLayout *_azioniTitolo = nullptr;
+    bool _azioniSotto = false;
     QList<AzioneTitolo> _chiaviTitolo;
     QList<PulsanteOm *> _pulsantiTitolo;
     QList<ChipFiltro *> _chip;

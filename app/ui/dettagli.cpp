@@ -478,6 +478,8 @@ void PannelloDettagli::_costruisci()
     _colonna->addStretch(1);
 
     _scorri->setWidget(_contenuto);
+    // setWidget fills the content with the page's colour: the panel's own colour shows through.
+    _contenuto->setAutoFillBackground(false);
     _scorri->verticalScrollBar()->setValue(scorrimento);
 }
 

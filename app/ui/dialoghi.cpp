@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -98,6 +97,13 @@ public:
         update();
     }
 
+    // A page filling the window: square, in the page's colour.
+    void comePagina(bool pagina)
+    {
+        _pagina = pagina;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -108,6 +114,10 @@ protected:
             QTimer::singleShot(0, this, _nuovoTema);
         _scuro = scuro;
         QPainter p(this);
+        if (_pagina) {
+            p.fillRect(rect(), OmColori::pagina(this));
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath forma;
         forma.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, _foglio ? _raggio : -0.5), _raggio, _raggio);
@@ -120,6 +130,7 @@ private:
     qreal _raggio;
     bool _bordo;
     bool _foglio = false;
+    bool _pagina = false;
     std::function<void()> _nuovoTema;
     std::optional<bool> _scuro;
 };
@@ -183,6 +194,32 @@ DurateAvviso &durateAvviso()
     return d;
 }
 
+namespace {
+
+constexpr int rientroAvviso = 16; // inside the bar, left and right
+constexpr int alzoAvviso = 14;    // inside the bar, above and below
+constexpr int latoIconaAvviso = 20;
+constexpr int spazioIconaAvviso = 10;
+
+QFont fontAvviso() { return fontOm(14, 500); }
+
+// The controls that keep message bars above them, as long as they live.
+QList<QPointer<QWidget>> &riserve()
+{
+    static QList<QPointer<QWidget>> r;
+    return r;
+}
+
+} // namespace
+
+void riservaSottoAvvisi(QWidget *controllo, int altezza)
+{
+    controllo->setProperty("om_sottoAvvisi", altezza);
+    riserve().removeAll(nullptr);
+    if (!riserve().contains(controllo))
+        riserve().append(controllo);
+}
+
 BarraAvviso::BarraAvviso(QWidget *finestra, const QString &testo, bool errore)
     : QWidget(finestra)
     , _testo(testo)
@@ -190,39 +227,35 @@ BarraAvviso::BarraAvviso(QWidget *finestra, const QString &testo, bool errore)
     , _timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("barraAvviso"));
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    auto *riga = new QHBoxLayout(this);
-    riga->setContentsMargins(16, 14, 16, 14);
-    riga->setSpacing(10);
-    _icona = new QLabel(this);
-    _icona->setFixedSize(20, 20);
-    _icona->setPixmap(immagineAsset(errore ? QStringLiteral("assets/simboli/errore_cerchio.svg")
-                                           : QStringLiteral("assets/simboli/spunta_cerchio.svg"),
-                                    QSize(20, 20), devicePixelRatioF(), errore ? marca::rosso : marca::verde));
-    riga->addWidget(_icona, 0, Qt::AlignTop);
-    _etichetta = new QLabel(this);
-    _etichetta->setTextFormat(Qt::PlainText);
-    _etichetta->setWordWrap(true);
-    _etichetta->setText(testo);
-    _etichetta->setFont(fontOm(14, 500));
-    riga->addWidget(_etichetta, 1);
-
-    auto *ombra = new QGraphicsDropShadowEffect(this);
-    ombra->setBlurRadius(24);
-    ombra->setOffset(0, 6);
-    ombra->setColor(QColor(0, 0, 0, 70));
-    setGraphicsEffect(ombra);
-
+    // It only tells: a click goes on to what lies beneath, the shadow's room included.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     _timer->setSingleShot(true);
     _timer->setInterval(errore ? durateAvviso().errore : durateAvviso().normale);
-    connect(_timer, &QTimer::timeout, this, &QObject::deleteLater);
-    _timer->start();
-
+    // Hidden first, so that it is gone from the window's surface before it is deleted.
+    connect(_timer, &QTimer::timeout, this, [this] {
+        hide();
+        deleteLater();
+    });
     finestra->installEventFilter(this);
+    for (const QPointer<QWidget> &r : std::as_const(riserve()))
+        if (r && r->window() == finestra)
+            r->installEventFilter(this);
     posiziona();
 }
 
 int BarraAvviso::durata() const { return _timer->interval(); }
+
+int BarraAvviso::restante() const { return _timer->remainingTime(); }
+
+QRect BarraAvviso::riquadro() const { return geometry().marginsRemoved(ombra); }
+
+void BarraAvviso::showEvent(QShowEvent *evento)
+{
+    QWidget::showEvent(evento);
+    // Its time counts from when a person can see it (a window shown later shows it later).
+    if (!_timer->isActive())
+        _timer->start();
+}
 
 void BarraAvviso::posiziona()
 {
@@ -230,15 +263,28 @@ void BarraAvviso::posiziona()
     if (!finestra)
         return;
     const int larghezza = std::min(460, std::max(160, finestra->width() - 24));
-    const int altezza = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(larghezza)
-                                                      : layout()->totalSizeHint().height();
-    setGeometry((finestra->width() - larghezza) / 2, finestra->height() - altezza - 24, larghezza, altezza);
+    const int testo = larghezza - 2 * rientroAvviso - latoIconaAvviso - spazioIconaAvviso;
+    const QRect righe = QFontMetrics(fontAvviso()).boundingRect(QRect(0, 0, testo, 100000), Qt::TextWordWrap, _testo);
+    const int altezza = std::max(latoIconaAvviso, righe.height()) + 2 * alzoAvviso;
+    int sotto = 24;
+    for (const QPointer<QWidget> &r : std::as_const(riserve()))
+        if (r && r->window() == finestra && r->isVisible())
+            sotto = std::max(sotto, r->property("om_sottoAvvisi").toInt() + 12);
+    const QRect bar((finestra->width() - larghezza) / 2, finestra->height() - altezza - sotto, larghezza, altezza);
+    setGeometry(bar.marginsAdded(ombra));
 }
 
 bool BarraAvviso::eventFilter(QObject *oggetto, QEvent *evento)
 {
-    if (oggetto == parentWidget() && evento->type() == QEvent::Resize)
+    const QEvent::Type t = evento->type();
+    if (oggetto == parentWidget() && t == QEvent::Resize) {
         posiziona();
+        // The window's content may change with its size after this (the compact layout and its
+        // tab bar come or go): a second look once it has.
+        QTimer::singleShot(0, this, &BarraAvviso::posiziona);
+    } else if (oggetto != parentWidget() && (t == QEvent::Show || t == QEvent::Hide)) {
+        posiziona();
+    }
     return QWidget::eventFilter(oggetto, evento);
 }
 
@@ -248,17 +294,29 @@ void BarraAvviso::paintEvent(QPaintEvent *)
     const bool scuro = OmColori::scuro(parentWidget());
     const QColor fondo = scuro ? QColor(0xE2, 0xE8, 0xF0) : QColor(0x0F, 0x17, 0x2A);
     const QColor testo = scuro ? QColor(0x0F, 0x17, 0x2A) : QColor(Qt::white);
-    if (_etichetta->palette().color(QPalette::WindowText) != testo) {
-        QPalette p;
-        p.setResolveMask(0);
-        p.setColor(QPalette::WindowText, testo);
-        _etichetta->setPalette(p);
-    }
+    const QRectF bar = QRectF(rect()).marginsRemoved(QMarginsF(ombra));
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
+    // A soft shadow, a little lower than the bar, fading out in the room kept around it.
+    const int passi = 12;
+    for (int k = passi; k >= 1; --k) {
+        p.setBrush(QColor(0, 0, 0, scuro ? 9 : 6));
+        p.drawRoundedRect(bar.translated(0, 6).adjusted(-k, -k, k, k), 12 + k, 12 + k);
+    }
     p.setBrush(fondo);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
+    p.drawRoundedRect(bar, 12, 12);
+    const QRectF icona(bar.left() + rientroAvviso, bar.top() + alzoAvviso, latoIconaAvviso, latoIconaAvviso);
+    p.drawPixmap(icona.topLeft(),
+                 immagineAsset(_errore ? QStringLiteral("assets/simboli/errore_cerchio.svg")
+                                       : QStringLiteral("assets/simboli/spunta_cerchio.svg"),
+                               QSize(latoIconaAvviso, latoIconaAvviso), devicePixelRatioF(),
+                               _errore ? marca::rosso : marca::verde));
+    const QRectF righe = bar.adjusted(rientroAvviso + latoIconaAvviso + spazioIconaAvviso, alzoAvviso, -rientroAvviso,
+                                      -alzoAvviso);
+    p.setPen(testo);
+    p.setFont(fontAvviso());
+    p.drawText(righe, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, _testo);
 }
 
 void avviso(QWidget *contesto, const QString &testo, OpzioniAvviso opzioni)
@@ -267,8 +325,10 @@ void avviso(QWidget *contesto, const QString &testo, OpzioniAvviso opzioni)
         return;
     QWidget *finestra = contesto->window();
     // One bar at a time: the new message replaces the one shown.
-    for (BarraAvviso *vecchia : finestra->findChildren<BarraAvviso *>(Qt::FindDirectChildrenOnly))
+    for (BarraAvviso *vecchia : finestra->findChildren<BarraAvviso *>(Qt::FindDirectChildrenOnly)) {
+        vecchia->hide();
         delete vecchia;
+    }
     auto *barra = new BarraAvviso(finestra, testo, opzioni.errore);
     barra->show();
     barra->raise();
@@ -455,7 +515,8 @@ QCoro::Task<int> DialogoOm::attendi(DialogoOm *dialogo)
 
 void DialogoOm::paintEvent(QPaintEvent *)
 {
-    if (!_finestra)
+    // A page covers the whole window: no veil shows around it.
+    if (!_finestra || _pagina)
         return;
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 138));
@@ -489,8 +550,29 @@ bool DialogoOm::eventFilter(QObject *oggetto, QEvent *evento)
         emit finestraRidimensionata(_finestra->size());
         if (_altezzaFoglio > 0)
             _carta->setFixedSize(_finestra->width(), int(_finestra->height() * _altezzaFoglio));
+        if (_pagina)
+            _carta->setFixedSize(_finestra->size());
     }
     return QDialog::eventFilter(oggetto, evento);
+}
+
+void DialogoOm::comePagina(bool pagina)
+{
+    if (!_finestra || pagina == _pagina)
+        return;
+    _pagina = pagina;
+    static_cast<Carta *>(_carta)->comePagina(pagina);
+    if (pagina) {
+        layout()->setContentsMargins(0, 0, 0, 0);
+        _carta->setFixedSize(_finestra->size());
+    } else {
+        layout()->setContentsMargins(16, 16, 16, 16);
+        _carta->setMinimumSize(0, 0);
+        _carta->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _larghezzaData = larghezzaCarta(_larghezza, _finestra->width());
+        _carta->setFixedWidth(_larghezzaData);
+    }
+    update();
 }
 
 void DialogoOm::comeFoglio(qreal altezza)

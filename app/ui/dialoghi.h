@@ -44,7 +44,9 @@ DurateAvviso &durateAvviso();
 // returns at once.
 void avviso(QWidget *contesto, const QString &testo, OpzioniAvviso opzioni = {});
 
-// The message bar, for those who look for it (tests, the window's layout).
+// The message bar, for those who look for it (tests, the window's layout). It draws its own soft
+// shadow inside its own rectangle, so that nothing of it is left on the window when it goes. Its
+// time runs from when it is first shown.
 class BarraAvviso : public QWidget
 {
     Q_OBJECT
@@ -52,10 +54,15 @@ public:
     BarraAvviso(QWidget *finestra, const QString &testo, bool errore);
     QString testo() const { return _testo; }
     bool errore() const { return _errore; }
-    int durata() const; // milliseconds before it closes by itself
+    int durata() const; // milliseconds before it closes by itself, from when it shows
+    int restante() const; // milliseconds left; -1 while it has not shown yet
+    // The bar itself, in its window's coordinates: the widget is larger by the room of its shadow.
+    QRect riquadro() const;
+    static constexpr QMargins ombra{18, 10, 18, 24};
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *evento) override;
     bool eventFilter(QObject *oggetto, QEvent *evento) override;
 
 private:
@@ -63,9 +70,11 @@ private:
     QString _testo;
     bool _errore;
     QTimer *_timer;
-    QLabel *_etichetta;
-    QLabel *_icona;
 };
+
+// A control along the window's bottom edge (the compact layout's tab bar) keeps message bars
+// above it: `altezza` is the room it takes above that edge while it is visible.
+void riservaSottoAvvisi(QWidget *controllo, int altezza);
 
 // Runs `operazione` and reports its outcome in the message bar: its text when it gives one,
 // nothing when it gives none, its failure as an error. Never fails; when the context has gone
@@ -193,6 +202,11 @@ public:
     // window, `altezza` of its height, top corners rounded.
     void comeFoglio(qreal altezza);
     bool foglio() const { return _altezzaFoglio > 0; }
+    // A full-screen page instead of a card: it fills the window (also as the window is resized),
+    // square, in the page's colour. False gives the card back, at its width; its height is the
+    // caller's.
+    void comePagina(bool pagina);
+    bool pagina() const { return _pagina; }
 
     // Opens the dialog and waits for its end: the result code, Rejected when it was closed from
     // outside or destroyed.
@@ -221,6 +235,7 @@ private:
     int _larghezzaData; // the card's width as last set here
     RitornoFuoco _ritorno;
     qreal _altezzaFoglio = 0;
+    bool _pagina = false;
     QWidget *_carta;
     QVBoxLayout *_corpo;
     QHBoxLayout *_azioni;

@@ -250,6 +250,12 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
         });
     });
     connect(&BloccoApp::comune(), &BloccoApp::cambiato, this, &PannelloImpostazioni::ricostruisciSicurezza);
+    // A new reading of the space used shows at once, as in the sidebar.
+    LetturaSpazio::comune().segui(_app);
+    connect(&LetturaSpazio::comune(), &LetturaSpazio::cambiato, this, [this] {
+        if (firma() != _firma)
+            ricostruisci();
+    });
     ricostruisci();
     avvia(chiediAvvio());
 }
@@ -272,6 +278,8 @@ QString PannelloImpostazioni::firma() const
     for (const Spazio &s : _app.spazi)
         f << s.nome << QString::number(s.clienteId.value_or(-1)) << QString::number(s.usato.value_or(-1))
           << QString::number(s.quota.value_or(-1));
+    for (const UsoSpazio &u : usiSpazi(LetturaSpazio::comune().info(_app), _app.spazi))
+        f << QString::number(u.usato) << QString::number(u.quota);
     f << _app.cartellaComputer().value_or(QString());
     if (const auto &m = _app.motore) {
         f << m->radice << QString::number(m->pausa) << QString::number(int(m->stato)) << m->messaggio
@@ -361,7 +369,7 @@ void PannelloImpostazioni::ricostruisci()
                         pulsante(QStringLiteral("Scegli…"), "scegliCliente", [this] { avvia(scegliClienteImpostazioni()); }))));
         } else if (s == QLatin1String("Ruoli dello staff")) {
             _colonna->addWidget(sezione(
-                s, riga(new amm::Simbolo(simbolo("lucchetto"), Ruolo::testo2, 22), QStringLiteral("Chi vede cosa"),
+                s, riga(new amm::Simbolo(simbolo("scudo"), Ruolo::testo2, 22), QStringLiteral("Chi vede cosa"),
                         QStringLiteral("Per ogni operatore: nessun accesso, solo vedere o modificare, su tutti i clienti o su alcuni"),
                         pulsante(QStringLiteral("Gestisci"), "gestisciRuoli", [this] { avvia(mostraRuoliStaff(this, _app)); }))));
         } else if (s == QLatin1String("NAS di casa")) {
@@ -403,19 +411,22 @@ QWidget *PannelloImpostazioni::account()
     id->addWidget(pulsante(QStringLiteral("Esci"), "esci", [this] { avvia(esci()); }, "freccia_destra"));
     col->addLayout(id);
 
+    // The account's own space reads the one figure the sidebar and the quota banner show.
+    const QList<UsoSpazio> usi = usiSpazi(LetturaSpazio::comune().info(_app), _app.spazi);
+    qsizetype k = 0;
     for (const Spazio &s : _app.spazi) {
         if (!s.quota)
             continue;
-        const qint64 usato = s.usato.value_or(0);
+        const UsoSpazio u = usi.value(k++);
         auto *r = new QHBoxLayout;
         auto *n = etichetta(s.nome, Ruolo::testo, 13, 600);
         n->setElidi(true);
         r->addWidget(n, 1);
-        auto *uso = etichetta(peso(usato) + QStringLiteral(" di ") + peso(*s.quota), Ruolo::tenue, 12.5);
+        auto *uso = etichetta(peso(u.usato) + QStringLiteral(" di ") + peso(u.quota), Ruolo::tenue, 12.5);
         uso->setObjectName(QStringLiteral("uso"));
         r->addWidget(uso);
         col->addLayout(r);
-        col->addWidget(new BarraUso(*s.quota < 1 ? 0.0 : double(usato) / double(*s.quota)));
+        col->addWidget(new BarraUso(u.quota < 1 ? 0.0 : double(u.usato) / double(u.quota)));
     }
     return w;
 }
@@ -435,7 +446,7 @@ QWidget *PannelloImpostazioni::sicurezza()
     col->addWidget(riga(new amm::Simbolo(simbolo("lucchetto"), Ruolo::testo2, 22), QStringLiteral("Blocca l'app"),
                         QStringLiteral("Per riaprirla servono la password o il Touch ID del Mac"), interruttore));
     if (b.attivo) {
-        auto *scelta = new QComboBox;
+        auto *scelta = new TendinaOm;
         scelta->setObjectName(QStringLiteral("minutiBlocco"));
         for (const RitardoBlocco &r : ritardiBlocco())
             scelta->addItem(r.etichetta, r.minuti);

@@ -53,7 +53,7 @@ namespace {
 
 QComboBox *sceltaPermessi(const QString &valore)
 {
-    auto *c = new QComboBox;
+    auto *c = new TendinaOm;
     c->setObjectName(QStringLiteral("permesso"));
     for (const PermessoRuolo &p : permessiRuolo())
         c->addItem(p.etichetta, p.valore);
@@ -217,7 +217,7 @@ DialogoRuoliStaff::DialogoRuoliStaff(QWidget *contesto, StatoApp &app)
     corpo()->setSpacing(12);
     auto *testata = new QHBoxLayout;
     testata->setSpacing(10);
-    testata->addWidget(new amm::Simbolo(simbolo("lucchetto"), Ruolo::accentoTesto, 24));
+    testata->addWidget(new amm::Simbolo(simbolo("scudo"), Ruolo::accentoTesto, 24));
     testata->addWidget(etichetta(QStringLiteral("Ruoli dello staff"), Ruolo::testo, 19, 700), 1);
     testata->addWidget(amm::chiudi(this));
     corpo()->addLayout(testata);
@@ -228,7 +228,7 @@ DialogoRuoliStaff::DialogoRuoliStaff(QWidget *contesto, StatoApp &app)
     auto *box = new amm::Scheda(14, Ruolo::card2);
     auto *flusso = new QWidget;
     auto *fl = new FlussoLayout(flusso, 8);
-    _sceltaOperatore = new QComboBox;
+    _sceltaOperatore = new TendinaOm;
     _sceltaOperatore->setObjectName(QStringLiteral("operatore"));
     _sceltaOperatore->setPlaceholderText(QStringLiteral("Operatore"));
     _sceltaOperatore->setMinimumWidth(170);

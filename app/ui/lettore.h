@@ -4,10 +4,11 @@
 // without handing it to the system. It exists for view-only items (their content must not leave
 // the application), and pages on through the photos of the listing it was opened from.
 //
-// Before an item is shown its content is fetched into one of two caches: "anteprime" (copies of
-// downloadable items, kept, under the user's cache folder with a size cap) and "solo_visione"
-// (copies of view-only items, only inside this user's private temporary folder, wiped whenever
-// no viewer is open any more and at every start).
+// Before an item is shown its content is fetched into one of two caches inside this user's
+// private folder of the system's temporary folder: "anteprime" (copies of downloadable items,
+// kept with a size cap) and "solo_visione" (copies of view-only items, each running copy of the
+// application in a folder of its own, wiped whenever no viewer is open any more and at every
+// start). Both are cleared when the account that fetched them signs out or its session expires.
 //
 // The decisions (kind of viewer, menu entries, cache names, texts) are plain functions; the
 // widgets in lettore_viste.h only show them.
@@ -96,8 +97,8 @@ QString nomePulito(const Nodo &nodo);
 // character) so that the name with the fetch's ".parte" suffix stays within 255 bytes.
 QString nomeInCache(const Nodo &nodo, std::optional<qint64> cloudId);
 
-// The two cache folders; empty when they cannot be had (the private folder of view-only copies
-// cannot be made private, for one).
+// The two cache folders; empty when they cannot be had (the private folder cannot be made
+// private, for one). The view-only one is this running copy's own, inside "solo_visione".
 QString cartellaAnteprime();
 QString cartellaSoloVisione();
 
@@ -118,8 +119,13 @@ int lettoriAperti();
 QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64> cloudId,
                                  std::function<void(double)> avanzamento = {});
 
-// Deletes the folder of view-only copies with everything in it; never fails.
+// Deletes this running copy's folder of view-only copies with everything in it, and what copies
+// that have ended left beside it; the folders of copies that still run stay. Never fails.
 QCoro::Task<> pulisciAnteprimeSoloVisione();
+
+// Deletes the kept copies and this running copy's view-only ones: the account that fetched them
+// signed out or its session expired. Never fails.
+void pulisciCopieLettore();
 
 // Selects Qt's FFmpeg media backend unless the environment names another: the application calls
 // it at start, and the media view again before its first player is made.

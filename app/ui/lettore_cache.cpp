@@ -1,5 +1,6 @@
 // The viewer's preview cache: the copies that the viewer shows, their names, the one fetch per
-// copy, the size cap of the kept copies and the wiping of the view-only ones.
+// copy, the size cap of the kept copies, the wiping of the view-only ones, and the clearing of
+// both when the account that fetched them goes.
 
 #include "app/ui/lettore.h"
 #include "app/ui/lettore_viste.h"
@@ -20,6 +21,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QPromise>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -27,7 +29,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace om {
@@ -58,10 +62,124 @@ QString testoSenzaCartellaPrivata()
 
 QString testoSenzaCache() { return QStringLiteral("Non riesco a preparare la cartella delle anteprime."); }
 
+QString testoAccessoCambiato() { return QStringLiteral("L'accesso è cambiato mentre il file arrivava: aprilo di nuovo."); }
+
 int &contatoreLettori()
 {
     static int n = 0;
     return n;
+}
+
+// ---- this running copy's view-only folder --------------------------------------------------------
+//
+// Every running copy of the application keeps its view-only copies in a folder of its own inside
+// "solo_visione": its name is the process id and a random part, and beside it lies a lock file of
+// the same name with ".blocco", which the copy holds locked (flock) for as long as it runs. The
+// system lets the lock go when the process ends however it ends, so a lock that can be taken
+// belongs to a copy that has ended, and its folder is left over. The lock file is made before the
+// folder, so a folder without one is left over too (or was kept by an earlier version).
+
+const QString suffissoBlocco = QStringLiteral(".blocco");
+
+struct CopiaInCorso {
+    QString base; // the "solo_visione" folder the lock was taken in
+    QString nome;
+    int fd = -1;
+};
+
+CopiaInCorso &copiaInCorso()
+{
+    static CopiaInCorso c;
+    return c;
+}
+
+QString baseSoloVisione()
+{
+    const QString privata = cartellaTemporaneaPrivata();
+    return privata.isEmpty() ? QString() : privata + QStringLiteral("/solo_visione");
+}
+
+// Takes this copy's place in `base`: a new lock file, locked, and still the file of that name
+// once locked (another copy emptying the folder may have taken and removed it meanwhile).
+bool prendiPosto(const QString &base)
+{
+    CopiaInCorso &c = copiaInCorso();
+    if (c.fd >= 0 && c.base == base)
+        return true;
+    if (c.fd >= 0) {
+        // The temporary folder changed (tests do it): the place is taken again there.
+        ::close(c.fd);
+        c = CopiaInCorso{};
+    }
+    for (int tentativo = 0; tentativo < 8; ++tentativo) {
+        const QString nome = QString::number(::getpid()) + QLatin1Char('-')
+                             + QString::number(QRandomGenerator::system()->generate64(), 36);
+        const QByteArray blocco = QFile::encodeName(base + QLatin1Char('/') + nome + suffissoBlocco);
+        const int fd = ::open(blocco.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        struct stat aperto {}, alNome {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &aperto) == 0 && ::lstat(blocco.constData(), &alNome) == 0
+            && aperto.st_dev == alNome.st_dev && aperto.st_ino == alNome.st_ino) {
+            c = CopiaInCorso{.base = base, .nome = nome, .fd = fd};
+            return true;
+        }
+        ::close(fd);
+    }
+    return false;
+}
+
+// Removes what copies that have ended left in `base`; this copy's folder and those of copies
+// that still run stay. Every failure is ignored.
+void togliCopieFinite(const QString &base)
+{
+    const CopiaInCorso &c = copiaInCorso();
+    const QString mio = c.fd >= 0 && c.base == base ? c.nome : QString();
+    const QDir cartella(base);
+    const auto voci = [&cartella] {
+        return cartella.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    for (const QFileInfo &voce : voci()) {
+        const QString nome = voce.fileName();
+        if (!nome.endsWith(suffissoBlocco) || nome.chopped(suffissoBlocco.size()) == mio)
+            continue;
+        const QByteArray blocco = QFile::encodeName(voce.filePath());
+        const int fd = ::open(blocco.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                ::unlink(blocco.constData()); // a link, no lock of any copy
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            QDir(cartella.filePath(nome.chopped(suffissoBlocco.size()))).removeRecursively();
+            ::unlink(blocco.constData());
+        }
+        ::close(fd);
+    }
+    for (const QFileInfo &voce : voci()) {
+        const QString nome = voce.fileName();
+        if (nome.endsWith(suffissoBlocco) || nome == mio || QFileInfo::exists(voce.filePath() + suffissoBlocco))
+            continue;
+        if (voce.isDir() && !voce.isSymLink())
+            QDir(voce.filePath()).removeRecursively();
+        else
+            QFile::remove(voce.filePath());
+    }
+}
+
+// Empties this copy's view-only folder and what ended copies left.
+void svuotaSoloVisione()
+{
+    const QString base = baseSoloVisione();
+    if (base.isEmpty() || !QFileInfo(base).isDir() || QFileInfo(base).isSymLink())
+        return;
+    const CopiaInCorso &c = copiaInCorso();
+    if (c.fd >= 0 && c.base == base)
+        QDir(base + QLatin1Char('/') + c.nome).removeRecursively();
+    togliCopieFinite(base);
 }
 
 // The prefix that every copy of the item shares, whatever its version and size.
@@ -308,16 +426,21 @@ QString nomeInCache(const Nodo &nodo, std::optional<qint64> cloudId)
 
 QString cartellaAnteprime()
 {
-    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-    if (base.isEmpty())
-        base = cartellaTemporaneaPrivata();
-    return base.isEmpty() ? QString() : base + QStringLiteral("/anteprime");
+    const QString privata = cartellaTemporaneaPrivata();
+    return privata.isEmpty() ? QString() : privata + QStringLiteral("/anteprime");
 }
 
 QString cartellaSoloVisione()
 {
-    const QString privata = cartellaTemporaneaPrivata();
-    return privata.isEmpty() ? QString() : privata + QStringLiteral("/solo_visione");
+    const QString base = baseSoloVisione();
+    if (base.isEmpty())
+        return {};
+    try {
+        creaCartellaPrivata(base);
+    } catch (...) {
+        return {};
+    }
+    return prendiPosto(base) ? base + QLatin1Char('/') + copiaInCorso().nome : QString();
 }
 
 LimitiCache &limitiCache()
@@ -374,10 +497,19 @@ QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64>
     }
     std::exception_ptr guasto;
     QString file;
+    const QPointer<StatoApp> vivo(&app);
+    const quint64 sessione = app.api.sessione;
     try {
         file = co_await recupera(std::move(r), std::move(avanzamento));
     } catch (...) {
         guasto = std::current_exception();
+    }
+    // The account signed out or expired while the copy came: it goes with the others it left.
+    if (!vivo || vivo->api.sessione != sessione) {
+        if (!file.isEmpty())
+            QFile::remove(file);
+        if (!guasto)
+            guasto = std::make_exception_ptr(ErroreApi(testoAccessoCambiato()));
     }
     // Fetched while no viewer is open any more (the viewer was closed meanwhile): the copy goes
     // at once, and so does whatever the interrupted fetch left.
@@ -390,10 +522,24 @@ QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64>
 
 QCoro::Task<> pulisciAnteprimeSoloVisione()
 {
-    const QString cartella = cartellaSoloVisione();
-    if (!cartella.isEmpty())
-        QDir(cartella).removeRecursively();
+    svuotaSoloVisione();
+    // The copies an earlier version kept under the user's cache folder, where nothing cleared
+    // them: gone once per run.
+    static bool vecchieTolte = false;
+    if (!vecchieTolte) {
+        vecchieTolte = true;
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (!cache.isEmpty())
+            QDir(cache + QStringLiteral("/anteprime")).removeRecursively();
+    }
     co_return;
+}
+
+void pulisciCopieLettore()
+{
+    if (const QString anteprime = cartellaAnteprime(); !anteprime.isEmpty())
+        QDir(anteprime).removeRecursively();
+    svuotaSoloVisione();
 }
 
 } // namespace om

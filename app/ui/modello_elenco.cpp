@@ -4,6 +4,7 @@
 #include "app/sync/motore_sync.h"
 #include "app/tema.h"
 
+#include <QFontMetrics>
 #include <QMimeData>
 
 #include <algorithm>
@@ -27,6 +28,47 @@ const QList<Colonna> &colonne()
 }
 
 bool colonnaCliente(bool staff, const QString &tipoVista) { return staff && tipoVista != QLatin1String("cartella"); }
+
+QFont fontTitoloColonna()
+{
+    QFont f = fontOm(11.5, 600);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return f;
+}
+
+int larghezzaMinimaColonna(ColonnaElenco colonna)
+{
+    // 10 of a cell's left padding, a little room at its right.
+    constexpr int bordi = 10 + 6;
+    for (const Colonna &c : colonne()) {
+        if (c.colonna != colonna)
+            continue;
+        if (c.quota == 0)
+            return c.fissa;
+        // The title; the arrow of the sorted column is left out, so that a column sorted by is
+        // the one to end its title in "…" when room is short.
+        int w = QFontMetrics(fontTitoloColonna()).horizontalAdvance(c.titolo);
+        switch (colonna) {
+        case ColonnaElenco::nome:
+            return fondoColonna(colonna);
+        case ColonnaElenco::modificato:
+            w = std::max(w, QFontMetrics(fontOm(13.5)).horizontalAdvance(QStringLiteral("ieri, 12:00")));
+            break;
+        case ColonnaElenco::dimensione:
+            w = std::max(w, QFontMetrics(fontOm(13.5)).horizontalAdvance(QStringLiteral("999,9 MB")));
+            break;
+        case ColonnaElenco::stato:
+            // The pill of the usual states of the drive's items, with its 10 at each side.
+            for (const char *t : {"Condiviso", "Condivisa", "Solo lettura", "Nel cloud", "Nel cestino", "Solo online"})
+                w = std::max(w, QFontMetrics(fontOm(12.5, 500)).horizontalAdvance(QLatin1String(t)) + 20);
+            break;
+        default:
+            break;
+        }
+        return w + bordi;
+    }
+    return 0;
+}
 
 QList<int> larghezzeColonne(int larghezza, bool conCliente)
 {
@@ -59,7 +101,48 @@ QList<int> larghezzeColonne(int larghezza, bool conCliente)
     // What the rounding left goes to the last shared column, so the row fills the width exactly.
     if (ultimaQuota >= 0)
         r[ultimaQuota] += libera - date;
-    return r;
+
+    // Where the shares leave a column narrower than what it needs, it takes that from the others
+    // in this order, each down to a floor: the name, then the client, then the date; the size and
+    // the status, whose pills and titles would otherwise end in "…", give way last.
+    QList<int> w = r;
+    int manca = 0;
+    for (int k = 0; k < r.size(); ++k) {
+        const Colonna &c = colonne()[k];
+        if (c.colonna == ColonnaElenco::nome || c.quota == 0 || r[k] == 0)
+            continue;
+        const int serve = larghezzaMinimaColonna(c.colonna);
+        if (serve > r[k]) {
+            manca += serve - r[k];
+            w[k] = serve;
+        }
+    }
+    for (const ColonnaElenco c : {ColonnaElenco::nome, ColonnaElenco::cliente, ColonnaElenco::modificato,
+                                  ColonnaElenco::dimensione, ColonnaElenco::stato}) {
+        if (manca == 0)
+            break;
+        const int k = int(c);
+        if (w[k] == 0)
+            continue;
+        const int cede = std::min(manca, std::max(0, w[k] - fondoColonna(c)));
+        w[k] -= cede;
+        manca -= cede;
+    }
+    return w;
+}
+
+int fondoColonna(ColonnaElenco colonna)
+{
+    switch (colonna) {
+    case ColonnaElenco::nome:
+        return 130; // its picture and a few letters
+    case ColonnaElenco::cliente:
+        return 52;
+    case ColonnaElenco::modificato:
+        return 64;
+    default:
+        return 0;
+    }
 }
 
 QString testoCliente(const Nodo &nodo)

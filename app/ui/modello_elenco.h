@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QFont>
 #include <QList>
 #include <QSet>
 #include <QSize>
@@ -49,8 +50,17 @@ const QList<Colonna> &colonne();
 bool colonnaCliente(bool staff, const QString &tipoVista);
 
 // The widths of the columns for a list `larghezza` pixels wide: the fixed slot keeps its width,
-// the others share the rest by their shares; a hidden client column gets 0.
+// the others share the rest by their shares; a hidden client column gets 0. Where the shares
+// leave a column narrower than its title and its usual content need, the columns give way to it
+// in order, each down to its floor: the name, the client, the date, and only last the size and
+// the status.
 QList<int> larghezzeColonne(int larghezza, bool conCliente);
+// What a column needs so that its title (with the sort arrow) and its usual content are not cut.
+int larghezzaMinimaColonna(ColonnaElenco colonna);
+// How far a column gives way to the others.
+int fondoColonna(ColonnaElenco colonna);
+// The font of the columns' titles.
+QFont fontTitoloColonna();
 
 // The texts of a row's columns.
 QString testoCliente(const Nodo &nodo);

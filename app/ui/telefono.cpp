@@ -690,6 +690,8 @@ SchermataTelefono::SchermataTelefono(StatoApp &app, QWidget *genitore)
     });
 
     _barra = new BarraSchede(this);
+    // Message bars stand above the tab bar and the "+" that rises 14 over its middle.
+    riservaSottoAvvisi(_barra, _barra->height() + 14);
     connect(_barra, &BarraSchede::toccata, this, &SchermataTelefono::_tocca);
     auto *piu = new PulsanteAggiungi;
     piu->setParent(this);

@@ -543,6 +543,9 @@ FoglioTelefono::FoglioTelefono(QWidget *contesto, qreal altezzaMassima)
     _corpo->setContentsMargins(18, 0, 18, 12);
     _corpo->setSpacing(0);
     _scorri->setWidget(_contenuto);
+    // Set again after setWidget, which fills the content with the page's colour: the whole sheet
+    // is in the card's colour.
+    _contenuto->setAutoFillBackground(false);
     BarraScorrimento::sovrapponi(_scorri);
     _contenuto->installEventFilter(this);
 }

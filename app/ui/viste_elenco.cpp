@@ -84,12 +84,7 @@ void disegnaCornice(QPainter *p, const QRectF &r)
     p->restore();
 }
 
-QFont fontTitolo()
-{
-    QFont f = fontOm(11.5, 600);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    return f;
-}
+QFont fontTitolo() { return fontTitoloColonna(); }
 
 } // namespace
 

@@ -1,8 +1,11 @@
 // Shows one of the administration screens over an empty window against the test service (started
 // in this process with its sample data, a week of activity and a linked home NAS), for
 // screenshots.
-//   galleria_amministrazione [--schermo attivita|impostazioni|ruoli|cliente] [--fondo] [--scuro] [--dimensione LxA]
-// --fondo scrolls the screen to its end after a moment.
+//   galleria_amministrazione [--schermo attivita|impostazioni|ruoli|cliente|scelta] [--cerca TESTO] [--blocco]
+//                            [--tendina] [--fondo] [--scuro] [--dimensione LxA]
+// --fondo scrolls the screen to its end after a moment; "scelta" is the client chooser, where
+// --cerca types TESTO; --blocco turns the app lock on (the settings then show its delay); --tendina
+// opens the list of the first drop-down shown.
 
 #include "../galleria_comune.h"
 #include "cloud_modello.h"
@@ -10,9 +13,11 @@
 
 #include "app/api_extra.h"
 #include "app/asincrono.h"
+#include "app/blocco.h"
 #include "app/stato.h"
 #include "app/tema.h"
 #include "app/ui/attivita.h"
+#include "app/ui/componenti.h"
 #include "app/ui/impostazioni.h"
 #include "app/ui/impostazioni_cliente.h"
 
@@ -63,6 +68,8 @@ QCoro::Task<> apri(QWidget *finestra, StatoApp *app, QString schermo)
         co_await mostraRuoliStaff(finestra, *app);
     } else if (schermo == QLatin1String("cliente"))
         co_await mostraImpostazioniCliente(finestra, *app, 101, QStringLiteral("Studio Bianchi"));
+    else if (schermo == QLatin1String("scelta"))
+        (void)co_await scegliCliente(finestra, *app);
     else
         co_await mostraAttivita(finestra, *app);
 }
@@ -95,9 +102,24 @@ int main(int argc, char **argv)
     app.spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = 37LL << 30, .quota = 100LL << 30},
                  Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 2LL << 30, .quota = 10LL << 30}};
 
+    if (a.contains(QStringLiteral("--blocco")))
+        BloccoApp::comune().attivo = true;
+
     prova::Sfondo finestra;
     prova::mostra(finestra, prova::dimensioneDa(a, QSize(1100, 860)));
     QTimer::singleShot(100, &finestra, [&] { avvia(apri(&finestra, &app, schermo)); });
+    if (const QString cerca = prova::valoreDa(a, "--cerca"); !cerca.isEmpty())
+        prova::quando([&] { return finestra.findChild<DialogoSceltaCliente *>() != nullptr; },
+                      [&, cerca] { finestra.findChild<DialogoSceltaCliente *>()->campo()->setText(cerca); });
+    if (a.contains(QStringLiteral("--tendina"))) {
+        const auto prima = [&finestra]() -> TendinaOm * {
+            for (TendinaOm *t : finestra.findChildren<TendinaOm *>())
+                if (t->isVisible() && t->count() > 0)
+                    return t;
+            return nullptr;
+        };
+        prova::quando([prima] { return prima() != nullptr; }, [prima] { prima()->showPopup(); });
+    }
     if (a.contains(QStringLiteral("--fondo")))
         QTimer::singleShot(1500, &finestra, [&] {
             for (auto *area : finestra.findChildren<QAbstractScrollArea *>())

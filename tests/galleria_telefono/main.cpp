@@ -2,11 +2,12 @@
 // places that the sign-in gallery does not reach.
 //   galleria_telefono [--scuro] [--dimensione LxA] [--vista recenti|condivisi|preferiti|cestino|cerca:TESTO]
 //                     [--cartella NOME] [--filtro CHIAVE] [--menu] [--svuota-cestino] [--trasferimenti] [--spazio-pieno]
-//                     [--griglia] [--scorri PIXEL]
+//                     [--griglia] [--scorri PIXEL] [--avviso TESTO] [--dialogo]
 // --filtro sets a kind filter as the desktop layout would; --menu opens the sort and view menu;
 // --svuota-cestino empties the trash before showing it; --trasferimenti adds a running upload;
 // --spazio-pieno makes the account's space nearly full (the quota banner); --griglia shows the
-// items as the grid; --scorri scrolls the page down by that many pixels.
+// items as the grid; --scorri scrolls the page down by that many pixels; --avviso shows TESTO in the
+// message bar; --dialogo opens a centred dialog (the text dialog of a rename) over the page.
 
 #include "aiuti.h"
 #include "drive_modello.h"
@@ -15,6 +16,7 @@
 #include "app/asincrono.h"
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
 #include "app/ui/telefono.h"
 
@@ -24,6 +26,17 @@
 
 using namespace om;
 using prova::aspetta;
+
+namespace {
+
+QCoro::Task<> rinomina(QWidget *contesto)
+{
+    OpzioniTesto opzioni;
+    opzioni.iniziale = QStringLiteral("Relazione.pdf");
+    (void)co_await chiediTesto(contesto, QStringLiteral("Rinomina"), std::move(opzioni));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -76,6 +89,12 @@ int main(int argc, char **argv)
     if (const int scorri = valore("--scorri").toInt(); scorri > 0)
         prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
                       [&, scorri] { home.telefono()->scorrimento()->verticalScrollBar()->setValue(scorri); });
+    if (const QString testo = valore("--avviso"); !testo.isEmpty())
+        prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
+                      [&, testo] { durateAvviso() = {600000, 600000}; avviso(&home, testo); });
+    if (a.contains(QStringLiteral("--dialogo")))
+        prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
+                      [&] { avvia(rinomina(&home)); });
     if (a.contains(QStringLiteral("--menu")))
         prova::quando([&] { return home.telefono() && home.telefono()->corpo(); },
                       [&] { home.telefono()->_menuVista(); });

@@ -3,7 +3,8 @@
 //
 //   galleria_telefono_fogli [--scuro] [--email E --password P] [--larghezza W]
 //                           [--aggiungi | --azioni NOME | --cerca TESTO | --trasferimenti [--foglio]
-//                            | --altri-cloud | --fotocamera]
+//                            | --altri-cloud | --fotocamera | --dettagli NOME]
+// --dettagli opens NOME's actions sheet and chooses "Dettagli e versioni" in it.
 
 #include "aiuti.h"
 #include "galleria_comune.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace om;
 using prova::quando;
@@ -52,6 +54,18 @@ int main(int argc, char **argv)
             const QString testo = valore("--cerca");
             quando([&] { return radice.findChild<PaginaRicercaTelefono *>(); },
                    [&, testo] { radice.findChild<PaginaRicercaTelefono *>()->campo()->setText(testo); });
+        } else if (a.contains(QStringLiteral("--dettagli"))) {
+            for (const Nodo &n : app.elenco->elementi)
+                if (n.nome == valore("--dettagli"))
+                    om::avvia(mostraAzioniTelefono(s, app, n));
+            const auto riga = [&radice]() -> QWidget * {
+                for (QWidget *w : radice.findChildren<QWidget *>(QStringLiteral("rigaAzione")))
+                    if (w->isVisible() && w->property("testo").toString() == QLatin1String("Dettagli e versioni"))
+                        return w;
+                return nullptr;
+            };
+            quando([riga] { return riga() != nullptr; },
+                   [riga] { QTest::mouseClick(riga(), Qt::LeftButton, {}, riga()->rect().center()); });
         } else if (a.contains(QStringLiteral("--altri-cloud"))) {
             om::avvia(mostraAltriCloud(s, app));
         } else if (a.contains(QStringLiteral("--fotocamera"))) {

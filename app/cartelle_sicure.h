@@ -1,0 +1,50 @@
+#pragma once
+
+// Folders reached and made without following symbolic links, for the files written from the
+// network: a link planted on the way (by an unpacked archive, another program) must never carry
+// the service's bytes into a file elsewhere, nor be moved into the place of the file written.
+
+#include "app/errori.h"
+
+#include <QString>
+
+#include <utility>
+
+namespace om {
+
+// An open file descriptor, closed with its owner.
+class Descrittore
+{
+public:
+    Descrittore() = default;
+    explicit Descrittore(int fd) : _fd(fd) {}
+    Descrittore(Descrittore &&altro) noexcept : _fd(std::exchange(altro._fd, -1)) {}
+    Descrittore &operator=(Descrittore &&altro) noexcept;
+    Descrittore(const Descrittore &) = delete;
+    Descrittore &operator=(const Descrittore &) = delete;
+    ~Descrittore();
+
+    int fd() const { return _fd; }
+    explicit operator bool() const { return _fd >= 0; }
+    // Closes now; the system's errno when that failed, else 0.
+    int chiudi();
+
+private:
+    int _fd = -1;
+};
+
+// A symbolic link stood where a folder was expected.
+class ErroreCollegamento : public ErroreFile
+{
+public:
+    explicit ErroreCollegamento(const QString &nome);
+};
+
+// Opens `cartella` (at or below `base`) as a folder, for the calls relative to it. `base` is the
+// caller's own folder and is taken as it is: a link there is the user's choice; when it is missing
+// it is made below the deepest folder that exists. Every folder between `base` and `cartella` is
+// entered without following a symbolic link (ErroreCollegamento) and, with `crea`, made when
+// missing. Other failures are ErroreFile with the system's reason.
+Descrittore apriCartellaSenzaCollegamenti(const QString &base, const QString &cartella, bool crea);
+
+} // namespace om
