@@ -9,6 +9,7 @@
 #include "app/sync/stato_salvato.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -107,7 +108,8 @@ int main(int argc, char **argv)
             const auto file = popola(s, n);
             QElapsedTimer t;
             t.start();
-            s.avvia();
+            // Without the tests' two-minute bound: at the largest size the first sync takes longer.
+            QCoro::waitFor(s.inizia());
             m.noi = t.nsecsElapsed() / 1e9;
             const int cartelle = (n + filePerCartella - 1) / filePerCartella;
             if (s.motore().stato != StatoSync::aggiornato || s.motore().voci.size() != n + cartelle) {
