@@ -215,6 +215,7 @@ ScenarioSync::~ScenarioSync()
     if (_motore) {
         aspetta(_motore->ferma());
         QFile::remove(_motore->fileStato());
+        QFile::remove(fileGiornale(_motore->fileStato()));
     }
     _motore.reset();
     _app.reset();
@@ -766,9 +767,12 @@ std::optional<int> ScenarioSync::motoreSeparato(int argc, char **argv)
 bool ScenarioSync::passataUccisa(const Uccisione &u)
 {
     // What this engine holds (a test may have changed its entries) is what the other one reads.
-    aspetta(_motore->salvaStato());
-    aspetta(_motore->ferma());
-    _motore.reset();
+    // Without one, the other one makes the first pass.
+    if (_motore) {
+        aspetta(_motore->salvaStato());
+        aspetta(_motore->ferma());
+        _motore.reset();
+    }
     preferenze().sync();
     const auto via = std::make_shared<std::atomic<bool>>(false);
     const auto fermate = std::make_shared<std::atomic<int>>(0);

@@ -189,7 +189,7 @@ public:
         std::string verso;
         int dopo = 0;
     };
-    // Stops this engine and runs one pass in another process, killed as `u` says while the service
+    // Stops this engine (when one was started) and runs one pass in another process, killed as `u` says while the service
     // here goes on; then starts this engine again on the folder and state left, which runs its
     // first pass. True when the process was killed, false when its pass ended first. The
     // notifications of that process join `notifiche`.

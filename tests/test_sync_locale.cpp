@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -870,6 +871,60 @@ private slots:
         s.svuota();
         s.passata();
         QCOMPARE(azioni(s), L{});
+    }
+
+    // A first sync of many files killed right after a random one of its downloads landed, then
+    // started again: every file arrives once, none is lost, none is set aside as a conflict copy,
+    // and what the state keeps is what a pass after a restart needs. The number of files is
+    // OM_PRIMO_GIRO_FILE (bench/sync_primo.sh runs it with 10,000).
+    void arrestoNelPrimoGiro()
+    {
+        const int quanti = qEnvironmentVariableIsSet("OM_PRIMO_GIRO_FILE") ? qEnvironmentVariableIntValue("OM_PRIMO_GIRO_FILE") : 1000;
+        const int dopo = int(QRandomGenerator::global()->bounded(quanti - 1));
+        qInfo("%d file, arresto dopo lo scaricamento numero %d", quanti, dopo + 1);
+        ScenarioSync s;
+        QStringList attesi;
+        {
+            std::lock_guard l(s.servizio().mutex());
+            auto &d = drive(s.servizio());
+            d.paginaCambiamenti = 5000;
+            long long cartella = 0;
+            for (int k = 0; k < quanti; ++k) {
+                const std::string nomeCartella = "cartella " + std::to_string(k / 100);
+                if (k % 100 == 0) {
+                    cartella = d.creaCartella(nomeCartella, std::nullopt, 101, s.servizio().adesso()).id;
+                    attesi.append(QString::fromStdString(nomeCartella) + QLatin1Char('/'));
+                }
+                const std::string nome = "f" + std::to_string(k) + ".txt";
+                const std::string contenuto = "contenuto " + std::to_string(k);
+                d.creaFile(nome, cartella, 101, contenuto, s.servizio().adesso());
+                attesi.append(QString::fromStdString(nomeCartella + "/" + nome + "=" + contenuto));
+            }
+        }
+        attesi.sort();
+        QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::rinomina, .verso = ".txt", .dopo = dopo}));
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QStringList locale = s.alberoLocale();
+        locale.removeIf([](const QString &p) { return p.startsWith(QLatin1Char('.')); });
+        QCOMPARE(locale, attesi);
+        // Each file asked for once in both processes together; nothing sent back.
+        QStringList scaricati;
+        for (const QString &r : s.richieste()) {
+            if (r != QLatin1String("cambiamenti"))
+                scaricati.append(r);
+        }
+        QCOMPARE(scaricati.size(), quanti);
+        QCOMPARE(QSet<QString>(scaricati.cbegin(), scaricati.cend()).size(), quanti);
+        QVERIFY(std::all_of(scaricati.cbegin(), scaricati.cend(), [](const QString &r) { return r.startsWith(QStringLiteral("scarica ")); }));
+        for (const QString &n : std::as_const(s.notifiche))
+            QVERIFY2(!n.contains(QStringLiteral(" in Drive: ")), qPrintable(n));
+        QCOMPARE(s.incoerenze(), L{});
+        QCOMPARE(s.voci().size(), quanti + (quanti + 99) / 100);
+        // Started again on what it saved: nothing to do.
+        s.svuota();
+        s.riavvia();
+        QCOMPARE(azioni(s), L{});
+        QCOMPARE(s.motore().improntati, L{});
     }
 
     // A file edited while its upload runs goes up again at the next pass: the entry holds the size

@@ -438,6 +438,65 @@ private slots:
         QCOMPARE(letto.voci.size(), buono ? 1 : 0);
     }
 
+    // The journal beside the file, replayed onto it at reading and folded into it: whole lines in
+    // order, up to a torn or unreadable one; one that follows another content is stale.
+    void giornaleRiletto_data()
+    {
+        QTest::addColumn<QByteArray>("giornale");
+        QTest::addColumn<qint64>("seq");
+        QTest::addColumn<QList<qint64>>("voci");
+        QTest::addColumn<QList<qint64>>("nodi");
+        const QByteArray riga1 = "{\"seq\":5,\"locale\":{\"2\":{\"p\":\"b.txt\",\"t\":\"file\",\"v\":1,\"s\":\"ab\",\"d\":2,\"m\":7}}}\n";
+        const QByteArray riga2 = "{\"seq\":6,\"server\":[{\"id\":2,\"tipo\":\"file\",\"nome\":\"b.txt\"}],\"via\":[1],"
+                                 "\"locale\":{\"1\":null}}\n";
+        using I = QList<qint64>;
+        QTest::newRow("righe intere") << "BASE" + riga1 + riga2 << qint64(6) << I{2} << I{2};
+        QTest::newRow("ultima riga troncata") << "BASE" + riga1 + riga2.left(30) << qint64(5) << I{1, 2} << I{1};
+        QTest::newRow("ultima riga senza a capo") << "BASE" + riga1 + riga2.chopped(1) << qint64(5) << I{1, 2} << I{1};
+        QTest::newRow("riga illeggibile in mezzo") << "BASE" + riga1 + "{\"seq\":\"x\"}\n" + riga2 << qint64(5) << I{1, 2} << I{1};
+        QTest::newRow("voce fuori radice") << QByteArray("BASE{\"seq\":5,\"locale\":{\"2\":{\"p\":\"../x\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":2,\"m\":7}}}\n")
+                                           << qint64(4) << I{1} << I{1};
+        QTest::newRow("di un altro contenuto") << testataGiornale(QByteArray(64, 'f')) + riga1 << qint64(4) << I{1} << I{1};
+        QTest::newRow("solo la testata") << QByteArray("BASE") << qint64(4) << I{1} << I{1};
+    }
+
+    void giornaleRiletto()
+    {
+        QFETCH(QByteArray, giornale);
+        QFETCH(qint64, seq);
+        QFETCH(QList<qint64>, voci);
+        QFETCH(QList<qint64>, nodi);
+        const QString file = cartella.filePath(QStringLiteral("con_giornale.json"));
+        const QByteArray base = "{\"radice\":\"/r\",\"seq\":4,\"server\":[{\"id\":1,\"tipo\":\"file\",\"nome\":\"a.txt\"}],\"locale\":{\"1\":"
+                                "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5}}}";
+        scriviFilePrivato(file, base);
+        if (giornale.startsWith("BASE"))
+            giornale = testataGiornale(improntaStato(base)) + giornale.mid(4);
+        scriviFilePrivato(fileGiornale(file), giornale);
+
+        const StatoSalvato letto = leggiStatoEGiornale(file, QStringLiteral("/r"));
+        QCOMPARE(letto.seq, seq);
+        QCOMPARE(letto.voci.keys(), voci);
+        QCOMPARE(letto.nodi.keys(), nodi);
+        // What was replayed is in the file now, in its own format, and the journal is gone; a file
+        // that nothing changed is left as it was.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray ora = f.readAll();
+        QCOMPARE(letto.base, improntaStato(ora));
+        QCOMPARE(ora == base, seq == 4);
+        if (seq != 4) {
+            QVERIFY(!QFile::exists(fileGiornale(file)));
+            QVERIFY(jsonStato(QStringLiteral("/r"), letto.seq, letto.nodi, letto.voci) == Json::parse(ora.toStdString()));
+            QCOMPARE(QFile::permissions(file) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+        }
+        const StatoSalvato ancora = leggiStatoEGiornale(file, QStringLiteral("/r"));
+        QCOMPARE(ancora.seq, seq);
+        QCOMPARE(ancora.voci, letto.voci);
+        QFile::remove(fileGiornale(file));
+    }
+
     void statoMancante()
     {
         const StatoSalvato letto = leggiFileStato(cartella.filePath(QStringLiteral("manca.json")), QStringLiteral("/r"));

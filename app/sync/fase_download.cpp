@@ -410,13 +410,57 @@ QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
 
 void MotoreSync::spostaVoci(const QString &da, const QString &a)
 {
+    // Looked for without changing, then changed by key: the save writes only those entries.
     const QString sotto = da + QLatin1Char('/');
-    for (auto it = voci.begin(); it != voci.end(); ++it) {
-        if (it->p == da)
-            it->p = a;
-        else if (it->p.startsWith(sotto))
-            it->p = a + it->p.mid(da.size());
+    QList<qint64> spostate;
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (it->p == da || it->p.startsWith(sotto))
+            spostate.append(it.key());
     }
+    for (const qint64 id : std::as_const(spostate)) {
+        Voce &v = voci[id];
+        v.p = v.p == da ? a : a + v.p.mid(da.size());
+    }
+}
+
+QList<qint64> MotoreSync::vociIn(const QString &rel)
+{
+    if (!_indiceValido || voci.tuttaDaIndicizzare()) {
+        _perPercorso.clear();
+        _percorsoDi.clear();
+        for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+            _perPercorso.emplace(it->p, it.key());
+            _percorsoDi.insert(it.key(), it->p);
+        }
+        _indiceValido = true;
+    } else {
+        for (const qint64 k : voci.daIndicizzare()) {
+            if (const auto prima = _percorsoDi.constFind(k); prima != _percorsoDi.cend()) {
+                auto [da, a] = _perPercorso.equal_range(*prima);
+                for (; da != a; ++da) {
+                    if (da->second == k) {
+                        _perPercorso.erase(da);
+                        break;
+                    }
+                }
+                _percorsoDi.erase(prima);
+            }
+            if (const auto v = voci.constFind(k); v != voci.cend()) {
+                _perPercorso.emplace(v->p, k);
+                _percorsoDi.insert(k, v->p);
+            }
+        }
+    }
+    voci.indicizzata();
+    QList<qint64> r;
+    auto [da, a] = _perPercorso.equal_range(rel);
+    for (; da != a; ++da)
+        r.append(da->second);
+    // Everything below `rel` sorts together, right from "rel/" on.
+    const QString sotto = rel + QLatin1Char('/');
+    for (auto it = _perPercorso.lower_bound(sotto); it != _perPercorso.end() && it->first.startsWith(sotto); ++it)
+        r.append(it->second);
+    return r;
 }
 
 void MotoreSync::scostaAssenti(const QString &rel, qint64 id)
@@ -429,14 +473,14 @@ void MotoreSync::scostaAssenti(const QString &rel, qint64 id)
     // now, the next move of either would carry both entries, and one item would end up with the
     // other's copy. The missing one steps aside to a name nobody uses and stays missing, so the
     // local pass treats it as before.
-    const QString sotto = rel + QLatin1Char('/');
-    QString via;
-    for (auto it = voci.begin(); it != voci.end(); ++it) {
-        if (it.key() == id || (it->p != rel && !it->p.startsWith(sotto)))
-            continue;
-        if (via.isEmpty())
-            via = intermedio(rel);
-        it->p = via + it->p.mid(rel.size());
+    QList<qint64> scostate = vociIn(rel);
+    scostate.removeAll(id);
+    if (scostate.isEmpty())
+        return;
+    const QString via = intermedio(rel);
+    for (const qint64 k : std::as_const(scostate)) {
+        Voce &v = voci[k];
+        v.p = via + v.p.mid(rel.size());
     }
 }
 

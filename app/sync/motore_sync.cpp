@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace om {
 
@@ -116,16 +117,61 @@ public:
     using ErroreFile::ErroreFile;
 };
 
-// Writes the encoded state on a worker thread; gives the failure's message and system reason, or
-// nothing.
-QStringList scriviStato(const QString &file, const Json &stato)
+// What a write of the state did: the failure's message and system reason, or the new file's
+// fingerprint and size.
+struct Scritto {
+    QStringList guasto;
+    QByteArray base;
+    qint64 byte = 0;
+};
+
+// Writes the encoded state whole on a worker thread, then drops the journal it holds.
+Scritto scriviStato(const QString &file, const Json &stato)
 {
     try {
         creaCartellaPrivata(QFileInfo(file).absolutePath());
-        scriviFilePrivato(file, testoJson(stato));
-        return {};
+        const QByteArray testo = testoJson(stato);
+        scriviFilePrivato(file, testo);
+        // Stale now in any case: it names the content this write replaced.
+        ::unlink(QFile::encodeName(fileGiornale(file)).constData());
+        return {{}, improntaStato(testo), testo.size()};
     } catch (const ErroreFile &e) {
-        return {e.messaggio, e.sistema};
+        return {{e.messaggio, e.sistema}, {}, 0};
+    }
+}
+
+// Appends one line to the journal on a worker thread, and flushes it to disk before it returns; a
+// journal not yet begun for the file of fingerprint `base` is begun first (owner-only, like the file).
+Scritto aggiungiAlGiornale(const QString &file, const QByteArray &base, bool nuovo, const QByteArray &riga)
+{
+    const QString cosa = QStringLiteral("Non riesco a scrivere «%1»").arg(fileGiornale(file));
+    try {
+        if (nuovo)
+            scriviFilePrivato(fileGiornale(file), testataGiornale(base));
+        const QByteArray nome = QFile::encodeName(fileGiornale(file));
+        const int fd = ::open(nome.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            throw ErroreFile(cosa, QString::fromStdString(std::system_category().message(errno)));
+        qsizetype scritti = 0;
+        int codice = 0;
+        while (scritti < riga.size()) {
+            const ssize_t n = ::write(fd, riga.constData() + scritti, size_t(riga.size() - scritti));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                codice = errno;
+                break;
+            }
+            scritti += n;
+        }
+        if (!codice && ::fdatasync(fd) != 0)
+            codice = errno;
+        ::close(fd);
+        if (codice)
+            throw ErroreFile(cosa, QString::fromStdString(std::system_category().message(codice)));
+        return {{}, base, riga.size()};
+    } catch (const ErroreFile &e) {
+        return {{e.messaggio, e.sistema}, {}, 0};
     }
 }
 
@@ -246,7 +292,7 @@ QCoro::Task<> MotoreSync::leggiStato()
 {
     if (_fileStato.isEmpty())
         co_return;
-    const QFuture<StatoSalvato> inLettura = QtConcurrent::run(leggiFileStato, _fileStato, radice);
+    const QFuture<StatoSalvato> inLettura = QtConcurrent::run(leggiStatoEGiornale, _fileStato, radice);
     const StatoSalvato letto = co_await inLettura;
     seq = letto.seq;
     nodi = letto.nodi;
@@ -254,6 +300,13 @@ QCoro::Task<> MotoreSync::leggiStato()
     fuoriStrada = letto.fuoriStrada;
     caricamenti = letto.caricamenti;
     _dispositivo = letto.dispositivo;
+    // The file on disk holds all of this (the journal was folded into it): later saves write only
+    // what changes from here.
+    if (!letto.base.isEmpty()) {
+        _salvato = Salvato{_fileStato, radice, seq, fuoriStrada, caricamenti, _dispositivo, letto.base, letto.byte, 0};
+        nodi.salvata();
+        voci.salvata();
+    }
 }
 
 // ---- watch ----
@@ -398,6 +451,14 @@ QCoro::Task<> MotoreSync::ferma()
         const auto s = *_scrittura;
         co_await s;
     }
+    // What the journal holds goes into the file: a stopped engine leaves one whole file behind.
+    // Not writable now, the journal stays and is read back with the file.
+    if (_salvato && _salvato->giornale > 0) {
+        try {
+            co_await salvaStato(true);
+        } catch (...) {
+        }
+    }
     _chiuso = true;
 }
 
@@ -514,7 +575,7 @@ QCoro::Task<> MotoreSync::giro()
     // The download phase takes time: a disk unplugged meanwhile must not pass for local deletions.
     co_await controllaCartelle();
     co_await scansioneLocale();
-    co_await salvaStato();
+    co_await salvaStato(true);
     // What is back in view is said again if it is passed over once more.
     if (!fermato && !pausa)
         _segnalati.intersect(saltati);
@@ -848,10 +909,10 @@ void MotoreSync::annota(const QString &riga)
         recenti.removeLast();
 }
 
-QCoro::Task<> MotoreSync::salvaStato()
+QCoro::Task<> MotoreSync::salvaStato(bool intero)
 {
     const auto vivo = weak_from_this().lock();
-    // One write at a time: they share the ".tmp" name.
+    // One write at a time: they share the ".tmp" name and the journal.
     while (_scrittura && !_scrittura->isFinished()) {
         const auto s = *_scrittura;
         co_await s;
@@ -862,18 +923,75 @@ QCoro::Task<> MotoreSync::salvaStato()
     // The device of the root as it is now, when the root is there.
     if (const InfoLocale r = infoLocale(radice, true); r.cartella)
         _dispositivo = qint64(r.dispositivo);
-    if (_salvato && _salvato->file == file && _salvato->radice == radice && _salvato->seq == seq
-        && _salvato->nodi.isSharedWith(nodi) && _salvato->voci.isSharedWith(voci) && _salvato->fuoriStrada == fuoriStrada
-        && _salvato->caricamenti == caricamenti && _salvato->dispositivo == _dispositivo)
+    const bool base = _salvato && _salvato->file == file && _salvato->radice == radice && !nodi.tuttaCambiata()
+                      && !voci.tuttaCambiata();
+    const bool uguale = base && _salvato->seq == seq && nodi.cambiate().isEmpty() && voci.cambiate().isEmpty()
+                        && _salvato->fuoriStrada == fuoriStrada && _salvato->caricamenti == caricamenti
+                        && _salvato->dispositivo == _dispositivo;
+    if (uguale && (!intero || _salvato->giornale == 0))
         co_return;
-    Salvato scritto{file, radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo};
-    _salvato.reset();
-    const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
-    const QFuture<QStringList> futuro = QtConcurrent::run(scriviStato, file, contenuto);
-    _scrittura = futuro;
-    const QStringList guasto = co_await futuro;
-    if (!guasto.isEmpty())
-        throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), guasto.value(1));
+    // A line costs what changed; the whole file what there is. The whole file when that is not much
+    // more, and once the journal has grown to the file's size, so that reading it back stays cheap.
+    const qsizetype cambiate = nodi.cambiate().size() + voci.cambiate().size();
+    const bool tutto = intero || !base || qint64(cambiate) * 4 > qint64(nodi.size() + voci.size())
+                       || _salvato->giornale > std::max<qint64>(_salvato->byte, 64 * 1024);
+    Salvato scritto{file, radice, seq, fuoriStrada, caricamenti, _dispositivo, {}, 0, 0};
+    QFuture<Scritto> futuro;
+    if (tutto) {
+        _salvato.reset();
+        const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
+        futuro = QtConcurrent::run(scriviStato, file, contenuto);
+    } else {
+        Json riga = Json::object();
+        riga["seq"] = seq;
+        Json server = Json::array();
+        Json via = Json::array();
+        for (const qint64 id : nodi.cambiate()) {
+            if (const auto n = nodi.constFind(id); n != nodi.cend())
+                server.push_back(jsonNodoSalvato(*n));
+            else
+                via.push_back(id);
+        }
+        if (!server.empty())
+            riga["server"] = std::move(server);
+        if (!via.empty())
+            riga["via"] = std::move(via);
+        if (!voci.cambiate().isEmpty()) {
+            Json locale = Json::object();
+            for (const qint64 id : voci.cambiate()) {
+                const auto v = voci.constFind(id);
+                locale[std::to_string(id)] = v != voci.cend() ? v->json() : Json(nullptr);
+            }
+            riga["locale"] = std::move(locale);
+        }
+        if (_salvato->fuoriStrada != fuoriStrada)
+            riga["fuori_strada"] = jsonFuoriStrada(fuoriStrada);
+        if (_salvato->caricamenti != caricamenti)
+            riga["caricamenti"] = jsonCaricamenti(caricamenti);
+        if (_salvato->dispositivo != _dispositivo)
+            riga["dispositivo"] = _dispositivo ? Json(*_dispositivo) : Json(nullptr);
+        scritto.base = _salvato->base;
+        scritto.byte = _salvato->byte;
+        scritto.giornale = _salvato->giornale;
+        const bool nuovo = _salvato->giornale == 0;
+        // Until it is on disk, what is in the journal is not known: a failure leaves the next save
+        // to write the whole file.
+        _salvato.reset();
+        futuro = QtConcurrent::run(aggiungiAlGiornale, file, scritto.base, nuovo, testoJson(riga) + '\n');
+    }
+    // Whatever changes while the write runs is marked again and goes with the next save.
+    nodi.salvata();
+    voci.salvata();
+    _scrittura = QFuture<void>(futuro);
+    const Scritto esito = co_await futuro;
+    if (!esito.guasto.isEmpty())
+        throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), esito.guasto.value(1));
+    if (tutto) {
+        scritto.base = esito.base;
+        scritto.byte = esito.byte;
+    } else {
+        scritto.giornale += esito.byte;
+    }
     _salvato = std::move(scritto);
 }
 

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -100,8 +101,8 @@ public:
     // ---- what the passes keep ----
     QSet<QString> esclusi;            // relative paths the local scan skips; rebuilt by every pass
     qint64 seq = 0;                   // last change read from the service
-    QMap<qint64, Nodo> nodi;          // the engine's copy of every server item it knows
-    QMap<qint64, Voce> voci;          // one entry per item present in the local folder
+    MappaTracciata<qint64, Nodo> nodi; // the engine's copy of every server item it knows
+    MappaTracciata<qint64, Voce> voci; // one entry per item present in the local folder
     QSet<qint64> caricati;            // items this engine uploaded; never cleared
     QHash<QString, std::shared_ptr<RipresaCaricamento>> riprese; // unfinished uploads by relative path
     QSet<QString> nonCaricabili;      // local paths already reported as names the service cannot take
@@ -134,8 +135,9 @@ public:
     // executing (that run then does one more pass); otherwise when the run it starts ends. Never
     // fails: a failed run shows in the fields.
     QCoro::Task<> sveglia();
-    // Stops for good; returns when the running run has ended, or after `attesaFerma`. Nothing
-    // is written to the state file after it returns.
+    // Stops for good; returns when the running run has ended, or after `attesaFerma`, with the
+    // changes journal folded into the state file. Nothing is written to the state file after it
+    // returns.
     QCoro::Task<> ferma();
     QCoro::Task<> impostaPausa(bool attiva);
     // Applies and stores each setting given, forgets the local entries, writes the state file and
@@ -183,8 +185,11 @@ protected:
     void progresso(const QString &testo);
     // Adds an activity line; it shows with the next notification.
     void annota(const QString &riga);
-    // Writes the state file; a failure goes to the caller. Nothing happens once `ferma` returned.
-    QCoro::Task<> salvaStato();
+    // Saves the state: what changed since the last save as one line of the changes journal, or the
+    // whole file when much changed (and with `intero` always, when anything is in the journal).
+    // Either is on disk when it returns; a failure goes to the caller. Nothing happens once
+    // `ferma` returned.
+    QCoro::Task<> salvaStato(bool intero = false);
     // The layout of the local folder as the settings and the signed-in user are now.
     Disposizione disposizione() const;
     QList<RadiceSpazio> radiciSpazi() const { return disposizione().radiciSpazi(); }
@@ -281,6 +286,9 @@ private:
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
     void pronto(const QString &rel, const Piano &piano);
     void spostaVoci(const QString &da, const QString &a);
+    // The entries at `rel` or below it, found through the entries' index by path: a look that
+    // every download makes must not walk every entry.
+    QList<qint64> vociIn(const QString &rel);
     void scostaAssenti(const QString &rel, qint64 id);
     QString intermedio(const QString &rel) const;
 
@@ -299,20 +307,26 @@ private:
     QTimer *_ritardo = nullptr;
     std::unique_ptr<OsservatoreCartella> _osservatore;
     std::shared_ptr<FineCorsa> _completamento;
-    std::optional<QFuture<QStringList>> _scrittura;
-    // What the state file last received. The maps share their data with the engine's until either
-    // changes, so a pass that changed nothing is seen at once and writes nothing.
+    std::optional<QFuture<void>> _scrittura;
+    // What the state file and its journal last received. The maps' own records say which of their
+    // keys changed since; a save with nothing changed writes nothing.
     struct Salvato {
         QString file;
         QString radice;
         qint64 seq = 0;
-        QMap<qint64, Nodo> nodi;
-        QMap<qint64, Voce> voci;
         QList<FuoriStrada> fuoriStrada;
         QList<CaricamentoAperto> caricamenti;
         std::optional<qint64> dispositivo;
+        // The state file's fingerprint and size, and the bytes its journal holds (0: none).
+        QByteArray base;
+        qint64 byte = 0;
+        qint64 giornale = 0;
     };
     std::optional<Salvato> _salvato;
+    // The entries by path, brought up to date from the keys the map says changed since.
+    std::multimap<QString, qint64> _perPercorso;
+    QHash<qint64, QString> _percorsoDi;
+    bool _indiceValido = false;
     // The device the root was on when the state was last written.
     std::optional<qint64> _dispositivo;
     // The local paths as last worked out, with what they were worked out from: the maps share

@@ -595,11 +595,14 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
             finale = atteso;
     }
 
-    for (auto it = _m.voci.begin(); it != _m.voci.end(); ++it) {
-        if (it->p == vecchio)
-            it->p = finale;
-        else if (sotto(it->p, vecchio))
-            it->p = finale + it->p.mid(vecchio.size());
+    QList<qint64> spostate;
+    for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it) {
+        if (it->p == vecchio || sotto(it->p, vecchio))
+            spostate.append(it.key());
+    }
+    for (const qint64 k : std::as_const(spostate)) {
+        Voce &v = _m.voci[k];
+        v.p = v.p == vecchio ? finale : finale + v.p.mid(vecchio.size());
     }
     // The move changed the file's change time; the content was found equal, so it stays in step.
     if (!voce.cartella()) {

@@ -7,10 +7,13 @@
 #include "app/json.h"
 #include "app/modelli.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 
+#include <concepts>
 #include <optional>
 
 namespace om {
@@ -61,6 +64,131 @@ struct CaricamentoAperto {
     bool operator==(const CaricamentoAperto &) const = default;
 };
 
+// A map of the state that remembers which of its keys changed since it was last saved, so that a
+// save writes what changed and not the whole map. Every change made through it is seen: those by
+// key mark their key, the others (a mutable walk, a whole new content) mark the whole map.
+template<typename K, typename V>
+class MappaTracciata : public QMap<K, V>
+{
+public:
+    using Base = QMap<K, V>;
+    using typename Base::const_iterator;
+    using typename Base::iterator;
+    using Base::begin;
+    using Base::end;
+    using Base::find;
+
+    MappaTracciata() = default;
+    MappaTracciata(const Base &altra) : Base(altra) { segnaTutta(); }
+    MappaTracciata &operator=(const Base &altra)
+    {
+        Base::operator=(altra);
+        segnaTutta();
+        return *this;
+    }
+
+    iterator insert(const K &k, const V &v)
+    {
+        // Put back as it was (a feed page repeating an item, an entry rewritten the same): nothing to save.
+        if constexpr (std::equality_comparable<V>) {
+            if (const auto c = Base::constFind(k); c != Base::cend() && *c == v)
+                return Base::find(k);
+        }
+        segna(k);
+        return Base::insert(k, v);
+    }
+    qsizetype remove(const K &k)
+    {
+        const qsizetype n = Base::remove(k);
+        if (n)
+            segna(k);
+        return n;
+    }
+    V take(const K &k)
+    {
+        segna(k);
+        return Base::take(k);
+    }
+    template<typename Predicato>
+    qsizetype removeIf(Predicato p)
+    {
+        const qsizetype n = Base::removeIf(p);
+        if (n)
+            segnaTutta();
+        return n;
+    }
+    void clear()
+    {
+        if (!Base::isEmpty())
+            segnaTutta();
+        Base::clear();
+    }
+    V &operator[](const K &k)
+    {
+        segna(k);
+        return Base::operator[](k);
+    }
+    iterator find(const K &k)
+    {
+        segna(k);
+        return Base::find(k);
+    }
+    iterator erase(const_iterator it)
+    {
+        segna(it.key());
+        return Base::erase(it);
+    }
+    iterator begin()
+    {
+        segnaTutta();
+        return Base::begin();
+    }
+    iterator end()
+    {
+        segnaTutta();
+        return Base::end();
+    }
+
+    // The keys changed since `salvata`, when the whole map did not change.
+    const QSet<K> &cambiate() const { return _cambiate; }
+    bool tuttaCambiata() const { return _tutta; }
+    // What the map holds now is what the file holds.
+    void salvata()
+    {
+        _cambiate.clear();
+        _tutta = false;
+    }
+
+    // The same record for an index kept beside the map (see MotoreSync's entries by path).
+    const QSet<K> &daIndicizzare() const { return _daIndicizzare; }
+    bool tuttaDaIndicizzare() const { return _tuttaDaIndicizzare; }
+    void indicizzata()
+    {
+        _daIndicizzare.clear();
+        _tuttaDaIndicizzare = false;
+    }
+
+private:
+    void segna(const K &k)
+    {
+        if (!_tutta)
+            _cambiate.insert(k);
+        if (!_tuttaDaIndicizzare)
+            _daIndicizzare.insert(k);
+    }
+    void segnaTutta()
+    {
+        _tutta = _tuttaDaIndicizzare = true;
+        _cambiate.clear();
+        _daIndicizzare.clear();
+    }
+
+    QSet<K> _cambiate;
+    bool _tutta = false;
+    QSet<K> _daIndicizzare;
+    bool _tuttaDaIndicizzare = false;
+};
+
 struct StatoSalvato {
     qint64 seq = 0;
     QMap<qint64, Nodo> nodi;
@@ -71,6 +199,10 @@ struct StatoSalvato {
     std::optional<qint64> dispositivo;
     // The file was written for the root folder asked for.
     bool perLaRadice = false;
+    // The fingerprint of the state file as it is on disk (see improntaStato), and its size; empty
+    // when there is none. The changes journal names the file it follows by it.
+    QByteArray base;
+    qint64 byte = 0;
 };
 
 // The file's name for an account: "sync_stato_" + kind + "_" + id + ".json". The kind comes
@@ -80,6 +212,10 @@ QString nomeFileStato(const Utente &utente);
 // The fields of an item that the file keeps, in the file's order.
 Json jsonNodoSalvato(const Nodo &nodo);
 
+// The copies out of the way and the open uploads as the file keeps them.
+Json jsonFuoriStrada(const QList<FuoriStrada> &fuoriStrada);
+Json jsonCaricamenti(const QList<CaricamentoAperto> &caricamenti);
+
 // The whole file for the root folder `radice`.
 Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
                const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
@@ -88,5 +224,27 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
 // The state in `file`. Never fails: a missing, unreadable or malformed file, or one written for
 // another root folder, gives an empty state.
 StatoSalvato leggiFileStato(const QString &file, const QString &radice);
+
+// ---- the changes journal ----
+// Between two writes of the whole file, each save appends one line to a journal beside it, written
+// and flushed to disk before the save returns: what changed since the line before (entries and
+// items set or gone, and the sequence, the copies out of the way, the open uploads and the device
+// when they changed). Its first line names the state file it follows by that file's fingerprint; a
+// journal that follows another content (the file was written whole since) is stale and ignored.
+// Reading replays its lines onto the file, a torn last line (a crash during its write) left out.
+
+// The journal beside the state file `file`.
+QString fileGiornale(const QString &file);
+// A state file's fingerprint: the SHA-256 of its bytes, in hexadecimal.
+QByteArray improntaStato(const QByteArray &dati);
+// The journal's first line for a state file of fingerprint `base`.
+QByteArray testataGiornale(const QByteArray &base);
+// Applies one line of the journal; fails (ErroreTipo) on a line that is not one.
+void applicaRigaGiornale(StatoSalvato &stato, const Json &riga);
+// The state in `file` with its journal replayed. When the journal held changes, they are folded
+// into the file (written whole, then the journal removed), so that the engine starts from a file
+// that holds everything; `base` is then the new file's. Never fails: a fold that cannot be written
+// leaves file and journal as they were and gives the state with an empty `base`.
+StatoSalvato leggiStatoEGiornale(const QString &file, const QString &radice);
 
 } // namespace om
