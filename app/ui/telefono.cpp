@@ -92,7 +92,7 @@ TitoloElenco titoloElencoHome(const StatoApp &app)
 {
     TitoloElenco r;
     r.titolo = app.staff() && app.vista.clienteId ? app.titoloVista() : QStringLiteral("Cartelle e file");
-    if (!app.elementiFiltrati().isEmpty())
+    if (!app.elementiMostrati().isEmpty())
         r.azione = app.griglia ? QStringLiteral("Elenco") : QStringLiteral("Griglia");
     return r;
 }

@@ -48,7 +48,7 @@ IntestazionePagina intestazionePagina(const StatoApp &app)
 {
     IntestazionePagina r;
     const Vista &v = app.vista;
-    const qsizetype n = app.elementiFiltrati().size();
+    const qsizetype n = app.elementiMostrati().size();
     r.titolo = app.titoloVista();
     if (v.tipo == QLatin1String("cestino")) {
         // The trash is emptied whole: the button shows while it holds anything, whatever the

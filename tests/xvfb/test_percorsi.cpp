@@ -212,8 +212,8 @@ void menuDi(const QString &nome, const QString &etichetta, bool tastiera = false
     voce(etichetta, tastiera);
 }
 
-// The "⋯" button of the row of `nome`, then its menu entry.
-void treDi(const QString &nome, const QString &etichetta)
+// A click on the "⋯" button of the row of `nome`.
+void clicTreDi(const QString &nome)
 {
     QTRY_VERIFY_WITH_TIMEOUT(inElenco(nome), attesa);
     VistaRighe *v = elenco();
@@ -223,6 +223,14 @@ void treDi(const QString &nome, const QString &etichetta)
         if (m->nodo(i)->nome == nome)
             k = i;
     clic(v->viewport()->mapToGlobal(v->pulsanteMenu(k).center()));
+}
+
+// The "⋯" button of the row of `nome`, then its menu entry.
+void treDi(const QString &nome, const QString &etichetta)
+{
+    clicTreDi(nome);
+    if (QTest::currentTestFailed())
+        return;
     voce(etichetta);
 }
 
@@ -230,14 +238,9 @@ void treDi(const QString &nome, const QString &etichetta)
 // (the screen may go on past the window's edge); Esc closes it.
 void menuNellaFinestra(const QString &nome)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(inElenco(nome), attesa);
-    VistaRighe *v = elenco();
-    auto *m = qobject_cast<ModelloElenco *>(v->model());
-    int k = -1;
-    for (int i = 0; i < m->rowCount(); ++i)
-        if (m->nodo(i)->nome == nome)
-            k = i;
-    clic(v->viewport()->mapToGlobal(v->pulsanteMenu(k).center()));
+    clicTreDi(nome);
+    if (QTest::currentTestFailed())
+        return;
     QMenu *menu = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible(), attesa);
     const QRect area(finestra()->mapToGlobal(QPoint(0, 0)), finestra()->size());
