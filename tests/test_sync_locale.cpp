@@ -115,6 +115,12 @@ private slots:
             << ro << L{} << L{"-Condivisi con me/R/x.txt"}
             << L{} << L{"Condivisi con me/R/", "Condivisi con me/R/x.txt=1", "c.txt=3"}
             << L{"Condivisi con me/R/", "c.txt@1"} << L{sola + "x.txt"} << L{"scarica Condivisi con me/R/x.txt"} << L{};
+        QTest::newRow("cartella nuova col nome di un file del servizio in altre maiuscole: copia in conflitto, poi caricata")
+            << L{"c.txt=3"} << L{"nota=s"} << L{"Nota/a.txt=1"}
+            << L{"scarica nota", "crea_cartella Nota"} << L{"c.txt=3", "nota=s"} << L{"c.txt@1", "nota@1"}
+            << L{"Conflitto: tenuta la copia «Nota (conflitto 03-02-2025 09.05)»",
+                 "Non caricata la cartella Nota: Esiste già un elemento chiamato «Nota» in questa posizione.", "Scaricato nota"}
+            << L{"crea_cartella Nota (conflitto 03-02-2025 09.05)", "carica_inizia a.txt"} << L{};
         QTest::newRow("file sostituito da una cartella: nel cestino, poi la cartella")
             << L{"a.txt=1", "c.txt=3"} << L{} << L{"-a.txt", "a.txt/n.txt=2"}
             << L{"elimina a.txt", "crea_cartella a.txt", "carica_inizia n.txt"} << L{"a.txt/", "a.txt/n.txt=2", "c.txt=3"}
