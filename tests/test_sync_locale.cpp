@@ -115,6 +115,12 @@ private slots:
             << ro << L{} << L{"-Condivisi con me/R/x.txt"}
             << L{} << L{"Condivisi con me/R/", "Condivisi con me/R/x.txt=1", "c.txt=3"}
             << L{"Condivisi con me/R/", "c.txt@1"} << L{sola + "x.txt"} << L{"scarica Condivisi con me/R/x.txt"} << L{};
+        QTest::newRow("cartella nuova col nome di un file del servizio in altre maiuscole: copia in conflitto, poi caricata")
+            << L{"c.txt=3"} << L{"nota=s"} << L{"Nota/a.txt=1"}
+            << L{"scarica nota", "crea_cartella Nota"} << L{"c.txt=3", "nota=s"} << L{"c.txt@1", "nota@1"}
+            << L{"Conflitto: tenuta la copia «Nota (conflitto 03-02-2025 09.05)»",
+                 "Non caricata la cartella Nota: Esiste già un elemento chiamato «Nota» in questa posizione.", "Scaricato nota"}
+            << L{"crea_cartella Nota (conflitto 03-02-2025 09.05)", "carica_inizia a.txt"} << L{};
         QTest::newRow("file sostituito da una cartella: nel cestino, poi la cartella")
             << L{"a.txt=1", "c.txt=3"} << L{} << L{"-a.txt", "a.txt/n.txt=2"}
             << L{"elimina a.txt", "crea_cartella a.txt", "carica_inizia n.txt"} << L{"a.txt/", "a.txt/n.txt=2", "c.txt=3"}
@@ -781,6 +787,101 @@ private slots:
         s.svuota();
         s.passata();
         QCOMPARE(azioni(s), L{});
+    }
+
+    // A synced tree whose deepest file lies a few bytes short of the system's limit for a path: an
+    // intermediate name of the engine's takes it past the limit. Renamed by letter case on the
+    // service, with the engine killed between its two renames or not, or deleted here while the
+    // service renames a folder above it, every entry follows its folder whatever its path's length:
+    // the tree ends the same on both sides, at its new place or in the trash, no entry stays under
+    // an intermediate name, and the next pass is quiet. An entry an earlier version left there is
+    // forgotten, and its item found again at its own path.
+    void alberoVicinoAlLimite_data()
+    {
+        QTest::addColumn<QString>("cartella");
+        QTest::addColumn<L>("server");
+        QTest::addColumn<L>("locale");
+        // "uccisa dopo END": the engine dies right after its first rename to a path ending so;
+        // "voce rimasta": the deepest entries are put under the folder's intermediate name first.
+        QTest::addColumn<QString>("guasto");
+        // Where the tree is at the end; empty when it went to the trash.
+        QTest::addColumn<QString>("dove");
+
+        QTest::newRow("cambio di maiuscole di una sottocartella, arresto tra le due rinomine")
+            << "carte/sub" << L{"carte/sub>carte/Sub"} << L{} << "uccisa dopo .omdrive-rinomina" << "carte/Sub";
+        QTest::newRow("cambio di maiuscole in cima, arresto tra le due rinomine")
+            << QStringLiteral("è.txt") << L{QStringLiteral("è.txt>È.txt")} << L{} << "uccisa dopo .omdrive-rinomina"
+            << QStringLiteral("È.txt");
+        QTest::newRow("cancellata qui, rinominata sul servizio e un file al suo nome")
+            << "carte/sub" << L{"carte/sub>carte/Sub", "carte/sub=s"} << L{"-carte/sub"} << "" << "";
+        QTest::newRow("cancellata qui, la cartella sopra cambia le maiuscole sul servizio")
+            << "carte/sub" << L{"carte>Carte"} << L{"-carte/sub"} << "" << "";
+        QTest::newRow("cancellata qui, la cartella sopra cambia le maiuscole sul servizio, arresto tra le due rinomine")
+            << "carte/sub" << L{"carte>Carte"} << L{"-carte/sub"} << "uccisa dopo .omdrive-rinomina" << "";
+        QTest::newRow("cancellata qui, la cartella sopra rinominata sul servizio")
+            << "carte/sub" << L{"carte>fogli"} << L{"-carte/sub"} << "" << "";
+        QTest::newRow("voci rimaste sotto il nome intermedio")
+            << "carte/sub" << L{} << L{} << "voce rimasta" << "carte/sub";
+    }
+
+    void alberoVicinoAlLimite()
+    {
+        QFETCH(QString, cartella);
+        QFETCH(L, server);
+        QFETCH(L, locale);
+        QFETCH(QString, guasto);
+        QFETCH(QString, dove);
+        ScenarioSync s;
+        // Folders of 200 bytes and a last one that brings the file three bytes short of the limit.
+        const qsizetype base = QFile::encodeName(s.radice()).size() + 1 + QFile::encodeName(cartella).size();
+        const qsizetype resto = 4095 - 3 - base - 6 - 1;
+        qsizetype quanti = resto / 201;
+        qsizetype ultimo = resto - 201 * quanti;
+        if (ultimo < 1) {
+            --quanti;
+            ultimo += 201;
+        }
+        QStringList catena(int(quanti), QString(200, QLatin1Char('p')));
+        catena.append(QString(int(ultimo), QLatin1Char('q')));
+        const QString coda = QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt");
+        s.server({"c.txt=3", "carte/altra/a.txt=a"});
+        s.avvia();
+        s.locale({cartella + coda + "=1", cartella + "/g.txt=g"});
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QVERIFY(s.alberoServer().contains(cartella + coda + "=1"));
+        invecchia(s);
+        s.server(server);
+        s.locale(locale);
+        s.svuota();
+        if (guasto == QLatin1String("voce rimasta")) {
+            const QString via = cartella + suffissoRinomina;
+            const QString fondo = cartella + coda.section(QLatin1Char('/'), 0, -3);
+            for (Voce &v : s.motore().voci) {
+                if (v.p.startsWith(fondo + QLatin1Char('/')))
+                    v.p = via + v.p.mid(cartella.size());
+            }
+            s.passata();
+        } else if (guasto.isEmpty()) {
+            s.passata();
+        } else {
+            QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::rinomina, .verso = guasto.section(QLatin1Char(' '), 2).toStdString()}));
+        }
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        const auto corto = [](const L &l) { return unaRiga(l).replace(QString(200, QLatin1Char('p')), QStringLiteral("P")); };
+        QCOMPARE(corto(s.alberoLocale()), corto(s.alberoServer()));
+        if (dove.isEmpty())
+            QVERIFY2(!s.alberoServer().join(QLatin1Char('|')).contains(QStringLiteral("/f.txt")), qPrintable(corto(s.alberoServer())));
+        else
+            QVERIFY2(s.alberoServer().contains(dove + coda + "=1"), qPrintable(corto(s.alberoServer())));
+        for (const QString &v : s.voci())
+            QVERIFY2(!v.contains(suffissoRinomina), qPrintable(corto(s.voci())));
+        QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
     }
 
     // An answer lost, or the engine killed in its own process (as a crash does) while the service

@@ -45,6 +45,17 @@ struct MotoreSync::Piano {
         });
     }
     bool dentroMancante(const QString &rel) const { return dentro(mancanti, rel); }
+    // A missing folder whose entries moved with a folder above it is missing at the new path too:
+    // taken for present there, it would be made again and its content scattered.
+    void spostaMancanti(const QString &da, const QString &a)
+    {
+        const QString sotto = da + QLatin1Char('/');
+        for (qsizetype i = 0, n = mancanti.size(); i < n; ++i) {
+            const QString m = mancanti.at(i);
+            if (m == da || m.startsWith(sotto))
+                mancanti.append(a + m.mid(da.size()));
+        }
+    }
     bool dentroSaltata(const QString &rel) const { return dentro(saltate, rel); }
 };
 
@@ -475,6 +486,11 @@ void MotoreSync::scostaAssenti(const QString &rel, qint64 id)
     // local pass treats it as before.
     QList<qint64> scostate = vociIn(rel);
     scostate.removeAll(id);
+    // What lies below the item's own entry is its content, whatever its copy: set aside, it would
+    // be parted from the folder, and a path the longer name takes past the limit would keep it
+    // there for good.
+    if (const auto propria = voci.constFind(id); propria != voci.cend() && propria->p == rel)
+        scostate.removeIf([&](qint64 k) { return voci.value(k).p != rel; });
     if (scostate.isEmpty())
         return;
     const QString via = intermedio(rel);
@@ -543,6 +559,7 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
             co_return false;
         }
         spostaVoci(rel, via);
+        piano.spostaMancanti(rel, via);
         co_await salvaStato();
         co_return true;
     }
@@ -688,6 +705,7 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
     }
     // A folder's content moved with it.
     spostaVoci(vecchio, rel);
+    piano.spostaMancanti(vecchio, rel);
     // The rename moved the file's change time: a copy that was in step stays so.
     if (const auto v = voci.find(nodo.id); v != voci.end() && !v->cartella() && prima.ms == v->m
                                             && prima.dimensione == v->d && prima.cambio == v->c)

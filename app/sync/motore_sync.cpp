@@ -564,6 +564,7 @@ QCoro::Task<> MotoreSync::giro()
     // Copies that an earlier pass, or an engine that ended without its last steps, left out of the
     // way come back before anything else looks at the folder.
     co_await rimettiFuoriStrada();
+    dimenticaPerseSottoIntermedi();
     QSet<QString> primaSaltati = std::exchange(saltati, {});
     progresso(QStringLiteral("Controllo le novità…"));
     const bool completa = co_await faseDownload();
@@ -579,6 +580,29 @@ QCoro::Task<> MotoreSync::giro()
     // What is back in view is said again if it is passed over once more.
     if (!fermato && !pausa)
         _segnalati.intersect(saltati);
+}
+
+void MotoreSync::dimenticaPerseSottoIntermedi()
+{
+    // An entry left under an intermediate name that no record covers, at a path past the system's
+    // limit (an earlier version set a missing folder's content aside so): nothing brings it back,
+    // the local pass cannot look at it, and as a known entry below a folder it keeps that folder
+    // from ever being set aside. Forgotten, its item is matched with what is at its own path like
+    // a new one: nothing is deleted for it.
+    const QString fine = suffissoRinomina + QLatin1Char('/');
+    const qsizetype base = QFile::encodeName(radice).size() + 1;
+    const auto persa = [&](const QString &p) {
+        if (!p.contains(fine) && !p.endsWith(suffissoRinomina))
+            return false;
+        for (const FuoriStrada &f : std::as_const(fuoriStrada)) {
+            if (p == f.via || p.startsWith(f.via + QLatin1Char('/')))
+                return false;
+        }
+        return troppoLungo(base + QFile::encodeName(p).size());
+    };
+    if (std::none_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return persa(v.p); }))
+        return;
+    voci.removeIf([&](const auto &it) { return persa(it.value().p); });
 }
 
 QCoro::Task<> MotoreSync::verificaProprietario()

@@ -270,6 +270,7 @@ private:
     // Brings every copy set out of the way back in view; a failure keeps that record for the next
     // try. Writes the state file when anything changed.
     QCoro::Task<> rimettiFuoriStrada();
+    void dimenticaPerseSottoIntermedi();
     // The account the root folder belongs to, recorded by the first account that syncs it; a pass
     // of any other account stops here before it reads or sends anything.
     QCoro::Task<> verificaProprietario();

@@ -82,6 +82,18 @@ bool nomeRifiutato(std::exception_ptr guasto)
     }
 }
 
+// The service holds another item of that name where the request would put one.
+bool nomeOccupato(std::exception_ptr guasto)
+{
+    try {
+        std::rethrow_exception(guasto);
+    } catch (const ErroreApi &e) {
+        return e.stato == 409;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella)
@@ -891,6 +903,7 @@ QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QStri
     dove.cliente = parentId ? std::nullopt : clienteId;
     dove.parent = parentId;
     Nodo nodo;
+    bool occupato = false;
     try {
         nodo = co_await _m.api().creaCartella(e.nome, dove);
     } catch (...) {
@@ -898,6 +911,26 @@ QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QStri
         if (!MotoreSync::saltabile(guasto) && !nomeRifiutato(guasto))
             throw;
         _m.annota(QStringLiteral("Non caricata la cartella ") + e.nome + QStringLiteral(": ") + testoErrore(guasto));
+        occupato = nomeOccupato(guasto) && std::any_of(_m.nodi.cbegin(), _m.nodi.cend(), [&](const Nodo &n) {
+            return n.parentId == parentId && (parentId || !clienteId || n.clienteId == clienteId)
+                   && n.nome.compare(e.nome, Qt::CaseInsensitive) == 0;
+        });
+        if (!occupato)
+            co_return std::nullopt;
+    }
+    if (occupato) {
+        // The name is the service's for an item this folder is not (a file, or a name that differs
+        // in letter case only, which the disk tells apart): asked again, it would be refused at every
+        // pass. Set aside as a conflict copy, as any other clash is, it goes up under that name at
+        // the next pass. A folder that holds known items stays where they are.
+        const bool conosciuti = std::any_of(_percorsi.keyBegin(), _percorsi.keyEnd(), [&](const QString &k) { return sotto(k, rel); });
+        if (!conosciuti) {
+            try {
+                co_await _m.conflitto(_m.assoluto(rel));
+            } catch (const ErroreFile &) {
+                // Left as it is, with the line above; the next pass tries again.
+            }
+        }
         co_return std::nullopt;
     }
     _m.nodi.insert(nodo.id, nodo);
