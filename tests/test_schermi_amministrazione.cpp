@@ -888,6 +888,9 @@ private slots:
         };
         auto *p = new PannelloImpostazioni(finestra.get(), *app);
         p->show();
+        // The launch-at-login entry answers late on a busy machine and makes the panel again: the
+        // controls this test holds are taken once it has.
+        QTRY_VERIFY(p->avvioLetto());
         QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Cloud collegati,Attività,Clienti,Ruoli dello staff,NAS di casa"));
         QVERIFY(costruita);
         for (const QString &titolo : p->sezioni())

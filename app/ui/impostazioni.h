@@ -87,6 +87,10 @@ public:
     // unset, nothing shows there.
     static std::function<QWidget *(StatoApp &app, QWidget *parent)> avvisoSpazio;
 
+    // Whether the launch-at-login entry has answered: until it has, its answer may still make the
+    // panel again.
+    bool avvioLetto() const { return _avvio.has_value(); }
+
 private:
     QWidget *sezione(const QString &titolo, QWidget *contenuto);
     QWidget *account();
