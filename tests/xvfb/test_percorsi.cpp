@@ -542,6 +542,9 @@ class TestPercorsi : public QObject
     void compatto(const QString &nome)
     {
         finestra()->resize(800, 860);
+        // The card of the transfers made earlier comes with the compact home and pushes the
+        // listing down: a row's place is read once it has come.
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<QWidget>(QStringLiteral("riquadroTrasferimenti")), attesa);
         const bool prima = preferito(nome.toStdString(), 2);
         PASSO(azioneCompatta(nome, QStringLiteral("preferito")));
         QTRY_COMPARE_WITH_TIMEOUT(preferito(nome.toStdString(), 2), !prima, attesa);
