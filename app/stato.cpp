@@ -517,6 +517,9 @@ QFuture<std::optional<bool>> StatoApp::_rinnova()
 
 QCoro::Task<> StatoApp::_guidaRinnovo(std::shared_ptr<QPromise<std::optional<bool>>> promessa)
 {
+    // The portal's client outlives the state: its answer may come after the state has gone
+    // (quit, a test's state), and the waiters are still told, with no token.
+    QPointer<StatoApp> vivo(this);
     const quint64 sessione = api.sessione;
     std::optional<bool> esito;
     try {
@@ -525,7 +528,7 @@ QCoro::Task<> StatoApp::_guidaRinnovo(std::shared_ptr<QPromise<std::optional<boo
         esito = std::nullopt;
     }
     // After a change of session the slot belongs to the new one.
-    if (api.sessione == sessione)
+    if (vivo && api.sessione == sessione)
         rinnovo.reset();
     promessa->addResult(esito);
     promessa->finish();
@@ -537,6 +540,7 @@ QCoro::Task<std::optional<bool>> StatoApp::_faiRinnovo()
         co_return false;
     // The portal token and the drive token it gives belong to the session of now; whoever signs
     // in or out before the answer comes must not get them.
+    QPointer<StatoApp> vivo(this);
     const quint64 sessione = api.sessione;
     QString nuovo;
     std::optional<bool> rifiuto;
@@ -549,7 +553,7 @@ QCoro::Task<std::optional<bool>> StatoApp::_faiRinnovo()
     } catch (...) {
         nuovo.clear();
     }
-    if (api.sessione != sessione)
+    if (!vivo || api.sessione != sessione)
         co_return std::nullopt;
     if (rifiuto)
         co_return rifiuto;
@@ -563,7 +567,7 @@ QCoro::Task<std::optional<bool>> StatoApp::_faiRinnovo()
         } catch (...) {
             salvata = false;
         }
-        if (!salvata || api.sessione != sessione)
+        if (!vivo || !salvata || api.sessione != sessione)
             co_return std::nullopt;
     }
     if (fileProviderAttivo && utente)
@@ -578,10 +582,11 @@ QCoro::Task<> StatoApp::_rinnovaSeServe()
     const auto scade = scadenzaJwt(api.token);
     if (scade && ora().secsTo(*scade) > 3600)
         co_return;
+    QPointer<StatoApp> vivo(this);
     const quint64 sessione = api.sessione;
     QFuture<std::optional<bool>> f = _rinnova();
     const std::optional<bool> esito = co_await f;
-    if (esito == false && api.sessione == sessione)
+    if (esito == false && vivo && api.sessione == sessione)
         _sessioneFinita();
 }
 
