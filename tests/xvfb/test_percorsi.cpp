@@ -826,14 +826,43 @@ private:
         clic(centro(lettore()->findChild<QWidget *>(QStringLiteral("altro"))));
         voce(voceMenu);
     }
+    // The favourite toggled from the viewer's menu (added or taken away, whichever it is now),
+    // then the viewer closed with its button.
     void preferitoEChiudi()
     {
+        const bool prima = preferito("Bilancio riservato.pdf", 1);
         PASSO(apriBilancio());
-        PASSO(altroDelLettore(QStringLiteral("Aggiungi ai preferiti")));
-        QTRY_VERIFY_WITH_TIMEOUT(preferito("Bilancio riservato.pdf", 1), attesa);
-        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Aggiunto ai preferiti."), attesa);
+        PASSO(altroDelLettore(prima ? QStringLiteral("Togli dai preferiti") : QStringLiteral("Aggiungi ai preferiti")));
+        QTRY_COMPARE_WITH_TIMEOUT(preferito("Bilancio riservato.pdf", 1), !prima, attesa);
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), prima ? QStringLiteral("Tolto dai preferiti.") : QStringLiteral("Aggiunto ai preferiti."),
+                                  attesa);
         clic(centro(lettore()->findChild<QWidget *>(QStringLiteral("chiudiLettore"))));
         QTRY_VERIFY_WITH_TIMEOUT(!lettore(), attesa);
+    }
+    bool bilancioNelCestino()
+    {
+        const auto n = nodo("Bilancio riservato.pdf");
+        return n && n->nelCestino;
+    }
+    // The trash confirmation names the row chosen, and nothing has gone yet.
+    bool confermaPerBilancio()
+    {
+        if (!confermaSuAnnulla() || bilancioNelCestino())
+            return false;
+        for (QLabel *l : dialogo()->findChildren<QLabel *>())
+            if (l->isVisible() && l->text().contains(QLatin1String("Bilancio riservato.pdf")))
+                return true;
+        return false;
+    }
+    void escSenzaCestino()
+    {
+        PASSO(chiudiConEsc());
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Bilancio riservato.pdf")), attesa);
+        QVERIFY(!bilancioNelCestino());
+    }
+    bool bilancioAperto()
+    {
+        return lettore() && lettore()->sottotitolo().startsWith(QLatin1String("Pagina 1 di 12"));
     }
     bool rinominaBilancio()
     {
@@ -947,6 +976,10 @@ const TestPercorsi::CasoTastiera TestPercorsi::casiTastiera[] = {
     {"Tab e Invio sul pulsante rosso", &TestPercorsi::sulPulsanteRosso, "Return", &TestPercorsi::cestinato, nullptr},
     {"F2 dopo il preferito dal lettore chiuso", &TestPercorsi::preferitoEChiudi, "F2", &TestPercorsi::rinominaBilancio,
      &TestPercorsi::chiudiConEsc},
+    {"Canc dopo il preferito dal lettore chiuso", &TestPercorsi::preferitoEChiudi, "Delete",
+     &TestPercorsi::confermaPerBilancio, &TestPercorsi::escSenzaCestino},
+    {"Invio dopo il preferito dal lettore chiuso", &TestPercorsi::preferitoEChiudi, "Return", &TestPercorsi::bilancioAperto,
+     &TestPercorsi::chiudiLettore},
     {"Fine nel PDF appena aperto", &TestPercorsi::apriBilancio, "End", &TestPercorsi::ultimaPagina, nullptr},
     {"Inizio nel PDF", nullptr, "Home", &TestPercorsi::primaPagina, nullptr},
     {"Pagina giù nel PDF", nullptr, "Next", &TestPercorsi::scesoDiUnaPagina, nullptr},
