@@ -98,6 +98,12 @@ QCoro::Task<> chiamaESegna(DriveApi *api, QString path, std::shared_ptr<Esito> e
     esito->finito = true;
 }
 
+// The renewal's outcome, once its waiter has been told.
+QCoro::Task<> rinnovaESegna(QCoro::Task<std::optional<bool>> rinnovo, std::shared_ptr<std::optional<std::optional<bool>>> esito)
+{
+    *esito = co_await std::move(rinnovo);
+}
+
 // Counts the finished replies of a client whose address has the given path or action, so that a
 // test knows an answer has been handled (or dropped) without waiting for a time.
 class Risposte : public QObject
@@ -405,6 +411,32 @@ private slots:
             QCOMPARE(aspetta(app.api.io()).utente.email, QStringLiteral("cliente@ombrivex.test"));
             QCOMPARE(app.utente->email, QStringLiteral("cliente@ombrivex.test"));
         }
+    }
+
+    // The state goes (the application quits) while the portal has not yet answered a renewal:
+    // the answer, which lands after it, touches nothing of the state, and whoever waited for the
+    // renewal is told that no token came.
+    void rinnovoDopoLaFineDelloStato()
+    {
+        auto *app = new StatoApp();
+        aspetta(app->avvia());
+        aspetta(accediStaff(app));
+        // What the sign-in loaded lands first: only the renewal is in flight when the state goes.
+        QTRY_VERIFY(app->api.client->findChildren<QNetworkReply *>().isEmpty());
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
+        (*servizio)->svuotaRegistro();
+        auto via = std::make_shared<std::atomic<bool>>(false);
+        (*servizio)->guasto("/api/desk_v2", Guasto{.volte = 1, .trattieni = via});
+        auto esito = std::make_shared<std::optional<std::optional<bool>>>();
+        om::avvia(rinnovaESegna(app->api.rinnova(), esito));
+        QTRY_COMPARE((*servizio)->conta("/api/desk_v2"), 1);
+
+        delete app;
+        via->store(true);
+        QTRY_VERIFY(esito->has_value());
+        QTRY_VERIFY(PortaleOm::client()->findChildren<QNetworkReply *>().isEmpty());
+        svuotaEventi();
+        QCOMPARE(**esito, std::optional<bool>());
     }
 
     // The linked clouds and the Word-drive folders that were loading for the staff member who
