@@ -43,7 +43,7 @@ const QString chiaveSoloOnline = QStringLiteral("sync_solo_online");
 const QString testoPausa = QStringLiteral("Sincronizzazione in pausa");
 
 constexpr int righeRecenti = 8;
-// The longest a journal line of the downloads waits before the disk has it.
+// While downloads follow one another, the longest their journal lines wait for the disk.
 constexpr std::chrono::milliseconds intervalloGruppo{1000};
 constexpr int passiAntenati = 200;
 // Conflict copies of one file within one minute beyond this many mean something is wrong.

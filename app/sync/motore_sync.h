@@ -191,7 +191,8 @@ protected:
     // Either is on disk when it returns; a failure goes to the caller. Nothing happens once
     // `ferma` returned. `aGruppi`, for the record of a download: a journal line that holds only
     // entries and the feed's place is handed to the system (an engine killed after it loses
-    // nothing) and flushed to the disk with the next line that is not, or within a second. Lost
+    // nothing) and flushed to the disk with the next save that waits for it, which is at the
+    // latest the first such line a second later or the whole file at the end of the pass. Lost
     // with the power, such a line leaves a file whose content is its item's, which the next pass
     // takes over by that content.
     QCoro::Task<> salvaStato(bool intero = false, bool aGruppi = false);
