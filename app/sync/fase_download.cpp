@@ -1023,7 +1023,9 @@ QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
     const InfoLocale scritto = infoLocale(file, false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms, scritto.cambio});
     annota(QStringLiteral("Scaricato ") + nodo.nome);
-    co_await salvaStato();
+    // The file is in place whatever happens to this record: lost with the power, the next pass
+    // takes the file over by its content.
+    co_await salvaStato(false, true);
 }
 
 } // namespace om

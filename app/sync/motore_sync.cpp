@@ -43,6 +43,8 @@ const QString chiaveSoloOnline = QStringLiteral("sync_solo_online");
 const QString testoPausa = QStringLiteral("Sincronizzazione in pausa");
 
 constexpr int righeRecenti = 8;
+// While downloads follow one another, the longest their journal lines wait for the disk.
+constexpr std::chrono::milliseconds intervalloGruppo{1000};
 constexpr int passiAntenati = 200;
 // Conflict copies of one file within one minute beyond this many mean something is wrong.
 constexpr int copieMassime = 1000;
@@ -140,9 +142,11 @@ Scritto scriviStato(const QString &file, const Json &stato)
     }
 }
 
-// Appends one line to the journal on a worker thread, and flushes it to disk before it returns; a
-// journal not yet begun for the file of fingerprint `base` is begun first (owner-only, like the file).
-Scritto aggiungiAlGiornale(const QString &file, const QByteArray &base, bool nuovo, const QByteArray &riga)
+// Appends one line to the journal on a worker thread, and with `sincronizza` flushes it to disk
+// (with every line before it) before it returns; a journal not yet begun for the file of
+// fingerprint `base` is begun first (owner-only, like the file).
+Scritto aggiungiAlGiornale(const QString &file, const QByteArray &base, bool nuovo, const QByteArray &riga,
+                           bool sincronizza)
 {
     const QString cosa = QStringLiteral("Non riesco a scrivere «%1»").arg(fileGiornale(file));
     try {
@@ -164,7 +168,7 @@ Scritto aggiungiAlGiornale(const QString &file, const QByteArray &base, bool nuo
             }
             scritti += n;
         }
-        if (!codice && ::fdatasync(fd) != 0)
+        if (!codice && sincronizza && ::fdatasync(fd) != 0)
             codice = errno;
         ::close(fd);
         if (codice)
@@ -933,7 +937,7 @@ void MotoreSync::annota(const QString &riga)
         recenti.removeLast();
 }
 
-QCoro::Task<> MotoreSync::salvaStato(bool intero)
+QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
 {
     const auto vivo = weak_from_this().lock();
     // One write at a time: they share the ".tmp" name and the journal.
@@ -961,6 +965,7 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero)
                        || _salvato->giornale > std::max<qint64>(_salvato->byte, 64 * 1024);
     Salvato scritto{file, radice, seq, fuoriStrada, caricamenti, _dispositivo, {}, 0, 0};
     QFuture<Scritto> futuro;
+    std::optional<Scritto> subito;
     if (tutto) {
         _salvato.reset();
         const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
@@ -998,16 +1003,32 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero)
         scritto.byte = _salvato->byte;
         scritto.giornale = _salvato->giornale;
         const bool nuovo = _salvato->giornale == 0;
+        // A copy set out of the way, an upload in flight or the root's device is what a restart
+        // must find whatever happened: such a line never waits for its group.
+        const bool sincronizza = !aGruppi || nuovo || riga.contains("fuori_strada") || riga.contains("caricamenti")
+                                 || riga.contains("dispositivo") || !_sincronizzato.isValid()
+                                 || _sincronizzato.hasExpired(intervalloGruppo.count());
         // Until it is on disk, what is in the journal is not known: a failure leaves the next save
         // to write the whole file.
         _salvato.reset();
-        futuro = QtConcurrent::run(aggiungiAlGiornale, file, scritto.base, nuovo, testoJson(riga) + '\n');
+        if (sincronizza) {
+            futuro = QtConcurrent::run(aggiungiAlGiornale, file, scritto.base, nuovo, testoJson(riga) + '\n', true);
+            _sincronizzato.start();
+        } else {
+            // A line that does not wait for the disk costs less than the round trip to a worker.
+            subito = aggiungiAlGiornale(file, scritto.base, nuovo, testoJson(riga) + '\n', false);
+        }
     }
     // Whatever changes while the write runs is marked again and goes with the next save.
     nodi.salvata();
     voci.salvata();
-    _scrittura = QFuture<void>(futuro);
-    const Scritto esito = co_await futuro;
+    if (!subito)
+        _scrittura = QFuture<void>(futuro);
+    Scritto esito;
+    if (subito)
+        esito = std::move(*subito);
+    else
+        esito = co_await futuro;
     if (!esito.guasto.isEmpty())
         throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), esito.guasto.value(1));
     if (tutto) {

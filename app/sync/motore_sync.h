@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QMap>
@@ -188,8 +189,13 @@ protected:
     // Saves the state: what changed since the last save as one line of the changes journal, or the
     // whole file when much changed (and with `intero` always, when anything is in the journal).
     // Either is on disk when it returns; a failure goes to the caller. Nothing happens once
-    // `ferma` returned.
-    QCoro::Task<> salvaStato(bool intero = false);
+    // `ferma` returned. `aGruppi`, for the record of a download: a journal line that holds only
+    // entries and the feed's place is handed to the system (an engine killed after it loses
+    // nothing) and flushed to the disk with the next save that waits for it, which is at the
+    // latest the first such line a second later or the whole file at the end of the pass. Lost
+    // with the power, such a line leaves a file whose content is its item's, which the next pass
+    // takes over by that content.
+    QCoro::Task<> salvaStato(bool intero = false, bool aGruppi = false);
     // The layout of the local folder as the settings and the signed-in user are now.
     Disposizione disposizione() const;
     QList<RadiceSpazio> radiciSpazi() const { return disposizione().radiciSpazi(); }
@@ -309,6 +315,8 @@ private:
     std::unique_ptr<OsservatoreCartella> _osservatore;
     std::shared_ptr<FineCorsa> _completamento;
     std::optional<QFuture<void>> _scrittura;
+    // Since when the journal, with every line in it, was last flushed to the disk.
+    QElapsedTimer _sincronizzato;
     // What the state file and its journal last received. The maps' own records say which of their
     // keys changed since; a save with nothing changed writes nothing.
     struct Salvato {
