@@ -602,11 +602,22 @@ QCoro::Task<> MotoreSync::rimettiFuoriStrada()
                 spostaVoci(f.via, dove);
             } else if (da && qui.esiste) {
                 // Moved, and the engine ended before the state could say so. When something took the
-                // path meanwhile the copy comes back beside it, and the item's entry goes: its next
-                // turn compares what is there with the service.
+                // path meanwhile the copy comes back beside it. Its entries follow it there, a
+                // folder's content with it, so that its next turn moves it where the service has it:
+                // an entry dropped would make it new (a second copy of its content on the service),
+                // and one left at the old path would send its item to the trash. Only when another
+                // entry holds the path too is it unclear what lies below: the item's entry goes, and
+                // its next turn compares what is there with the service.
                 if (!rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da))) {
-                    co_await conflitto(assoluto(f.via), ultimo(f.da));
-                    voci.remove(f.id);
+                    const QString copia = ultimo(co_await conflitto(assoluto(f.via), ultimo(f.da)));
+                    const QString cartella = genitore(f.da);
+                    bool altrui = false;
+                    for (auto it = voci.cbegin(); it != voci.cend() && !altrui; ++it)
+                        altrui = it.key() != f.id && it->p == f.da;
+                    if (altrui)
+                        voci.remove(f.id);
+                    else
+                        spostaVoci(f.da, cartella.isEmpty() ? copia : cartella + QLatin1Char('/') + copia);
                 }
             } else if (via) {
                 // Nothing at the intermediate name: the copy went back before the state could say so,
