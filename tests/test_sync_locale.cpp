@@ -910,6 +910,47 @@ private slots:
         QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
     }
 
+    // A synced folder whose deepest file lies three bytes short of the system's limit, renamed on
+    // the service so that the file's path passes the limit, then trashed there with a file taking
+    // its name: the engine cannot look at the deep file to delete it and keeps its entry, and the
+    // folder that holds it goes aside as a conflict copy, so that the service's file comes down
+    // and the passes after are quiet.
+    void cartellaOltreIlLimiteAlPostoDiUnFile()
+    {
+        ScenarioSync s;
+        const QString cartella = QStringLiteral("carte");
+        const qsizetype base = QFile::encodeName(s.radice()).size() + 1 + cartella.size();
+        const qsizetype resto = 4095 - 3 - base - 6 - 1;
+        qsizetype quanti = resto / 201;
+        qsizetype ultimo = resto - 201 * quanti;
+        if (ultimo < 1) {
+            --quanti;
+            ultimo += 201;
+        }
+        QStringList catena(int(quanti), QString(200, QLatin1Char('p')));
+        catena.append(QString(int(ultimo), QLatin1Char('q')));
+        const QString coda = QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt");
+        s.server({"c.txt=3"});
+        s.avvia();
+        s.locale({cartella + coda + "=1", cartella + "/g.txt=g"});
+        s.passata();
+        QVERIFY(s.alberoServer().contains(cartella + coda + "=1"));
+        invecchia(s);
+        s.server({"carte>carte-lunga"});
+        s.passata();
+        s.server({"-carte-lunga", "carte-lunga=nuovo"});
+        s.passata();
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        const auto corto = [](const L &l) { return unaRiga(l).replace(QString(200, QLatin1Char('p')), QStringLiteral("P")); };
+        QVERIFY2(s.alberoLocale().contains(QStringLiteral("carte-lunga=nuovo")), qPrintable(corto(s.alberoLocale())));
+        QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+    }
+
     // An answer lost, or the engine killed in its own process (as a crash does) while the service
     // works on: after the next pass both sides hold each edit once, no conflict copy repeats
     // what is already there, nothing goes to the trash or stays hidden, and the engine's own
