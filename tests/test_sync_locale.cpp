@@ -558,34 +558,55 @@ private slots:
 
     // A copy set aside when the engine ended without its last steps (a crash) is in the state
     // file; the next start brings it back before anything else, whether the state had recorded
-    // the entry at the intermediate name yet or not, and nothing goes to the trash.
+    // the entry at the intermediate name yet or not, and nothing goes to the trash. When the user
+    // took its path meanwhile, it comes back beside it and its item (a folder with its content)
+    // still follows the service's move: nothing is sent as deleted, no copy is made twice.
     void copiaDaParteDopoUnArresto_data()
     {
+        // "a.txt": the service moves the file away and a new file takes its name; "carte": the
+        // same for a folder and its content.
+        QTest::addColumn<QString>("elemento");
         QTest::addColumn<bool>("vocePressoCopia");
-        QTest::newRow("voce già sul nome intermedio") << true;
-        QTest::newRow("voce ancora al suo posto") << false;
+        // The user made, while the engine was down, what the service now holds at the path.
+        QTest::addColumn<bool>("postoPreso");
+        QTest::newRow("voce già sul nome intermedio") << "a.txt" << true << false;
+        QTest::newRow("voce ancora al suo posto") << "a.txt" << false << false;
+        QTest::newRow("voce ancora al suo posto, il posto preso intanto") << "a.txt" << false << true;
+        QTest::newRow("cartella, voci già sul nome intermedio, il posto preso intanto") << "carte" << true << true;
+        QTest::newRow("cartella, voci ancora al loro posto, il posto preso intanto") << "carte" << false << true;
     }
 
     void copiaDaParteDopoUnArresto()
     {
+        QFETCH(QString, elemento);
         QFETCH(bool, vocePressoCopia);
+        QFETCH(bool, postoPreso);
+        const bool cartella = elemento == QLatin1String("carte");
         ScenarioSync s;
-        s.server({"a.txt=uno", "c.txt=3"});
+        s.server({cartella ? "carte/x.txt=uno" : "a.txt=uno", "c.txt=3"});
         s.avvia();
         invecchia(s);
-        const qint64 id = s.id(QStringLiteral("a.txt"));
-        aspetta(s.motore().salvaStato());
+        const qint64 id = s.id(elemento);
+        aspetta(s.motore().salvaStato(true));
         aspetta(s.motore().ferma());
-        s.server({"a.txt>b.txt", "a.txt=nuovo"});
-        const QString via = QStringLiteral("a.txt") + suffissoRinomina;
-        s.locale({"a.txt>" + via});
+        const L nuovo = cartella ? L{"carte/y.txt=nuovo"} : L{"a.txt=nuovo"};
+        s.server(L{elemento + (cartella ? ">fogli" : ">b.txt")} + nuovo);
+        const QString via = elemento + suffissoRinomina;
+        s.locale({elemento + ">" + via});
+        if (postoPreso)
+            s.locale(nuovo);
         QFile f(s.motore().fileStato());
         QVERIFY(f.open(QIODevice::ReadOnly));
         Json stato = leggiJson(f.readAll());
         f.close();
-        if (vocePressoCopia)
-            stato["locale"][std::to_string(id)]["p"] = via.toStdString();
-        stato["fuori_strada"] = Json::array({Json{{"id", id}, {"da", "a.txt"}, {"via", via.toStdString()}}});
+        if (vocePressoCopia) {
+            for (auto &[chiave, v] : stato["locale"].items()) {
+                const QString p = QString::fromStdString(v["p"].get<std::string>());
+                if (p == elemento || p.startsWith(elemento + QLatin1Char('/')))
+                    v["p"] = (via + p.mid(elemento.size())).toStdString();
+            }
+        }
+        stato["fuori_strada"] = Json::array({Json{{"id", id}, {"da", elemento.toStdString()}, {"via", via.toStdString()}}});
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(QByteArray::fromStdString(stato.dump()));
         f.close();
@@ -593,12 +614,17 @@ private slots:
         s.svuota();
         s.avvia();
         QCOMPARE(s.motore().stato, StatoSync::aggiornato);
-        QVERIFY(!azioni(s).join(QLatin1Char(' ')).contains(QStringLiteral("elimina")));
         s.passata();
-        QCOMPARE(s.alberoServer(), (L{"a.txt=nuovo", "b.txt=uno", "c.txt=3"}));
-        QCOMPARE(s.alberoLocale(), s.alberoServer());
+        QVERIFY2(!azioni(s).join(QLatin1Char(' ')).contains(QStringLiteral("elimina")), qPrintable(unaRiga(azioni(s))));
+        const L finale = cartella ? L{"c.txt=3", "carte/", "carte/y.txt=nuovo", "fogli/", "fogli/x.txt=uno"}
+                                  : L{"a.txt=nuovo", "b.txt=uno", "c.txt=3"};
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
+        QCOMPARE(unaRiga(s.alberoLocale()), unaRiga(finale));
         QVERIFY(s.motore().fuoriStrada.isEmpty());
         QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
     }
 
     // A folder belongs to the account that synced it first. Another account signed in on the same
@@ -877,6 +903,47 @@ private slots:
             QVERIFY2(s.alberoServer().contains(dove + coda + "=1"), qPrintable(corto(s.alberoServer())));
         for (const QString &v : s.voci())
             QVERIFY2(!v.contains(suffissoRinomina), qPrintable(corto(s.voci())));
+        QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+    }
+
+    // A synced folder whose deepest file lies three bytes short of the system's limit, renamed on
+    // the service so that the file's path passes the limit, then trashed there with a file taking
+    // its name: the engine cannot look at the deep file to delete it and keeps its entry, and the
+    // folder that holds it goes aside as a conflict copy, so that the service's file comes down
+    // and the passes after are quiet.
+    void cartellaOltreIlLimiteAlPostoDiUnFile()
+    {
+        ScenarioSync s;
+        const QString cartella = QStringLiteral("carte");
+        const qsizetype base = QFile::encodeName(s.radice()).size() + 1 + cartella.size();
+        const qsizetype resto = 4095 - 3 - base - 6 - 1;
+        qsizetype quanti = resto / 201;
+        qsizetype ultimo = resto - 201 * quanti;
+        if (ultimo < 1) {
+            --quanti;
+            ultimo += 201;
+        }
+        QStringList catena(int(quanti), QString(200, QLatin1Char('p')));
+        catena.append(QString(int(ultimo), QLatin1Char('q')));
+        const QString coda = QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt");
+        s.server({"c.txt=3"});
+        s.avvia();
+        s.locale({cartella + coda + "=1", cartella + "/g.txt=g"});
+        s.passata();
+        QVERIFY(s.alberoServer().contains(cartella + coda + "=1"));
+        invecchia(s);
+        s.server({"carte>carte-lunga"});
+        s.passata();
+        s.server({"-carte-lunga", "carte-lunga=nuovo"});
+        s.passata();
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        const auto corto = [](const L &l) { return unaRiga(l).replace(QString(200, QLatin1Char('p')), QStringLiteral("P")); };
+        QVERIFY2(s.alberoLocale().contains(QStringLiteral("carte-lunga=nuovo")), qPrintable(corto(s.alberoLocale())));
         QCOMPARE(s.incoerenze(), L{});
         s.svuota();
         s.passata();

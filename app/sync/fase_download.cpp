@@ -536,14 +536,18 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
         co_return true;
     std::optional<qint64> altro;
     bool conosciutoSotto = false;
+    // Known items below that are still on the service: they leave in their own turn.
+    bool escono = false;
     const QString sotto = rel + QLatin1Char('/');
     for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
         if (it.key() == id)
             continue;
-        if (it->p == rel)
+        if (it->p == rel) {
             altro = it.key();
-        else if (it->p.startsWith(sotto))
+        } else if (it->p.startsWith(sotto)) {
             conosciutoSotto = true;
+            escono = escono || piano.daTenere.contains(it.key());
+        }
     }
     if (altro) {
         // Another item's copy: it stays that item's, out of the way until its own turn.
@@ -563,10 +567,18 @@ QCoro::Task<bool> MotoreSync::liberaPercorso(QString rel, qint64 id, Piano &pian
         co_await salvaStato();
         co_return true;
     }
-    // A folder holding known items is not the engine's to set aside.
-    if (conosciutoSotto)
+    // A folder holding known items is not the engine's to set aside while they are to leave it.
+    // Those gone from the service that stay only because the engine cannot look at them (a path
+    // past the limit, a folder it may not open) never leave: waiting for them, the item would never
+    // come down and the folder would be refused by the service for ever. The folder goes aside as
+    // a conflict copy, and their entries with it.
+    if (escono)
         co_return false;
-    co_await conflitto(percorso);
+    const QString copia = ultimo(co_await conflitto(percorso));
+    if (conosciutoSotto) {
+        const QString cartella = genitore(rel);
+        spostaVoci(rel, cartella.isEmpty() ? copia : cartella + QLatin1Char('/') + copia);
+    }
     co_return true;
 }
 
@@ -602,11 +614,22 @@ QCoro::Task<> MotoreSync::rimettiFuoriStrada()
                 spostaVoci(f.via, dove);
             } else if (da && qui.esiste) {
                 // Moved, and the engine ended before the state could say so. When something took the
-                // path meanwhile the copy comes back beside it, and the item's entry goes: its next
-                // turn compares what is there with the service.
+                // path meanwhile the copy comes back beside it. Its entries follow it there, a
+                // folder's content with it, so that its next turn moves it where the service has it:
+                // an entry dropped would make it new (a second copy of its content on the service),
+                // and one left at the old path would send its item to the trash. Only when another
+                // entry holds the path too is it unclear what lies below: the item's entry goes, and
+                // its next turn compares what is there with the service.
                 if (!rinominaSenzaSostituire(assoluto(f.via), assoluto(f.da))) {
-                    co_await conflitto(assoluto(f.via), ultimo(f.da));
-                    voci.remove(f.id);
+                    const QString copia = ultimo(co_await conflitto(assoluto(f.via), ultimo(f.da)));
+                    const QString cartella = genitore(f.da);
+                    bool altrui = false;
+                    for (auto it = voci.cbegin(); it != voci.cend() && !altrui; ++it)
+                        altrui = it.key() != f.id && it->p == f.da;
+                    if (altrui)
+                        voci.remove(f.id);
+                    else
+                        spostaVoci(f.da, cartella.isEmpty() ? copia : cartella + QLatin1Char('/') + copia);
                 }
             } else if (via) {
                 // Nothing at the intermediate name: the copy went back before the state could say so,
