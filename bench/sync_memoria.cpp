@@ -11,8 +11,7 @@
 #include "app/sync/file_locali.h"
 #include "app/sync/motore_sync.h"
 #include "app/sync/stato_salvato.h"
-#include "attesa.h"
-#include "memoria.h"
+#include "misura.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +43,8 @@ qint64 misuraFind(const QString &radice)
     return t.nsecsElapsed();
 }
 
-// The engine's process: the client account of the scenarios, its token given.
+// The engine's process: the client account of the scenarios, its token given. No time limit on
+// its steps: a large folder on a loaded machine may take minutes to start.
 int figlio(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,7 +58,7 @@ int figlio(int argc, char **argv)
     motore->intervalloOrologio = std::chrono::hours(1);
     motore->intervalloRitardo = std::chrono::hours(1);
     motore->notifica = [](QString, QString) {};
-    aspetta(motore->avvia());
+    banco::esegui(motore->avvia());
     if (motore->stato != StatoSync::aggiornato) {
         std::printf("errore %s\n", qPrintable(motore->errore.value_or(QStringLiteral("stato inatteso"))));
         return 1;
@@ -68,7 +68,7 @@ int figlio(int argc, char **argv)
     for (int volta = 0; volta < 5; ++volta) {
         QElapsedTimer t;
         t.start();
-        aspetta(motore->sveglia());
+        banco::esegui(motore->sveglia());
         const qint64 p = t.nsecsElapsed();
         if (motore->stato != StatoSync::aggiornato) {
             std::printf("errore %s\n", qPrintable(motore->errore.value_or(QStringLiteral("stato inatteso"))));
@@ -79,7 +79,7 @@ int figlio(int argc, char **argv)
     std::printf("voci %lld avvio %ld picco %ld passata %lld\n", qlonglong(motore->voci.size()), dopoAvvio,
                 memoriaKiB("VmHWM:"), migliore);
     std::fflush(stdout);
-    aspetta(motore->ferma());
+    banco::esegui(motore->ferma());
     return 0;
 }
 
