@@ -381,6 +381,12 @@ private slots:
         // Nothing set aside nor on its way: the file is as it always was.
         const Json semplice = jsonStato(radice, 812, nodi, voci);
         QVERIFY(!semplice.contains("fuori_strada") && !semplice.contains("caricamenti") && !semplice.contains("dispositivo"));
+        // Written record by record, the same bytes as the whole tree printed at once, odd names included.
+        QCOMPARE(testoStato(radice, 812, nodi, voci, fuori, aperti, 2049), testoJson(scritto));
+        nodi[7].nome = QStringLiteral("preventivo \"finale\" è\\✓\t.docx");
+        voci[-2] = Voce{QStringLiteral("Clienti/\"Rossi\"/ü"), QStringLiteral("cartella"), 0, std::nullopt, 0, 0};
+        QCOMPARE(testoStato(radice, 9, nodi, voci), testoJson(jsonStato(radice, 9, nodi, voci)));
+        QCOMPARE(testoStato(radice, 0, {}, {}), testoJson(jsonStato(radice, 0, {}, {})));
     }
 
     // Each broken file gives an empty state, not the part that could be read.
@@ -404,6 +410,15 @@ private slots:
         QTest::newRow("percorso fuori radice") << file("/r", "{\"p\":\"../.bashrc\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5}") << false;
         QTest::newRow("percorso assoluto") << file("/r", "{\"p\":\"/etc/passwd\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5}") << false;
         QTest::newRow("server non lista") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":{},\"locale\":{}}") << false;
+        QTest::newRow("elemento del server non oggetto") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":[5],\"locale\":{}}") << false;
+        QTest::newRow("voce non oggetto") << file("/r", "5") << false;
+        QTest::newRow("voce in lista") << file("/r", "[" + buona + "]") << false;
+        QTest::newRow("annidato troppo") << file("/r", "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5,\"x\":"
+                                                    + QByteArray(600, '[') + QByteArray(600, ']') + "}")
+                                         << false;
+        QTest::newRow("radice per ultima") << QByteArray("{\"seq\":4,\"locale\":{\"1\":" + buona + "},\"server\":[{\"id\":1}],\"radice\":\"/r\"}")
+                                           << true;
+        QTest::newRow("testo dopo il valore") << file("/r", buona) + " x" << false;
         QTest::newRow("server con tipo sbagliato") << QByteArray("{\"radice\":\"/r\",\"seq\":4,\"server\":[{\"id\":1,\"sha256\":5}],\"locale\":{}}") << false;
         QTest::newRow("seq testo") << QByteArray("{\"radice\":\"/r\",\"seq\":\"4\",\"server\":[],\"locale\":{}}") << false;
         QTest::newRow("voce con l'ora di cambio") << file("/r", "{\"p\":\"a.txt\",\"t\":\"file\",\"v\":1,\"s\":null,\"d\":3,\"m\":5,\"c\":6}") << true;

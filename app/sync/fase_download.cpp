@@ -316,6 +316,8 @@ MotoreSync::Piano MotoreSync::pianifica()
 
 void MotoreSync::tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percorsi)
 {
+    // The paths themselves, shared, less what is not kept: for a large folder, one table and not two.
+    piano.daTenere = percorsi;
     for (auto it = nodi.cbegin(); it != nodi.cend(); ++it) {
         const auto p = percorsi.constFind(it.key());
         if (p == percorsi.cend())
@@ -323,10 +325,10 @@ void MotoreSync::tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percor
         if (eSoloOnline(*it)) {
             if (soloOnline.contains(it.key()))
                 esclusi.insert(*p);
-        } else if (it->cartella() || it->scaricabile) {
-            piano.daTenere.insert(it.key(), *p);
-        } else {
+            piano.daTenere.remove(it.key());
+        } else if (!it->cartella() && !it->scaricabile) {
             esclusi.insert(*p);
+            piano.daTenere.remove(it.key());
         }
     }
 

@@ -128,11 +128,10 @@ struct Scritto {
 };
 
 // Writes the encoded state whole on a worker thread, then drops the journal it holds.
-Scritto scriviStato(const QString &file, const Json &stato)
+Scritto scriviStato(const QString &file, const QByteArray &testo)
 {
     try {
         creaCartellaPrivata(QFileInfo(file).absolutePath());
-        const QByteArray testo = testoJson(stato);
         scriviFilePrivato(file, testo);
         // Stale now in any case: it names the content this write replaced.
         ::unlink(QFile::encodeName(fileGiornale(file)).constData());
@@ -968,7 +967,7 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
     std::optional<Scritto> subito;
     if (tutto) {
         _salvato.reset();
-        const Json contenuto = jsonStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
+        const QByteArray contenuto = testoStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
         futuro = QtConcurrent::run(scriviStato, file, contenuto);
     } else {
         Json riga = Json::object();

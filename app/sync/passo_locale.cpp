@@ -265,8 +265,11 @@ void PassoLocale::inventariaCartella(const QString &rel)
     for (const ElementoLocale &e : std::as_const(*elenco)) {
         if (!e.nomeFedele)
             continue;
-        const QString p = unisci(rel, e.nome);
-        _presenti.insert(p, e);
+        QString p = unisci(rel, e.nome);
+        // An entry's path is held once: the entry's own text where it is one.
+        if (const auto noto = _percorsi.constFind(p); noto != _percorsi.cend())
+            p = noto.key();
+        _presenti.insert(p, e.tipo);
         // A link where a synced item was: the item is not gone, and nothing is done through the link.
         if (e.collegamento && _percorsi.contains(p)) {
             _bloccate.insert(p);
@@ -313,7 +316,7 @@ bool PassoLocale::presente(const QString &rel, bool cartella)
     };
     if (_inventarioValido && _elenchi.contains(genitore(rel))) {
         const auto it = _presenti.constFind(rel);
-        return it != _presenti.cend() && vale(it->tipo);
+        return it != _presenti.cend() && vale(*it);
     }
     // Behind a link or in a folder that cannot be listed: not gone, whatever is there.
     if (!_bloccate.isEmpty() && sottoBloccata(rel))

@@ -108,9 +108,9 @@ private:
     MotoreSync &_m;
     // Relative path to item id, kept up to date by every move, new folder and upload of the pass.
     QHash<QString, qint64> _percorsi;
-    // The inventory: entries by folder, in listing order, and every entry by its path.
+    // The inventory: entries by folder, in listing order, and the type of every entry by its path.
     QHash<QString, QList<ElementoLocale>> _elenchi;
-    QHash<QString, ElementoLocale> _presenti;
+    QHash<QString, ElementoLocale::Tipo> _presenti;
     bool _inventarioValido = false;
     // The ids of the entries whose local item the move detection found missing, while the
     // inventory it looked at holds.

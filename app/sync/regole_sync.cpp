@@ -275,7 +275,8 @@ QHash<qint64, QString> percorsiLocali(const Disposizione &d, const QMap<qint64, 
     if (d.nodi) {
         for (auto it = d.nodi->cbegin(); it != d.nodi->cend(); ++it) {
             if (const auto p = d.percorso(*it)) {
-                grezzi.insert(it.key(), *p);
+                const auto voce = voci.constFind(it.key());
+                grezzi.insert(it.key(), voce != voci.cend() && voce->p == *p ? voce->p : *p);
                 perProfondita[int(p->count(QLatin1Char('/')))].append(it.key());
             }
         }
@@ -302,7 +303,11 @@ QHash<qint64, QString> percorsiLocali(const Disposizione &d, const QMap<qint64, 
                 && grezzi.value(*n.parentId).count(QLatin1Char('/')) == livello.key() - 1)
                 p = finali.value(*n.parentId) + QLatin1Char('/') + p.section(QLatin1Char('/'), -1);
             const auto voce = voci.constFind(id);
-            candidati.append({id, p, voce != voci.cend() && voce->p == p});
+            // The entry's own text where it is already there: one path held once for the item.
+            if (voce != voci.cend() && voce->p == p)
+                candidati.append({id, voce->p, true});
+            else
+                candidati.append({id, p, false});
         }
         std::sort(candidati.begin(), candidati.end(), [](const Candidato &a, const Candidato &b) {
             return a.gia != b.gia ? a.gia : a.id < b.id;

@@ -6,10 +6,13 @@
 #include "app/sync/regole_sync.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <istream>
+#include <streambuf>
 #include <unistd.h>
 
 namespace om {
@@ -133,6 +136,54 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
     return o;
 }
 
+QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                      const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
+                      std::optional<qint64> dispositivo)
+{
+    // The same bytes as the whole tree printed at once, one record at a time: the text of a large
+    // folder is held once, never beside its tree.
+    QByteArray t;
+    t.reserve(qsizetype(nodi.size() + voci.size()) * 240 + 256);
+    t += "{\"radice\":";
+    t += testoJson(Json(ss(radice)));
+    t += ",\"seq\":";
+    t += QByteArray::number(seq);
+    t += ",\"server\":[";
+    bool primo = true;
+    for (const Nodo &n : nodi) {
+        if (!primo)
+            t += ',';
+        primo = false;
+        t += testoJson(jsonNodoSalvato(n));
+    }
+    t += "],\"locale\":{";
+    primo = true;
+    for (auto it = voci.cbegin(); it != voci.cend(); ++it) {
+        if (!primo)
+            t += ',';
+        primo = false;
+        t += '"';
+        t += QByteArray::number(it.key());
+        t += "\":";
+        t += testoJson(it->json());
+    }
+    t += '}';
+    if (!fuoriStrada.isEmpty()) {
+        t += ",\"fuori_strada\":";
+        t += testoJson(jsonFuoriStrada(fuoriStrada));
+    }
+    if (!caricamenti.isEmpty()) {
+        t += ",\"caricamenti\":";
+        t += testoJson(jsonCaricamenti(caricamenti));
+    }
+    if (dispositivo) {
+        t += ",\"dispositivo\":";
+        t += QByteArray::number(*dispositivo);
+    }
+    t += '}';
+    return t;
+}
+
 namespace {
 
 // Each fails (ErroreTipo) on what the engine did not write.
@@ -175,17 +226,133 @@ QList<CaricamentoAperto> leggiCaricamenti(const Json &aperti)
     return r;
 }
 
-StatoSalvato leggiTestoStato(const QByteArray &dati, const QString &radice)
+// The file as the parser reads it: in blocks, each added to the fingerprint as it passes, so that
+// neither the whole text nor the whole tree of a large folder is ever held at once.
+class LetturaImprontata : public std::streambuf
 {
-    if (!entroProfondita(dati))
-        return {};
+public:
+    explicit LetturaImprontata(QFile &file) : _file(file), _blocco(1 << 16, Qt::Uninitialized), _ctx(EVP_MD_CTX_new())
+    {
+        EVP_DigestInit_ex(_ctx, EVP_sha256(), nullptr);
+    }
+    ~LetturaImprontata() override { EVP_MD_CTX_free(_ctx); }
+    LetturaImprontata(const LetturaImprontata &) = delete;
+    LetturaImprontata &operator=(const LetturaImprontata &) = delete;
+
+    // Reads what the parser left (nothing, after a whole value) and gives the fingerprint of every
+    // byte of the file, with their number; false when the file could not be read to its end.
+    bool fine(QByteArray *impronta, qint64 *byte)
+    {
+        while (underflow() != traits_type::eof())
+            setg(_blocco.data(), _blocco.data() + _letti, _blocco.data() + _letti);
+        unsigned char h[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(_ctx, h, &n);
+        *impronta = QByteArray(reinterpret_cast<const char *>(h), int(n)).toHex();
+        *byte = _totale;
+        return !_guasto;
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        const qint64 n = _file.read(_blocco.data(), _blocco.size());
+        if (n <= 0) {
+            _guasto = _guasto || n < 0;
+            return traits_type::eof();
+        }
+        EVP_DigestUpdate(_ctx, _blocco.constData(), size_t(n));
+        _letti = n;
+        _totale += n;
+        setg(_blocco.data(), _blocco.data(), _blocco.data() + n);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    QFile &_file;
+    QByteArray _blocco;
+    EVP_MD_CTX *_ctx;
+    qint64 _letti = 0;
+    qint64 _totale = 0;
+    bool _guasto = false;
+};
+
+// Texts that thousands of records hold alike (a kind, a permission) are kept once and shared.
+class Condivisi
+{
+public:
+    void condividi(QString &t)
+    {
+        if (const auto c = _testi.constFind(t); c != _testi.cend())
+            t = *c;
+        else if (_testi.size() < 64)
+            _testi.insert(t);
+    }
+    void condividi(std::optional<QString> &t)
+    {
+        if (t)
+            condividi(*t);
+    }
+
+private:
+    QSet<QString> _testi;
+};
+
+// The state in `file`, read record by record: each item and entry is taken as it ends and dropped
+// from the parser's tree, so that what is held is the records and never the text or its tree.
+// `impronta` and `byte` receive the fingerprint and the size of the file as read.
+StatoSalvato leggiStatoDa(QFile &file, const QString &radice, QByteArray *impronta = nullptr, qint64 *byte = nullptr)
+{
     // Read into sorted objects: the ordered kind looks for every key it inserts among those before
-    // it, which for the entries of a large folder costs the square of their number. Each entry is
-    // small and is read as the rest of the system reads JSON.
+    // it. Each record is small and is read as the rest of the system reads JSON.
     using Ordinato = nlohmann::json;
-    const Ordinato o = Ordinato::parse(dati.constData(), dati.constData() + dati.size(), nullptr, false);
+    using Evento = Ordinato::parse_event_t;
+    LetturaImprontata lettura(file);
+    std::istream flusso(&lettura);
+    StatoSalvato s;
+    Condivisi condivisi;
+    std::string sezione;
+    std::optional<qint64> chiave;
+    const auto tieni = [&](int profondita, Evento evento, Ordinato &letto) -> bool {
+        // The records are copied below, and a copy recurses once per level.
+        if ((evento == Evento::object_start || evento == Evento::array_start) && profondita >= profonditaMassimaJson)
+            throw ErroreTipo("stato annidato troppo in profondità");
+        if (profondita == 1 && evento == Evento::key) {
+            sezione = letto.get<std::string>();
+            return true;
+        }
+        if (profondita != 2 || (sezione != "server" && sezione != "locale"))
+            return true;
+        if (evento == Evento::key) {
+            chiave = interoDaTesto(qs(letto.get<std::string>()));
+            if (!chiave)
+                throw ErroreTipo("voce dello stato senza numero");
+            return true;
+        }
+        if (evento == Evento::value || evento == Evento::array_end)
+            throw ErroreTipo("elemento dello stato non oggetto");
+        if (evento != Evento::object_end)
+            return true;
+        if (sezione == "server") {
+            Nodo n = Nodo::da(Json(letto));
+            condivisi.condividi(n.tipo);
+            condivisi.condividi(n.permesso);
+            const qint64 id = n.id;
+            s.nodi.insert(id, std::move(n));
+        } else {
+            Voce v = Voce::da(Json(letto));
+            condivisi.condividi(v.t);
+            s.voci.insert(*chiave, std::move(v));
+        }
+        return false;
+    };
     try {
-        if (!o.is_object())
+        const Ordinato o = Ordinato::parse(flusso, tieni, false);
+        QByteArray fatta;
+        qint64 quanti = 0;
+        if (!lettura.fine(&fatta, &quanti) || !o.is_object())
             return {};
         const auto r = o.find("radice");
         if (r == o.end() || !r->is_string() || qs(r->get<std::string>()) != radice)
@@ -195,17 +362,11 @@ StatoSalvato leggiTestoStato(const QByteArray &dati, const QString &radice)
         const auto locale = o.find("locale");
         if (numero == o.end() || server == o.end() || !server->is_array() || locale == o.end() || !locale->is_object())
             return {};
-        StatoSalvato s;
         s.seq = numeroRichiesto(Json{{"seq", Json(*numero)}}, "seq");
-        for (const Ordinato &e : *server) {
-            const Nodo n = Nodo::da(elementoOggetto(Json(e), "server"));
-            s.nodi.insert(n.id, n);
-        }
-        for (auto it = locale->begin(); it != locale->end(); ++it) {
-            const auto id = interoDaTesto(qs(it.key()));
-            if (!id)
-                return {};
-            s.voci.insert(*id, Voce::da(Json(it.value())));
+        // An entry's content is its item's as last in step: the same text, held once.
+        for (auto v = s.voci.begin(); v != s.voci.end(); ++v) {
+            if (const auto n = s.nodi.constFind(v.key()); v->s && n != s.nodi.cend() && n->sha256 == v->s)
+                v->s = n->sha256;
         }
         if (const auto fuori = o.find("fuori_strada"); fuori != o.end())
             s.fuoriStrada = leggiFuoriStrada(Json(*fuori));
@@ -214,28 +375,24 @@ StatoSalvato leggiTestoStato(const QByteArray &dati, const QString &radice)
         if (const auto d = o.find("dispositivo"); d != o.end())
             s.dispositivo = numeroRichiesto(Json{{"d", Json(*d)}}, "d");
         s.perLaRadice = true;
+        if (impronta)
+            *impronta = fatta;
+        if (byte)
+            *byte = quanti;
         return s;
     } catch (...) {
         return {};
     }
 }
 
-QByteArray leggiTutto(const QString &file, bool *letto)
-{
-    QFile f(file);
-    *letto = f.open(QIODevice::ReadOnly);
-    return *letto ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 StatoSalvato leggiFileStato(const QString &file, const QString &radice)
 {
-    bool letto = false;
-    const QByteArray dati = leggiTutto(file, &letto);
-    if (!letto)
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
         return {};
-    return leggiTestoStato(dati, radice);
+    return leggiStatoDa(f, radice);
 }
 
 QString fileGiornale(const QString &file) { return file + QStringLiteral(".giornale"); }
@@ -319,46 +476,47 @@ void applicaRigaGiornale(StatoSalvato &s, const Json &riga)
 
 StatoSalvato leggiStatoEGiornale(const QString &file, const QString &radice)
 {
-    bool letto = false;
-    const QByteArray dati = leggiTutto(file, &letto);
+    QFile f(file);
     const QString giornale = fileGiornale(file);
-    if (!letto) {
+    if (!f.open(QIODevice::ReadOnly)) {
         // A journal without its file follows nothing.
         QFile::remove(giornale);
         return {};
     }
-    StatoSalvato s = leggiTestoStato(dati, radice);
+    QByteArray base;
+    qint64 byte = 0;
+    StatoSalvato s = leggiStatoDa(f, radice, &base, &byte);
+    f.close();
+    s.base = base;
+    s.byte = byte;
     if (!s.perLaRadice)
         return s;
-    s.base = improntaStato(dati);
-    s.byte = dati.size();
-    bool conGiornale = false;
-    const QByteArray righe = leggiTutto(giornale, &conGiornale);
-    if (!conGiornale)
+    QFile g(giornale);
+    if (!g.open(QIODevice::ReadOnly))
         return s;
-    qsizetype inizio = righe.indexOf('\n');
-    if (inizio < 0 || righe.left(inizio + 1) != testataGiornale(s.base)) {
+    if (g.readLine() != testataGiornale(s.base)) {
         // Another content's: the file was written whole after it.
+        g.close();
         QFile::remove(giornale);
         return s;
     }
-    ++inizio;
     int applicate = 0;
     // Only whole lines: the last one may have been cut by a crash while it was written, and a line
     // that does not read ends the replay (nothing after it can be trusted to follow from it).
-    for (qsizetype fine = righe.indexOf('\n', inizio); fine >= 0; inizio = fine + 1, fine = righe.indexOf('\n', inizio)) {
-        const Json riga = Json::parse(righe.constData() + inizio, righe.constData() + fine, nullptr, false);
+    for (QByteArray riga = g.readLine(); riga.endsWith('\n'); riga = g.readLine()) {
+        const Json letta = Json::parse(riga.constData(), riga.constData() + riga.size() - 1, nullptr, false);
         try {
-            applicaRigaGiornale(s, riga);
+            applicaRigaGiornale(s, letta);
         } catch (...) {
             break;
         }
         ++applicate;
     }
+    g.close();
     if (applicate == 0)
         return s;
     try {
-        const QByteArray intero = testoJson(jsonStato(radice, s.seq, s.nodi, s.voci, s.fuoriStrada, s.caricamenti, s.dispositivo));
+        const QByteArray intero = testoStato(radice, s.seq, s.nodi, s.voci, s.fuoriStrada, s.caricamenti, s.dispositivo);
         scriviFilePrivato(file, intero);
         s.base = improntaStato(intero);
         s.byte = intero.size();

@@ -221,6 +221,12 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
                const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
                std::optional<qint64> dispositivo = std::nullopt);
 
+// The same file as compact text, written record by record: its bytes are those of `jsonStato`
+// printed compact, without the whole tree held beside them.
+QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                      const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
+                      std::optional<qint64> dispositivo = std::nullopt);
+
 // The state in `file`. Never fails: a missing, unreadable or malformed file, or one written for
 // another root folder, gives an empty state.
 StatoSalvato leggiFileStato(const QString &file, const QString &radice);
