@@ -18,6 +18,7 @@
 #include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
 #include "app/ui/home.h"
+#include "app/ui/impostazioni.h"
 #include "app/ui/lettore_viste.h"
 #include "app/ui/modello_elenco.h"
 #include "app/ui/sposta.h"
@@ -949,6 +950,10 @@ private:
     void esci()
     {
         clic(centro(mostrato<QWidget>(QStringLiteral("impostazioni"))));
+        // The launch-at-login entry answers late on a busy machine and makes the panel again: its
+        // button is taken once it has, or the click lands where the old one was.
+        PannelloImpostazioni *pannello = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((pannello = mostrato<PannelloImpostazioni>()) && pannello->avvioLetto(), attesa);
         QAbstractButton *b = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((b = mostrato<QAbstractButton>(QStringLiteral("esci"))), attesa);
         clic(centro(b));
