@@ -5,7 +5,7 @@
 // `find -printf '%s %T@\n'` walking the same tree.
 //   bench_sync_memoria [FILES...]      (default: 100000 300000; 10 files per folder)
 
-#include "scenari_sync.h"
+#include "albero_sync.h"
 
 #include "app/preferenze.h"
 #include "app/sync/file_locali.h"
@@ -32,16 +32,7 @@ namespace {
 
 const char argomentoFiglio[] = "--motore-memoria";
 
-qint64 misuraFind(const QString &radice)
-{
-    QProcess find;
-    find.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    find.start(QStringLiteral("find"), {radice, QStringLiteral("-printf"), QStringLiteral("%s %T@\\n")});
-    find.waitForFinished(-1);
-    return t.nsecsElapsed();
-}
+using banco::misuraFind;
 
 // The engine's process: the client account of the scenarios, its token given. No time limit on
 // its steps: a large folder on a loaded machine may take minutes to start.
@@ -90,67 +81,9 @@ int misura(int quanti)
     QTemporaryDir casa;
     ScenarioSync::preparaAmbiente(casa.path());
     ScenarioSync s;
-    const QString fileStato = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
-                              + nomeFileStato(*s.app().utente);
-    QDir().mkpath(QFileInfo(fileStato).absolutePath());
-    {
-        QMap<qint64, Voce> voci;
-        QMap<qint64, Nodo> nodi;
-        const auto nodo = [](const NodoProva &n) {
-            Nodo r;
-            r.id = n.id;
-            r.tipo = QString::fromStdString(n.tipo);
-            r.nome = QString::fromStdString(n.nome);
-            r.parentId = n.parentId;
-            r.clienteId = n.clienteId;
-            r.dimensione = n.dimensione();
-            if (const auto *v = n.corrente()) {
-                r.sha256 = QString::fromStdString(v->sha256);
-                r.versione = v->versione;
-            } else {
-                r.versione = 1;
-            }
-            r.permesso = QStringLiteral("modificare");
-            r.scaricabile = n.scaricabile;
-            return r;
-        };
-        std::lock_guard l(s.servizio().mutex());
-        auto &d = drive(s.servizio());
-        d.paginaCambiamenti = 5000;
-        const long long ora = s.servizio().adesso();
-        const int alte = std::max(1, cartelle / 100);
-        std::vector<long long> cime;
-        for (int k = 0; k < cartelle; ++k) {
-            const bool cima = k < alte;
-            const QString nome = QStringLiteral("Cartella %1").arg(k);
-            const std::optional<long long> su = cima ? std::nullopt : std::optional<long long>(cime.at(size_t(k % alte)));
-            NodoProva &c = d.creaCartella(nome.toStdString(), su, 101, ora);
-            if (cima)
-                cime.push_back(c.id);
-            nodi.insert(c.id, nodo(c));
-            const QString rel = cima ? nome : QStringLiteral("Cartella %1/%2").arg(k % alte).arg(nome);
-            QDir().mkpath(s.assoluto(rel));
-            voci.insert(c.id, Voce{rel, QStringLiteral("cartella"), 0, std::nullopt, 0, 0});
-            for (int f = 0; f < perCartella; ++f) {
-                const QString nomeFile = QStringLiteral("File %1.txt").arg(f);
-                const std::string contenuto = "contenuto " + std::to_string(k) + "/" + std::to_string(f);
-                NodoProva &n = d.creaFile(nomeFile.toStdString(), c.id, 101, contenuto, ora);
-                nodi.insert(n.id, nodo(n));
-                const QString p = rel + QLatin1Char('/') + nomeFile;
-                QFile file(s.assoluto(p));
-                if (!file.open(QIODevice::WriteOnly) || file.write(contenuto.data(), qint64(contenuto.size())) != qint64(contenuto.size()))
-                    return 2;
-                file.close();
-                const InfoLocale info = infoLocale(s.assoluto(p));
-                voci.insert(n.id, Voce{p, QStringLiteral("file"), n.corrente()->versione,
-                                       QString::fromStdString(n.corrente()->sha256), info.dimensione, info.ms, info.cambio});
-            }
-        }
-        QFile f(fileStato);
-        if (!f.open(QIODevice::WriteOnly))
-            return 2;
-        f.write(QByteArray::fromStdString(jsonStato(s.radice(), d.seq, nodi, voci).dump()));
-    }
+    // Names in mixed case, as users' names are.
+    if (!banco::alberoInPasso(s, cartelle, perCartella, QStringLiteral("Cartella %1"), QStringLiteral("File %1.txt")))
+        return 2;
     preferenze().sync();
 
     misuraFind(s.radice());
