@@ -301,20 +301,10 @@ public:
             const auto it = qui.constFind(p.a);
             if ((it != qui.cend() && *it != QLatin1String("/")) || (it == qui.cend() && !libero(qui, p.a)) || tocca(p.a))
                 return std::nullopt;
-            // The file's path: the folder's, then "/" and 200 bytes for each long folder, "/" and the
-            // last folder's name, "/f.txt".
+            // A file a few bytes short of the length limit, below the new folder.
             const qsizetype base = QFile::encodeName(_s->radice()).size() + 1 + QFile::encodeName(p.a).size();
-            const qsizetype resto = 4095 - (p.dopo % 13) - base - 6 - 1;
-            qsizetype quanti = resto / 201;
-            qsizetype ultimo = resto - 201 * quanti;
-            if (ultimo < 1) {
-                --quanti;
-                ultimo += 201;
-            }
-            QStringList catena(int(quanti), lungo);
-            catena.append(QString(int(ultimo), QLatin1Char('q')));
             _tutte.insert(token(p.contenuto));
-            _s->locale({p.a + QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt=") + token(p.contenuto)});
+            _s->locale({p.a + codaAlLimite(base, p.dopo % 13) + QLatin1Char('=') + token(p.contenuto)});
             return std::nullopt;
         }
         case PassoModello::Tipo::profondoServer: {

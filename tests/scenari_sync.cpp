@@ -956,6 +956,21 @@ void descrivi(int fd, const QString &rel, const std::function<bool(const QString
 
 } // namespace
 
+QString codaAlLimite(qsizetype base, qsizetype corto)
+{
+    const qsizetype resto = 4095 - corto - base - 6 - 1;
+    qsizetype quanti = resto / 201;
+    qsizetype ultimo = resto - 201 * quanti;
+    // The last folder needs a name: with no room left, one long folder fewer.
+    if (ultimo < 1) {
+        --quanti;
+        ultimo += 201;
+    }
+    QStringList catena(int(quanti), QString(200, QLatin1Char('p')));
+    catena.append(QString(int(ultimo), QLatin1Char('q')));
+    return QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt");
+}
+
 QStringList descriviCartella(const QString &cartella, const std::function<bool(const QString &rel)> &salta, bool destinazioni)
 {
     QStringList r;

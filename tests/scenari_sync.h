@@ -48,6 +48,11 @@ namespace om::prova {
 // The content of a file, empty when it cannot be read.
 QByteArray leggi(const QString &file);
 
+// The folders that bring a path of `base` bytes to within `corto` bytes of the system's 4,095:
+// "/" and 200 "p"s for each long folder, then "/" and a last folder of "q"s, then "/f.txt".
+// Returned with the leading "/" and the file's name.
+QString codaAlLimite(qsizetype base, qsizetype corto);
+
 // Everything below `cartella`, sorted, as "path=content", "path/" for a folder and, for a symbolic
 // link, "path -> target" (or "path@" without `destinazioni`); a path for which `salta` is true is
 // left out (its content is still walked, so `salta` says also what lies below it).

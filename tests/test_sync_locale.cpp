@@ -71,6 +71,9 @@ const QString sola = QStringLiteral("Non eliminabile (sola lettura): ripristinat
 // A list as one line, so that a failed comparison shows both sides.
 QString unaRiga(const L &l) { return l.join(QStringLiteral(" | ")); }
 
+// The same, with each folder of 200 "p"s as "P", for the trees near the length limit.
+QString corto(const L &l) { return unaRiga(l).replace(QString(200, QLatin1Char('p')), QStringLiteral("P")); }
+
 } // namespace
 
 class TestSyncLocale : public QObject
@@ -858,18 +861,9 @@ private slots:
         QFETCH(QString, guasto);
         QFETCH(QString, dove);
         ScenarioSync s;
-        // Folders of 200 bytes and a last one that brings the file three bytes short of the limit.
+        // A file three bytes short of the limit.
         const qsizetype base = QFile::encodeName(s.radice()).size() + 1 + QFile::encodeName(cartella).size();
-        const qsizetype resto = 4095 - 3 - base - 6 - 1;
-        qsizetype quanti = resto / 201;
-        qsizetype ultimo = resto - 201 * quanti;
-        if (ultimo < 1) {
-            --quanti;
-            ultimo += 201;
-        }
-        QStringList catena(int(quanti), QString(200, QLatin1Char('p')));
-        catena.append(QString(int(ultimo), QLatin1Char('q')));
-        const QString coda = QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt");
+        const QString coda = codaAlLimite(base, 3);
         s.server({"c.txt=3", "carte/altra/a.txt=a"});
         s.avvia();
         s.locale({cartella + coda + "=1", cartella + "/g.txt=g"});
@@ -895,7 +889,6 @@ private slots:
         }
         s.passata();
         QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
-        const auto corto = [](const L &l) { return unaRiga(l).replace(QString(200, QLatin1Char('p')), QStringLiteral("P")); };
         QCOMPARE(corto(s.alberoLocale()), corto(s.alberoServer()));
         if (dove.isEmpty())
             QVERIFY2(!s.alberoServer().join(QLatin1Char('|')).contains(QStringLiteral("/f.txt")), qPrintable(corto(s.alberoServer())));
@@ -920,16 +913,7 @@ private slots:
         ScenarioSync s;
         const QString cartella = QStringLiteral("carte");
         const qsizetype base = QFile::encodeName(s.radice()).size() + 1 + cartella.size();
-        const qsizetype resto = 4095 - 3 - base - 6 - 1;
-        qsizetype quanti = resto / 201;
-        qsizetype ultimo = resto - 201 * quanti;
-        if (ultimo < 1) {
-            --quanti;
-            ultimo += 201;
-        }
-        QStringList catena(int(quanti), QString(200, QLatin1Char('p')));
-        catena.append(QString(int(ultimo), QLatin1Char('q')));
-        const QString coda = QLatin1Char('/') + catena.join(QLatin1Char('/')) + QStringLiteral("/f.txt");
+        const QString coda = codaAlLimite(base, 3);
         s.server({"c.txt=3"});
         s.avvia();
         s.locale({cartella + coda + "=1", cartella + "/g.txt=g"});
@@ -942,7 +926,6 @@ private slots:
         s.passata();
         s.passata();
         QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
-        const auto corto = [](const L &l) { return unaRiga(l).replace(QString(200, QLatin1Char('p')), QStringLiteral("P")); };
         QVERIFY2(s.alberoLocale().contains(QStringLiteral("carte-lunga=nuovo")), qPrintable(corto(s.alberoLocale())));
         QCOMPARE(s.incoerenze(), L{});
         s.svuota();
