@@ -264,8 +264,10 @@ private slots:
         if (senzaFine)
             (*_s)->guasto("/scarica/drive-6.tar.xz", Guasto{.ostile = ostile(Ostilita{.senzaFine = true})});
         pubblicaManifesto(**_s, testoManifesto("6", _sha, "drive-6.tar.xz", dimensione.toStdString()));
-        om::avvia(_agg->controlla());
-        QTRY_VERIFY(_agg->stato == QLatin1String("errore"));
+        // The check is awaited to its end: on a busy machine it can take longer than any wait
+        // for its state, and nothing here hangs on a limit of its own.
+        aspetta(_agg->controlla());
+        QCOMPARE(_agg->stato, QStringLiteral("errore"));
         QVERIFY2(residui(_tmp).isEmpty(), qPrintable(residui(_tmp).join(' ')));
         QVERIFY(!QFileInfo::exists(_app + QStringLiteral(".nuova")));
         QVERIFY2(_agg->ultimoErrore.contains(QStringLiteral("pacchetto")), qPrintable(_agg->ultimoErrore));

@@ -546,6 +546,9 @@ class TestPercorsi : public QObject
         // The card of the transfers made earlier comes with the compact home and pushes the
         // listing down: a row's place is read once it has come.
         QTRY_VERIFY_WITH_TIMEOUT(mostrato<QWidget>(QStringLiteral("riquadroTrasferimenti")), attesa);
+        // So do the suggestions, which the compact page asks for as it is made: their strip
+        // comes above the listing and pushes it down.
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<QWidget>(QStringLiteral("strisciaSuggeriti")), attesa);
         const bool prima = preferito(nome.toStdString(), 2);
         PASSO(azioneCompatta(nome, QStringLiteral("preferito")));
         QTRY_COMPARE_WITH_TIMEOUT(preferito(nome.toStdString(), 2), !prima, attesa);
