@@ -523,9 +523,21 @@ class TestPercorsi : public QObject
 
     void azioneCompatta(const QString &nome, const QString &chiave)
     {
-        QAbstractButton *tre = mostraRiga(nome);
-        QVERIFY2(tre, qPrintable(QStringLiteral("la riga non si mostra: ") + nome));
-        clic(centro(tre));
+        // The pointer goes to the row's "⋯" and clicks once the application sees it over that
+        // button: an answer that adds something above the listing after the row's place was read
+        // leaves the pointer over something else, and the row is looked for again.
+        QPointer<QAbstractButton> tre;
+        QElapsedTimer t;
+        t.start();
+        while (!tre && t.elapsed() < attesa) {
+            tre = mostraRiga(nome);
+            QVERIFY2(tre, qPrintable(QStringLiteral("la riga non si mostra: ") + nome));
+            porta(centro(tre));
+            if (!QTest::qWaitFor([&tre] { return !tre || tre->underMouse(); }, 1000) || !tre || !tre->underMouse())
+                tre = nullptr;
+        }
+        QVERIFY2(tre, qPrintable(QStringLiteral("il puntatore non resta sul ⋯ della riga: ") + nome));
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
         QWidget *foglio = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((foglio = mostrato<QWidget>(QStringLiteral("foglioAzioni"))), attesa);
         QWidget *voce = nullptr;
