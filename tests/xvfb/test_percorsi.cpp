@@ -969,11 +969,19 @@ private:
         // button is taken once it has, or the click lands where the old one was.
         PannelloImpostazioni *pannello = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((pannello = mostrato<PannelloImpostazioni>()) && pannello->avvioLetto(), attesa);
-        QAbstractButton *b = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((b = mostrato<QAbstractButton>(QStringLiteral("esci"))), attesa);
-        clic(centro(b));
+        // The panel is made again whenever something it shows changes (a new reading of the
+        // space used, the folder sync's state): a click whose button went with the old panel
+        // before it was released is made again on the new one.
         DialogoOm *conferma = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((conferma = mostrato<DialogoOm>(QStringLiteral("conferma"))), attesa);
+        QElapsedTimer t;
+        t.start();
+        while (!conferma && t.elapsed() < attesa) {
+            QPointer<QAbstractButton> b;
+            QTRY_VERIFY_WITH_TIMEOUT((b = mostrato<QAbstractButton>(QStringLiteral("esci"))), attesa);
+            clic(centro(b));
+            QTRY_VERIFY_WITH_TIMEOUT((conferma = mostrato<DialogoOm>(QStringLiteral("conferma"))) || !b, attesa);
+        }
+        QVERIFY(conferma);
         premi(QStringLiteral("Esci"), conferma);
         QTRY_VERIFY_WITH_TIMEOUT(!StatoApp::comune().utente, attesa);
         PASSO(schermataAccesso());
