@@ -29,6 +29,7 @@
 #include <QCoroFuture>
 #include <QPromise>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QAbstractItemView>
 #include <QListView>
@@ -912,12 +913,19 @@ private slots:
         BloccoApp::comune().attivo = true;
         emit BloccoApp::comune().cambiato();
         QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        QTRY_VERIFY(visibile<QComboBox>(p, QStringLiteral("minutiBlocco")));
-        QPointer<QComboBox> minuti = visibile<QComboBox>(p, QStringLiteral("minutiBlocco"));
-        QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
         // Chosen from its list, while a change of the lock lands: the row waits for the list.
-        clic(minuti);
-        QTRY_VERIFY(minuti->view()->isVisible());
+        // Until the list is open, a late answer (a new reading of the space used) may still make
+        // the panel again: the row is then taken again.
+        QPointer<QComboBox> minuti;
+        QElapsedTimer t;
+        t.start();
+        while (!minuti && t.elapsed() < attesaMassimaMs) {
+            QTRY_VERIFY((minuti = visibile<QComboBox>(p, QStringLiteral("minutiBlocco"))));
+            QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
+            clic(minuti);
+            QTRY_VERIFY(!minuti || minuti->view()->isVisible());
+        }
+        QVERIFY(minuti && minuti->view()->isVisible());
         emit BloccoApp::comune().cambiato();
         QVERIFY(ricostruzioneInAttesa(p));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
