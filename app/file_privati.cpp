@@ -46,47 +46,78 @@ void creaCartellaPrivata(const QString &cartella)
     ::chmod(nome.constData(), 0700);
 }
 
-void scriviFilePrivato(const QString &percorso, const QByteArray &dati)
+FilePrivatoNuovo::FilePrivatoNuovo(const QString &percorso)
+    : _cosa(QStringLiteral("Non riesco a scrivere «%1»").arg(percorso)), _finale(QFile::encodeName(percorso)),
+      _provvisorio(_finale + ".tmp")
 {
-    const QString cosa = QStringLiteral("Non riesco a scrivere «%1»").arg(percorso);
-    const QByteArray finale = QFile::encodeName(percorso);
-    const QByteArray provvisorio = finale + ".tmp";
     // A leftover from an interrupted write may carry any mode: start from a new file.
-    if (::unlink(provvisorio.constData()) != 0 && errno != ENOENT)
-        fallito(cosa, errno);
-    const int fd = ::open(provvisorio.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        fallito(cosa, errno);
-    auto annulla = [&](int codice) {
-        ::close(fd);
-        ::unlink(provvisorio.constData());
-        fallito(cosa, codice);
-    };
+    if (::unlink(_provvisorio.constData()) != 0 && errno != ENOENT)
+        fallito(_cosa, errno);
+    _fd = ::open(_provvisorio.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (_fd < 0)
+        fallito(_cosa, errno);
     // Still empty: exactly 0600 whatever the umask removed.
-    if (::fchmod(fd, 0600) != 0)
-        annulla(errno);
+    if (::fchmod(_fd, 0600) != 0)
+        _annulla(errno);
+}
+
+FilePrivatoNuovo::~FilePrivatoNuovo()
+{
+    if (_fd >= 0) {
+        ::close(_fd);
+        ::unlink(_provvisorio.constData());
+    }
+}
+
+void FilePrivatoNuovo::_annulla(int codice)
+{
+    ::close(_fd);
+    _fd = -1;
+    ::unlink(_provvisorio.constData());
+    fallito(_cosa, codice);
+}
+
+void FilePrivatoNuovo::scrivi(QByteArrayView dati)
+{
+    if (_fd < 0)
+        fallito(_cosa, EBADF);
     qsizetype scritti = 0;
     while (scritti < dati.size()) {
-        const ssize_t n = ::write(fd, dati.constData() + scritti, static_cast<size_t>(dati.size() - scritti));
+        const ssize_t n = ::write(_fd, dati.data() + scritti, static_cast<size_t>(dati.size() - scritti));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            annulla(errno);
+            _annulla(errno);
         }
         scritti += n;
     }
-    if (::fsync(fd) != 0)
-        annulla(errno);
+}
+
+void FilePrivatoNuovo::concludi()
+{
+    if (_fd < 0)
+        fallito(_cosa, EBADF);
+    if (::fsync(_fd) != 0)
+        _annulla(errno);
+    const int fd = _fd;
+    _fd = -1;
     if (::close(fd) != 0) {
         const int codice = errno;
-        ::unlink(provvisorio.constData());
-        fallito(cosa, codice);
+        ::unlink(_provvisorio.constData());
+        fallito(_cosa, codice);
     }
-    if (::rename(provvisorio.constData(), finale.constData()) != 0) {
+    if (::rename(_provvisorio.constData(), _finale.constData()) != 0) {
         const int codice = errno;
-        ::unlink(provvisorio.constData());
-        fallito(cosa, codice);
+        ::unlink(_provvisorio.constData());
+        fallito(_cosa, codice);
     }
+}
+
+void scriviFilePrivato(const QString &percorso, const QByteArray &dati)
+{
+    FilePrivatoNuovo f(percorso);
+    f.scrivi(dati);
+    f.concludi();
 }
 
 } // namespace om

@@ -4,6 +4,7 @@
 // functions fail with ErroreFile, whose `sistema` holds the operating system's message.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace om {
@@ -15,5 +16,28 @@ void creaCartellaPrivata(const QString &cartella);
 // Writes `dati` to `percorso` + ".tmp", created owner-only (0600) and empty, flushes it to disk
 // and renames it over `percorso` in one step: a crash leaves either the old file or the new one.
 void scriviFilePrivato(const QString &percorso, const QByteArray &dati);
+
+// The same write given in pieces, for a file too large to hold whole first: created at once,
+// filled by `scrivi`, put in place by `concludi`. Dropped before `concludi`, it removes what it
+// wrote and leaves `percorso` as it was. Each step fails with ErroreFile.
+class FilePrivatoNuovo
+{
+public:
+    explicit FilePrivatoNuovo(const QString &percorso);
+    ~FilePrivatoNuovo();
+    FilePrivatoNuovo(const FilePrivatoNuovo &) = delete;
+    FilePrivatoNuovo &operator=(const FilePrivatoNuovo &) = delete;
+
+    void scrivi(QByteArrayView dati);
+    void concludi();
+
+private:
+    [[noreturn]] void _annulla(int codice);
+
+    QString _cosa;
+    QByteArray _finale;
+    QByteArray _provvisorio;
+    int _fd = -1;
+};
 
 } // namespace om

@@ -1,8 +1,9 @@
 // A first sync of many small files from the test service, against one `curl -K` run fetching the
 // same files over one connection in the same run. Prints the time per file at each size, the ratio
 // of the largest size's time per file to the smallest's (goal <= 1.5), and at each size the ratio
-// to curl (goal <= 3).
-//   bench_sync_primo [SIZES...]      (default: 1000 10000 100000)
+// to curl (goal <= 3). Both speak TLS to the test service, as the application does to the real one,
+// which keeps a connection for a thousand requests (nginx's default); --http measures plain HTTP.
+//   bench_sync_primo [--http] [SIZES...]      (default: 1000 10000 100000)
 
 #include "scenari_sync.h"
 
@@ -14,9 +15,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace om;
@@ -50,7 +54,7 @@ std::vector<std::pair<long long, QString>> popola(ScenarioSync &s, int n)
         }
         const QString nome = QStringLiteral("f%1.txt").arg(k, 6, 10, QLatin1Char('0'));
         char contenuto[13];
-        std::snprintf(contenuto, sizeof contenuto, "file %06d\n", k);
+        std::snprintf(contenuto, sizeof contenuto, "file %06d\n", k % 1000000);
         const NodoProva &f = d.creaFile(nome.toStdString(), cartella, 101, std::string(contenuto, 12), ora);
         file.emplace_back(f.id, nomeCartella + QLatin1Char('/') + nome);
     }
@@ -69,6 +73,8 @@ double conCurl(ScenarioSync &s, const std::vector<std::pair<long long, QString>>
         f.write("silent\nshow-error\nfail\ncreate-dirs\n");
         f.write("header = \"Authorization: Bearer " + s.app().api.token.value_or(QString()).toUtf8() + "\"\n");
         f.write("header = \"Accept-Encoding: identity\"\n");
+        if (const QByteArray ca = qgetenv("OM_PROVA_TLS_CERTIFICATO"); !ca.isEmpty())
+            f.write("cacert = \"" + ca + "\"\n");
         for (const auto &[id, rel] : file) {
             f.write("url = \"" + base + QByteArray::number(id) + "\"\n");
             f.write("output = \"" + (dove + QLatin1Char('/') + rel).toUtf8() + "\"\n");
@@ -86,6 +92,35 @@ double conCurl(ScenarioSync &s, const std::vector<std::pair<long long, QString>>
     return s_;
 }
 
+// A certificate for 127.0.0.1 that the service presents and both clients trust: the application
+// through Qt's default configuration (its TLS errors are never ignored), curl through --cacert.
+bool preparaTls(const QString &dove)
+{
+    const QString certificato = dove + QStringLiteral("/servizio.pem");
+    const QString chiave = dove + QStringLiteral("/servizio.key");
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), certificato, QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    openssl.waitForFinished(-1);
+    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+        return false;
+    const QList<QSslCertificate> letti = QSslCertificate::fromPath(certificato);
+    if (letti.isEmpty())
+        return false;
+    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+    c.addCaCertificates(letti);
+    QSslConfiguration::setDefaultConfiguration(c);
+    qputenv("OM_PROVA_TLS_CERTIFICATO", QFile::encodeName(certificato));
+    qputenv("OM_PROVA_TLS_CHIAVE", QFile::encodeName(chiave));
+    qputenv("OM_PROVA_TLS_RICHIESTE", "1000");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,12 +128,23 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication applicazione(argc, argv);
     std::vector<int> misure;
-    for (int i = 1; i < argc; ++i)
-        misure.push_back(std::atoi(argv[i]));
+    bool http = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--http") == 0)
+            http = true;
+        else
+            misure.push_back(std::atoi(argv[i]));
+    }
     if (misure.empty())
         misure = {1000, 10000, 100000};
     QTemporaryDir casa;
     ScenarioSync::preparaAmbiente(casa.path());
+    QTemporaryDir perTls;
+    if (!http && !preparaTls(perTls.path())) {
+        std::printf("the service's certificate could not be made (openssl)\n");
+        return 1;
+    }
+    std::printf("over %s\n", http ? "plain HTTP" : "TLS");
 
     std::vector<Misura> risultati;
     for (const int n : misure) {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the first-sync benchmark and the sync engine's local tests without sanitizers, runs the
-# benchmark (1,000, 10,000 and 100,000 small files against one `curl -K` run), then the crash test
+# benchmark (1,000, 10,000 and 100,000 small files against one `curl -K` run, both over TLS), then the crash test
 # of the state saves on a first sync of 10,000 files, killed after a random download.
 #   bench/sync_primo.sh [BUILD_DIR] [SIZES]        SIZES: e.g. "1000 10000 100000" (the default)
 set -eu

@@ -10,6 +10,10 @@ ServizioDiProva::ServizioDiProva(bool esempio) : _s(std::make_unique<Servizio>()
 {
     if (esempio)
         seminaEsempio(*_s);
+    // A benchmark that measures what a user meets gives the service the real one's TLS.
+    if (qEnvironmentVariableIsSet("OM_PROVA_TLS_CERTIFICATO"))
+        _s->usaTls(qgetenv("OM_PROVA_TLS_CERTIFICATO").toStdString(), qgetenv("OM_PROVA_TLS_CHIAVE").toStdString(),
+                   qEnvironmentVariableIntValue("OM_PROVA_TLS_RICHIESTE"));
     _s->avvia();
     qputenv("OMBRIVEX_CONSOLE_URL", QByteArray::fromStdString(_s->indirizzo()));
     qputenv("OMBRIVEX_DRIVE_WEB_URL", QByteArray::fromStdString(_s->indirizzo()));

@@ -5,6 +5,7 @@
 #include "app/sync/regole_sync.h"
 #include "app/sync/stato_salvato.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -387,6 +388,49 @@ private slots:
         voci[-2] = Voce{QStringLiteral("Clienti/\"Rossi\"/ü"), QStringLiteral("cartella"), 0, std::nullopt, 0, 0};
         QCOMPARE(testoStato(radice, 9, nodi, voci), testoJson(jsonStato(radice, 9, nodi, voci)));
         QCOMPARE(testoStato(radice, 0, {}, {}), testoJson(jsonStato(radice, 0, {}, {})));
+    }
+
+    // A folder whose file is many pieces long is written piece by piece: the bytes, their
+    // fingerprint and size are those of the whole file printed at once; a write given up before
+    // its end leaves the old file as it was and nothing beside it.
+    void statoGrandeAPezzi()
+    {
+        QTemporaryDir d;
+        const QString radice = QStringLiteral("/casa/Ombrivex Drive");
+        QMap<qint64, Nodo> nodi;
+        QMap<qint64, Voce> voci;
+        for (qint64 id = 1; id <= 3000; ++id) {
+            Nodo n;
+            n.id = id;
+            n.nome = QStringLiteral("documento %1 è.txt").arg(id);
+            n.parentId = id > 1 ? std::optional<qint64>(1) : std::nullopt;
+            n.sha256 = QString(64, QLatin1Char('a' + id % 6));
+            n.versione = id;
+            n.dimensione = id * 10;
+            nodi.insert(id, n);
+            voci.insert(id, Voce{QStringLiteral("Cartella/documento %1 è.txt").arg(id), QStringLiteral("file"), id, n.sha256, id * 10, 1738573542000 + id, 0});
+        }
+        const QByteArray atteso = testoJson(jsonStato(radice, 44, nodi, voci, {}, {}, 7));
+        QVERIFY(atteso.size() > 3 * 256 * 1024);
+        const QString file = d.filePath(QStringLiteral("stato.json"));
+        {
+            FilePrivatoNuovo nuovo(file);
+            const StatoScritto s = scriviTestoStato(nuovo, radice, 44, nodi, voci, {}, {}, 7);
+            nuovo.concludi();
+            QCOMPARE(s.byte, atteso.size());
+            QCOMPARE(s.impronta, improntaStato(atteso));
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), atteso);
+        f.close();
+        {
+            FilePrivatoNuovo abbandonato(file);
+            abbandonato.scrivi("{\"radice\":");
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), atteso);
+        QCOMPARE(QDir(d.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("stato.json")});
     }
 
     // Each broken file gives an empty state, not the part that could be read.

@@ -127,15 +127,15 @@ struct Scritto {
     qint64 byte = 0;
 };
 
-// Writes the encoded state whole on a worker thread, then drops the journal it holds.
-Scritto scriviStato(const QString &file, const QByteArray &testo)
+// Puts a state file written whole in place on a worker thread (the flush to disk is the slow
+// part), then drops the journal it holds.
+Scritto concludiStato(const std::shared_ptr<FilePrivatoNuovo> &nuovo, const QString &file, const StatoScritto &fatto)
 {
     try {
-        creaCartellaPrivata(QFileInfo(file).absolutePath());
-        scriviFilePrivato(file, testo);
+        nuovo->concludi();
         // Stale now in any case: it names the content this write replaced.
         ::unlink(QFile::encodeName(fileGiornale(file)).constData());
-        return {{}, improntaStato(testo), testo.size()};
+        return {{}, fatto.impronta, fatto.byte};
     } catch (const ErroreFile &e) {
         return {{e.messaggio, e.sistema}, {}, 0};
     }
@@ -967,8 +967,17 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
     std::optional<Scritto> subito;
     if (tutto) {
         _salvato.reset();
-        const QByteArray contenuto = testoStato(radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
-        futuro = QtConcurrent::run(scriviStato, file, contenuto);
+        // Written record by record as the text is made: a large folder's text is never held whole.
+        std::shared_ptr<FilePrivatoNuovo> nuovo;
+        StatoScritto fatto;
+        try {
+            creaCartellaPrivata(QFileInfo(file).absolutePath());
+            nuovo = std::make_shared<FilePrivatoNuovo>(file);
+            fatto = scriviTestoStato(*nuovo, radice, seq, nodi, voci, fuoriStrada, caricamenti, _dispositivo);
+        } catch (const ErroreFile &e) {
+            throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), e.sistema);
+        }
+        futuro = QtConcurrent::run(concludiStato, std::move(nuovo), file, fatto);
     } else {
         Json riga = Json::object();
         riga["seq"] = seq;

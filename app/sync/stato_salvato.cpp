@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <memory>
 #include <istream>
 #include <streambuf>
 #include <unistd.h>
@@ -136,14 +137,22 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
     return o;
 }
 
-QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
-                      const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
-                      std::optional<qint64> dispositivo)
+void testoStatoAPezzi(const std::function<void(QByteArrayView)> &uscita, const QString &radice, qint64 seq,
+                     const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                     const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
+                     std::optional<qint64> dispositivo)
 {
-    // The same bytes as the whole tree printed at once, one record at a time: the text of a large
-    // folder is held once, never beside its tree.
+    // The same bytes as the whole tree printed at once, one record at a time, handed on in pieces:
+    // a large folder's text is never held whole, nor beside its tree.
+    constexpr qsizetype pezzo = 256 * 1024;
     QByteArray t;
-    t.reserve(qsizetype(nodi.size() + voci.size()) * 240 + 256);
+    t.reserve(pezzo + 4096);
+    const auto forseConsegna = [&] {
+        if (t.size() >= pezzo) {
+            uscita(t);
+            t.resize(0);
+        }
+    };
     t += "{\"radice\":";
     t += testoJson(Json(ss(radice)));
     t += ",\"seq\":";
@@ -155,6 +164,7 @@ QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo
             t += ',';
         primo = false;
         t += testoJson(jsonNodoSalvato(n));
+        forseConsegna();
     }
     t += "],\"locale\":{";
     primo = true;
@@ -166,6 +176,7 @@ QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo
         t += QByteArray::number(it.key());
         t += "\":";
         t += testoJson(it->json());
+        forseConsegna();
     }
     t += '}';
     if (!fuoriStrada.isEmpty()) {
@@ -181,7 +192,48 @@ QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo
         t += QByteArray::number(*dispositivo);
     }
     t += '}';
+    uscita(t);
+}
+
+QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                      const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
+                      std::optional<qint64> dispositivo)
+{
+    QByteArray t;
+    testoStatoAPezzi([&t](QByteArrayView pezzo) { t += pezzo; }, radice, seq, nodi, voci, fuoriStrada, caricamenti,
+                     dispositivo);
     return t;
+}
+
+namespace {
+
+struct LiberaContesto {
+    void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
+};
+
+} // namespace
+
+StatoScritto scriviTestoStato(FilePrivatoNuovo &destinazione, const QString &radice, qint64 seq,
+                              const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                              const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
+                              std::optional<qint64> dispositivo)
+{
+    const std::unique_ptr<EVP_MD_CTX, LiberaContesto> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
+    StatoScritto s;
+    testoStatoAPezzi(
+        [&](QByteArrayView pezzo) {
+            destinazione.scrivi(pezzo);
+            EVP_DigestUpdate(ctx.get(), pezzo.data(), size_t(pezzo.size()));
+            s.byte += pezzo.size();
+        },
+        radice, seq, nodi, voci, fuoriStrada, caricamenti, dispositivo);
+    unsigned char h[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx.get(), h, &n);
+    s.impronta = QByteArray(reinterpret_cast<const char *>(h), int(n)).toHex();
+    return s;
 }
 
 namespace {
@@ -516,10 +568,12 @@ StatoSalvato leggiStatoEGiornale(const QString &file, const QString &radice)
     if (applicate == 0)
         return s;
     try {
-        const QByteArray intero = testoStato(radice, s.seq, s.nodi, s.voci, s.fuoriStrada, s.caricamenti, s.dispositivo);
-        scriviFilePrivato(file, intero);
-        s.base = improntaStato(intero);
-        s.byte = intero.size();
+        FilePrivatoNuovo nuovo(file);
+        const StatoScritto scritto = scriviTestoStato(nuovo, radice, s.seq, s.nodi, s.voci, s.fuoriStrada, s.caricamenti,
+                                                      s.dispositivo);
+        nuovo.concludi();
+        s.base = scritto.impronta;
+        s.byte = scritto.byte;
         QFile::remove(giornale);
     } catch (...) {
         s.base.clear();

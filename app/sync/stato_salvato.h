@@ -8,15 +8,19 @@
 #include "app/modelli.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QMap>
 #include <QSet>
 #include <QString>
 
 #include <concepts>
+#include <functional>
 #include <optional>
 
 namespace om {
+
+class FilePrivatoNuovo;
 
 // One item present in the local folder, as it was when last in step with the service.
 struct Voce {
@@ -226,6 +230,22 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
 QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
                       const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
                       std::optional<qint64> dispositivo = std::nullopt);
+// The same text handed to `uscita` in pieces of a few hundred kilobytes.
+void testoStatoAPezzi(const std::function<void(QByteArrayView)> &uscita, const QString &radice, qint64 seq,
+                      const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                      const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
+                      std::optional<qint64> dispositivo = std::nullopt);
+
+// The same text written into `destinazione` (not yet put in place) as it is made: its fingerprint
+// (see improntaStato) and size. Fails with ErroreFile.
+struct StatoScritto {
+    QByteArray impronta;
+    qint64 byte = 0;
+};
+StatoScritto scriviTestoStato(FilePrivatoNuovo &destinazione, const QString &radice, qint64 seq,
+                              const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                              const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
+                              std::optional<qint64> dispositivo = std::nullopt);
 
 // The state in `file`. Never fails: a missing, unreadable or malformed file, or one written for
 // another root folder, gives an empty state.

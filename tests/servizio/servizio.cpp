@@ -112,7 +112,16 @@ Servizio::~Servizio() { ferma(); }
 
 int Servizio::avvia(int porta)
 {
-    _server = std::make_unique<httplib::Server>();
+    if (_certificato.empty()) {
+        _server = std::make_unique<httplib::Server>();
+    } else {
+        auto tls = std::make_unique<httplib::SSLServer>(_certificato.c_str(), _chiave.c_str());
+        if (!tls->is_valid())
+            throw std::runtime_error("il servizio di prova non legge il suo certificato");
+        if (_richiestePerConnessione > 0)
+            tls->set_keep_alive_max_count(size_t(_richiestePerConnessione));
+        _server = std::move(tls);
+    }
     _server->new_task_queue = [] { return new httplib::ThreadPool(48); };
     _server->set_keep_alive_timeout(1);
     _server->set_read_timeout(30);
@@ -153,7 +162,17 @@ void Servizio::ferma()
     _server.reset();
 }
 
-std::string Servizio::indirizzo() const { return "http://127.0.0.1:" + std::to_string(_porta); }
+std::string Servizio::indirizzo() const
+{
+    return (_certificato.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(_porta);
+}
+
+void Servizio::usaTls(std::string certificato, std::string chiave, int richiestePerConnessione)
+{
+    _certificato = std::move(certificato);
+    _chiave = std::move(chiave);
+    _richiestePerConnessione = richiestePerConnessione;
+}
 
 void Servizio::azione(const std::string &nome, Gestore gestore, bool autenticata)
 {

@@ -126,7 +126,10 @@ public:
     // Listens on 127.0.0.1 at `porta` (0: a free port) in a thread of its own; gives the port.
     int avvia(int porta = 0);
     void ferma();
-    std::string indirizzo() const; // http://127.0.0.1:PORT
+    std::string indirizzo() const; // http://127.0.0.1:PORT (https after usaTls)
+    // Before `avvia`: speaks TLS with this certificate and key (PEM files), as the real service
+    // does, and keeps a connection for up to `richiestePerConnessione` requests.
+    void usaTls(std::string certificato, std::string chiave, int richiestePerConnessione);
     bool fermo() const { return _fermo; }
 
     // Handlers of the action endpoint "/api/app/v2/index.php?path=<azione>". `autenticata` makes
@@ -187,6 +190,9 @@ private:
     void applica(const Risposta &r, const std::optional<Guasto> &g, httplib::Response &res);
 
     std::unique_ptr<httplib::Server> _server;
+    std::string _certificato;
+    std::string _chiave;
+    int _richiestePerConnessione = 0;
     std::thread _filo;
     int _porta = 0;
     std::atomic<bool> _fermo{false};
