@@ -44,7 +44,7 @@ inline bool alberoInPasso(prova::ScenarioSync &s, int cartelle, int perCartella,
 {
     using namespace prova;
     QMap<qint64, Voce> voci;
-    QMap<qint64, Nodo> nodi;
+    QMap<qint64, NodoSalvato> nodi;
     // The service's items as its feed describes them to their client: its own, to change.
     const auto nodo = [](const NodoProva &n) {
         Nodo r;

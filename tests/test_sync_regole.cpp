@@ -28,9 +28,9 @@ Nodo nodo(qint64 id, const QString &nome, std::optional<qint64> parent = std::nu
 // The server items of the path table: a client's space (client 5), a staff tree, a client space
 // of client 9, a shared folder whose parent the client does not see, and names that cannot be
 // used on disk.
-QMap<qint64, Nodo> albero()
+QMap<qint64, NodoSalvato> albero()
 {
-    QMap<qint64, Nodo> m;
+    QMap<qint64, NodoSalvato> m;
     for (const Nodo &n : {
              nodo(1, QStringLiteral("Documenti"), std::nullopt, 5),
              nodo(2, QStringLiteral(" a:b/c "), 1, 5, QStringLiteral("file")),
@@ -276,7 +276,7 @@ private slots:
         QFETCH(QStringList, elementi);
         QFETCH(QStringList, voci);
         QFETCH(QStringList, attesi);
-        QMap<qint64, Nodo> nodi;
+        QMap<qint64, NodoSalvato> nodi;
         for (const QString &e : elementi) {
             const QStringList parti = e.split(QLatin1Char(':'));
             const qint64 id = parti.at(0).toLongLong();
@@ -331,7 +331,7 @@ private slots:
 
     void statoRiletto()
     {
-        QMap<qint64, Nodo> nodi;
+        QMap<qint64, NodoSalvato> nodi;
         Nodo file = nodo(7, QStringLiteral("offerta.docx"), 3, std::nullopt, QStringLiteral("file"));
         file.dimensione = 1234;
         file.sha256 = QString(64, QLatin1Char('a'));
@@ -390,6 +390,36 @@ private slots:
         QCOMPARE(testoStato(radice, 0, {}, {}), testoJson(jsonStato(radice, 0, {}, {})));
     }
 
+    // Held in 32 bytes or as text, a fingerprint reads back as the very text it was given, and
+    // two are equal exactly when their texts are.
+    void improntaSalvata_data()
+    {
+        QTest::addColumn<QString>("testo");
+        QTest::newRow("consueta") << QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+        QTest::newRow("maiuscole") << QStringLiteral("0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef");
+        QTest::newRow("corta") << QStringLiteral("abc");
+        QTest::newRow("lunga") << QString(65, QLatin1Char('a'));
+        QTest::newRow("non esadecimale") << QString(63, QLatin1Char('a')) + QLatin1Char('g');
+        QTest::newRow("vuota") << QString();
+    }
+    void improntaSalvata()
+    {
+        QFETCH(QString, testo);
+        const ImprontaSalvata i(testo);
+        QVERIFY(i.has_value());
+        QCOMPARE(*i, testo);
+        QCOMPARE(i.testo(), std::optional<QString>(testo));
+        QVERIFY(i == ImprontaSalvata(std::optional<QString>(testo)));
+        QVERIFY(i != ImprontaSalvata(testo.left(63) + QLatin1Char('0')));
+        QVERIFY(i != ImprontaSalvata(std::nullopt));
+        QVERIFY(!ImprontaSalvata(std::optional<QString>()).has_value());
+        QCOMPARE(ImprontaSalvata().value_or(testo), testo);
+        // Through the state file's entry and back.
+        const Voce v{QStringLiteral("a.txt"), QStringLiteral("file"), 1, i, 3, 4, 5};
+        QCOMPARE(Voce::da(v.json()), v);
+        QCOMPARE(QString::fromStdString(v.json()["s"].get<std::string>()), testo);
+    }
+
     // A folder whose file is many pieces long is written piece by piece: the bytes, their
     // fingerprint and size are those of the whole file printed at once; a write given up before
     // its end leaves the old file as it was and nothing beside it.
@@ -397,7 +427,7 @@ private slots:
     {
         QTemporaryDir d;
         const QString radice = QStringLiteral("/casa/Ombrivex Drive");
-        QMap<qint64, Nodo> nodi;
+        QMap<qint64, NodoSalvato> nodi;
         QMap<qint64, Voce> voci;
         for (qint64 id = 1; id <= 3000; ++id) {
             Nodo n;

@@ -103,7 +103,7 @@ QCoro::Task<bool> MotoreSync::faseDownload()
                       && _pianoCalcolato->vociInPasso.isSharedWith(voci);
     const QList<bool> inPassoNoti = noti ? _pianoCalcolato->inPasso : QList<bool>();
     const QMap<qint64, Voce> vociNote = noti ? _pianoCalcolato->vociInPasso : QMap<qint64, Voce>();
-    const QMap<qint64, Nodo> nodiNoti = noti ? _pianoCalcolato->nodi : QMap<qint64, Nodo>();
+    const QMap<qint64, NodoSalvato> nodiNoti = noti ? _pianoCalcolato->nodi : QMap<qint64, NodoSalvato>();
     const bool registra = stessoOrdine && piano.mancanti.isEmpty() && !noti;
     const QMap<qint64, Voce> vociAllInizio = registra ? voci : QMap<qint64, Voce>();
     QList<bool> inPasso;
@@ -135,7 +135,7 @@ QCoro::Task<bool> MotoreSync::faseDownload()
                     inPasso[i] = true;
                 continue;
             }
-            const Nodo nodo = *trovato;
+            const NodoSalvato nodo = *trovato;
             const QString rel = piano.daTenere.value(id);
             const bool haVoce = voce != voci.cend();
             if (!piano.mancanti.isEmpty()) {
@@ -655,7 +655,7 @@ QCoro::Task<> MotoreSync::rimettiFuoriStrada()
     co_await salvaStato();
 }
 
-QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &piano)
+QCoro::Task<bool> MotoreSync::seguiSpostamento(NodoSalvato nodo, QString rel, Piano &piano)
 {
     const auto voce = voci.constFind(nodo.id);
     if (voce == voci.cend())
@@ -738,7 +738,7 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(Nodo nodo, QString rel, Piano &pi
     co_return true;
 }
 
-QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
+QCoro::Task<> MotoreSync::preparaCartella(NodoSalvato nodo, QString rel, Piano &piano)
 {
     const InfoLocale info = infoLocale(assoluto(rel), false);
     // A link where the folder belongs, or a folder above it that cannot be entered: passed over
@@ -789,7 +789,7 @@ QCoro::Task<> MotoreSync::preparaCartella(Nodo nodo, QString rel, Piano &piano)
         voci.insert(nodo.id, voce);
 }
 
-QCoro::Task<> MotoreSync::aggiornaFile(Nodo nodo, QString rel, Piano &piano)
+QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &piano)
 {
     const auto trovata = voci.constFind(nodo.id);
     // In step: nothing to do, and nothing to ask of the disk, which for a large folder is most of
@@ -896,7 +896,7 @@ QCoro::Task<std::optional<QString>> MotoreSync::improntaDaConfrontare(QString pe
     co_return hash;
 }
 
-void MotoreSync::prendi(const Nodo &nodo, const QString &rel, const QString &hash)
+void MotoreSync::prendi(const NodoSalvato &nodo, const QString &rel, const QString &hash)
 {
     const InfoLocale ora = infoLocale(assoluto(rel), false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms, ora.cambio});
@@ -905,7 +905,7 @@ void MotoreSync::prendi(const Nodo &nodo, const QString &rel, const QString &has
     riprese.remove(rel);
 }
 
-MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const Nodo &nodo, const QString &rel)
+MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const NodoSalvato &nodo, const QString &rel)
 {
     if (caricamenti.isEmpty() || !nodo.sha256)
         return Ripresa::nessuna;
@@ -942,7 +942,7 @@ MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const Nodo &nodo, const QStr
     return Ripresa::nessuna;
 }
 
-QCoro::Task<> MotoreSync::scaricaFile(Nodo nodo, QString rel, Piano &piano)
+QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &piano)
 {
     const QString file = assoluto(rel);
     // Where the file and the files beside it that a download makes would not fit the system's

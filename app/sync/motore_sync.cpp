@@ -519,12 +519,12 @@ QCoro::Task<> MotoreSync::impostaSoloOnline(qint64 id, bool attivo)
     co_await sveglia();
 }
 
-bool MotoreSync::eSoloOnline(const Nodo &nodo) const
+bool MotoreSync::eSoloOnline(const NodoSalvato &nodo) const
 {
     if (soloOnline.isEmpty())
         return false;
     const auto proprio = nodi.constFind(nodo.id);
-    const Nodo *n = proprio != nodi.cend() ? &*proprio : &nodo;
+    const NodoSalvato *n = proprio != nodi.cend() ? &*proprio : &nodo;
     for (int passo = 0; passo < passiAntenati; ++passo) {
         if (soloOnline.contains(n->id))
             return true;

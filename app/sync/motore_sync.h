@@ -102,7 +102,7 @@ public:
     // ---- what the passes keep ----
     QSet<QString> esclusi;            // relative paths the local scan skips; rebuilt by every pass
     qint64 seq = 0;                   // last change read from the service
-    MappaTracciata<qint64, Nodo> nodi; // the engine's copy of every server item it knows
+    MappaTracciata<qint64, NodoSalvato> nodi; // the engine's copy of every server item it knows
     MappaTracciata<qint64, Voce> voci; // one entry per item present in the local folder
     QSet<qint64> caricati;            // items this engine uploaded; never cleared
     QHash<QString, std::shared_ptr<RipresaCaricamento>> riprese; // unfinished uploads by relative path
@@ -146,7 +146,7 @@ public:
     QCoro::Task<> impostaSpazi(OpzioniSpazi opzioni);
     QCoro::Task<> impostaSoloOnline(qint64 id, bool attivo);
     // Whether the item or one of its ancestors is kept online only.
-    bool eSoloOnline(const Nodo &nodo) const;
+    bool eSoloOnline(const NodoSalvato &nodo) const;
 
     // A failure that skips one item instead of ending the pass: an ErroreApi with status 403,
     // 404, 409, 413, 422 or 507.
@@ -199,7 +199,7 @@ protected:
     // The layout of the local folder as the settings and the signed-in user are now.
     Disposizione disposizione() const;
     QList<RadiceSpazio> radiciSpazi() const { return disposizione().radiciSpazi(); }
-    std::optional<QString> percorso(const Nodo &nodo) const { return disposizione().percorso(nodo); }
+    std::optional<QString> percorso(const NodoSalvato &nodo) const { return disposizione().percorso(nodo); }
     QString assoluto(const QString &rel) const { return om::assoluto(radice, rel); }
     // The local item at a relative path: a folder when asked for one or when a folder is there,
     // a file otherwise.
@@ -271,7 +271,7 @@ private:
     void tieniEOrdina(Piano &piano, const QHash<qint64, QString> &percorsi);
     QCoro::Task<> liberaUsciti(Piano &piano);
     // Each answers whether the item is handled further in this pass.
-    QCoro::Task<bool> seguiSpostamento(Nodo nodo, QString rel, Piano &piano);
+    QCoro::Task<bool> seguiSpostamento(NodoSalvato nodo, QString rel, Piano &piano);
     QCoro::Task<bool> liberaPercorso(QString rel, qint64 id, Piano &piano);
     // Brings every copy set out of the way back in view; a failure keeps that record for the next
     // try. Writes the state file when anything changed.
@@ -280,16 +280,16 @@ private:
     // The account the root folder belongs to, recorded by the first account that syncs it; a pass
     // of any other account stops here before it reads or sends anything.
     QCoro::Task<> verificaProprietario();
-    QCoro::Task<> preparaCartella(Nodo nodo, QString rel, Piano &piano);
-    QCoro::Task<> aggiornaFile(Nodo nodo, QString rel, Piano &piano);
-    QCoro::Task<> scaricaFile(Nodo nodo, QString rel, Piano &piano);
+    QCoro::Task<> preparaCartella(NodoSalvato nodo, QString rel, Piano &piano);
+    QCoro::Task<> aggiornaFile(NodoSalvato nodo, QString rel, Piano &piano);
+    QCoro::Task<> scaricaFile(NodoSalvato nodo, QString rel, Piano &piano);
     // A file without an entry whose path is free: the local file of an upload whose answer was
     // lost, when the service made this item of it under another name, takes the item's path; while
     // that file cannot be looked at, the item waits.
     enum class Ripresa { nessuna, presa, attende };
-    Ripresa riprendiCaricamento(const Nodo &nodo, const QString &rel);
+    Ripresa riprendiCaricamento(const NodoSalvato &nodo, const QString &rel);
     // The local file at `rel`, whose content `hash` is the item's, becomes its copy.
-    void prendi(const Nodo &nodo, const QString &rel, const QString &hash);
+    void prendi(const NodoSalvato &nodo, const QString &rel, const QString &hash);
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
     void pronto(const QString &rel, const Piano &piano);
     void spostaVoci(const QString &da, const QString &a);
@@ -346,7 +346,7 @@ private:
         bool team = true;
         QSet<qint64> clienti;
         QList<Spazio> spazi;
-        QMap<qint64, Nodo> nodi;
+        QMap<qint64, NodoSalvato> nodi;
         QMap<qint64, Voce> voci;
         QHash<qint64, QString> percorsi;
     };
@@ -354,7 +354,7 @@ private:
     // The same for what the plan of a pass keeps and in which order.
     struct PianoCalcolato {
         QHash<qint64, QString> percorsi;
-        QMap<qint64, Nodo> nodi;
+        QMap<qint64, NodoSalvato> nodi;
         QSet<qint64> soloOnline;
         QHash<qint64, QString> daTenere;
         QList<qint64> ordine;

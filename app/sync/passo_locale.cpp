@@ -41,7 +41,7 @@ bool sotto(const QString &p, const QString &cartella)
     return p.size() > cartella.size() && p.startsWith(cartella) && p.at(cartella.size()) == QLatin1Char('/');
 }
 
-bool modificabile(const Nodo &n) { return n.permesso == modificare; }
+bool modificabile(const NodoSalvato &n) { return n.permesso == modificare; }
 
 qint64 adessoMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -261,6 +261,8 @@ void PassoLocale::inventariaCartella(const QString &rel)
         bloccata(rel);
         return;
     }
+    // Held for the whole pass, a listing for each folder: without the room its growth left.
+    elenco->squeeze();
     _elenchi.insert(rel, *elenco);
     for (const ElementoLocale &e : std::as_const(*elenco)) {
         if (!e.nomeFedele)
@@ -397,7 +399,7 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
         if (v == _m.voci.cend() || n == _m.nodi.cend())
             continue;
         const Voce voce = *v;
-        const Nodo nodo = *n;
+        const NodoSalvato nodo = *n;
         if (presente(voce.p, voce.cartella()))
             continue;
         std::optional<QString> trovato;
@@ -531,7 +533,7 @@ QCoro::Task<std::optional<qint64>> PassoLocale::rinominaMaiuscole(QString rel)
     if (v == _m.voci.cend() || n == _m.nodi.cend())
         co_return std::nullopt;
     const Voce voce = *v;
-    const Nodo nodo = *n;
+    const NodoSalvato nodo = *n;
     if (modificabile(nodo)) {
         const bool fatto = co_await applicaSpostamento(id, nodo, voce, rel);
         if (fatto)
@@ -540,7 +542,7 @@ QCoro::Task<std::optional<qint64>> PassoLocale::rinominaMaiuscole(QString rel)
     co_return id;
 }
 
-QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voce, QString nuovo)
+QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, NodoSalvato nodo, Voce voce, QString nuovo)
 {
     const QString vecchio = voce.p;
     const QString nuovoGenitore = genitore(nuovo);
@@ -573,7 +575,7 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, Nodo nodo, Voce voc
 
     _m.primaDiInviare(vecchio);
     _m.primaDiInviare(nuovo);
-    Nodo risultato = nodo;
+    NodoSalvato risultato = nodo;
     try {
         if (sposta) {
             _m.progresso(QStringLiteral("Sposto ") + nodo.nome);
@@ -687,7 +689,7 @@ QCoro::Task<> PassoLocale::eliminazioni()
         if (v == _m.voci.cend() || n == _m.nodi.cend())
             continue;
         const Voce voce = *v;
-        const Nodo nodo = *n;
+        const NodoSalvato nodo = *n;
         if (presente(voce.p, voce.cartella()))
             continue;
         // The topmost missing folder carries the deletion of everything below it, unless it stays.
@@ -914,7 +916,7 @@ QCoro::Task<std::optional<PassoLocale::Creata>> PassoLocale::nuovaCartella(QStri
         if (!MotoreSync::saltabile(guasto) && !nomeRifiutato(guasto))
             throw;
         _m.annota(QStringLiteral("Non caricata la cartella ") + e.nome + QStringLiteral(": ") + testoErrore(guasto));
-        occupato = nomeOccupato(guasto) && std::any_of(_m.nodi.cbegin(), _m.nodi.cend(), [&](const Nodo &n) {
+        occupato = nomeOccupato(guasto) && std::any_of(_m.nodi.cbegin(), _m.nodi.cend(), [&](const NodoSalvato &n) {
             return n.parentId == parentId && (parentId || !clienteId || n.clienteId == clienteId)
                    && n.nome.compare(e.nome, Qt::CaseInsensitive) == 0;
         });

@@ -80,7 +80,7 @@ private:
     QCoro::Task<std::optional<QString>> fileUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi);
     QCoro::Task<std::optional<QString>> cartellaUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi);
     QCoro::Task<std::optional<qint64>> rinominaMaiuscole(QString rel);
-    QCoro::Task<bool> applicaSpostamento(qint64 id, Nodo nodo, Voce voce, QString nuovo);
+    QCoro::Task<bool> applicaSpostamento(qint64 id, NodoSalvato nodo, Voce voce, QString nuovo);
 
     // ---- deletions and the walk ----
     QCoro::Task<> eliminazioni();

@@ -193,13 +193,13 @@ QString Disposizione::_nomeSpazioSolo(qint64 clienteId) const
     return nomeUsabile(p) ? p : predefinito;
 }
 
-std::optional<QString> Disposizione::_catena(const Nodo &nodo, QStringList &nomi) const
+std::optional<QString> Disposizione::_catena(const NodoSalvato &nodo, QStringList &nomi) const
 {
     nomi = QStringList{pulito(nodo.nome)};
-    const Nodo *corrente = &nodo;
+    const NodoSalvato *corrente = &nodo;
     bool orfano = false;
     for (int passo = 0; passo < limitePassi && corrente->parentId; ++passo) {
-        const auto it = nodi ? nodi->constFind(*corrente->parentId) : QMap<qint64, Nodo>::const_iterator();
+        const auto it = nodi ? nodi->constFind(*corrente->parentId) : QMap<qint64, NodoSalvato>::const_iterator();
         if (!nodi || it == nodi->cend()) {
             if (staff)
                 return std::nullopt;
@@ -220,7 +220,7 @@ std::optional<QString> Disposizione::_catena(const Nodo &nodo, QStringList &nomi
     return std::nullopt;
 }
 
-std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
+std::optional<QString> Disposizione::percorso(const NodoSalvato &nodo) const
 {
     QStringList nomi;
     const std::optional<QString> cartellaSpazio = _catena(nodo, nomi);
@@ -235,7 +235,7 @@ std::optional<QString> Disposizione::percorso(const Nodo &nodo) const
     return cartellaSpazio->isEmpty() ? dentro : *cartellaSpazio + QLatin1Char('/') + dentro;
 }
 
-std::optional<std::pair<QString, QString>> Disposizione::nomeEscluso(const Nodo &nodo) const
+std::optional<std::pair<QString, QString>> Disposizione::nomeEscluso(const NodoSalvato &nodo) const
 {
     QStringList nomi;
     const std::optional<QString> cartellaSpazio = _catena(nodo, nomi);
@@ -296,7 +296,7 @@ QHash<qint64, QString> percorsiLocali(const Disposizione &d, const QMap<qint64, 
         };
         QList<Candidato> candidati;
         for (const qint64 id : livello.value()) {
-            const Nodo &n = d.nodi->value(id);
+            const NodoSalvato &n = d.nodi->value(id);
             QString p = grezzi.value(id);
             // Below a folder that took another name, the item follows its folder.
             if (n.parentId && finali.contains(*n.parentId)

@@ -89,7 +89,7 @@ struct Disposizione {
     bool team = true;
     QSet<qint64> clienti;
     const QList<Spazio> *spazi = nullptr;
-    const QMap<qint64, Nodo> *nodi = nullptr;
+    const QMap<qint64, NodoSalvato> *nodi = nullptr;
 
     // The spaces to sync, in order: the client's own space, or the staff space (when `team`) and
     // the chosen client spaces by increasing id.
@@ -98,16 +98,16 @@ struct Disposizione {
     // one folder never share it: all but the lowest id add their id, "Rossi (42)".
     QString nomeSpazio(qint64 clienteId) const;
     // The relative path of a server item; none when the item is not synced.
-    std::optional<QString> percorso(const Nodo &nodo) const;
+    std::optional<QString> percorso(const NodoSalvato &nodo) const;
     // For an item in a synced space that has no path because its name, or a folder's above it,
     // cannot be used on disk: the path the first such name would have, and why. None otherwise.
-    std::optional<std::pair<QString, QString>> nomeEscluso(const Nodo &nodo) const;
+    std::optional<std::pair<QString, QString>> nomeEscluso(const NodoSalvato &nodo) const;
 
 private:
     QString _nomeSpazioSolo(qint64 clienteId) const;
     // The cleaned names from the item up to the top of its chain, and the space folder of that
     // top; none when the item is not in a synced space.
-    std::optional<QString> _catena(const Nodo &nodo, QStringList &nomi) const;
+    std::optional<QString> _catena(const NodoSalvato &nodo, QStringList &nomi) const;
     // The folder names of the synced client spaces, worked out on first use.
     mutable std::optional<QHash<qint64, QString>> _nomiSpazi;
 };

@@ -20,6 +20,52 @@ namespace om {
 
 using namespace lettura;
 
+ImprontaSalvata::ImprontaSalvata(const QString &testo)
+{
+    const auto cifra = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        return u >= '0' && u <= '9' ? u - '0' : u >= 'a' && u <= 'f' ? u - 'a' + 10 : -1;
+    };
+    if (testo.size() == 64) {
+        std::array<unsigned char, 32> b{};
+        bool esadecimale = true;
+        for (int k = 0; k < 32 && esadecimale; ++k) {
+            const int alta = cifra(testo[2 * k]);
+            const int bassa = cifra(testo[2 * k + 1]);
+            esadecimale = alta >= 0 && bassa >= 0;
+            b[size_t(k)] = static_cast<unsigned char>(alta << 4 | bassa);
+        }
+        if (esadecimale) {
+            _valore = b;
+            return;
+        }
+    }
+    _valore = testo;
+}
+
+ImprontaSalvata::ImprontaSalvata(const std::optional<QString> &testo)
+{
+    if (testo)
+        *this = ImprontaSalvata(*testo);
+}
+
+QString ImprontaSalvata::operator*() const
+{
+    if (const auto *b = std::get_if<std::array<unsigned char, 32>>(&_valore)) {
+        static const char cifre[] = "0123456789abcdef";
+        QString t(64, Qt::Uninitialized);
+        QChar *d = t.data();
+        for (const unsigned char x : *b) {
+            *d++ = QLatin1Char(cifre[x >> 4]);
+            *d++ = QLatin1Char(cifre[x & 15]);
+        }
+        return t;
+    }
+    if (const auto *t = std::get_if<QString>(&_valore))
+        return *t;
+    return {};
+}
+
 Voce Voce::da(const Json &o)
 {
     if (!o.is_object())
@@ -74,7 +120,7 @@ QString nomeFileStato(const Utente &utente)
     return QStringLiteral("sync_stato_%1_%2.json").arg(tipo, QString::number(utente.id));
 }
 
-Json jsonNodoSalvato(const Nodo &n)
+Json jsonNodoSalvato(const NodoSalvato &n)
 {
     auto opzionale = [](const auto &x) { return x ? Json(*x) : Json(nullptr); };
     Json o = Json::object();
@@ -107,12 +153,12 @@ Json jsonCaricamenti(const QList<CaricamentoAperto> &caricamenti)
     return aperti;
 }
 
-Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
                std::optional<qint64> dispositivo)
 {
     Json server = Json::array();
-    for (const Nodo &n : nodi)
+    for (const NodoSalvato &n : nodi)
         server.push_back(jsonNodoSalvato(n));
     // Appended to the object's list as they come: the ids of a map are unique, and the ordered
     // object's own insert looks for each key from the start, which for a large folder makes
@@ -138,7 +184,7 @@ Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi
 }
 
 void testoStatoAPezzi(const std::function<void(QByteArrayView)> &uscita, const QString &radice, qint64 seq,
-                     const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                     const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                      const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
                      std::optional<qint64> dispositivo)
 {
@@ -159,7 +205,7 @@ void testoStatoAPezzi(const std::function<void(QByteArrayView)> &uscita, const Q
     t += QByteArray::number(seq);
     t += ",\"server\":[";
     bool primo = true;
-    for (const Nodo &n : nodi) {
+    for (const NodoSalvato &n : nodi) {
         if (!primo)
             t += ',';
         primo = false;
@@ -195,7 +241,7 @@ void testoStatoAPezzi(const std::function<void(QByteArrayView)> &uscita, const Q
     uscita(t);
 }
 
-QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                       const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
                       std::optional<qint64> dispositivo)
 {
@@ -214,7 +260,7 @@ struct LiberaContesto {
 } // namespace
 
 StatoScritto scriviTestoStato(FilePrivatoNuovo &destinazione, const QString &radice, qint64 seq,
-                              const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                              const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                               const QList<FuoriStrada> &fuoriStrada, const QList<CaricamentoAperto> &caricamenti,
                               std::optional<qint64> dispositivo)
 {
@@ -388,7 +434,7 @@ StatoSalvato leggiStatoDa(QFile &file, const QString &radice, QByteArray *impron
         if (evento != Evento::object_end)
             return true;
         if (sezione == "server") {
-            Nodo n = Nodo::da(Json(letto));
+            NodoSalvato n = Nodo::da(Json(letto));
             condivisi.condividi(n.tipo);
             condivisi.condividi(n.permesso);
             const qint64 id = n.id;
@@ -469,7 +515,7 @@ void applicaRigaGiornale(StatoSalvato &s, const Json &riga)
     // Checked whole before anything is applied: a line is taken entirely or not at all.
     StatoSalvato nuovo;
     const qint64 seq = numeroRichiesto(riga, "seq");
-    QList<Nodo> server;
+    QList<NodoSalvato> server;
     if (const Json *e = valore(riga, "server")) {
         if (!e->is_array())
             throw ErroreTipo("elementi del giornale non in elenco");
@@ -508,7 +554,7 @@ void applicaRigaGiornale(StatoSalvato &s, const Json &riga)
         dispositivo = d->is_null() ? std::optional<qint64>() : std::optional<qint64>(numeroRichiesto(riga, "dispositivo"));
 
     s.seq = seq;
-    for (const Nodo &n : std::as_const(server))
+    for (const NodoSalvato &n : std::as_const(server))
         s.nodi.insert(n.id, n);
     for (const qint64 id : std::as_const(via))
         s.nodi.remove(id);

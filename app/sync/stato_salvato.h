@@ -14,20 +14,71 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <concepts>
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace om {
 
 class FilePrivatoNuovo;
+
+// A file's SHA-256 as the engine keeps it for every file it knows, or none. The 64 lower-case
+// hexadecimal digits that the service and the engine write are held as their 32 bytes, without a
+// text of their own; any other text is held as it is, so that nothing reads back otherwise.
+class ImprontaSalvata
+{
+public:
+    ImprontaSalvata() = default;
+    ImprontaSalvata(std::nullopt_t) {} // NOLINT: as an optional text
+    ImprontaSalvata(const QString &testo);           // NOLINT
+    ImprontaSalvata(const std::optional<QString> &testo); // NOLINT
+
+    bool has_value() const { return _valore.index() != 0; }
+    explicit operator bool() const { return has_value(); }
+    // The text; only for one that has a value.
+    QString operator*() const;
+    QString value_or(const QString &altro) const { return has_value() ? **this : altro; }
+    std::optional<QString> testo() const { return has_value() ? std::optional<QString>(**this) : std::nullopt; }
+
+    friend bool operator==(const ImprontaSalvata &, const ImprontaSalvata &) = default;
+
+private:
+    std::variant<std::monostate, std::array<unsigned char, 32>, QString> _valore;
+};
+
+// A service item as the engine keeps it, in memory and in the state file: the fields a pass works
+// with, and none of those only the screens show, so that a folder of many items costs little. An
+// item from the service is taken as it is, its other fields left behind.
+struct NodoSalvato {
+    qint64 id = 0;
+    QString tipo = QStringLiteral("file");
+    QString nome;
+    std::optional<qint64> parentId;
+    std::optional<qint64> clienteId;
+    qint64 dimensione = 0;
+    ImprontaSalvata sha256;
+    qint64 versione = 0;
+    std::optional<QString> permesso;
+    bool scaricabile = true;
+
+    NodoSalvato() = default;
+    NodoSalvato(const Nodo &n) // NOLINT: every item from the service is one
+        : id(n.id), tipo(n.tipo), nome(n.nome), parentId(n.parentId), clienteId(n.clienteId), dimensione(n.dimensione),
+          sha256(n.sha256), versione(n.versione), permesso(n.permesso), scaricabile(n.scaricabile)
+    {
+    }
+
+    bool cartella() const { return tipo == QLatin1String("cartella"); }
+};
 
 // One item present in the local folder, as it was when last in step with the service.
 struct Voce {
     QString p;                   // relative path of the local copy
     QString t = QStringLiteral("file"); // "file" or "cartella"
     qint64 v = 0;                // the service's version then; 0 for folders
-    std::optional<QString> s;    // SHA-256 of the content then; none for folders
+    ImprontaSalvata s;           // SHA-256 of the content then; none for folders
     qint64 d = 0;                // size in bytes then; 0 for folders
     qint64 m = 0;                // modification time then, whole ms since 1970 UTC; 0 for folders
     // Inode change time then, ns since 1970 UTC; 0 for folders and where not yet known (entries
@@ -195,7 +246,7 @@ private:
 
 struct StatoSalvato {
     qint64 seq = 0;
-    QMap<qint64, Nodo> nodi;
+    QMap<qint64, NodoSalvato> nodi;
     QMap<qint64, Voce> voci;
     QList<FuoriStrada> fuoriStrada;
     QList<CaricamentoAperto> caricamenti;
@@ -214,25 +265,25 @@ struct StatoSalvato {
 QString nomeFileStato(const Utente &utente);
 
 // The fields of an item that the file keeps, in the file's order.
-Json jsonNodoSalvato(const Nodo &nodo);
+Json jsonNodoSalvato(const NodoSalvato &nodo);
 
 // The copies out of the way and the open uploads as the file keeps them.
 Json jsonFuoriStrada(const QList<FuoriStrada> &fuoriStrada);
 Json jsonCaricamenti(const QList<CaricamentoAperto> &caricamenti);
 
 // The whole file for the root folder `radice`.
-Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+Json jsonStato(const QString &radice, qint64 seq, const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
                std::optional<qint64> dispositivo = std::nullopt);
 
 // The same file as compact text, written record by record: its bytes are those of `jsonStato`
 // printed compact, without the whole tree held beside them.
-QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+QByteArray testoStato(const QString &radice, qint64 seq, const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                       const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
                       std::optional<qint64> dispositivo = std::nullopt);
 // The same text handed to `uscita` in pieces of a few hundred kilobytes.
 void testoStatoAPezzi(const std::function<void(QByteArrayView)> &uscita, const QString &radice, qint64 seq,
-                      const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                      const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                       const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
                       std::optional<qint64> dispositivo = std::nullopt);
 
@@ -243,7 +294,7 @@ struct StatoScritto {
     qint64 byte = 0;
 };
 StatoScritto scriviTestoStato(FilePrivatoNuovo &destinazione, const QString &radice, qint64 seq,
-                              const QMap<qint64, Nodo> &nodi, const QMap<qint64, Voce> &voci,
+                              const QMap<qint64, NodoSalvato> &nodi, const QMap<qint64, Voce> &voci,
                               const QList<FuoriStrada> &fuoriStrada = {}, const QList<CaricamentoAperto> &caricamenti = {},
                               std::optional<qint64> dispositivo = std::nullopt);
 
