@@ -98,16 +98,7 @@ bool preparaTls(const QString &dove)
 {
     const QString certificato = dove + QStringLiteral("/servizio.pem");
     const QString chiave = dove + QStringLiteral("/servizio.key");
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), certificato, QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    openssl.waitForFinished(-1);
-    if (openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    if (!certificatoLocale(certificato, chiave))
         return false;
     const QList<QSslCertificate> letti = QSslCertificate::fromPath(certificato);
     if (letti.isEmpty())

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace om::prova {
 
@@ -23,6 +24,17 @@ ServizioDiProva::ServizioDiProva(bool esempio) : _s(std::make_unique<Servizio>()
 ServizioDiProva::~ServizioDiProva() { _s->ferma(); }
 
 QString ServizioDiProva::indirizzo() const { return QString::fromStdString(_s->indirizzo()); }
+
+bool certificatoLocale(const QString &certificato, const QString &chiave)
+{
+    return QProcess::execute(QStringLiteral("openssl"),
+                             {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                              QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                              QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), certificato, QStringLiteral("-days"),
+                              QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                              QStringLiteral("subjectAltName=IP:127.0.0.1")})
+           == 0;
+}
 
 void usaCasa(const QTemporaryDir &casa)
 {

@@ -37,6 +37,10 @@ private:
     std::unique_ptr<Servizio> _s;
 };
 
+// Makes a self-signed certificate for 127.0.0.1 and its key (PEM files, with `openssl`); false
+// when they could not be made.
+bool certificatoLocale(const QString &certificato, const QString &chiave);
+
 // Keeps the program's data, settings, cache and temporary files inside `casa`, so that a test
 // never reads or leaves anything in the user's own folders or another test's.
 void usaCasa(const QTemporaryDir &casa);

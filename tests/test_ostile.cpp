@@ -20,7 +20,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QNetworkAccessManager>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -394,13 +393,7 @@ private slots:
         // A self-signed certificate for the loopback address, as an interceptor would offer it.
         const QString chiave = cartella->filePath(QStringLiteral("chiave.pem"));
         const QString certificato = cartella->filePath(QStringLiteral("certificato.pem"));
-        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
-                                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                                    QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), certificato, QStringLiteral("-days"),
-                                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                                    QStringLiteral("subjectAltName=IP:127.0.0.1")}),
-                 0);
+        QVERIFY(certificatoLocale(certificato, chiave));
         QFile c(certificato), k(chiave);
         QVERIFY(c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly));
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
