@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include <QFuture>
+#include <QPointer>
 #include <QPromise>
 #include <QString>
 
@@ -275,6 +276,32 @@ public:
     QCoro::Task<> cloudCarica(qint64 id, QString cartella, QString file, Avanzamento avanzamento = {});
     // Downloads item `id` into `file` and gives `file`; `dimensione` is the size the caller expects.
     QCoro::Task<QString> scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni = {});
+    // The request of a download of item `id` (its content now), sent ahead while the caller
+    // finishes other work; scaricaAvviato() takes it over for the same item, or sends its own
+    // request when this one is of another item or session. Dropped, the request is stopped.
+    struct ScaricamentoAvviato {
+        qint64 id = 0;
+        // Watched, not owned outright: a session that ends takes its client and the client's
+        // replies with it, maybe before this is dropped.
+        QPointer<QNetworkReply> risposta;
+        std::optional<QString> token;
+        quint64 sessione = 0;
+
+        ScaricamentoAvviato() = default;
+        ScaricamentoAvviato(qint64 i, ReplyPtr r, std::optional<QString> t, quint64 s)
+            : id(i), risposta(r.release()), token(std::move(t)), sessione(s)
+        {
+        }
+        ScaricamentoAvviato(ScaricamentoAvviato &&altro) noexcept { *this = std::move(altro); }
+        ScaricamentoAvviato &operator=(ScaricamentoAvviato &&altro) noexcept;
+        ~ScaricamentoAvviato();
+        // The reply, now the caller's; none when it is gone.
+        ReplyPtr prendi();
+    };
+    ScaricamentoAvviato avviaScarica(qint64 id);
+    // scarica() on the request sent ahead, when it is the one for `id`. No earlier version, no preview.
+    QCoro::Task<QString> scaricaAvviato(ScaricamentoAvviato avviato, qint64 id, QString file, qint64 dimensione,
+                                        OpzioniScaricamento opzioni);
     QCoro::Task<QString> cloudScarica(qint64 id, QString percorso, QString file, Avanzamento avanzamento = {});
     // Posts an action whose answer is a file, not the JSON envelope, and streams it into `file`
     // like a download: `attesa` for the answer to begin, `inattivita` between two pieces. No
@@ -289,7 +316,10 @@ private:
                                                    std::optional<qint64> bloccoPerSalti, qint64 dimensione);
     QCoro::Task<std::optional<Nodo>> giaCaricato(RipresaCaricamento ripresa, std::optional<qint64> parent,
                                                  std::optional<qint64> cliente, std::optional<qint64> sostituisci);
-    QCoro::Task<ReplyPtr> getStream(QUrl indirizzo, std::chrono::milliseconds attesa);
+    // `avviata`: the request for `indirizzo` already sent, with the token and session of now.
+    QCoro::Task<ReplyPtr> getStream(QUrl indirizzo, std::chrono::milliseconds attesa, ReplyPtr avviata);
+    QNetworkRequest richiestaFlusso(const QUrl &indirizzo) const;
+    QCoro::Task<QString> scaricaDa(ReplyPtr avviata, qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni);
     QCoro::Task<> erroreDownload(ReplyPtr risposta);
     QCoro::Task<QString> scriviFlusso(ReplyPtr risposta, QString file, OpzioniFlusso opzioni);
 

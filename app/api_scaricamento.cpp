@@ -31,20 +31,29 @@ QCoro::Task<QByteArray> corpoDiErrore(QNetworkReply *r)
 
 } // namespace
 
-QCoro::Task<ReplyPtr> DriveApi::getStream(QUrl indirizzo, std::chrono::milliseconds attesa)
+QNetworkRequest DriveApi::richiestaFlusso(const QUrl &indirizzo) const
+{
+    QNetworkRequest r(indirizzo);
+    for (const auto &[nome, valore] : intestazioni())
+        r.setRawHeader(nome, valore);
+    // The length announced must be the length written, so nothing may come compressed.
+    r.setRawHeader("Accept-Encoding", "identity");
+    return r;
+}
+
+QCoro::Task<ReplyPtr> DriveApi::getStream(QUrl indirizzo, std::chrono::milliseconds attesa, ReplyPtr avviata)
 {
     const auto usato = token;
     const quint64 sessioneUsata = sessione;
-    auto richiesta = [this, &indirizzo] {
-        QNetworkRequest r(indirizzo);
-        for (const auto &[nome, valore] : intestazioni())
-            r.setRawHeader(nome, valore);
-        // The length announced must be the length written, so nothing may come compressed.
-        r.setRawHeader("Accept-Encoding", "identity");
-        return r;
-    };
+    auto richiesta = [this, &indirizzo] { return richiestaFlusso(indirizzo); };
     try {
-        ReplyPtr risposta = co_await apriFlusso(client, richiesta(), attesa);
+        // Each co_await a statement of its own: GCC 12 destroys the temporaries of a co_await
+        // inside a conditional expression twice.
+        ReplyPtr risposta;
+        if (avviata)
+            risposta = co_await attendiFlusso(std::move(avviata), attesa);
+        else
+            risposta = co_await apriFlusso(client, richiesta(), attesa);
         if (statoDi(risposta.get()) == 401 && usato) {
             (void)co_await corpoDiErrore(risposta.get());
             risposta.reset();
@@ -97,16 +106,71 @@ QCoro::Task<QString> DriveApi::scriviFlusso(ReplyPtr risposta, QString file, Opz
     throw erroreRete(guasto);
 }
 
-QCoro::Task<QString> DriveApi::scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni)
+namespace {
+
+Query queryScarica(qint64 id, const OpzioniScaricamento &opzioni)
 {
-    if (opzioni.annullato && opzioni.annullato())
-        throw ErroreApi(testoScaricamentoAnnullato());
     Query query{{QStringLiteral("id"), QString::number(id)}};
     if (opzioni.versione)
         query.append({QStringLiteral("versione"), QString::number(*opzioni.versione)});
     if (opzioni.anteprima)
         query.append({QStringLiteral("anteprima"), QStringLiteral("1")});
-    ReplyPtr risposta = co_await getStream(uri(QStringLiteral("drive/scarica"), query), tempiTrasferimento.intestazioni);
+    return query;
+}
+
+} // namespace
+
+DriveApi::ScaricamentoAvviato &DriveApi::ScaricamentoAvviato::operator=(ScaricamentoAvviato &&altro) noexcept
+{
+    if (this != &altro) {
+        prendi();
+        id = altro.id;
+        risposta = altro.prendi().release();
+        token = std::move(altro.token);
+        sessione = altro.sessione;
+    }
+    return *this;
+}
+
+DriveApi::ScaricamentoAvviato::~ScaricamentoAvviato() { prendi(); }
+
+ReplyPtr DriveApi::ScaricamentoAvviato::prendi()
+{
+    ReplyPtr r(risposta.data());
+    risposta.clear();
+    return r;
+}
+
+DriveApi::ScaricamentoAvviato DriveApi::avviaScarica(qint64 id)
+{
+    const QUrl indirizzo = uri(QStringLiteral("drive/scarica"), queryScarica(id, {}));
+    return ScaricamentoAvviato{id, avviaFlusso(client, richiestaFlusso(indirizzo)), token, sessione};
+}
+
+QCoro::Task<QString> DriveApi::scarica(qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni)
+{
+    // Named: GCC 12 destroys a temporary of a co_await twice.
+    ReplyPtr nessuna;
+    co_return co_await scaricaDa(std::move(nessuna), id, std::move(file), dimensione, std::move(opzioni));
+}
+
+QCoro::Task<QString> DriveApi::scaricaAvviato(ScaricamentoAvviato avviato, qint64 id, QString file, qint64 dimensione,
+                                              OpzioniScaricamento opzioni)
+{
+    // Sent for another item, or with a token or session that is no longer the one in use: a 401
+    // to it would be taken for the present token's.
+    ReplyPtr risposta = avviato.prendi();
+    if (avviato.id != id || avviato.token != token || avviato.sessione != sessione || opzioni.versione || opzioni.anteprima)
+        risposta.reset();
+    co_return co_await scaricaDa(std::move(risposta), id, std::move(file), dimensione, std::move(opzioni));
+}
+
+QCoro::Task<QString> DriveApi::scaricaDa(ReplyPtr avviata, qint64 id, QString file, qint64 dimensione, OpzioniScaricamento opzioni)
+{
+    if (opzioni.annullato && opzioni.annullato())
+        throw ErroreApi(testoScaricamentoAnnullato());
+    ReplyPtr risposta = co_await getStream(uri(QStringLiteral("drive/scarica"), queryScarica(id, opzioni)),
+                                           tempiTrasferimento.intestazioni, std::move(avviata));
     if (statoDi(risposta.get()) != 200)
         co_await erroreDownload(std::move(risposta));
     OpzioniFlusso flusso{.avanzamento = std::move(opzioni.avanzamento),
@@ -128,8 +192,9 @@ QCoro::Task<QString> DriveApi::scarica(qint64 id, QString file, qint64 dimension
 QCoro::Task<QString> DriveApi::cloudScarica(qint64 id, QString percorso, QString file, Avanzamento avanzamento)
 {
     const Query query{{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("percorso"), percorso}};
+    ReplyPtr nessuna;
     ReplyPtr risposta = co_await getStream(uri(QStringLiteral("drive/cloud_scarica"), query),
-                                           tempiTrasferimento.intestazioniCloud);
+                                           tempiTrasferimento.intestazioniCloud, std::move(nessuna));
     if (statoDi(risposta.get()) != 200)
         co_await erroreDownload(std::move(risposta));
     OpzioniFlusso flusso{.avanzamento = std::move(avanzamento)};

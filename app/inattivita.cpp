@@ -50,15 +50,26 @@ void AttesaRisposta::await_suspend(std::coroutine_handle<> chi)
 }
 
 FlussoSorvegliato::FlussoSorvegliato(QNetworkReply *sorgente, std::chrono::milliseconds inattivita)
-    : _sorgente(sorgente), _limite(inattivita), _scaduto(std::make_shared<bool>(false)), _guardia(new QTimer)
+    : _sorgente(sorgente), _limite(inattivita), _scaduto(std::make_shared<bool>(false))
 {
-    _guardia->setSingleShot(true);
-    QObject::connect(_guardia.get(), &QTimer::timeout, sorgente, [r = QPointer<QNetworkReply>(sorgente), s = _scaduto] {
-        *s = true;
-        if (r)
-            r->abort();
-    });
-    _guardia->start(_limite);
+}
+
+void FlussoSorvegliato::sorveglia()
+{
+    // Made at the first wait: a body already there when it is read (a small file, a request sent
+    // ahead) needs no watchdog.
+    if (!_guardia) {
+        _guardia.reset(new QTimer);
+        _guardia->setSingleShot(true);
+        QObject::connect(_guardia.get(), &QTimer::timeout, _sorgente.data(),
+                         [r = _sorgente, s = _scaduto] {
+                             *s = true;
+                             if (r)
+                                 r->abort();
+                         });
+    }
+    if (!_guardia->isActive())
+        _guardia->start(_limite);
 }
 
 FlussoSorvegliato::~FlussoSorvegliato()
@@ -78,18 +89,21 @@ QCoro::Task<std::optional<QByteArray>> FlussoSorvegliato::prossimo(qint64 massim
         if (r->bytesAvailable() > 0) {
             QByteArray pezzo = r->read(massimo);
             if (!pezzo.isEmpty()) {
-                _guardia->start(_limite);
+                if (_guardia)
+                    _guardia->start(_limite);
                 co_return pezzo;
             }
         }
         if (r->isFinished()) {
-            _guardia->stop();
+            if (_guardia)
+                _guardia->stop();
             if (*_scaduto)
                 throw ErroreInattivita(_limite);
             if (guastoDiTrasporto(r->error()))
                 lanciaGuasto(r, false);
             co_return std::nullopt;
         }
+        sorveglia();
         co_await AttesaRisposta(r);
     }
 }

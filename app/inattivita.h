@@ -61,7 +61,7 @@ struct CancellaDopo {
 };
 
 // The body of an answer passed on chunk by chunk, unchanged. Whenever the limit passes without a
-// chunk (counted from the start and again from each chunk) the answer is aborted and the stream
+// chunk (counted from the first wait for one and again from each chunk) the answer is aborted and the stream
 // fails with ErroreInattivita. The reply must outlive the stream's use.
 class FlussoSorvegliato
 {
@@ -76,6 +76,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> prossimo(qint64 massimo = 1 << 20);
 
 private:
+    void sorveglia();
+
     QPointer<QNetworkReply> _sorgente;
     std::chrono::milliseconds _limite;
     std::shared_ptr<bool> _scaduto;

@@ -190,15 +190,21 @@ QString testoTroppiDati() { return QStringLiteral("Download non riuscito: il ser
 
 QString testoScaricamentoAnnullato() { return QStringLiteral("Download annullato."); }
 
-QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa,
-                                 std::optional<QByteArray> corpo)
+ReplyPtr avviaFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::optional<QByteArray> corpo)
 {
     richiesta.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     richiesta.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     richiesta.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     ReplyPtr risposta(corpo ? client->post(richiesta, *corpo) : client->get(richiesta));
     limitaBuffer(risposta.get(), bufferRisposta);
+    return risposta;
+}
 
+QCoro::Task<ReplyPtr> attendiFlusso(ReplyPtr risposta, std::chrono::milliseconds attesa)
+{
+    // Already answered (a request sent ahead): nothing to wait for.
+    if (risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return risposta;
     auto scaduto = std::make_shared<bool>(false);
     std::unique_ptr<QTimer, CancellaDopo> limite(new QTimer);
     limite->setSingleShot(true);
@@ -212,6 +218,13 @@ QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest 
     if (*scaduto || !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         lanciaGuasto(risposta.get(), *scaduto);
     co_return risposta;
+}
+
+QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa,
+                                 std::optional<QByteArray> corpo)
+{
+    ReplyPtr avviata = avviaFlusso(client, std::move(richiesta), std::move(corpo));
+    co_return co_await attendiFlusso(std::move(avviata), attesa);
 }
 
 std::optional<qint64> lunghezzaAnnunciata(const QNetworkReply *risposta)
@@ -233,10 +246,12 @@ QCoro::Task<QString> scriviFlussoSuFile(QNetworkReply *risposta, QString destina
     const QPointer<QNetworkReply> r(risposta);
     auto annullato = std::make_shared<bool>(false);
     auto scaduto = std::make_shared<bool>(false);
-    // Deleted later: either may be the one whose signal ends this download.
-    std::unique_ptr<QTimer, CancellaDopo> controllo(new QTimer);
-    std::unique_ptr<QTimer, CancellaDopo> limite(new QTimer);
+    // Deleted later: either may be the one whose signal ends this download. Made only when asked
+    // for: a sync of many small files makes one download after another.
+    std::unique_ptr<QTimer, CancellaDopo> controllo;
+    std::unique_ptr<QTimer, CancellaDopo> limite;
     if (opzioni.annullato) {
+        controllo.reset(new QTimer);
         QObject::connect(controllo.get(), &QTimer::timeout, risposta, [r, annullato, test = opzioni.annullato] {
             if (!*annullato && test())
                 fermaCon(r, annullato);
@@ -244,6 +259,7 @@ QCoro::Task<QString> scriviFlussoSuFile(QNetworkReply *risposta, QString destina
         controllo->start(intervalloAnnullamento);
     }
     if (opzioni.tempoMassimo) {
+        limite.reset(new QTimer);
         limite->setSingleShot(true);
         QObject::connect(limite.get(), &QTimer::timeout, risposta, [r, scaduto] { fermaCon(r, scaduto); });
         limite->start(*opzioni.tempoMassimo);
@@ -297,8 +313,10 @@ QCoro::Task<QString> scriviFlussoSuFile(QNetworkReply *risposta, QString destina
     } catch (...) {
         guasto = std::current_exception();
     }
-    controllo->stop();
-    limite->stop();
+    if (controllo)
+        controllo->stop();
+    if (limite)
+        limite->stop();
     parziale.abbandona();
     std::rethrow_exception(guasto);
 }

@@ -58,6 +58,10 @@ QString testoScaricamentoAnnullato();
 // with ErroreRete (time-out, refused or interrupted connection).
 QCoro::Task<ReplyPtr> apriFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::chrono::milliseconds attesa,
                                  std::optional<QByteArray> corpo = std::nullopt);
+// The two halves of apriFlusso: the request sent, and the wait for its status and headers, for a
+// caller that has other work to do between the two.
+ReplyPtr avviaFlusso(QNetworkAccessManager *client, QNetworkRequest richiesta, std::optional<QByteArray> corpo = std::nullopt);
+QCoro::Task<ReplyPtr> attendiFlusso(ReplyPtr risposta, std::chrono::milliseconds attesa);
 
 // The length the answer announces, when it announces one.
 std::optional<qint64> lunghezzaAnnunciata(const QNetworkReply *risposta);

@@ -37,6 +37,8 @@ struct MotoreSync::Piano {
     QList<RadiceSpazio> spazi;
     // Folders of items that left and still held something when they were freed, deepest first.
     QStringList rimaste;
+    // The place in `ordine` whose turn it is.
+    qsizetype corrente = -1;
 
     static bool dentro(const QStringList &cartelle, const QString &rel)
     {
@@ -113,8 +115,14 @@ QCoro::Task<bool> MotoreSync::faseDownload()
     const quint64 impostazioni = _impostazioni;
     bool interrotta = false;
     std::exception_ptr guasto;
+    // However the pass ends, no request sent ahead outlives it.
+    struct Lascia {
+        std::optional<DriveApi::ScaricamentoAvviato> &anticipo;
+        ~Lascia() { anticipo.reset(); }
+    } lascia{_anticipo};
     try {
         for (qsizetype i = 0; i < piano.ordine.size(); ++i) {
+            piano.corrente = i;
             const qint64 id = piano.ordine.at(i);
             // A new folder or new spaces cleared the entries: the pass that follows starts over.
             if (fermato || pausa || impostazioni != _impostazioni) {
@@ -834,8 +842,9 @@ QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &pia
             if (!info.esiste && riprendiCaricamento(nodo, rel) != Ripresa::nessuna)
                 co_return;
             pronto(rel, piano);
-            // Something else that is no file: set aside like a different file.
-            if (infoLocale(percorso, false).esiste)
+            // Something else that is no file: set aside like a different file. Nothing there a
+            // moment ago is nothing there now: only what was there is looked at again.
+            if (info.esiste && infoLocale(percorso, false).esiste)
                 co_await conflitto(percorso);
         }
         co_await scaricaFile(nodo, rel, piano);
@@ -875,6 +884,40 @@ QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &pia
         voci.remove(nodo.id);
     }
     co_await scaricaFile(nodo, rel, piano);
+}
+
+void MotoreSync::anticipaProssimo(const Piano &piano)
+{
+    // Sent ahead only where the next turn plainly downloads it; a guess that turns out wrong costs
+    // a request, never a file.
+    constexpr qint64 piccolo = 64 * 1024;
+    constexpr qsizetype avanti = 8;
+    if (piano.corrente < 0 || !piano.mancanti.isEmpty() || !piano.saltate.isEmpty() || !caricamenti.isEmpty())
+        return;
+    const qsizetype fine = std::min(piano.ordine.size(), piano.corrente + 1 + avanti);
+    for (qsizetype j = piano.corrente + 1; j < fine; ++j) {
+        const qint64 id = piano.ordine.at(j);
+        const auto nodo = nodi.constFind(id);
+        if (nodo == nodi.cend())
+            continue;
+        const QString rel = piano.daTenere.value(id);
+        const auto voce = voci.constFind(id);
+        // Folders are made here, and files in step are passed over: neither asks the service.
+        if (nodo->cartella()) {
+            if (voce == voci.cend() || voce->p == rel)
+                continue;
+            return;
+        }
+        if (voce != voci.cend()) {
+            if (voce->v == nodo->versione && voce->p == rel)
+                continue;
+            return;
+        }
+        if (nodo->dimensione > piccolo || rel.isEmpty() || infoLocale(assoluto(rel), false).esiste)
+            return;
+        _anticipo = api().avviaScarica(id);
+        return;
+    }
 }
 
 QCoro::Task<std::optional<QString>> MotoreSync::improntaDaConfrontare(QString percorso, QString rel)
@@ -960,7 +1003,7 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
         const InfoLocale qui = infoLocale(nome, false);
         if (qui.file)
             eliminaSenzaErrori(nome);
-        if (!infoLocale(nome, false).esiste)
+        if (!qui.esiste || !infoLocale(nome, false).esiste)
             arrivo = nome;
         else if (volta >= 100)
             throw ErroreFile(QStringLiteral("Non trovo un nome libero per scaricare «%1»").arg(ultimo(rel)));
@@ -984,9 +1027,13 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
     // Named, not left to the default argument: GCC 12 destroys a temporary of a co_await twice.
     // No link below the root is followed on the way to the file.
     const OpzioniScaricamento opzioni{.base = radice};
+    DriveApi::ScaricamentoAvviato avviato;
+    if (_anticipo)
+        avviato = std::move(*_anticipo);
+    _anticipo.reset();
     InfoLocale arrivato;
     try {
-        co_await api().scarica(nodo.id, arrivo, nodo.dimensione, opzioni);
+        co_await api().scaricaAvviato(std::move(avviato), nodo.id, arrivo, nodo.dimensione, opzioni);
         // Noted as it landed: only this file may take the item's place.
         arrivato = infoLocale(arrivo, false);
     } catch (...) {
@@ -1045,6 +1092,9 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
         co_return;
     pulizia.posato = true;
 
+    // The request of the next file goes out only once this one is in place: an engine stopped
+    // here has nothing on its way.
+    anticipaProssimo(piano);
     const InfoLocale scritto = infoLocale(file, false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms, scritto.cambio});
     annota(QStringLiteral("Scaricato ") + nodo.nome);

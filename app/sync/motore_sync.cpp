@@ -795,10 +795,14 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea, bool iniz
         "Manca la cartella «%1» dentro la cartella Drive. Per sicurezza non cancello niente sul server: rimettila al suo "
         "posto, oppure togli lo spazio dalla sincronizzazione nelle Impostazioni.");
 
-    if (!QFileInfo(radice).isDir()) {
+    // Looked at once per check, here and for its identity below: this runs before and after
+    // every download.
+    std::optional<InfoLocale> radiceOra = infoLocale(radice, true);
+    if (!radiceOra->cartella) {
         if (!voci.isEmpty())
             throw ErroreApi(mancaRadice.arg(radice));
         creaCartelle(radice);
+        radiceOra.reset();
     }
 
     const QString prefisso = spazio.rel + QLatin1Char('/');
@@ -829,7 +833,7 @@ void MotoreSync::verificaSpazio(const RadiceSpazio &spazio, bool crea, bool iniz
     // The folder is another than the one the pass began with.
     {
         const QString cartella = assoluto(spazio.rel);
-        const InfoLocale ora = infoLocale(cartella, true);
+        const InfoLocale ora = spazio.rel.isEmpty() && radiceOra ? *radiceOra : infoLocale(cartella, true);
         const auto prima = _identita.constFind(cartella);
         if (prima == _identita.cend()) {
             if (ora.cartella)

@@ -283,6 +283,10 @@ private:
     QCoro::Task<> preparaCartella(NodoSalvato nodo, QString rel, Piano &piano);
     QCoro::Task<> aggiornaFile(NodoSalvato nodo, QString rel, Piano &piano);
     QCoro::Task<> scaricaFile(NodoSalvato nodo, QString rel, Piano &piano);
+    // Sends the request of the next download the pass will make, when the next items of the order
+    // plainly lead to one (a small new file with nothing at its path), so that it travels while
+    // the engine finishes the file just placed and looks at the next one.
+    void anticipaProssimo(const Piano &piano);
     // A file without an entry whose path is free: the local file of an upload whose answer was
     // lost, when the service made this item of it under another name, takes the item's path; while
     // that file cannot be looked at, the item waits.
@@ -395,6 +399,8 @@ private:
     std::optional<std::pair<QString, QString>> _rifiutoDaAltroStato;
     bool _avviato = false;
     bool _chiuso = false; // `ferma` returned
+    // The request sent ahead by anticipaProssimo; dropped (and stopped) at the end of the pass.
+    std::optional<DriveApi::ScaricamentoAvviato> _anticipo;
 };
 
 } // namespace om

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -203,6 +204,9 @@ void OsservatoreCartella::_leggi()
             continue;
         if (n <= 0)
             break; // EAGAIN: everything queued has been read
+        // A read that left room for the longest event took all that was queued; what comes after
+        // it makes the descriptor readable again, and the notifier calls here once more.
+        const bool tutto = size_t(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer;
         for (ssize_t i = 0; i < n;) {
             const auto *e = reinterpret_cast<const inotify_event *>(buffer + i);
             i += ssize_t(sizeof(inotify_event)) + e->len;
@@ -246,6 +250,8 @@ void OsservatoreCartella::_leggi()
             if (!nomeDelMotore(nome))
                 cambiato = true;
         }
+        if (tutto)
+            break;
     }
     if (radicePersa) {
         _chiudi();
