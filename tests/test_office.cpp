@@ -49,7 +49,15 @@ QByteArray paragrafi(int quanti)
 
 QByteArray foglioXml(const QByteArray &righe)
 {
-    return "<worksheet xmlns=\"" + nsFoglio + "\"><sheetData>" + righe + "</sheetData></worksheet>";
+    // A sheet given with the range it declares: that goes ahead of the cells, as Excel writes it.
+    QByteArray prima;
+    QByteArray celle = righe;
+    if (righe.startsWith("<dimension")) {
+        const qsizetype fine = righe.indexOf("/>") + 2;
+        prima = righe.left(fine);
+        celle = righe.mid(fine);
+    }
+    return "<worksheet xmlns=\"" + nsFoglio + "\">" + prima + "<sheetData>" + celle + "</sheetData></worksheet>";
 }
 
 // A workbook whose sheets are named Foglio1, Foglio2, ...; shared strings when given.
@@ -655,6 +663,13 @@ private slots:
 
         QTest::newRow("xlsx: 200 colonne") << "xlsx" << xlsxDi({xlsx(1, 1, 200) + xlsx(2, 1, 200) + xlsx(3, 1, 200)})
                                            << "fogli:Foglio1[" + QStringList(3, riga).join(u';') + "] +troncato";
+        // The declared range only spares the filter's work: one that says less than the sheet
+        // holds changes nothing of what is read.
+        QTest::newRow("xlsx: intervallo dichiarato più stretto del foglio")
+            << "xlsx" << xlsxDi({"<dimension ref=\"A1:B3\"/>" + xlsx(1, 1, 200) + xlsx(2, 1, 200) + xlsx(3, 1, 200)})
+            << "fogli:Foglio1[" + QStringList(3, riga).join(u';') + "] +troncato";
+        QTest::newRow("xlsx: intervallo dichiarato entro il limite")
+            << "xlsx" << xlsxDi({"<dimension ref=\"A1:C2\"/>" + xlsx(1, 1, 3) + xlsx(2, 1, 3)}) << "fogli:Foglio1[1,2,3;1,2,3]";
         QTest::newRow("xlsx: 61 colonne") << "xlsx" << xlsxDi({xlsx(1, 1, 61)}) << "fogli:Foglio1[" + riga + "] +troncato";
         QTest::newRow("xlsx: una cella a sinistra dopo quelle saltate")
             << "xlsx" << xlsxDi({xlsx(1, 1, 2, "<c r=\"BZ1\"><v>9</v></c><c r=\"CA1\"/><c r=\"A1\"><v>a</v></c>")})

@@ -233,8 +233,37 @@ bool FiltroCelle::dichiarato(std::string_view prefisso) const
     return false;
 }
 
+// Whether the sheet, by the range its "xlsx" part declares ahead of its cells, fits within the
+// column limit: then no cell lies past it and the filter only costs time. A range that says less
+// than the sheet holds costs time only: the reader drops the cells past the limit itself.
+bool entroLeColonne(const QByteArray &inizio)
+{
+    const qsizetype dati = inizio.indexOf("<sheetData");
+    const qsizetype dimensione = inizio.indexOf("<dimension ref=\"");
+    if (dati < 0 || dimensione < 0 || dimensione > dati)
+        return false;
+    const qsizetype da = dimensione + qsizetype(sizeof("<dimension ref=\"") - 1);
+    const qsizetype a = inizio.indexOf('"', da);
+    if (a < 0 || a > dati)
+        return false;
+    const QByteArray intervallo = inizio.mid(da, a - da);
+    const QByteArray ultima = intervallo.mid(intervallo.lastIndexOf(':') + 1);
+    qsizetype lettere = 0;
+    while (lettere < ultima.size() && ultima.at(lettere) >= 'A' && ultima.at(lettere) <= 'Z')
+        ++lettere;
+    if (lettere == 0 || lettere > 3)
+        return false;
+    const std::optional<qint64> colonna = colonnaGrezza(std::string_view(ultima.constData(), size_t(lettere)));
+    return colonna && *colonna >= 1 && *colonna <= limiteColonne;
+}
+
 QByteArray FiltroCelle::filtra(const QByteArray &pezzo, bool ultimo)
 {
+    if (!_primo) {
+        _primo = true;
+        if (_formato == Formato::xlsx && entroLeColonne(pezzo))
+            _spento = true;
+    }
     if (_spento) {
         if (_attesa.isEmpty())
             return pezzo;

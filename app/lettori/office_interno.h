@@ -181,7 +181,8 @@ private:
     Formato _formato;
     int _profonditaMassima;
     QByteArray _attesa;         // bytes not given yet
-    bool _spento = false;       // something not understood: the rest passes as it is
+    bool _spento = false;       // something not understood, or nothing to leave out: the rest passes as it is
+    bool _primo = false;        // the first piece has been looked at
     qsizetype _nonSaltare = -1; // offset in _attesa of a cell to pass after all
     qsizetype _emessi = 0;      // bytes at the start of _attesa the parser already has
     bool _marcato = false;      // the run of skipped cells going on has its stand-in
