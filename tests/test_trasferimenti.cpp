@@ -497,6 +497,26 @@ private slots:
         QCOMPARE(ripresa->indice, qint64(1));
     }
 
+    // A request sent ahead serves only the download of its own item: handed to another's, that
+    // one is asked for anew, and what lands is always the item's own content.
+    void richiestaAnticipata()
+    {
+        const qint64 a = fileNelServizio("a.txt", "contenuto di a");
+        const qint64 b = fileNelServizio("b.txt", "contenuto di b");
+        const OpzioniScaricamento opzioni;
+        const QString perA = percorso(QStringLiteral("a.txt"));
+        const QString perB = percorso(QStringLiteral("b.txt"));
+        auto avviato = api->avviaScarica(a);
+        QTRY_COMPARE(s().conta("drive/scarica"), 1);
+        QCOMPARE(aspetta(api->scaricaAvviato(std::move(avviato), b, perB, 14, opzioni)), perB);
+        QCOMPARE(leggi(perB), QByteArray("contenuto di b"));
+        QCOMPARE(s().conta("drive/scarica"), 2);
+        avviato = api->avviaScarica(a);
+        QCOMPARE(aspetta(api->scaricaAvviato(std::move(avviato), a, perA, 14, opzioni)), perA);
+        QCOMPARE(leggi(perA), QByteArray("contenuto di a"));
+        QCOMPARE(s().conta("drive/scarica"), 3);
+    }
+
     // A body that does not arrive whole leaves no partial file and the old target as it was.
     void scaricamentoInterrotto_data()
     {
