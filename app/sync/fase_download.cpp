@@ -842,9 +842,8 @@ QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &pia
             if (!info.esiste && riprendiCaricamento(nodo, rel) != Ripresa::nessuna)
                 co_return;
             pronto(rel, piano);
-            // Something else that is no file: set aside like a different file. Nothing there a
-            // moment ago is nothing there now: only what was there is looked at again.
-            if (info.esiste && infoLocale(percorso, false).esiste)
+            // Something else that is no file: set aside like a different file.
+            if (infoLocale(percorso, false).esiste)
                 co_await conflitto(percorso);
         }
         co_await scaricaFile(nodo, rel, piano);
