@@ -3,8 +3,10 @@
 #include "app/credenziali.h"
 #include "app/errori.h"
 #include "app/file_privati.h"
+#include "app/turno_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -16,6 +18,23 @@ namespace om {
 namespace {
 
 const char *const chiaviSegrete[] = {"token", "portale"};
+
+// How many deletions of the saved session have begun. A save compares it before each of its writes
+// and stops once a deletion has begun after it: the keyring answers a while after being asked, and
+// a save that went on after a sign-out would bring the session it ended back to life.
+quint64 &cancellazioni()
+{
+    static quint64 n = 0;
+    return n;
+}
+
+// The file's location without making its folder; empty when the platform gives no folder. Its
+// turn is the one that the session's saves and deletions take one after the other.
+QString percorsoSessione()
+{
+    const QString cartella = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return cartella.isEmpty() ? QString() : cartella + QStringLiteral("/sessione.json");
+}
 
 QString testoErrno(int codice) { return QString::fromStdString(std::system_category().message(codice)); }
 
@@ -29,15 +48,15 @@ ErroreApi erroreSalvataggio(const ErroreFile &e)
 
 QString Sessione::file()
 {
-    const QString cartella = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (cartella.isEmpty())
+    const QString percorso = percorsoSessione();
+    if (percorso.isEmpty())
         throw ErroreApi(QStringLiteral("Non trovo la cartella dei dati dell'applicazione."));
     try {
-        creaCartellaPrivata(cartella);
+        creaCartellaPrivata(QFileInfo(percorso).absolutePath());
     } catch (const ErroreFile &e) {
         throw erroreSalvataggio(e);
     }
-    return cartella + QStringLiteral("/sessione.json");
+    return percorso;
 }
 
 QCoro::Task<> Sessione::salva(Json record)
@@ -50,8 +69,12 @@ QCoro::Task<> Sessione::salva(Json record)
             throw ErroreTipo(std::string("«") + chiave + "» della sessione dovrebbe essere un testo");
     }
     const QString percorso = file();
+    const quint64 epoca = cancellazioni();
     const auto archivio = archivioCredenziali();
+    const TurnoFile turno = co_await TurnoFile::prendi(percorso);
     for (const char *chiave : chiaviSegrete) {
+        if (cancellazioni() != epoca)
+            co_return;
         const auto it = record.find(chiave);
         if (it != record.end() && it->is_string())
             co_await archivio->scrivi(QString::fromLatin1(chiave), qs(it->get<std::string>()));
@@ -59,6 +82,8 @@ QCoro::Task<> Sessione::salva(Json record)
             co_await archivio->cancella(QString::fromLatin1(chiave));
         record.erase(chiave);
     }
+    if (cancellazioni() != epoca)
+        co_return;
     try {
         scriviFilePrivato(percorso, testoJson(record));
     } catch (const ErroreFile &e) {
@@ -97,7 +122,12 @@ QCoro::Task<std::optional<Json>> Sessione::leggi()
 
 QCoro::Task<> Sessione::cancella()
 {
+    ++cancellazioni();
+    const QString percorso = percorsoSessione();
     const auto archivio = archivioCredenziali();
+    // A save still waiting for the keyring finishes its write before anything is deleted, so
+    // that no entry of it can land after this deletion has returned.
+    const TurnoFile turno = co_await TurnoFile::prendi(percorso);
     std::exception_ptr guastoArchivio;
     for (const char *chiave : chiaviSegrete) {
         try {
@@ -107,9 +137,8 @@ QCoro::Task<> Sessione::cancella()
                 guastoArchivio = std::current_exception();
         }
     }
-    const QString cartella = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!cartella.isEmpty()) {
-        const QByteArray nome = QFile::encodeName(cartella + QStringLiteral("/sessione.json"));
+    if (!percorso.isEmpty()) {
+        const QByteArray nome = QFile::encodeName(percorso);
         ::unlink((nome + ".tmp").constData());
         if (::unlink(nome.constData()) != 0 && errno != ENOENT) {
             const int codice = errno;

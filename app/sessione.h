@@ -24,7 +24,9 @@ public:
     // The stored record, or none when there is none or it cannot be read. Never fails.
     static QCoro::Task<std::optional<Json>> leggi();
     // Deletes the stored record. The tokens go first, so that a file that cannot be deleted
-    // never keeps them alive; its failure is still reported.
+    // never keeps them alive; its failure is still reported. A save begun before it writes
+    // nothing more, and once it has returned nothing of such a save can land; a save begun after
+    // it (the next sign-in) is made in full.
     static QCoro::Task<> cancella();
 
 private:

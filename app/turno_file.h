@@ -2,7 +2,8 @@
 
 // One transfer per local file at a time: two downloads to one target never share a partial
 // file. A transfer takes the target's turn before it starts and holds it until it has ended,
-// whatever the outcome; a second transfer to the same target waits for the first to end.
+// whatever the outcome; a second transfer to the same target waits for the first to end. The saved
+// session takes its file's turn too: its saves and its deletions run one after the other.
 
 #include <QCoroTask>
 

@@ -3,7 +3,9 @@
 // that scripts/test starts in a private D-Bus session.
 
 #include "aiuti.h"
+#include "archivio_trattenuto.h"
 
+#include "app/asincrono.h"
 #include "app/credenziali.h"
 #include "app/errori.h"
 #include "app/sessione.h"
@@ -72,6 +74,17 @@ QString nelPortachiavi(const QString &servizio, const QString &nome)
     if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("<assente>");
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Runs a task to its end, counting it among the ended and keeping the text of its failure.
+QCoro::Task<> finoInFondo(QCoro::Task<> compito, std::shared_ptr<QStringList> finiti)
+{
+    try {
+        co_await std::move(compito);
+        finiti->append(QStringLiteral("ok"));
+    } catch (const std::exception &e) {
+        finiti->append(QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace
@@ -285,6 +298,48 @@ private slots:
         QVERIFY(c);
         QCOMPARE(c->messaggio, QStringLiteral("Il portachiavi del sistema non risponde."));
         QVERIFY(!QFile::exists(fileSessione()));
+    }
+
+    // A deletion ends the saves begun before it, whatever the order in which the keyring answers
+    // their writes: once it has returned, neither the file nor a token of theirs comes back. The
+    // save that follows is made in full.
+    void cancellaFermaISalvataggiIniziati_data()
+    {
+        QTest::addColumn<int>("salvataggi");
+        QTest::addColumn<bool>("dallUltima"); // the keyring answers the last write asked first
+        QTest::newRow("uno") << 1 << false;
+        QTest::newRow("due, risposte in ordine") << 2 << false;
+        QTest::newRow("due, risposte al contrario") << 2 << true;
+    }
+
+    void cancellaFermaISalvataggiIniziati()
+    {
+        QFETCH(int, salvataggi);
+        QFETCH(bool, dallUltima);
+        auto trattenuto = std::make_shared<ArchivioTrattenuto>();
+        impostaArchivioCredenziali(trattenuto);
+        auto finiti = std::make_shared<QStringList>();
+        for (int i = 1; i <= salvataggi; ++i) {
+            Json r = record(R"({"tipo":"console","utente":{}})");
+            r["token"] = "t-" + std::to_string(i);
+            r["portale"] = "p-" + std::to_string(i);
+            om::avvia(finoInFondo(Sessione::salva(r), finiti));
+        }
+        QVERIFY(trattenuto->trattenute() > 0);
+        om::avvia(finoInFondo(Sessione::cancella(), finiti));
+        QVERIFY(QTest::qWaitFor([&] {
+            trattenuto->lascia(dallUltima);
+            return finiti->size() == salvataggi + 1;
+        }));
+        QCOMPARE(*finiti, QStringList(salvataggi + 1, QStringLiteral("ok")));
+        QVERIFY(!QFile::exists(fileSessione()));
+        QCOMPARE(voci(*trattenuto), QString());
+        QCOMPARE(letto(aspetta(Sessione::leggi())), QStringLiteral("<nessuna>"));
+
+        trattenuto->trattieni = false;
+        aspetta(Sessione::salva(record(R"({"tipo":"console","token":"t-dopo","portale":"p-dopo","utente":{}})")));
+        QCOMPARE(contenuto(fileSessione()), QByteArray(R"({"tipo":"console","utente":{}})"));
+        QCOMPARE(voci(*trattenuto), QStringLiteral("portale=p-dopo token=t-dopo"));
     }
 
     void salvaRifiutaTokenNonTesto()

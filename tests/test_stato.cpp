@@ -2,6 +2,7 @@
 // sign-out, the shared renewal, the expired session, offline start.
 
 #include "aiuti.h"
+#include "archivio_trattenuto.h"
 
 #include "app/asincrono.h"
 #include "app/credenziali.h"
@@ -11,6 +12,7 @@
 #include "app/sessione.h"
 #include "app/stato.h"
 #include "app/sync/motore_sync.h"
+#include "app/turno_file.h"
 
 #include <QCoroTimer>
 
@@ -81,16 +83,17 @@ QString emettiGiaRevocato(Servizio &s, long long account)
     return QString::fromStdString(t);
 }
 
-// How a request started without waiting ended: its status (200 for a success).
+// How a request or a task started without waiting ended: its status (200 for a success).
 struct Esito {
     bool finito = false;
     int stato = -1;
 };
 
-QCoro::Task<> chiamaESegna(DriveApi *api, QString path, std::shared_ptr<Esito> esito)
+template<typename T>
+QCoro::Task<> segnaFine(QCoro::Task<T> compito, std::shared_ptr<Esito> esito)
 {
     try {
-        co_await api->chiama(path);
+        co_await std::move(compito);
         esito->stato = 200;
     } catch (const ErroreApi &e) {
         esito->stato = e.stato;
@@ -380,7 +383,7 @@ private slots:
         auto via = std::make_shared<std::atomic<bool>>(false);
         (*servizio)->guasto("/api/desk_v2", Guasto{.volte = 1, .trattieni = via});
         auto esito = std::make_shared<Esito>();
-        om::avvia(chiamaESegna(&app.api, QStringLiteral("drive/io"), esito));
+        om::avvia(segnaFine(app.api.chiama(QStringLiteral("drive/io")), esito));
         QTRY_COMPARE((*servizio)->conta("/api/desk_v2"), 1); // the portal has made the new token
 
         aspetta(app.esci());
@@ -642,6 +645,79 @@ private slots:
         QVERIFY(!app.chiusuraInCorso);
         QVERIFY(app.avvisoAccesso);
         QCOMPARE(app.chiScaduto, std::optional<QString>(QStringLiteral("admin:1")));
+    }
+
+    // The session ends (a sign-out, an expiry) while the keyring has not yet answered a save of it,
+    // the sign-in's or a renewal's: once the keyring answers, neither the file nor a token comes
+    // back, and the next start shows the sign-in screen. A sign-in right after is saved in full.
+    void fineDuranteUnSalvataggio_data()
+    {
+        QTest::addColumn<QString>("salvataggio"); // "accesso" or "rinnovo"
+        QTest::addColumn<QString>("fine");        // "uscita" or "scadenza"
+        QTest::newRow("accesso, uscita") << "accesso" << "uscita";
+        QTest::newRow("accesso, scadenza") << "accesso" << "scadenza";
+        QTest::newRow("rinnovo, uscita") << "rinnovo" << "uscita";
+        QTest::newRow("rinnovo, scadenza") << "rinnovo" << "scadenza";
+    }
+
+    void fineDuranteUnSalvataggio()
+    {
+        QFETCH(QString, salvataggio);
+        QFETCH(QString, fine);
+        auto trattenuto = std::make_shared<ArchivioTrattenuto>();
+        impostaArchivioCredenziali(trattenuto);
+        const QString file = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/sessione.json");
+        StatoProva app;
+        aspetta(app.avvia());
+        auto salvato = std::make_shared<Esito>();
+        auto rinnovo = std::make_shared<std::optional<std::optional<bool>>>();
+        if (salvataggio == QLatin1String("accesso")) {
+            om::avvia(segnaFine(accediStaff(&app), salvato));
+        } else {
+            trattenuto->trattieni = false;
+            aspetta(accediStaff(&app));
+            trattenuto->trattieni = true;
+            om::avvia(rinnovaESegna(app.api.rinnova(), rinnovo));
+        }
+        QTRY_VERIFY(trattenuto->trattenute() > 0);
+
+        auto uscita = std::make_shared<Esito>();
+        if (fine == QLatin1String("uscita"))
+            om::avvia(segnaFine(app.esci(), uscita));
+        else
+            app.api.sessioneFinita();
+        // The deletion has begun: it has reached the keyring, or it waits for the save's turn.
+        QTRY_VERIFY(trattenuto->cancellazioni > 0 || TurnoFile::inAttesa(file) > 1);
+        const auto finita = [&] {
+            const bool salvataggioFinito = salvataggio == QLatin1String("accesso") ? salvato->finito : rinnovo->has_value();
+            const bool sessioneFinita = fine == QLatin1String("uscita") ? uscita->finito : !app.utente && !app.chiusuraInCorso;
+            return salvataggioFinito && sessioneFinita;
+        };
+        QVERIFY(QTest::qWaitFor([&] {
+            trattenuto->lascia();
+            return finita();
+        }));
+        svuotaEventi();
+        if (salvataggio == QLatin1String("accesso"))
+            QCOMPARE(salvato->stato, 200);
+        if (fine == QLatin1String("uscita"))
+            QCOMPARE(uscita->stato, 200);
+        QVERIFY(!app.utente);
+        QVERIFY(!app.api.token);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(trattenuto->voci.isEmpty());
+        {
+            StatoProva dopo;
+            aspetta(dopo.avvia());
+            QVERIFY(dopo.pronto);
+            QVERIFY(!dopo.utente);
+        }
+
+        trattenuto->trattieni = false;
+        aspetta(accediStaff(&app));
+        QCOMPARE(trattenuto->voci.keys(), QStringList({QStringLiteral("portale"), QStringLiteral("token")}));
+        QCOMPARE(trattenuto->voci.value(QStringLiteral("token")), *app.api.token);
+        QVERIFY(aspetta(Sessione::leggi()));
     }
 
     void controlloPeriodicoRinnovaVicinoAllaScadenza()
