@@ -51,6 +51,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <functional>
+
 using namespace om;
 
 // One step of a journey: the journey stops at the first step that failed.
@@ -1074,6 +1076,22 @@ private:
         QCOMPARE(StatoApp::comune().utente->email, email);
     }
 
+    // Clicks what `trova` finds, found again before each click, until `fatto` holds: a panel or a
+    // card made again (after a reload) may take the control away between the look and the click.
+    void clicFinche(const std::function<QWidget *()> &trova, const std::function<bool()> &fatto)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!fatto() && t.elapsed() < attesa) {
+            QPointer<QWidget> b;
+            if (!QTest::qWaitFor([&] { return (b = trova()) != nullptr; }, attesa))
+                break;
+            clic(centro(b));
+            (void)QTest::qWaitFor([&] { return fatto() || !b || !b->isVisible(); }, 5000);
+        }
+        QVERIFY(fatto());
+    }
+
     DialogoOm *dialogoTesto()
     {
         for (DialogoOm *d : finestra()->findChildren<DialogoOm *>(QStringLiteral("chiediTesto")))
@@ -1110,10 +1128,10 @@ private:
             return nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT(visibile(QStringLiteral("creaLink")) || visibile(QStringLiteral("switch_otp")), attesa);
-        if (QWidget *crea = visibile(QStringLiteral("creaLink")))
-            clic(centro(crea));
-        QTRY_VERIFY_WITH_TIMEOUT(visibile(QStringLiteral("switch_otp")), attesa);
-        clic(centro(visibile(QStringLiteral("switch_otp"))));
+        if (visibile(QStringLiteral("creaLink")))
+            PASSO(clicFinche([&] { return visibile(QStringLiteral("creaLink")); },
+                             [&] { return visibile(QStringLiteral("switch_otp")) != nullptr; }));
+        PASSO(clicFinche([&] { return visibile(QStringLiteral("switch_otp")); }, [this] { return dialogoTesto() != nullptr; }));
         DialogoOm *t = nullptr;
         QLineEdit *campo = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
@@ -1135,8 +1153,7 @@ private:
                                   (QStringList{QStringLiteral("Mario Rossi <m@x.it>"), QStringLiteral("b@y.it")}), attesa);
         QTRY_VERIFY_WITH_TIMEOUT(!dialogoTesto(), attesa);
 
-        QTRY_VERIFY_WITH_TIMEOUT(visibile(QStringLiteral("cambia")), attesa);
-        clic(centro(visibile(QStringLiteral("cambia"))));
+        PASSO(clicFinche([&] { return visibile(QStringLiteral("cambia")); }, [this] { return dialogoTesto() != nullptr; }));
         QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
         QCOMPARE(campo->selectedText(), QStringLiteral("Mario Rossi <m@x.it>, b@y.it"));
         scrivi(QStringLiteral("anna@studio.it"));
@@ -1189,9 +1206,8 @@ void TestPercorsi::blocco()
     clic(centro(mostrato<QWidget>(QStringLiteral("impostazioni"))));
     PannelloImpostazioni *pannello = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((pannello = mostrato<PannelloImpostazioni>()) && pannello->avvioLetto(), attesa);
-    QWidget *interruttore = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((interruttore = mostrato<QWidget>(QStringLiteral("blocco"))), attesa);
-    clic(centro(interruttore));
+    PASSO(clicFinche([] { return mostrato<QWidget>(QStringLiteral("blocco")); },
+                     [] { return mostrato<QLineEdit>(QStringLiteral("passwordVerifica")) != nullptr; }));
     QLineEdit *verifica = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((verifica = mostrato<QLineEdit>(QStringLiteral("passwordVerifica"))) && verifica->isEnabled()
                                  && verifica->hasFocus(),
