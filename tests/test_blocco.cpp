@@ -52,6 +52,14 @@ void scriviPreferenze(std::optional<bool> attivo, std::optional<int> minuti)
     p.sync();
 }
 
+// The lock on and locked from the start, the life cycle left to the test.
+void giaBloccata(BloccoApp &b)
+{
+    b.osserva = true;
+    b.attivo = true;
+    b.bloccata = true;
+}
+
 // A window with a text field standing for the home screen, inside the lock's wrapper.
 struct Finestra {
     QMainWindow finestra;
@@ -211,9 +219,7 @@ private slots:
     void promptAutomaticoEClicUnaVerifica()
     {
         BloccoApp b;
-        b.osserva = true;
-        b.attivo = true;
-        b.bloccata = true;
+        giaBloccata(b);
         Finestra f(b);
         f.finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.finestra));
@@ -258,9 +264,7 @@ private slots:
         finta->messaggi = {QStringLiteral("Appoggia il dito sul lettore.")};
         finta->trattieni = true;
         BloccoApp b;
-        b.osserva = true;
-        b.attivo = true;
-        b.bloccata = true;
+        giaBloccata(b);
         Finestra f(b);
         f.finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.finestra));
@@ -290,9 +294,7 @@ private slots:
     {
         QFETCH(QString, dove);
         BloccoApp b;
-        b.osserva = true;
-        b.attivo = true;
-        b.bloccata = true;
+        giaBloccata(b);
         Finestra f(b);
         f.finestra.show();
         QVERIFY(QTest::qWaitForWindowActive(&f.finestra));
