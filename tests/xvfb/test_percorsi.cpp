@@ -1156,6 +1156,7 @@ private:
         PASSO(clicFinche([&] { return visibile(QStringLiteral("cambia")); }, [this] { return dialogoTesto() != nullptr; }));
         QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
         QCOMPARE(campo->selectedText(), QStringLiteral("Mario Rossi <m@x.it>, b@y.it"));
+        PASSO(salvaSchermata(QStringLiteral("destinatari_cambia.png")));
         scrivi(QStringLiteral("anna@studio.it"));
         tasto(QStringLiteral("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(destinatariSalvati(nome.toStdString()), QStringList{QStringLiteral("anna@studio.it")}, attesa);
@@ -1177,6 +1178,7 @@ private:
         QLineEdit *campo = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
         QCOMPARE(campo->selectedText(), da);
+        PASSO(salvaSchermata(QStringLiteral("rinomina_cartella.png")));
         scrivi(a);
         tasto(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(nodo(a.toStdString()).has_value(), attesa);
