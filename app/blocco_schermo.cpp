@@ -229,6 +229,7 @@ public:
     }
 
     QLineEdit *campo() const { return _campo; }
+    QAbstractButton *pulsante() const { return _pulsante; }
 
     void aggiorna()
     {
@@ -454,6 +455,21 @@ protected:
             }
         }
         return QWidget::eventFilter(oggetto, evento);
+    }
+
+    // A click on the lock screen's background, its logo or its texts lands here (nothing else on
+    // it takes a click's focus), and so does Tab past the last control: the keys go back to the
+    // answer field, where the password is typed. Shift+Tab from the field goes on to the button.
+    void focusInEvent(QFocusEvent *evento) override
+    {
+        QWidget::focusInEvent(evento);
+        if (_velo != Velo::blocco || !_schermata)
+            return;
+        QWidget *verso = _schermata->campo();
+        if (evento->reason() == Qt::BacktabFocusReason && _schermata->pulsante()->isEnabled())
+            verso = _schermata->pulsante();
+        if (verso->isEnabled())
+            verso->setFocus(evento->reason());
     }
 
     bool event(QEvent *evento) override

@@ -434,17 +434,17 @@ private slots:
         QCOMPARE(testo(s(), "errore"), QStringLiteral("Scrivi le 6 cifre del codice ricevuto via email."));
         QCOMPARE((*servizio)->conta("drive/login_cliente_codice"), 0);
 
-        // A wrong sixth digit: refused by the service, the step stays.
+        // A wrong code typed over the refused digits goes at its sixth digit: refused by the
+        // service, the step stays.
         const QChar ultima = giusto.back();
-        QTest::keyClick(codice, ultima == QLatin1Char('0') ? '1' : '0');
+        QTest::keyClicks(codice, giusto.left(5) + QChar(ultima == QLatin1Char('0') ? '1' : '0'));
         QVERIFY(s()->stato().occupato);
         QTRY_VERIFY(!s()->stato().occupato);
         QCOMPARE(testo(s(), "errore"), QStringLiteral("Codice non valido."));
         QCOMPARE(s()->stato().passo(), PassoAccesso::codiceCliente);
 
-        // The right sixth digit signs in without the button.
-        QTest::keyClick(codice, Qt::Key_Backspace);
-        QTest::keyClick(codice, ultima.toLatin1());
+        // The right code typed over the refused one signs in at its sixth digit, without the button.
+        QTest::keyClicks(codice, giusto);
         QVERIFY(s()->stato().occupato);
         QTRY_VERIFY(app->utente);
         QTRY_VERIFY(!s()->stato().occupato);
@@ -552,8 +552,9 @@ private slots:
         QTest::addColumn<QString>("fuoco");  // the field that has the keyboard afterwards
         QTest::newRow("pulsante") << "cliente@ombrivex.test" << "accedi" << "password";
         QTest::newRow("invio nella password") << "cliente@ombrivex.test" << "password" << "password";
-        QTest::newRow("invio nell'email") << "cliente@ombrivex.test" << "email" << "email";
+        QTest::newRow("invio nell'email") << "cliente@ombrivex.test" << "email" << "password";
         QTest::newRow("email vuota") << "" << "accedi" << "email";
+        QTest::newRow("email vuota, invio nella password") << "" << "password" << "email";
     }
 
     void fuocoDopoUnTentativoFallito()
@@ -577,8 +578,7 @@ private slots:
         QCOMPARE(testo(s(), "errore"), QStringLiteral("Email o password non corrette."));
         QLineEdit *daCorreggere = campo(s(), qPrintable(fuoco));
         QVERIFY(daCorreggere->hasFocus());
-        if (invio == QLatin1String("accedi") && !daCorreggere->text().isEmpty())
-            QCOMPARE(daCorreggere->selectedText(), daCorreggere->text()); // typing replaces it
+        QCOMPARE(daCorreggere->selectedText(), daCorreggere->text()); // typing replaces it
         QCOMPARE(s()->findChild<QWidget *>(QStringLiteral("modulo"))->height(), altezza);
         QCOMPARE(accedi->mapTo(s(), QPoint()).y(), y);
 
@@ -589,6 +589,64 @@ private slots:
         QVERIFY(!s()->stato().errore);
         QTRY_VERIFY(!s()->stato().occupato);
         QCOMPARE((*servizio)->conta("/api/sodal/accesso"), tentativi + 1);
+    }
+
+    // A refused code, however it was sent, leaves the keyboard in the code field with the refused
+    // code selected: the right one typed at once takes its place and signs in.
+    void codiceRifiutatoPoiGiusto_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("sbagliato"); // "" = the code sent by e-mail with every digit changed
+        QTest::addColumn<QString>("giusto");    // "" = the code sent by e-mail
+        QTest::addColumn<QString>("invio");     // "cifre" (the sixth digit sends it), "invio", "pulsante"
+        const QString anna = QStringLiteral("anna.bianchi@ombrivex.test");
+        const QString verifica = QStringLiteral("verifica@ombrivex.test");
+        QTest::newRow("email: la sesta cifra") << anna << "prova-anna" << "" << "" << "cifre";
+        QTest::newRow("email: cinque cifre e invio") << anna << "prova-anna" << "12345" << "" << "invio";
+        QTest::newRow("email: cinque cifre e pulsante") << anna << "prova-anna" << "12345" << "" << "pulsante";
+        QTest::newRow("app: invio") << verifica << "prova-verifica" << "999999" << "123456" << "invio";
+        QTest::newRow("recupero: pulsante") << verifica << "prova-verifica" << "RECU-0000-NONE" << "RECU-0001-PERO" << "pulsante";
+    }
+
+    void codiceRifiutatoPoiGiusto()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, sbagliato);
+        QFETCH(QString, giusto);
+        QFETCH(QString, invio);
+        scrivi(email, password);
+        QTest::keyClick(campo(s(), "password"), Qt::Key_Return);
+        QTRY_VERIFY(s()->stato().passo() != PassoAccesso::primo);
+        QTRY_VERIFY(!s()->stato().occupato);
+        const bool perEmail = s()->stato().passo() == PassoAccesso::codiceCliente;
+        if (giusto.isEmpty())
+            giusto = codiceInviato(email.toStdString());
+        if (sbagliato.isEmpty())
+            for (const QChar c : giusto)
+                sbagliato += QChar('0' + (c.digitValue() + 1) % 10);
+        QLineEdit *codice = campo(s(), "codice");
+        const auto manda = [&](const QString &testo) {
+            QTest::keyClicks(QApplication::focusWidget(), testo);
+            if (invio == QLatin1String("invio"))
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else if (invio == QLatin1String("pulsante"))
+                QTest::mouseClick(pulsante(s(), "accedi"), Qt::LeftButton);
+        };
+
+        QVERIFY(codice->hasFocus());
+        manda(sbagliato);
+        QTRY_VERIFY(s()->stato().errore && !s()->stato().occupato);
+        QVERIFY(!app->utente);
+        QVERIFY(codice->hasFocus());
+        QCOMPARE(codice->text(), sbagliato);
+        QCOMPARE(codice->selectedText(), sbagliato);
+
+        manda(giusto);
+        QTRY_VERIFY(app->utente);
+        QCOMPARE(app->utente->email, email);
+        QCOMPARE(app->tipo, perEmail ? QStringLiteral("cliente") : QStringLiteral("console"));
     }
 
     // The code field arrives with the keyboard and shows its "000000" hint all the same.

@@ -52,6 +52,14 @@ void scriviPreferenze(std::optional<bool> attivo, std::optional<int> minuti)
     p.sync();
 }
 
+// The lock on and locked from the start, the life cycle left to the test.
+void giaBloccata(BloccoApp &b)
+{
+    b.osserva = true;
+    b.attivo = true;
+    b.bloccata = true;
+}
+
 // A window with a text field standing for the home screen, inside the lock's wrapper.
 struct Finestra {
     QMainWindow finestra;
@@ -211,9 +219,7 @@ private slots:
     void promptAutomaticoEClicUnaVerifica()
     {
         BloccoApp b;
-        b.osserva = true;
-        b.attivo = true;
-        b.bloccata = true;
+        giaBloccata(b);
         Finestra f(b);
         f.finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.finestra));
@@ -258,9 +264,7 @@ private slots:
         finta->messaggi = {QStringLiteral("Appoggia il dito sul lettore.")};
         finta->trattieni = true;
         BloccoApp b;
-        b.osserva = true;
-        b.attivo = true;
-        b.bloccata = true;
+        giaBloccata(b);
         Finestra f(b);
         f.finestra.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.finestra));
@@ -274,6 +278,53 @@ private slots:
         QVERIFY(b.bloccata);
         finta->concludiTrattenute();
         QTRY_VERIFY(!b.bloccata);
+    }
+
+    // A click anywhere on the lock screen leaves the keys in its password field: typed at once,
+    // the password and Enter unlock. Tab and Shift+Tab move between the field and the button only.
+    void clicSulloSchermoBloccato_data()
+    {
+        QTest::addColumn<QString>("dove"); // the object clicked
+        QTest::newRow("sfondo") << QStringLiteral("schermataBloccata");
+        QTest::newRow("titolo") << QStringLiteral("titoloBlocco");
+        QTest::newRow("velo") << QStringLiteral("veloBlocco");
+    }
+
+    void clicSulloSchermoBloccato()
+    {
+        QFETCH(QString, dove);
+        BloccoApp b;
+        giaBloccata(b);
+        Finestra f(b);
+        f.finestra.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.finestra));
+        QWidget *velo = veloDi(&f.finestra);
+        QVERIFY(velo);
+        auto *campo = velo->findChild<QLineEdit *>(QStringLiteral("passwordBlocco"));
+        auto *sblocca = velo->findChild<QAbstractButton *>(QStringLiteral("sblocca"));
+        QTRY_VERIFY(b.domanda.has_value());
+        QTRY_VERIFY(campo->hasFocus());
+
+        QWidget *bersaglio = velo->objectName() == dove ? velo : velo->findChild<QWidget *>(dove);
+        QVERIFY(bersaglio);
+        QTest::mouseClick(bersaglio, Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(campo->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(sblocca->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(campo->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(sblocca->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(campo->hasFocus());
+
+        QTest::mouseClick(bersaglio, Qt::LeftButton, {}, QPoint(4, 4));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("giusta"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!b.bloccata);
+        QCOMPARE(finta->risposte, QList<QByteArray>{"giusta"});
+        QVERIFY(!veloDi(&f.finestra));
     }
 
     // Switching the lock on asks who is there in a dialog; anything but a confirmed answer

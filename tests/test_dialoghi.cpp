@@ -381,13 +381,17 @@ private slots:
         QTest::addColumn<QString>("digitato"); // typed over the selection; "" types nothing
         QTest::addColumn<QString>("gesto");
         QTest::addColumn<QString>("risposta"); // "<nessuna>" for none
-        QTest::newRow("due punti") << "relazione.finale.pdf" << "relazione.finale" << "" << "invio" << "relazione.finale.pdf";
-        QTest::newRow("solo punto iniziale") << ".profilo" << ".profilo" << "" << "salva" << ".profilo";
-        QTest::newRow("senza punto") << "Appunti" << "Appunti" << "" << "salva" << "Appunti";
-        QTest::newRow("nome nuovo") << "bozza.docx" << "bozza" << "  verbale  " << "invio" << "verbale  .docx";
-        QTest::newRow("solo spazi") << "" << "" << "   " << "salva" << "";
-        QTest::newRow("annulla") << "a.txt" << "a" << "b" << "annulla" << "<nessuna>";
-        QTest::newRow("escape") << "a.txt" << "a" << "" << "escape" << "<nessuna>";
+        QTest::addColumn<bool>("tutto");       // no file's name: selected whole
+        QTest::newRow("due punti") << "relazione.finale.pdf" << "relazione.finale" << "" << "invio" << "relazione.finale.pdf" << false;
+        QTest::newRow("solo punto iniziale") << ".profilo" << ".profilo" << "" << "salva" << ".profilo" << false;
+        QTest::newRow("senza punto") << "Appunti" << "Appunti" << "" << "salva" << "Appunti" << false;
+        QTest::newRow("nome nuovo") << "bozza.docx" << "bozza" << "  verbale  " << "invio" << "verbale  .docx" << false;
+        QTest::newRow("solo spazi") << "" << "" << "   " << "salva" << "" << false;
+        QTest::newRow("annulla") << "a.txt" << "a" << "b" << "annulla" << "<nessuna>" << false;
+        QTest::newRow("escape") << "a.txt" << "a" << "" << "escape" << "<nessuna>" << false;
+        QTest::newRow("cartella col punto") << "Foto 2026.03" << "Foto 2026.03" << "" << "invio" << "Foto 2026.03" << true;
+        QTest::newRow("elenco riscritto") << "mario@studio.it, @rossi.it" << "mario@studio.it, @rossi.it" << "anna@studio.it"
+                                          << "invio" << "anna@studio.it" << true;
     }
     void chiediTesto()
     {
@@ -396,7 +400,8 @@ private slots:
         QFETCH(QString, digitato);
         QFETCH(QString, gesto);
         QFETCH(QString, risposta);
-        OpzioniTesto o{.suggerimento = QStringLiteral("Nome")};
+        QFETCH(bool, tutto);
+        OpzioniTesto o{.suggerimento = QStringLiteral("Nome"), .tuttoSelezionato = tutto};
         if (!iniziale.isEmpty())
             o.iniziale = iniziale;
         auto compito = om::chiediTesto(finestra, QStringLiteral("Rinomina"), o);

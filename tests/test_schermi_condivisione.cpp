@@ -537,6 +537,106 @@ private slots:
         delete d;
     }
 
+    // Which typed recipient is not one, as typed; none when the whole list can go.
+    void rifiutoDestinatari_data()
+    {
+        QTest::addColumn<QString>("testo");
+        QTest::addColumn<QString>("rifiutato"); // "" when none
+        QTest::newRow("vuoto: chiunque") << "" << "";
+        QTest::newRow("indirizzi, nomi e dominio")
+            << "anna@studio.it, Mario Rossi <m@x.it>, \"Rossi, Mario\" <r@x.it>, @rossi.it" << "";
+        QTest::newRow("punto e virgola") << "Mario Rossi <m@x.it>; b@y.it" << "Mario Rossi <m@x.it>; b@y.it";
+        QTest::newRow("indirizzo davanti al nome") << "b@y.it; Mario Rossi <m@x.it>" << "b@y.it; Mario Rossi <m@x.it>";
+        QTest::newRow("spazio tra due") << "a@b.it c@d.it" << "a@b.it c@d.it";
+        QTest::newRow("un nome solo, dopo un indirizzo") << "anna@studio.it, Mario" << "Mario";
+        QTest::newRow("dominio senza punto") << "@studio" << "@studio";
+        QTest::newRow("due chiocciole") << "a@@b.it" << "a@@b.it";
+    }
+
+    void rifiutoDestinatari()
+    {
+        QFETCH(QString, testo);
+        QFETCH(QString, rifiutato);
+        const QString messaggio = om::rifiutoDestinatari(testo);
+        if (rifiutato.isEmpty())
+            QCOMPARE(messaggio, QString());
+        else
+            QCOMPARE(messaggio, QStringLiteral("«%1» non è un indirizzo email né un dominio come @studio.it. "
+                                               "Separa i destinatari con una virgola.").arg(rifiutato));
+    }
+
+    // A typed list of recipients that is not one keeps the dialog open with the text as typed and
+    // says which recipient to mend: nothing is sent and the switch stays as it was. Mended, the
+    // list goes as typed. «Cambia» opens with the whole list selected: typing replaces all of it.
+    void destinatariRifiutati_data()
+    {
+        QTest::addColumn<QString>("controllo"); // what opens the dialog
+        QTest::addColumn<QString>("digitato");
+        QTest::addColumn<QString>("messaggio");
+        QTest::newRow("punto e virgola, all'accensione")
+            << "switch_otp" << "Mario Rossi <m@x.it>; b@y.it"
+            << "«Mario Rossi <m@x.it>; b@y.it» non è un indirizzo email né un dominio come @studio.it. "
+               "Separa i destinatari con una virgola.";
+        QTest::newRow("un nome senza indirizzo, con Cambia")
+            << "cambia" << "anna@studio.it, Mario"
+            << "«Mario» non è un indirizzo email né un dominio come @studio.it. Separa i destinatari con una virgola.";
+    }
+
+    void destinatariRifiutati()
+    {
+        QFETCH(QString, controllo);
+        QFETCH(QString, digitato);
+        QFETCH(QString, messaggio);
+        QPointer d = new DialogoCondivisione(finestra.get(), *app, contratto);
+        d->open();
+        aspetta(d->carica());
+        aspetta(d->creaLink());
+        const bool cambia = controllo == QLatin1String("cambia");
+        if (cambia)
+            aspetta(d->impostaOtp(QStringLiteral("mario@studio.it, @rossi.it")));
+        const qint64 linkId = linkCorrente(*d->dettaglio(), &*d->estese())->id;
+        s().svuotaRegistro();
+        const auto mostrato = [&d](const QString &nome) -> QWidget * {
+            for (QWidget *w : d->findChildren<QWidget *>(nome))
+                if (w->isVisible())
+                    return w;
+            return nullptr;
+        };
+        QTRY_VERIFY(mostrato(controllo) && mostrato(controllo)->isEnabled());
+        clic(mostrato(controllo));
+        const auto dialogoTesto = []() -> DialogoOm * {
+            for (QWidget *w : QApplication::allWidgets())
+                if (auto *x = qobject_cast<DialogoOm *>(w); x && x->objectName() == QLatin1String("chiediTesto") && x->isVisible())
+                    return x;
+            return nullptr;
+        };
+        QPointer<DialogoOm> t;
+        QTRY_VERIFY((t = dialogoTesto()));
+        auto *campo = t->findChild<QLineEdit *>();
+        QTRY_VERIFY(campo->hasFocus());
+        if (cambia)
+            QCOMPARE(campo->selectedText(), QStringLiteral("mario@studio.it, @rossi.it"));
+        QTest::keyClicks(campo, digitato);
+        QTest::keyClick(campo, Qt::Key_Return);
+        QVERIFY(t && t->isVisible());
+        QCOMPARE(campo->text(), digitato);
+        QVERIFY(campo->hasFocus());
+        auto *perche = t->findChild<EtichettaOm *>(QStringLiteral("erroreTesto"));
+        QVERIFY(perche->isVisible());
+        QCOMPARE(perche->text(), messaggio);
+        QVERIFY(s().registro("drive/link_modifica").empty());
+
+        QTest::keyClick(campo, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(campo, QStringLiteral("anna@studio.it, @rossi.it"));
+        QTest::keyClick(campo, Qt::Key_Return);
+        QTRY_VERIFY(!t || !t->isVisible());
+        QTRY_COMPARE(corpi(s(), {"drive/link_modifica"}, {{linkId, QStringLiteral("L")}}),
+                     QStringList{cambia ? QStringLiteral(R"(drive/link_modifica {"link_id":L,"otp_email":["anna@studio.it","@rossi.it"]})")
+                                        : QStringLiteral(R"(drive/link_modifica {"link_id":L,"otp":true,"otp_email":["anna@studio.it","@rossi.it"]})")});
+        QTRY_VERIFY(!d->occupato());
+        delete d;
+    }
+
     // A failed action: the error in the message bar, no reload, the dialog usable again.
     void azioneFallita()
     {

@@ -772,10 +772,7 @@ void SchermataAccesso::_aggiorna()
     if (_stato.occupato)
         _pulsante->setAzione({});
     else
-        _pulsante->setAzione([this] {
-            _dalPulsante = true;
-            _avviaAccesso();
-        });
+        _pulsante->setAzione([this] { _avviaAccesso(); });
     _aggiornaIcone();
 }
 
@@ -911,7 +908,6 @@ void SchermataAccesso::_azzera()
 
 QCoro::Task<> SchermataAccesso::_accedi()
 {
-    const bool dalPulsante = std::exchange(_dalPulsante, false);
     if (_stato.occupato)
         co_return;
     // The main button is about to be disabled; the keyboard stays on the form, not on whatever
@@ -1031,9 +1027,11 @@ QCoro::Task<> SchermataAccesso::_accedi()
         _stato.errore = messaggioErrore(guasto);
     _stato.occupato = false;
     _aggiorna();
-    // Enter retries at once from the field to fix.
+    // However the attempt was sent (the button, Enter, a code's sixth digit), the field to fix
+    // has the keyboard with its text selected: what is typed next replaces the refused text, and
+    // Enter retries at once.
     if (mostra)
-        _fuocoAlCampo(dalPulsante);
+        _fuocoAlCampo(true);
 }
 
 } // namespace om

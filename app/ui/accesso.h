@@ -127,9 +127,6 @@ private:
     // Counts the returns to the first step: an attempt that ends after the user went back shows
     // no failure on a step it was not made from.
     quint64 _ritorni = 0;
-    // The attempt running was started with the main button (a click leaves the keyboard where it
-    // was): a failure then puts the keyboard on the field to fix, its text selected.
-    bool _dalPulsante = false;
 
     QWidget *_paginaLarga = nullptr;
     QWidget *_paginaStretta = nullptr;

@@ -599,6 +599,8 @@ QCoro::Task<> Azioni::rinomina(QWidget *contesto, StatoApp &app, Nodo nodo)
     const QString titolo = QStringLiteral("Rinomina");
     OpzioniTesto opzioni;
     opzioni.iniziale = nodo.nome;
+    // A folder's name has no extension: a dot in it is part of the name.
+    opzioni.tuttoSelezionato = nodo.cartella();
     const std::optional<QString> nuovo = co_await chiediTesto(contesto, titolo, opzioni);
     if (!nuovo || nuovo->isEmpty() || *nuovo == nodo.nome || !chi.presente())
         co_return;

@@ -175,6 +175,57 @@ bool otpAperto(const std::optional<LinkPubblico> &link, const CondivisioniNodo *
     return link->otp && link->otpEmail.isEmpty();
 }
 
+namespace {
+
+// What never stands inside one address: blanks and what parts or wraps addresses.
+bool conSeparatori(const QString &t)
+{
+    static const QRegularExpression separatori(QStringLiteral("[\\s,;<>\"()]"));
+    return t.contains(separatori);
+}
+
+bool indirizzoSolo(const QString &a)
+{
+    const qsizetype chiocciola = a.indexOf(QLatin1Char('@'));
+    return chiocciola > 0 && chiocciola + 1 < a.size() && a.indexOf(QLatin1Char('@'), chiocciola + 1) < 0
+           && !conSeparatori(a);
+}
+
+bool destinatarioValido(const QString &d)
+{
+    if (d.startsWith(QLatin1Char('@'))) {
+        const QString dominio = d.mid(1);
+        return dominio.contains(QLatin1Char('.')) && !dominio.startsWith(QLatin1Char('.'))
+               && !dominio.endsWith(QLatin1Char('.')) && !dominio.contains(QLatin1Char('@')) && !conSeparatori(dominio);
+    }
+    if (d.endsWith(QLatin1Char('>'))) {
+        const qsizetype apre = d.lastIndexOf(QLatin1Char('<'));
+        if (apre < 0)
+            return false;
+        // A name in quotes may hold anything; a bare one holding an address or a ";" is two
+        // recipients run together ("b@y.it; Mario Rossi <m@x.it>").
+        const QString nome = d.left(apre).trimmed();
+        const bool traVirgolette = nome.size() >= 2 && nome.startsWith(QLatin1Char('"')) && nome.endsWith(QLatin1Char('"'));
+        if (!traVirgolette && (nome.contains(QLatin1Char('@')) || nome.contains(QLatin1Char(';')) || nome.contains(QLatin1Char('<'))
+                               || nome.contains(QLatin1Char('>'))))
+            return false;
+        return indirizzoSolo(d.mid(apre + 1, d.size() - apre - 2));
+    }
+    return indirizzoSolo(d);
+}
+
+} // namespace
+
+QString rifiutoDestinatari(const QString &testo)
+{
+    for (const QString &d : destinatariOtp(testo))
+        if (!destinatarioValido(d))
+            return QStringLiteral("«%1» non è un indirizzo email né un dominio come @studio.it. "
+                                  "Separa i destinatari con una virgola.")
+                .arg(d);
+    return {};
+}
+
 VistaLink vistaLink(const Nodo &nodo, const Dettaglio &dettaglio, const CondivisioniNodo *estese, bool staff,
                     const QDateTime &ora)
 {

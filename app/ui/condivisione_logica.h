@@ -101,6 +101,10 @@ VistaLink vistaLink(const Nodo &nodo, const Dettaglio &dettaglio, const Condivis
                     const QDateTime &ora = QDateTime::currentDateTime());
 // Whether the e-mail code of the current link is open to any address.
 bool otpAperto(const std::optional<LinkPubblico> &link, const CondivisioniNodo *estese);
+// Why a typed list of the e-mail code's recipients cannot be sent: the first recipient that is
+// neither an address (possibly with a name, "Anna Bianchi <anna@studio.it>") nor a domain written
+// with a leading "@", named as typed. The empty text when the whole list can go.
+QString rifiutoDestinatari(const QString &testo);
 
 // ---- upload codes ----
 

@@ -797,7 +797,8 @@ QCoro::Task<> DialogoCondivisione::chiediSwitch(QString chiave, bool acceso)
             co_return;
         }
         const QString titolo = QStringLiteral("Chi può ricevere il codice");
-        const OpzioniTesto opzioni{.conferma = QStringLiteral("Attiva"), .suggerimento = suggerimentoDestinatari};
+        const OpzioniTesto opzioni{.conferma = QStringLiteral("Attiva"), .suggerimento = suggerimentoDestinatari,
+                                   .controlla = rifiutoDestinatari};
         const auto t = co_await chiediTesto(this, titolo, opzioni);
         if (io && t)
             co_await io->impostaOtp(t);
@@ -841,8 +842,10 @@ QCoro::Task<> DialogoCondivisione::chiediDestinatari()
     if (!link)
         co_return;
     const QString titolo = QStringLiteral("Chi può ricevere il codice");
+    // A list ends in a domain, not in an extension: all of it is what a new one replaces.
     const OpzioniTesto opzioni{.conferma = QStringLiteral("Salva"), .iniziale = link->otpEmail.join(QStringLiteral(", ")),
-                               .suggerimento = suggerimentoDestinatari};
+                               .suggerimento = suggerimentoDestinatari, .tuttoSelezionato = true,
+                               .controlla = rifiutoDestinatari};
     const auto t = co_await chiediTesto(this, titolo, opzioni);
     if (io && t)
         co_await io->cambiaDestinatari(*t);

@@ -689,7 +689,8 @@ QCoro::Task<std::optional<QString>> chiediTesto(QWidget *contesto, QString titol
         campo->setPlaceholderText(*opzioni.suggerimento);
     if (opzioni.iniziale) {
         campo->setText(*opzioni.iniziale);
-        const Selezione s = selezioneIniziale(*opzioni.iniziale);
+        const Selezione s = opzioni.tuttoSelezionato ? Selezione{0, int(opzioni.iniziale->size())}
+                                                     : selezioneIniziale(*opzioni.iniziale);
         campo->setSelection(s.inizio, s.lunghezza);
     }
     if (opzioni.password) {
@@ -717,10 +718,23 @@ QCoro::Task<std::optional<QString>> chiediTesto(QWidget *contesto, QString titol
     }
     d->corpo()->addWidget(campo);
     d->setPrimoFuoco(campo);
+    auto *perche = new EtichettaOm(QString(), Ruolo::rossoTesto, fontOm(13, 600));
+    perche->setObjectName(QStringLiteral("erroreTesto"));
+    perche->setWordWrap(true);
+    perche->hide();
+    d->corpo()->addWidget(perche);
 
     auto risposta = std::make_shared<QString>();
-    auto rispondi = [d, campo, risposta] {
-        *risposta = campo->text().trimmed();
+    auto rispondi = [d, campo, perche, risposta, controlla = opzioni.controlla] {
+        const QString testo = campo->text().trimmed();
+        if (const QString rifiuto = controlla ? controlla(testo) : QString(); !rifiuto.isEmpty()) {
+            perche->setText(rifiuto);
+            perche->show();
+            // The button pressed had the keyboard: the field to mend takes it back.
+            campo->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        *risposta = testo;
         d->accept();
     };
     QObject::connect(campo, &QLineEdit::returnPressed, d, rispondi);

@@ -97,6 +97,12 @@ struct OpzioniTesto {
     std::optional<QString> iniziale;
     bool password = false;
     std::optional<QString> suggerimento;
+    // The initial text starts selected whole: it is no file's name, whose extension stays out of
+    // the selection (a folder's name, a list).
+    bool tuttoSelezionato = false;
+    // Why the typed text (trimmed) cannot be taken, or the empty text when it can. A text refused
+    // keeps the dialog open, as typed, with the reason under the field.
+    std::function<QString(const QString &)> controlla;
 };
 // The field's text, trimmed (possibly empty), or none when cancelled.
 QCoro::Task<std::optional<QString>> chiediTesto(QWidget *contesto, QString titolo, OpzioniTesto opzioni = {});

@@ -6,13 +6,15 @@
 // click before it. Each leaves a screenshot of its last screen in OM_SCHERMATE (or the working
 // folder).
 //
-//   test_percorsi staff | cliente | sodalis | tastiera   (under tests/con_xvfb.sh)
+//   test_percorsi staff | cliente | sodalis | tastiera | correzioni | blocco   (under tests/con_xvfb.sh;
+//   blocco under pam_wrapper, as ctest runs it)
 
 #include "aiuti.h"
 #include "campioni_lettore.h"
 #include "drive_modello.h"
 #include "raccolta_url.h"
 
+#include "app/blocco.h"
 #include "app/stato.h"
 #include "app/ui/condivisione_ui.h"
 #include "app/ui/dettagli.h"
@@ -27,6 +29,7 @@
 #include "app/ui/viste_elenco.h"
 #include "host/ospite.h"
 #include "app/main.h"
+#include "piattaforma/autenticazione.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -47,6 +50,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <functional>
 
 using namespace om;
 
@@ -634,7 +639,7 @@ private slots:
     {
         static const QString primo = QString::fromLatin1(QTest::currentTestFunction());
         if (primo != QLatin1String(QTest::currentTestFunction()))
-            QSKIP("un percorso per processo: passa il suo nome (staff, cliente, sodalis o tastiera)");
+            QSKIP("un percorso per processo: passa il suo nome (staff, cliente, sodalis, tastiera, correzioni o blocco)");
     }
 
     void cleanup()
@@ -743,6 +748,28 @@ private slots:
         QVERIFY(telefono->barraSchede()->scheda(0)->isChecked());
         PASSO(salvaSchermata(QStringLiteral("percorso_sodalis.png")));
     }
+
+    // Mends typed at once and texts kept as typed: a wrong password and then the right one, each
+    // sent with Enter; the e-mail code's recipients, refused with what to mend and then changed
+    // with «Cambia» by typing a new address; a folder whose name has a dot renamed by typing over
+    // it; after Esci, a wrong e-mailed code and then the right one typed with no click between.
+    void correzioni()
+    {
+        PASSO(accessoDopoUnErrore(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-stafff"),
+                                  QStringLiteral("prova-staff")));
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(QStringLiteral("Note.txt")), attesa);
+        PASSO(destinatariDelCodice(QStringLiteral("Note.txt")));
+        PASSO(nuovaCartella(QStringLiteral("Verbali 2026.03")));
+        PASSO(rinominaCartellaScrivendo(QStringLiteral("Verbali 2026.03"), QStringLiteral("Verbali di marzo")));
+        PASSO(uscita());
+        PASSO(codiceDopoUnErrore(QStringLiteral("anna.bianchi@ombrivex.test"), QStringLiteral("prova-anna"),
+                                 QStringLiteral("135791"), QStringLiteral("246810")));
+        PASSO(salvaSchermata(QStringLiteral("percorso_correzioni.png")));
+    }
+
+    // The app lock switched on in the settings (the system's password, through PAM), then the
+    // lock screen after idleness: a click on its background, the password typed and Enter unlock.
+    void blocco();
 
     // The keyboard, as a person uses it after the mouse: each case brings the window to a state
     // by real input, then one key acts with no click in between. In order, on one staff session.
@@ -964,6 +991,12 @@ private:
 
     void esci()
     {
+        PASSO(uscita());
+        salvaSchermata(QStringLiteral("percorso_tastiera.png"));
+    }
+    // "Esci" in the settings panel, confirmed: back to the sign-in screen.
+    void uscita()
+    {
         clic(centro(mostrato<QWidget>(QStringLiteral("impostazioni"))));
         // The launch-at-login entry answers late on a busy machine and makes the panel again: its
         // button is taken once it has, or the click lands where the old one was.
@@ -985,7 +1018,6 @@ private:
         premi(QStringLiteral("Esci"), conferma);
         QTRY_VERIFY_WITH_TIMEOUT(!StatoApp::comune().utente, attesa);
         PASSO(schermataAccesso());
-        salvaSchermata(QStringLiteral("percorso_tastiera.png"));
     }
     bool emailDopoEsci()
     {
@@ -993,7 +1025,221 @@ private:
         return email && email->hasFocus() && email->text() == QLatin1String("anna@studio.it")
                && campoAccesso("password")->text().isEmpty();
     }
+
+    // ---- mends typed at once ------------------------------------------------------------------
+
+    QString erroreAccesso()
+    {
+        auto *e = mostrato<QLabel>(QStringLiteral("errore"));
+        return e ? e->text() : QString();
+    }
+
+    // The e-mail and a wrong password sent with Enter; refused, the password is selected where the
+    // keys are: the right one typed over it and Enter sign in.
+    void accessoDopoUnErrore(const QString &email, const QString &sbagliata, const QString &giusta)
+    {
+        PASSO(schermataAccesso());
+        clic(centro(campoAccesso("email")));
+        tasto(QStringLiteral("ctrl+a"));
+        scrivi(email);
+        clic(centro(campoAccesso("password")));
+        scrivi(sbagliata);
+        tasto(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(erroreAccesso(), QStringLiteral("Email o password non corrette."), attesa);
+        QLineEdit *password = campoAccesso("password");
+        QTRY_VERIFY_WITH_TIMEOUT(password->hasFocus() && password->selectedText() == sbagliata, attesa);
+        PASSO(salvaSchermata(QStringLiteral("accesso_rifiutato.png")));
+        scrivi(giusta);
+        tasto(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<SchermataHome>() && elenco(), attesa);
+    }
+
+    // A client whose sign-in asks for the e-mailed code: a wrong code sends itself at its sixth
+    // digit and is refused; the right one typed at once, with no click, signs in.
+    void codiceDopoUnErrore(const QString &email, const QString &password, const QString &sbagliato, const QString &giusto)
+    {
+        PASSO(schermataAccesso());
+        clic(centro(campoAccesso("email")));
+        tasto(QStringLiteral("ctrl+a"));
+        scrivi(email);
+        clic(centro(campoAccesso("password")));
+        tasto(QStringLiteral("ctrl+a"));
+        scrivi(password);
+        tasto(QStringLiteral("Return"));
+        QLineEdit *codice = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((codice = campoAccesso("codice")) && codice->hasFocus(), attesa);
+        scrivi(sbagliato);
+        QTRY_COMPARE_WITH_TIMEOUT(erroreAccesso(), QStringLiteral("Codice non valido."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(codice->hasFocus() && codice->selectedText() == sbagliato, attesa);
+        scrivi(giusto);
+        QTRY_VERIFY_WITH_TIMEOUT(mostrato<SchermataHome>() && elenco(), attesa);
+        QCOMPARE(StatoApp::comune().utente->email, email);
+    }
+
+    // Clicks what `trova` finds, found again before each click, until `fatto` holds: a panel or a
+    // card made again (after a reload) may take the control away between the look and the click.
+    void clicFinche(const std::function<QWidget *()> &trova, const std::function<bool()> &fatto)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!fatto() && t.elapsed() < attesa) {
+            QPointer<QWidget> b;
+            if (!QTest::qWaitFor([&] { return (b = trova()) != nullptr; }, attesa))
+                break;
+            clic(centro(b));
+            (void)QTest::qWaitFor([&] { return fatto() || !b || !b->isVisible(); }, 5000);
+        }
+        QVERIFY(fatto());
+    }
+
+    DialogoOm *dialogoTesto()
+    {
+        for (DialogoOm *d : finestra()->findChildren<DialogoOm *>(QStringLiteral("chiediTesto")))
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+
+    QStringList destinatariSalvati(const std::string &nome)
+    {
+        const auto n = nodo(nome);
+        QStringList r;
+        std::lock_guard blocco(s().mutex());
+        for (const auto &[k, l] : prova::drive(s()).link)
+            if (n && l.nodo == n->id)
+                for (const std::string &e : l.otpEmail)
+                    r << QString::fromStdString(e);
+        return r;
+    }
+
+    // The sharing dialog's public link with the e-mail code: a list with ";" between two
+    // recipients keeps the dialog open with the text and says what to mend; mended, it is saved
+    // as typed. «Cambia» then opens with the whole list selected: an address typed over it is
+    // saved as typed.
+    void destinatariDelCodice(const QString &nome)
+    {
+        PASSO(menuDi(nome, QStringLiteral("Condividi…")));
+        DialogoCondivisione *d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((d = mostrato<DialogoCondivisione>()), attesa);
+        const auto visibile = [&d](const QString &nomeOggetto) -> QWidget * {
+            for (QWidget *w : d->findChildren<QWidget *>(nomeOggetto))
+                if (w->isVisible() && w->isEnabled())
+                    return w;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(visibile(QStringLiteral("creaLink")) || visibile(QStringLiteral("switch_otp")), attesa);
+        if (visibile(QStringLiteral("creaLink")))
+            PASSO(clicFinche([&] { return visibile(QStringLiteral("creaLink")); },
+                             [&] { return visibile(QStringLiteral("switch_otp")) != nullptr; }));
+        PASSO(clicFinche([&] { return visibile(QStringLiteral("switch_otp")); }, [this] { return dialogoTesto() != nullptr; }));
+        DialogoOm *t = nullptr;
+        QLineEdit *campo = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
+        const QString sbagliato = QStringLiteral("Mario Rossi <m@x.it>; b@y.it");
+        scrivi(sbagliato);
+        tasto(QStringLiteral("Return"));
+        EtichettaOm *perche = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((perche = t->findChild<EtichettaOm *>(QStringLiteral("erroreTesto"))) && perche->isVisible(), attesa);
+        QCOMPARE(perche->text(), QStringLiteral("«Mario Rossi <m@x.it>; b@y.it» non è un indirizzo email né un dominio "
+                                                "come @studio.it. Separa i destinatari con una virgola."));
+        QVERIFY(t->isVisible());
+        QCOMPARE(campo->text(), sbagliato);
+        QVERIFY(campo->hasFocus());
+        PASSO(salvaSchermata(QStringLiteral("destinatari_rifiutati.png")));
+        tasto(QStringLiteral("ctrl+a"));
+        scrivi(QStringLiteral("Mario Rossi <m@x.it>, b@y.it"));
+        tasto(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(destinatariSalvati(nome.toStdString()),
+                                  (QStringList{QStringLiteral("Mario Rossi <m@x.it>"), QStringLiteral("b@y.it")}), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialogoTesto(), attesa);
+
+        PASSO(clicFinche([&] { return visibile(QStringLiteral("cambia")); }, [this] { return dialogoTesto() != nullptr; }));
+        QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
+        QCOMPARE(campo->selectedText(), QStringLiteral("Mario Rossi <m@x.it>, b@y.it"));
+        PASSO(salvaSchermata(QStringLiteral("destinatari_cambia.png")));
+        scrivi(QStringLiteral("anna@studio.it"));
+        tasto(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(destinatariSalvati(nome.toStdString()), QStringList{QStringLiteral("anna@studio.it")}, attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(visibile(QStringLiteral("destinatari"))
+                                     && static_cast<EtichettaOm *>(visibile(QStringLiteral("destinatari")))->text()
+                                            == QLatin1String("Solo: anna@studio.it"),
+                                 attesa);
+        PASSO(salvaSchermata(QStringLiteral("destinatari_cambiati.png")));
+        tasto(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(!mostrato<DialogoCondivisione>(), attesa);
+    }
+
+    // A folder's name has no extension: "Rinomina" opens with all of it selected, and the name
+    // typed at once replaces it whole.
+    void rinominaCartellaScrivendo(const QString &da, const QString &a)
+    {
+        PASSO(menuDi(da, QStringLiteral("Rinomina")));
+        DialogoOm *t = nullptr;
+        QLineEdit *campo = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
+        QCOMPARE(campo->selectedText(), da);
+        PASSO(salvaSchermata(QStringLiteral("rinomina_cartella.png")));
+        scrivi(a);
+        tasto(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(nodo(a.toStdString()).has_value(), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(inElenco(a) && !inElenco(da), attesa);
+    }
 };
+
+void TestPercorsi::blocco()
+{
+    // Idleness is read on the lock's clock, which this journey moves on instead of waiting.
+    static std::chrono::microseconds avanti{0};
+    BloccoApp &b = BloccoApp::comune();
+    b.ora = [] { return oraConSonno() + avanti; };
+    b.periodo = std::chrono::milliseconds(200);
+    {
+        const std::optional<QString> io = piattaforma::AutenticazionePam::utente();
+        QVERIFY(io);
+        QFile f(_casa.filePath(QStringLiteral("passdb")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(io->toLocal8Bit() + ":prova-blocco:ombrivex-drive\n");
+        f.close();
+        qputenv("PAM_MATRIX_PASSWD", f.fileName().toLocal8Bit());
+    }
+    PASSO(accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")));
+
+    // "Blocca l'app" in the settings, confirmed with the system's password.
+    clic(centro(mostrato<QWidget>(QStringLiteral("impostazioni"))));
+    PannelloImpostazioni *pannello = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((pannello = mostrato<PannelloImpostazioni>()) && pannello->avvioLetto(), attesa);
+    PASSO(clicFinche([] { return mostrato<QWidget>(QStringLiteral("blocco")); },
+                     [] { return mostrato<QLineEdit>(QStringLiteral("passwordVerifica")) != nullptr; }));
+    QLineEdit *verifica = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((verifica = mostrato<QLineEdit>(QStringLiteral("passwordVerifica"))) && verifica->isEnabled()
+                                 && verifica->hasFocus(),
+                             attesa);
+    scrivi(QStringLiteral("prova-blocco"));
+    tasto(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(b.attivo && !mostrato<QLineEdit>(QStringLiteral("passwordVerifica")), attesa);
+    QPointer<QWidget> chiudi;
+    QTRY_VERIFY_WITH_TIMEOUT((chiudi = pannello->findChild<QWidget *>(QStringLiteral("chiudi"))) && chiudi->isVisible(), attesa);
+    clic(centro(chiudi));
+    QTRY_VERIFY_WITH_TIMEOUT(!mostrato<PannelloImpostazioni>(), attesa);
+
+    // Idle for longer than the lock's delay.
+    avanti += std::chrono::minutes(b.minuti + 1);
+    QWidget *schermata = nullptr;
+    QLineEdit *campo = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((schermata = mostrato<QWidget>(QStringLiteral("schermataBloccata")))
+                                 && (campo = mostrato<QLineEdit>(QStringLiteral("passwordBlocco"))) && campo->isEnabled()
+                                 && campo->hasFocus(),
+                             attesa);
+    // A click on the background, away from the texts and the field.
+    clic(schermata->mapToGlobal(QPoint(30, schermata->height() - 30)));
+    QTRY_VERIFY_WITH_TIMEOUT(campo->hasFocus(), attesa);
+    PASSO(salvaSchermata(QStringLiteral("blocco_dopo_il_clic.png")));
+    scrivi(QStringLiteral("prova-blocco"));
+    tasto(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(!b.bloccata && !mostrato<QWidget>(QStringLiteral("schermataBloccata")), attesa);
+    QVERIFY(elenco());
+    PASSO(salvaSchermata(QStringLiteral("percorso_blocco.png")));
+}
 
 const TestPercorsi::CasoTastiera TestPercorsi::casiTastiera[] = {
     {"accesso: all'avvio si scrive nell'email", &TestPercorsi::schermataAccesso, "scrivi staff@ombrivex.test",
