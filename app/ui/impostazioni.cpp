@@ -600,7 +600,7 @@ QCoro::Task<> PannelloImpostazioni::esci()
 {
     const QPointer<PannelloImpostazioni> io(this);
     bool si = false;
-    if (_app.lavoroInSospeso()) {
+    if (_app.lavoroInSospesoProprio()) {
         const OpzioniConferma pericolo{.pericolo = true};
         si = co_await conferma(this, QStringLiteral("Esci lo stesso"),
                                QStringLiteral("Alcuni caricamenti sono in corso o in attesa di ripartire. Se esci adesso potrebbero non "
