@@ -37,6 +37,14 @@ struct SintassiOpzioni {
 struct Lettura {
     bool comando = false;       // it is the text of a command
     bool soloParametri = false; // it is a parameter of commands that come from elsewhere
+
+    bool operator==(const Lettura &) const = default;
+    // What a one-letter option tells of the first operand.
+    void leggi(const SintassiOpzioni &s, QChar c)
+    {
+        comando = comando || s.comando.contains(c);
+        soloParametri = soloParametri || s.soloParametri.contains(c);
+    }
 };
 
 using SuOperando = std::function<bool(const ListaAvvio &, qsizetype, Lettura)>;
@@ -84,8 +92,7 @@ bool leggiOpzioni(const ListaAvvio &a, qsizetype i, const SintassiOpzioni &s, Le
         qsizetype dopoUsuale = i + 1;
         for (qsizetype k = 1; k < t.size(); ++k) {
             const QChar c = t[k];
-            usuale.comando = usuale.comando || s.comando.contains(c);
-            usuale.soloParametri = usuale.soloParametri || s.soloParametri.contains(c);
+            usuale.leggi(s, c);
             const bool diComando = s.comandoConValore.contains(c);
             if (diComando || s.conValore.contains(c)) {
                 if (k + 1 == t.size()) {
@@ -104,13 +111,11 @@ bool leggiOpzioni(const ListaAvvio &a, qsizetype i, const SintassiOpzioni &s, Le
         Lettura daShell = l;
         qsizetype dopoDaShell = i + 1;
         for (qsizetype k = 1; k < t.size(); ++k) {
-            const QChar c = t[k];
-            daShell.comando = daShell.comando || s.comando.contains(c);
-            daShell.soloParametri = daShell.soloParametri || s.soloParametri.contains(c);
-            if (s.conValore.contains(c))
+            daShell.leggi(s, t[k]);
+            if (s.conValore.contains(t[k]))
                 ++dopoDaShell;
         }
-        if (dopoDaShell == dopoUsuale && daShell.comando == usuale.comando && daShell.soloParametri == usuale.soloParametri) {
+        if (dopoDaShell == dopoUsuale && daShell == usuale) {
             l = usuale;
             i = dopoUsuale;
             continue;
