@@ -609,8 +609,6 @@ private slots:
         StatoProva app;
         aspetta(app.avvia());
         QCOMPARE(bool(app.utente), sessione == QLatin1String("valida"));
-        for (const char *chiave : {"spazi_aperti", "sync_clienti", "sync_team", "sync_solo_online", "sync_pausa"})
-            QVERIFY2(!preferenze().contains(QString::fromLatin1(chiave)), chiave);
         if (primaMarco) {
             accediMarco(app);
             QVERIFY2(!spazi(app).contains(QStringLiteral("777|Cliente Riservato")), qPrintable(spazi(app).join(' ')));
@@ -621,6 +619,8 @@ private slots:
             aspetta(accediStaff(&app));
         QCOMPARE(spazi(app).contains(QStringLiteral("777|Cliente Riservato")), diGiulia);
         QCOMPARE(scelte(app), diGiulia ? scelteVecchie : nessunaScelta);
+        for (const char *chiave : {"spazi_aperti", "sync_clienti", "sync_team", "sync_solo_online", "sync_pausa"})
+            QVERIFY2(!preferenze().contains(QString::fromLatin1(chiave)), chiave);
 
         aspetta(app.esci());
         accediMarco(app);
