@@ -1,9 +1,13 @@
 #include "app/app_ombrivex.h"
 
+#include "app/argomenti_sicuri.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include <algorithm>
 
 #ifndef OM_APP_WORD
 #define OM_APP_WORD "it.ombrivex.word"
@@ -180,26 +184,15 @@ namespace {
 // ones, which stand for nothing.
 bool codiceNoto(QChar c) { return QStringLiteral("fFuUickdDnNvm").contains(c); }
 
-// Shells, which read the argument after "-c" (alone or among other one-letter options) as the
-// text of a command.
-bool shell(const QString &programma)
-{
-    static const QStringList nomi{QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("dash"), QStringLiteral("zsh"),
-                                  QStringLiteral("ksh"), QStringLiteral("mksh"), QStringLiteral("ash"), QStringLiteral("fish"),
-                                  QStringLiteral("csh"), QStringLiteral("tcsh")};
-    return nomi.contains(QFileInfo(programma).fileName());
-}
-
 // One argument of a split Exec line: its text, or the field code it is exactly.
 struct Parte {
     QString testo;
     std::optional<QChar> codice;
 };
 
-// Whether the split line is one the desktop-entry rules accept, and no shell gets the file as
-// the text of its command: the program is a name to look up or an absolute path (not a field
-// code, not empty, not relative with a "/"), every field code is one of theirs, and a shell
-// given "-c" has a command of the line's own, not a field code.
+// Whether the split line is one the desktop-entry rules accept: the program is a name to look up
+// or an absolute path (not a field code, not empty, not relative with a "/"), and every field
+// code is one of theirs.
 bool lineaValida(const QList<Parte> &parti)
 {
     if (parti.isEmpty() || parti.first().codice)
@@ -207,32 +200,7 @@ bool lineaValida(const QList<Parte> &parti)
     const QString programma = parti.first().testo;
     if (programma.isEmpty() || (programma.contains(QLatin1Char('/')) && !programma.startsWith(QLatin1Char('/'))))
         return false;
-    for (const Parte &p : parti)
-        if (p.codice && !codiceNoto(*p.codice))
-            return false;
-    if (!shell(programma))
-        return true;
-    // The shell's options up to its first operand, which is the command's text after "-c".
-    bool comando = false;
-    for (qsizetype i = 1; i < parti.size(); ++i) {
-        const Parte &p = parti[i];
-        if (p.codice)
-            return !comando;
-        const QString &t = p.testo;
-        if (t == QLatin1String("--"))
-            return i + 1 >= parti.size() || !parti[i + 1].codice || !comando;
-        if (t.startsWith(QLatin1String("--")))
-            continue; // a long option
-        if (t.size() > 1 && (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')))) {
-            comando = comando || t.mid(1).contains(QLatin1Char('c'));
-            // "-o" and "-O" take the next argument as their value.
-            if (t.mid(1) == QLatin1String("o") || t.mid(1) == QLatin1String("O"))
-                ++i;
-            continue;
-        }
-        return true;
-    }
-    return true;
+    return std::all_of(parti.begin(), parti.end(), [](const Parte &p) { return !p.codice || codiceNoto(*p.codice); });
 }
 
 } // namespace
@@ -306,6 +274,12 @@ EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, cons
         return rifiuto(illeggibile);
 
     QStringList argomenti;
+    QList<bool> delFile; // by position: which arguments are the file's path
+    const auto conIlFile = [&argomenti, &delFile, &file] {
+        delFile.resize(argomenti.size());
+        delFile << true;
+        argomenti << file;
+    };
     bool conFile = false;
     for (const Parte &p : std::as_const(parti)) {
         if (!p.codice) {
@@ -314,7 +288,7 @@ EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, cons
         }
         const QChar k = *p.codice;
         if (k == QLatin1Char('f') || k == QLatin1Char('F') || k == QLatin1Char('u') || k == QLatin1Char('U')) {
-            argomenti << file;
+            conIlFile();
             conFile = true;
         } else if (k == QLatin1Char('i')) {
             if (!voce.icona.isEmpty())
@@ -329,7 +303,10 @@ EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, cons
     if (argomenti.isEmpty())
         return rifiuto(illeggibile);
     if (!conFile)
-        argomenti << file;
+        conIlFile();
+    // Looked at as it will run, the appended path included.
+    if (fileComeComando(argomenti, delFile))
+        return rifiuto(QStringLiteral("la sua voce di avvio farebbe eseguire il file come un comando, e per sicurezza non la uso."));
     return EsitoExec{.argomenti = argomenti, .errore = std::nullopt};
 }
 

@@ -76,8 +76,8 @@ struct EsitoExec {
 // and the icon for %i, the name for %c, the entry's path for %k. A line that cannot be split, or
 // that puts a field code inside a quoted argument or into a longer one, is refused; so is one the
 // desktop-entry rules call invalid (no program, a program that is a field code or a relative path
-// with a "/", a field code they do not name) and one that gives a shell the file as the text of
-// its command ("sh -c %f").
+// with a "/", a field code they do not name) and one whose final argument list runs the file as a
+// command ("sh -c %f", "env bash -c", "sh %f").
 EsitoExec espandiExec(const VoceDesktop &voce, const QString &percorsoVoce, const QString &file);
 
 } // namespace om

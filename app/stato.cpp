@@ -35,6 +35,22 @@ bool ugualiOpz(const std::optional<T> &a, const std::optional<T> &b)
 
 Json opzJson(const std::optional<QString> &t) { return t ? Json(ss(*t)) : Json(nullptr); }
 
+// The account a saved session record was signed in with: the kind and id of its user.
+std::optional<std::pair<QString, qint64>> accountDellaSessione(const std::optional<Json> &record)
+{
+    if (!record)
+        return std::nullopt;
+    try {
+        const Json *u = lettura::oggettoOAssente(*record, "utente");
+        const auto tipo = u ? lettura::testoOAssente(*u, "tipo") : std::nullopt;
+        const auto id = u ? lettura::in(lettura::valore(*u, "id")) : std::nullopt;
+        if (tipo && !tipo->isEmpty() && id)
+            return std::pair{*tipo, *id};
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool Vista::stessa(const Vista &a) const
@@ -126,6 +142,7 @@ QCoro::Task<> StatoApp::avvia()
         }
         record.reset();
     }
+    adottaValoriVecchi(accountDellaSessione(record));
     const auto testoDi = [](const Json &r, const char *k) -> std::optional<QString> {
         const auto it = r.find(k);
         return it != r.end() && it->is_string() ? std::optional<QString>(qs(it->get<std::string>())) : std::nullopt;

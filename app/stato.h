@@ -322,7 +322,14 @@ public:
     QCoro::Task<Trasferimenti> caricaFile(QStringList percorsi);
     // Downloads an item to a free name in the Downloads folder and gives the local file.
     QCoro::Task<QString> scarica(Nodo nodo, OpzioniScarica opzioni = {});
+    // Whether a transfer runs or waits, or a retry is queued, of any account: quitting the
+    // program or installing an update would cut them all.
     bool lavoroInSospeso() const;
+    // The same for the signed-in account's own entries only, which are all its sign-out leaves
+    // behind: another account's queued work stays queued for it, and is none of this one's business.
+    bool lavoroInSospesoProprio() const;
+    // The signed-in account's owner key ("admin:1"), empty when nobody is signed in.
+    QString proprietario() const { return _chi(); }
     void pulisciTrasferimenti();
     // The local folder of the drive: the Finder location in Finder mode, the sync root with
     // folder sync, none otherwise.

@@ -194,6 +194,14 @@ bool StatoApp::lavoroInSospeso() const
         || std::any_of(_trasferimentiAltrui.begin(), _trasferimentiAltrui.end(), attivo);
 }
 
+bool StatoApp::lavoroInSospesoProprio() const
+{
+    const QString chi = _chi();
+    return std::any_of(daRiprovare.begin(), daRiprovare.end(), [&chi](const DaRiprovare &d) { return d.chi == chi; })
+        || std::any_of(trasferimenti.begin(), trasferimenti.end(),
+                       [&chi](const auto &t) { return t->chi == chi && inCorsoOAttesa(*t); });
+}
+
 void StatoApp::_trasferimentiDi(const QString &chi)
 {
     Trasferimenti propri, altrui;

@@ -241,7 +241,8 @@ void ScenarioSync::clienti(const QList<qint64> &ids)
     QStringList testi;
     for (const qint64 id : ids)
         testi.append(QString::number(id));
-    preferenze().setValue(QStringLiteral("sync_clienti"), testi);
+    const auto &u = app().utente;
+    preferenze().setValue(u ? chiaveAccount(QStringLiteral("sync_clienti"), u->tipo, u->id) : QStringLiteral("sync_clienti"), testi);
 }
 
 // ---- the service ----

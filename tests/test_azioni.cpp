@@ -51,7 +51,7 @@ QString chiavi(const QList<VoceMenu> &voci)
     return r.join(QLatin1Char(' '));
 }
 
-QCoro::Task<QStringList> nessunaScelta(QWidget *, bool) { co_return QStringList(); }
+QCoro::Task<QStringList> nessunaScelta(QWidget *, bool, QString) { co_return QStringList(); }
 
 } // namespace
 
@@ -632,8 +632,10 @@ private slots:
             f.write("verbale");
         }
         int scelte = 0;
-        Azioni::scegliFile = [&scelte, file](QWidget *, bool) -> QCoro::Task<QStringList> {
+        QString chi;
+        Azioni::scegliFile = [&scelte, &chi, file](QWidget *, bool, QString account) -> QCoro::Task<QStringList> {
             ++scelte;
+            chi = account;
             return [](QStringList f) -> QCoro::Task<QStringList> { co_return f; }(file);
         };
 
@@ -648,11 +650,14 @@ private slots:
         aspetta(app->apriCartella(perNome(QStringLiteral("Foto"))));
         aspetta(Azioni::caricaFile(schermo, *app));
         QCOMPARE(scelte, 1);
+        // The chooser is the signed-in account's, for its own last folder.
+        QVERIFY(!chi.isEmpty());
+        QCOMPARE(chi, app->proprietario());
         QCOMPARE((*servizio)->conta("drive/carica_inizia"), 2);
         QCOMPARE(barra(), QStringLiteral("2 elementi caricati."));
         togliBarre();
 
-        Azioni::scegliFile = [](QWidget *, bool) -> QCoro::Task<QStringList> {
+        Azioni::scegliFile = [](QWidget *, bool, QString) -> QCoro::Task<QStringList> {
             return []() -> QCoro::Task<QStringList> {
                 throw ErroreApi(QStringLiteral("Il portale dei file non risponde."));
                 co_return QStringList();
@@ -664,19 +669,24 @@ private slots:
     }
 
     // The system's chooser, for files and for a folder to upload, opens in the home folder, then
-    // where the last choice of this run was made. A choice typed and confirmed with Enter comes
-    // back; when the chooser closes, the window has the keys again where they were.
+    // where the account's last choice of this run was made; another account's choices are not
+    // its own. A choice typed and confirmed with Enter comes back; when the chooser closes, the
+    // window has the keys again where they were.
     void sceltaDiSistema_data()
     {
+        QTest::addColumn<QString>("account");
         QTest::addColumn<bool>("cartella");
         QTest::addColumn<QString>("parte");   // "~" for the home folder, else under "locali"
         QTest::addColumn<QString>("sceglie"); // under "locali"; "" cancels with Esc
-        QTest::newRow("cartella, la prima volta") << true << "~" << "Cantiere/Foto";
-        QTest::newRow("file, dopo la cartella") << false << "Cantiere" << "Cantiere/Foto/a.jpg";
-        QTest::newRow("cartella, dopo i file") << true << "Cantiere/Foto" << "";
+        QTest::newRow("cartella, la prima volta") << "admin:1" << true << "~" << "Cantiere/Foto";
+        QTest::newRow("file, dopo la cartella") << "admin:1" << false << "Cantiere" << "Cantiere/Foto/a.jpg";
+        QTest::newRow("cartella, dopo i file") << "admin:1" << true << "Cantiere/Foto" << "";
+        QTest::newRow("un altro account, la prima volta") << "admin:3" << false << "~" << "";
+        QTest::newRow("il primo account, di nuovo") << "admin:1" << false << "Cantiere/Foto" << "";
     }
     void sceltaDiSistema()
     {
+        QFETCH(QString, account);
         QFETCH(bool, cartella);
         QFETCH(QString, parte);
         QFETCH(QString, sceglie);
@@ -690,10 +700,10 @@ private slots:
         QVERIFY(campo->hasFocus());
 
         auto scelta = std::make_shared<std::optional<QStringList>>();
-        om::avvia([](QWidget *c, bool d, std::shared_ptr<std::optional<QStringList>> r) -> QCoro::Task<> {
-            OpzioniSceltaFile opzioni{.modo = d ? QFileDialog::Directory : QFileDialog::ExistingFiles};
+        om::avvia([](QWidget *c, bool d, QString a, std::shared_ptr<std::optional<QStringList>> r) -> QCoro::Task<> {
+            OpzioniSceltaFile opzioni{.modo = d ? QFileDialog::Directory : QFileDialog::ExistingFiles, .account = a};
             *r = co_await sceltaFile(c, std::move(opzioni));
-        }(schermo, cartella, scelta));
+        }(schermo, cartella, account, scelta));
         QFileDialog *d = nullptr;
         QTRY_VERIFY((d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) && d->isVisible());
         const QString attesa = parte == QLatin1String("~") ? QDir::homePath() : locali + QLatin1Char('/') + parte;

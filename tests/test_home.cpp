@@ -174,7 +174,7 @@ private slots:
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         // A sign-in starts folder sync: it stays still, in a folder of the test's own, so that it
         // neither adds requests to the ones a test waits for nor meets another run's files.
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
     }
 

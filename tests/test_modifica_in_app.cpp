@@ -602,8 +602,7 @@ private slots:
         QTest::newRow("percorso assoluto") << "/opt/word/bin/word %f" << QStringList{"/opt/word/bin/word", f} << "";
         QTest::newRow("percento come programma") << "%%word %f" << QStringList{"%word", f} << "";
         // Lines the desktop-entry rules call invalid: no program, or one that is a field code or
-        // a relative path; a field code they do not know; and a shell handed the file as the
-        // text of its command.
+        // a relative path; a field code they do not know.
         const QString nonLeggibile = QStringLiteral("la sua voce di avvio non è leggibile.");
         QTest::newRow("il file come programma") << "%f" << QStringList{} << nonLeggibile;
         QTest::newRow("la voce come programma") << "%k --apri %f" << QStringList{} << nonLeggibile;
@@ -613,9 +612,43 @@ private slots:
         QTest::newRow("programma relativo") << "bin/word %f" << QStringList{} << nonLeggibile;
         QTest::newRow("programma relativo con punto") << "./word %f" << QStringList{} << nonLeggibile;
         QTest::newRow("codice sconosciuto") << "word %z %f" << QStringList{} << nonLeggibile;
-        QTest::newRow("il file come comando della shell") << "sh -c %f" << QStringList{} << nonLeggibile;
-        QTest::newRow("il file come comando, con altre opzioni") << "/bin/bash -e -lc %u" << QStringList{} << nonLeggibile;
-        QTest::newRow("il file come comando, dopo -o") << "bash -o errexit -c %F" << QStringList{} << nonLeggibile;
+        // A line that runs the file as a command, looked at as it will run: the path appended, a
+        // shell behind a program that starts another, an option's value never taken for the
+        // command, the file as the script a shell reads.
+        const QString comando = QStringLiteral("la sua voce di avvio farebbe eseguire il file come un comando, e per sicurezza non la uso.");
+        QTest::newRow("il file come comando della shell") << "sh -c %f" << QStringList{} << comando;
+        QTest::newRow("il file come comando, con altre opzioni") << "/bin/bash -e -lc %u" << QStringList{} << comando;
+        QTest::newRow("il file come comando, dopo -o") << "bash -o errexit -c %F" << QStringList{} << comando;
+        QTest::newRow("il file aggiunto dopo -c") << "sh -c" << QStringList{} << comando;
+        QTest::newRow("il file aggiunto dopo -c --") << "bash -c --" << QStringList{} << comando;
+        QTest::newRow("il file aggiunto dopo -ec") << "sh -ec" << QStringList{} << comando;
+        QTest::newRow("shell dietro env") << "env sh -c %f" << QStringList{} << comando;
+        QTest::newRow("shell dietro /usr/bin/env") << "/usr/bin/env bash -c %f" << QStringList{} << comando;
+        QTest::newRow("valore di --rcfile") << "bash --rcfile /dev/null -c %f" << QStringList{} << comando;
+        QTest::newRow("valore di --init-file") << "bash --init-file /dev/null -c %f" << QStringList{} << comando;
+        QTest::newRow("env con opzioni e variabili") << "env -i -u HOME LANG=C dash -c %f" << QStringList{} << comando;
+        QTest::newRow("env -S") << "env -S \"sh -c\" %f" << QStringList{} << comando;
+        QTest::newRow("env -S attaccato") << "env \"--split-string=zsh -c\"" << QStringList{} << comando;
+        QTest::newRow("il file come testo di env -S") << "env -S %f" << QStringList{} << comando;
+        QTest::newRow("il file come programma dietro env") << "env LANG=C %f" << QStringList{} << comando;
+        QTest::newRow("busybox sh") << "busybox sh -c %f" << QStringList{} << comando;
+        QTest::newRow("dietro nohup, nice e timeout") << "nohup nice -n 5 timeout -s KILL 60 ksh93 -c %f" << QStringList{}
+                                                      << comando;
+        QTest::newRow("-o nel grappolo") << "bash -oc errexit %f" << QStringList{} << comando;
+        QTest::newRow("tcsh") << "tcsh -c %f" << QStringList{} << comando;
+        QTest::newRow("fish -c") << "fish -c %f" << QStringList{} << comando;
+        QTest::newRow("fish --command") << "fish --command %f" << QStringList{} << comando;
+        QTest::newRow("fish, il file come script dopo -C") << "fish -C \"set x 1\" %f" << QStringList{} << comando;
+        QTest::newRow("il file come script") << "sh %f" << QStringList{} << comando;
+        QTest::newRow("il file come script, dopo --") << "/bin/bash5.2 --norc -- %f" << QStringList{} << comando;
+        // The file as a parameter: the shell's own command, or its script, reads it as "$1".
+        QTest::newRow("parametro dietro env") << "env LANG=C sh -c \"echo \\$1\" sh %f"
+                                              << QStringList{"env", "LANG=C", "sh", "-c", "echo $1", "sh", f} << "";
+        QTest::newRow("valore di -u, non programma") << "env -u sh word %f" << QStringList{"env", "-u", "sh", "word", f} << "";
+        QTest::newRow("script della voce") << "bash --login /opt/word/avvia.sh %f"
+                                           << QStringList{"bash", "--login", "/opt/word/avvia.sh", f} << "";
+        QTest::newRow("comandi dallo standard input") << "sh -s" << QStringList{"sh", "-s", f} << "";
+        QTest::newRow("fish, parametro") << "fish -c \"open \\$argv\" %f" << QStringList{"fish", "-c", "open $argv", f} << "";
     }
 
     void espansioneExec()

@@ -186,7 +186,7 @@ private slots:
 
     void avvioInPausa()
     {
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1), true);
         const auto m = nuovo();
         aspetta(m->avvia());
         QCOMPARE(m->stato, StatoSync::inPausa);
@@ -465,7 +465,8 @@ private slots:
 
     void impostaSpazi()
     {
-        preferenze().setValue(QStringLiteral("sync_clienti"), QStringList{QStringLiteral("3"), QStringLiteral("abc")});
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_clienti"), QStringLiteral("admin"), 1),
+                              QStringList{QStringLiteral("3"), QStringLiteral("abc")});
         const auto m = nuovo();
         aspetta(m->avvia());
         QCOMPARE(m->clienti, QSet<qint64>{3});

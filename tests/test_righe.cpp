@@ -167,7 +167,7 @@ private slots:
         impostaArchivioCredenziali(std::make_shared<ArchivioInMemoria>());
         // Folder sync stays still, in a folder of the test's own: its downloads would meet the
         // picture requests that a test holds back, and a sign-out would wait for them.
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), QStringLiteral("admin"), 1), true);
         preferenze().setValue(QStringLiteral("cartella_drive"), casa.filePath("sync"));
     }
 

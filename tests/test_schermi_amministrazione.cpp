@@ -948,6 +948,65 @@ private slots:
         PannelloImpostazioni::sezioneCloudCollegati = sezioneVera;
         delete p;
     }
+
+    // Signing out warns of the signed-in account's own uploads only: another account's, queued for
+    // its return, neither stays behind because of this sign-out nor is this account's to learn of.
+    // Quitting the program still counts it.
+    void esciAvvisaDeiCaricamentiPropri_data()
+    {
+        QTest::addColumn<QString>("chi");
+        QTest::addColumn<QString>("titolo");
+        QTest::newRow("caricamento proprio") << "admin:1" << "Ci sono file non ancora caricati";
+        QTest::newRow("caricamento di un altro account") << "admin:3" << "Uscire da Drive?";
+    }
+
+    void esciAvvisaDeiCaricamentiPropri()
+    {
+        QFETCH(QString, chi);
+        QFETCH(QString, titolo);
+        auto t = std::make_shared<Trasferimento>();
+        t->nome = QStringLiteral("contratto.pdf");
+        t->caricamento = true;
+        t->stato = QStringLiteral("in_sospeso");
+        t->chi = chi;
+        app->daRiprovare.append({.trasferimento = t, .chi = chi, .azione = []() -> QCoro::Task<> { co_return; }});
+        QVERIFY(app->lavoroInSospeso());
+
+        auto *p = new PannelloImpostazioni(finestra.get(), *app);
+        p->show();
+        QTRY_VERIFY(p->avvioLetto());
+        const auto aperta = [this]() -> DialogoOm * {
+            for (DialogoOm *d : finestra->findChildren<DialogoOm *>(QStringLiteral("conferma")))
+                if (d->isVisible())
+                    return d;
+            return nullptr;
+        };
+        // The panel is made again when something it shows changes: a click whose button went
+        // with it is made again.
+        DialogoOm *conferma = nullptr;
+        QElapsedTimer tempo;
+        tempo.start();
+        while (!conferma && tempo.elapsed() < attesaMassimaMs) {
+            QPointer<PulsanteOm> esci = visibile<PulsanteOm>(p, QStringLiteral("esci"));
+            QVERIFY(esci);
+            clic(esci);
+            QTRY_VERIFY((conferma = aperta()) || !esci);
+        }
+        QVERIFY(conferma);
+        QStringList testi;
+        PulsanteOm *annulla = nullptr;
+        for (const QLabel *l : conferma->findChildren<QLabel *>())
+            testi << l->text();
+        for (PulsanteOm *b : conferma->findChildren<PulsanteOm *>())
+            if (b->text() == QLatin1String("Annulla"))
+                annulla = b;
+        QVERIFY2(testi.contains(titolo), qPrintable(testi.join(QLatin1Char('|'))));
+        QVERIFY(annulla);
+        clic(annulla);
+        QTRY_VERIFY(!aperta());
+        QVERIFY(app->utente);
+        delete p;
+    }
 };
 
 int main(int argc, char **argv)

@@ -544,9 +544,23 @@ private slots:
 
     // Two staff members on one computer: the client spaces each opened by hand and the sync
     // choices each made stay theirs across sign-outs. Choices kept for the whole computer by an
-    // earlier version become the first account's and nobody else's.
+    // earlier version were made by the account whose session was saved then: they become that
+    // account's, whoever signs in first, and nobody's when no session was saved.
+    void scelteDiOgniAccount_data()
+    {
+        QTest::addColumn<QString>("sessione"); // Giulia's saved session: "valida", "scaduta" or "nessuna"
+        QTest::addColumn<bool>("primaMarco");  // Marco signs in before Giulia
+        QTest::addColumn<bool>("diGiulia");    // the old choices become Giulia's
+        QTest::newRow("la sessione salvata riprende") << "valida" << false << true;
+        QTest::newRow("un altro account entra per primo") << "scaduta" << true << true;
+        QTest::newRow("nessuna sessione salvata") << "nessuna" << false << false;
+    }
+
     void scelteDiOgniAccount()
     {
+        QFETCH(QString, sessione);
+        QFETCH(bool, primaMarco);
+        QFETCH(bool, diGiulia);
         {
             auto p = preferenze();
             p.clear();
@@ -556,6 +570,12 @@ private slots:
             p.setValue(QStringLiteral("sync_solo_online"), QStringList{QStringLiteral("42")});
             p.setValue(QStringLiteral("sync_pausa"), true);
         }
+        if (sessione == QLatin1String("valida"))
+            aspetta(Sessione::salva(record(QStringLiteral("console"),
+                                           QString::fromStdString((*servizio)->emettiToken(1, std::chrono::hours(8))),
+                                           QStringLiteral("portale-x"))));
+        else if (sessione == QLatin1String("scaduta"))
+            aspetta(Sessione::salva(record(QStringLiteral("console"), emettiGiaRevocato(**servizio, 1), QStringLiteral("portale-x"))));
         const auto spazi = [](const StatoApp &a) {
             QStringList r;
             for (const Spazio &s : a.spazi)
@@ -586,18 +606,29 @@ private slots:
             aspetta(a.collega(QStringLiteral("marco@ombrivex.test"), QStringLiteral("console"), token));
         };
 
+        const QString nessunaScelta = QStringLiteral("pausa=0 team=1 clienti= solo online=");
+        const QString scelteVecchie = QStringLiteral("pausa=1 team=0 clienti=777 solo online=42");
+
         StatoProva app;
         aspetta(app.avvia());
-        aspetta(accediStaff(&app));
-        QVERIFY(spazi(app).contains(QStringLiteral("777|Cliente Riservato")));
-        QCOMPARE(scelte(app), QStringLiteral("pausa=1 team=0 clienti=777 solo online=42"));
+        QCOMPARE(bool(app.utente), sessione == QLatin1String("valida"));
+        if (primaMarco) {
+            accediMarco(app);
+            QVERIFY2(!spazi(app).contains(QStringLiteral("777|Cliente Riservato")), qPrintable(spazi(app).join(' ')));
+            QCOMPARE(scelte(app), nessunaScelta);
+            aspetta(app.esci());
+        }
+        if (!app.utente)
+            aspetta(accediStaff(&app));
+        QCOMPARE(spazi(app).contains(QStringLiteral("777|Cliente Riservato")), diGiulia);
+        QCOMPARE(scelte(app), diGiulia ? scelteVecchie : nessunaScelta);
         for (const char *chiave : {"spazi_aperti", "sync_clienti", "sync_team", "sync_solo_online", "sync_pausa"})
             QVERIFY2(!preferenze().contains(QString::fromLatin1(chiave)), chiave);
 
         aspetta(app.esci());
         accediMarco(app);
         QVERIFY2(!spazi(app).contains(QStringLiteral("777|Cliente Riservato")), qPrintable(spazi(app).join(' ')));
-        QCOMPARE(scelte(app), QStringLiteral("pausa=0 team=1 clienti= solo online="));
+        QCOMPARE(scelte(app), nessunaScelta);
         aspetta(app.apriSpazioCliente(ClienteBreve{.id = 555, .nome = QStringLiteral("Neri Soci"), .email = {}}));
         aspetta(app.motore->impostaPausa(true));
         OpzioniSpazi sceltaMarco;
@@ -608,9 +639,9 @@ private slots:
 
         aspetta(app.esci());
         aspetta(accediStaff(&app));
-        QVERIFY(spazi(app).contains(QStringLiteral("777|Cliente Riservato")));
+        QCOMPARE(spazi(app).contains(QStringLiteral("777|Cliente Riservato")), diGiulia);
         QVERIFY(!spazi(app).contains(QStringLiteral("555|Neri Soci")));
-        QCOMPARE(scelte(app), QStringLiteral("pausa=1 team=0 clienti=777 solo online=42"));
+        QCOMPARE(scelte(app), diGiulia ? scelteVecchie : nessunaScelta);
 
         aspetta(app.esci());
         accediMarco(app);

@@ -40,7 +40,7 @@ std::optional<QString> chiaveAccountSpazio(const StatoApp &app)
 {
     if (!app.utente)
         return std::nullopt;
-    return app.utente->tipo + QLatin1Char(':') + QString::number(app.utente->id);
+    return app.proprietario();
 }
 
 std::optional<InfoSpazio> infoDaSpazi(const QList<Spazio> &spazi)

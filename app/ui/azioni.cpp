@@ -352,17 +352,18 @@ QCoro::Task<> spostaUno(StatoApp *app, Nodo n, std::optional<qint64> parent, std
     (void)co_await app->api.sposta(n.id, parent, cliente);
 }
 
-QCoro::Task<QStringList> sceltaDiSistema(QWidget *contesto, bool cartella)
+QCoro::Task<QStringList> sceltaDiSistema(QWidget *contesto, bool cartella, QString account)
 {
     OpzioniSceltaFile o;
     o.titolo = cartella ? QStringLiteral("Scegli la cartella da caricare") : QStringLiteral("Scegli i file da caricare");
     o.modo = cartella ? QFileDialog::Directory : QFileDialog::ExistingFiles;
+    o.account = account;
     co_return co_await sceltaFile(contesto, o);
 }
 
 } // namespace
 
-std::function<QCoro::Task<QStringList>(QWidget *, bool)> Azioni::scegliFile = sceltaDiSistema;
+std::function<QCoro::Task<QStringList>(QWidget *, bool, QString)> Azioni::scegliFile = sceltaDiSistema;
 
 QString testoParziale(const QString &errore, int fatti, int totale, const QString &cosa)
 {
@@ -471,7 +472,7 @@ QCoro::Task<> Azioni::caricaFile(QWidget *contesto, StatoApp &app, OpzioniCarica
     QStringList percorsi;
     std::exception_ptr guasto;
     try {
-        percorsi = co_await scegliFile(contesto, opzioni.cartella);
+        percorsi = co_await scegliFile(contesto, opzioni.cartella, app.proprietario());
     } catch (...) {
         guasto = std::current_exception();
     }

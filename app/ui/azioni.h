@@ -89,9 +89,9 @@ public:
     // The sibling applications installed here that open the item, in their table's order
     // (AppOmbrivex::perNodo); tests replace it.
     static std::function<QList<AppSorella>(const Nodo &)> appPerNodo;
-    // The system's file or folder picker: the chosen local paths, empty when nothing was chosen;
-    // fails when the picker cannot open. Tests replace it.
-    static std::function<QCoro::Task<QStringList>(QWidget *contesto, bool cartella)> scegliFile;
+    // The system's file or folder picker for an account (its owner key): the chosen local paths,
+    // empty when nothing was chosen; fails when the picker cannot open. Tests replace it.
+    static std::function<QCoro::Task<QStringList>(QWidget *contesto, bool cartella, QString account)> scegliFile;
 };
 
 // The service's texts when a selection stops part way: how many of how many were done.

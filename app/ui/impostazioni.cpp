@@ -176,12 +176,13 @@ PulsanteOm *pulsante(const QString &testo, const char *nome, Azione azione, cons
     return b;
 }
 
-// The same chooser as the uploads': it starts in the home folder or the last one used, and gives
-// the window the keys back when it closes.
-QCoro::Task<std::optional<QString>> sceltaCartellaDiSistema(QWidget *contesto)
+// The same chooser as the uploads': it starts in the home folder or the last one the account used,
+// and gives the window the keys back when it closes.
+QCoro::Task<std::optional<QString>> sceltaCartellaDiSistema(QWidget *contesto, QString account)
 {
     OpzioniSceltaFile opzioni{.titolo = QStringLiteral("Dove tenere la cartella Ombrivex Drive?"),
-                              .modo = QFileDialog::Directory};
+                              .modo = QFileDialog::Directory,
+                              .account = account};
     const QStringList scelta = co_await sceltaFile(contesto, std::move(opzioni));
     if (scelta.isEmpty())
         co_return std::nullopt;
@@ -579,7 +580,7 @@ QCoro::Task<> PannelloImpostazioni::impostaAvvio(bool attivo)
 QCoro::Task<> PannelloImpostazioni::cambiaCartella()
 {
     const QPointer<PannelloImpostazioni> io(this);
-    const std::optional<QString> c = co_await sceltaCartellaDiSistema(this);
+    const std::optional<QString> c = co_await sceltaCartellaDiSistema(this, _app.proprietario());
     if (!io || !c || !_app.motore)
         co_return;
     const std::shared_ptr<MotoreSync> motore = _app.motore;
@@ -600,7 +601,7 @@ QCoro::Task<> PannelloImpostazioni::esci()
 {
     const QPointer<PannelloImpostazioni> io(this);
     bool si = false;
-    if (_app.lavoroInSospeso()) {
+    if (_app.lavoroInSospesoProprio()) {
         const OpzioniConferma pericolo{.pericolo = true};
         si = co_await conferma(this, QStringLiteral("Esci lo stesso"),
                                QStringLiteral("Alcuni caricamenti sono in corso o in attesa di ripartire. Se esci adesso potrebbero non "

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
@@ -24,11 +25,11 @@ namespace om {
 
 namespace {
 
-// The folder of the last choice, for this run: a second upload starts where the first one was
-// taken from, never in the program's own folder.
-QString &ultimaCartella()
+// The folder of each account's last choice, for this run: a second upload starts where the first
+// one was taken from, never in the program's own folder, nor where another account chose from.
+QHash<QString, QString> &ultimeCartelle()
 {
-    static QString c;
+    static QHash<QString, QString> c;
     return c;
 }
 
@@ -62,8 +63,9 @@ QString cartellaIniziale(const OpzioniSceltaFile &o)
 {
     if (!o.cartella.isEmpty())
         return o.cartella;
-    if (!ultimaCartella().isEmpty() && QFileInfo(ultimaCartella()).isDir())
-        return ultimaCartella();
+    const QString ultima = ultimeCartelle().value(o.account);
+    if (!ultima.isEmpty() && QFileInfo(ultima).isDir())
+        return ultima;
     return QDir::homePath();
 }
 
@@ -118,7 +120,7 @@ QCoro::Task<QStringList> sceltaFile(QWidget *contesto, OpzioniSceltaFile opzioni
                 r << f;
         if (!r.isEmpty()) {
             // A chosen folder's own parent, or the folder of the chosen files.
-            ultimaCartella() = QFileInfo(r.first()).absolutePath();
+            ultimeCartelle().insert(opzioni.account, QFileInfo(r.first()).absolutePath());
         }
     }
     if (vivo)

@@ -155,8 +155,10 @@ int main(int argc, char **argv)
         }
     }
     // Folder sync paused: the engine shows its state without copying the drive to the disk.
+    // It is each account's own choice: the sample staff member's and the sample client's.
     if (a.contains(QStringLiteral("--pausa")))
-        preferenze().setValue(QStringLiteral("sync_pausa"), true);
+        for (const auto &[tipo, id] : {std::pair{QStringLiteral("admin"), 1}, std::pair{QStringLiteral("cliente"), 2}})
+            preferenze().setValue(chiaveAccount(QStringLiteral("sync_pausa"), tipo, id), true);
     prova::preparaApp(qapp, prova::Credenziali::inMemoria);
 
     // The update card with a new version waiting, and the sibling applications installed.
