@@ -155,6 +155,21 @@ private slots:
             << L{"elimina a.txt", "carica_inizia n.txt"} << L{"n.txt=2"} << L{"n.txt@1"}
             << L{"Caricato n.txt", "Nel cestino a.txt"} << L{} << L{};
 
+        // ---- dated folders: names of eight hex digits are editors' temporary files, never folders ----
+        QTest::newRow("cartella spostata in una cartella datata: spostata, mai nel cestino")
+            << L{"20250101/", "A/x.txt=1", "c.txt=3"} << L{} << L{"A>20250101/A"}
+            << L{"sposta 20250101/A"} << L{"20250101/", "20250101/A/", "20250101/A/x.txt=1", "c.txt=3"}
+            << L{"20250101/", "20250101/A/", "20250101/A/x.txt@1", "c.txt@1"} << L{"Spostato A"} << L{} << L{};
+        QTest::newRow("cartella datata nuova: caricata col suo file, non il salvataggio provvisorio")
+            << L{"c.txt=3"} << L{} << L{"20241231/n.txt=1", "20241231/A1B2C3D4=provvisorio"}
+            << L{"crea_cartella 20241231", "carica_inizia n.txt"} << L{"20241231/", "20241231/n.txt=1", "c.txt=3"}
+            << L{"20241231/", "20241231/n.txt@1", "c.txt@1"} << L{"Caricato n.txt", "Creata la cartella 20241231"} << L{}
+            << L{};
+        QTest::newRow("file cambiato in una cartella datata: versione nuova")
+            << L{"20250101/a.txt=1", "c.txt=3"} << L{} << L{"20250101/a.txt=mio"}
+            << L{"carica_inizia a.txt"} << L{"20250101/", "20250101/a.txt=mio", "c.txt=3"}
+            << L{"20250101/", "20250101/a.txt@2", "c.txt@1"} << L{"Aggiornato a.txt"} << L{} << L{};
+
         // ---- uploads ----
         QTest::newRow("nuovo in una cartella nota")
             << L{"A/x.txt=1"} << L{} << L{"A/n.txt=nuovo"}

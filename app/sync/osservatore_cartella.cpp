@@ -46,7 +46,7 @@ QStringList sottocartelle(const QString &cartella, bool radice)
             cartellaQui = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         const QString nome = QFile::decodeName(e->d_name);
-        if (cartellaQui && !daIgnorare(nome))
+        if (cartellaQui && !daIgnorare(nome, true))
             r.append(nome);
     }
     ::closedir(d);
@@ -244,7 +244,7 @@ void OsservatoreCartella::_leggi()
                 if (e->mask & (IN_MOVED_FROM | IN_DELETE))
                     _togli(percorso);
                 // A folder made or moved in, or one whose permissions now let it be watched.
-                if ((e->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && !daIgnorare(nome))
+                if ((e->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && !daIgnorare(nome, true))
                     _aggiungi(percorso);
             }
             if (!nomeDelMotore(nome))

@@ -277,7 +277,7 @@ void PassoLocale::inventariaCartella(const QString &rel)
             _bloccate.insert(p);
             _m.segnalaSaltato(Ostacolo{p, Ostacolo::Tipo::collegamento});
         }
-        if (e.tipo == ElementoLocale::Tipo::cartella && !daIgnorare(e.nome) && !_m.esclusi.contains(p)
+        if (e.tipo == ElementoLocale::Tipo::cartella && !daIgnorare(e.nome, true) && !_m.esclusi.contains(p)
             && !(rel.isEmpty() && e.nome == cartellaClienti))
             inventariaCartella(p);
     }
@@ -422,7 +422,7 @@ void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
     if (!voci)
         return;
     for (const ElementoLocale &e : *voci) {
-        if (daIgnorare(e.nome) || !e.nomeFedele)
+        if (daIgnorare(e.nome, e.tipo == ElementoLocale::Tipo::cartella) || !e.nomeFedele)
             continue;
         if (rel.isEmpty() && (e.nome == cartellaClienti || e.nome == cartellaCondivisi))
             continue;
@@ -786,7 +786,7 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
     for (const ElementoLocale &e : *voci) {
         if (interrotto())
             co_return;
-        if (daIgnorare(e.nome)) {
+        if (daIgnorare(e.nome, e.tipo == ElementoLocale::Tipo::cartella)) {
             // A download's landing or partial file left by an engine that ended in the middle of it:
             // no download runs during the walk, and nothing else takes the engine's names.
             if (e.tipo == ElementoLocale::Tipo::file && e.nome.startsWith(QLatin1String(".omdrive-"))
