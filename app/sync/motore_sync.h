@@ -98,6 +98,9 @@ public:
     // Some folders below the root could not be watched (the system's limit): changes there are
     // seen by the periodic wake-up only. The clean-run status says so.
     bool osservazioneLimitata = false;
+    // The root is watched as it is now; without, changes are seen by the periodic wake-up only,
+    // and the clean-run status says so.
+    bool osservata() const;
 
     // ---- what the passes keep ----
     QSet<QString> esclusi;            // relative paths the local scan skips; rebuilt by every pass

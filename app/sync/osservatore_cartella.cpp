@@ -70,6 +70,8 @@ bool OsservatoreCartella::avvia()
     struct stat st {};
     if (::stat(QFile::encodeName(_radice).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !_apri())
         return false;
+    _dispositivo = st.st_dev;
+    _inode = st.st_ino;
     _aggiungi(_radice);
     if (!_osservazioni.contains(_radice)) {
         _chiudi();
@@ -78,6 +80,15 @@ bool OsservatoreCartella::avvia()
     if (limitato())
         emit limiteCambiato();
     return true;
+}
+
+bool OsservatoreCartella::attiva() const
+{
+    if (_fd < 0 || !_osservazioni.contains(_radice))
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(_radice).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == _dispositivo
+           && st.st_ino == _inode;
 }
 
 bool OsservatoreCartella::_apri()
