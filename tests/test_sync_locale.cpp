@@ -1297,6 +1297,50 @@ private slots:
         QVERIFY(s.motore().riprese.isEmpty());
     }
 
+    // An upload refused by a server error before it began leaves its record; the file then deleted
+    // or renamed, the record goes with the next pass, and a file of the same content that comes on
+    // the service is announced as any other.
+    void caricamentoIniziatoSenzaFile_data()
+    {
+        QTest::addColumn<L>("intanto");
+        QTest::addColumn<L>("finale");
+        QTest::newRow("file tolto") << L{"-n.txt"} << L{"c.txt=3", "x.txt=nuovo"};
+        QTest::newRow("file rinominato") << L{"n.txt>m.txt"} << L{"c.txt=3", "m.txt=nuovo", "x.txt=nuovo"};
+        QTest::newRow("file spostato in una cartella nuova") << L{"N/", "n.txt>N/n.txt"}
+                                                              << L{"N/", "N/n.txt=nuovo", "c.txt=3", "x.txt=nuovo"};
+    }
+
+    void caricamentoIniziatoSenzaFile()
+    {
+        QFETCH(L, intanto);
+        QFETCH(L, finale);
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        invecchia(s);
+        s.locale({"n.txt=nuovo"});
+        Guasto g;
+        g.stato = 500;
+        g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
+        s.servizio().guasto("drive/carica_inizia", g);
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        s.servizio().togliGuasti();
+        QCOMPARE(s.motore().caricamenti.size(), 1);
+
+        s.locale(intanto);
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QVERIFY(s.motore().caricamenti.isEmpty());
+        s.svuota();
+        s.server({"x.txt=nuovo"});
+        s.passata();
+        QCOMPARE(s.notifiche, L{"Nuovo file in Drive: «x.txt»"});
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
+        QCOMPARE(unaRiga(s.alberoLocale()), unaRiga(finale));
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
     // Stopping the engine during an upload ends the pass with "Caricamento annullato." and sends
     // no further part.
     void fermoDuranteIlCaricamento()

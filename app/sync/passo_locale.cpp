@@ -212,6 +212,8 @@ QCoro::Task<> PassoLocale::esegui()
     // Files that no longer stand ahead of the clock, or are gone, are forgotten.
     if (!interrotto())
         _m._futuri.removeIf([&](const auto &it) { return !_futuriVisti.contains(it.key()); });
+    if (!interrotto())
+        co_await caricamentiSenzaFile();
 
     // The follow-up pass comes once the youngest file left behind is old enough, and a file stamped
     // ahead of the clock has stayed as it is for long enough, not at once: a file written for a while
@@ -352,6 +354,55 @@ void PassoLocale::dimenticaInventario()
     _assentiValidi = false;
     _elenchi.clear();
     _presenti.clear();
+}
+
+// ---- uploads whose answer never came ----
+
+// The record of an upload sent and not answered names its file, so that an item the service made
+// of it is known for that file. With the file gone from its path (deleted, or renamed or moved and
+// uploaded since) and its content at no new path, no item can be that file's any more: kept, the
+// record would hold back for good the request sent ahead and the notice of a new file of the same
+// content. A file that is only out of view (behind a link, in a folder that cannot be listed) is
+// not gone, and its record stays.
+QCoro::Task<> PassoLocale::caricamentiSenzaFile()
+{
+    if (_m.caricamenti.isEmpty())
+        co_return;
+    // The walk renamed and uploaded since the inventory: only the disk as it is now tells.
+    dimenticaInventario();
+    QList<CaricamentoAperto> senzaFile;
+    for (const CaricamentoAperto &c : std::as_const(_m.caricamenti)) {
+        if (!presente(c.p, false))
+            senzaFile.append(c);
+    }
+    if (senzaFile.isEmpty())
+        co_return;
+    Nuovi nuovi;
+    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
+        if (!sottoBloccata(spazio.rel))
+            elencaNuovi(spazio.rel, nuovi);
+    }
+    for (const CaricamentoAperto &c : std::as_const(senzaFile)) {
+        bool altrove = false;
+        for (auto it = nuovi.cbegin(); it != nuovi.cend() && !altrove; ++it) {
+            if (it->tipo != ElementoLocale::Tipo::file || it->dimensione != c.d)
+                continue;
+            const QString percorso = _m.assoluto(it.key());
+            // What cannot be read may be the file: the record waits for it.
+            if (provaLettura(percorso) != Lettura::possibile) {
+                altrove = true;
+                break;
+            }
+            const QString hash = co_await _m.impronta(percorso);
+            altrove = hash == c.s;
+        }
+        if (interrotto())
+            co_return;
+        if (!altrove) {
+            _m.caricamenti.removeOne(c);
+            _m.riprese.remove(c.p);
+        }
+    }
 }
 
 // ---- moves and renames ----

@@ -82,6 +82,9 @@ private:
     QCoro::Task<std::optional<qint64>> rinominaMaiuscole(QString rel);
     QCoro::Task<bool> applicaSpostamento(qint64 id, NodoSalvato nodo, Voce voce, QString nuovo);
 
+    // ---- uploads whose answer never came ----
+    QCoro::Task<> caricamentiSenzaFile();
+
     // ---- deletions and the walk ----
     QCoro::Task<> eliminazioni();
     QCoro::Task<> scansiona(QString rel, std::optional<qint64> parentId, std::optional<qint64> clienteId, bool soloNoti);
