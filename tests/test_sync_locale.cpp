@@ -357,9 +357,14 @@ private slots:
         QTest::newRow("cartella in sola lettura: il file nuovo dentro saltato, il resto continua")
             << false << L{"R/x.txt=1", "c.txt=3"} << L{"R/n.txt=n", "m.txt=m"} << L{"R#555", "u.txt=u"} << QString() << L{}
             << QString() << false
-            << L{"scarica m.txt", "scarica R/n.txt", "carica_inizia u.txt"}
+            << L{"scarica m.txt", "carica_inizia u.txt"}
             << L{"Caricato u.txt", "Saltato «R/n.txt»: non ho i permessi per scriverci", "Scaricato m.txt"} << L{"R#755"}
             << L{"R/", "R/n.txt=n", "R/x.txt=1", "c.txt=3", "m.txt=m", "u.txt=u"};
+        QTest::newRow("cartella in sola lettura: la versione nuova non si trasferisce finché non si apre")
+            << false << L{"R/S/x.txt=1", "c.txt=3"} << L{"R/S/x.txt=nuovo", "R/S/nn.txt=n"} << L{"R/S#555"} << QString() << L{}
+            << QString() << false
+            << L{} << L{"Saltato «R/S/nn.txt»: non ho i permessi per scriverci", "Saltato «R/S/x.txt»: non ho i permessi per scriverci"}
+            << L{"R/S#755"} << L{"R/", "R/S/", "R/S/nn.txt=n", "R/S/x.txt=nuovo", "c.txt=3"};
         QTest::newRow("file illeggibile, invariato: resta com'è")
             << false << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt#000"} << QString() << L{} << QString() << false
             << L{} << L{"Saltato il file «a.txt»: non ho i permessi per leggerlo"} << L{"a.txt#644"} << L{"a.txt=1", "c.txt=3"};

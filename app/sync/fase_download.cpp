@@ -21,6 +21,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace om {
 
@@ -84,6 +90,24 @@ QString provvisorio(const QString &file, int volta)
 
 // Room for the landing file and the download's own partial file beside a target, in bytes.
 constexpr qsizetype margineArrivo = 100;
+
+// Why no download can land at `file`: the folder that would hold it, or the nearest one above it
+// that is there (the download makes the rest), may not be written (the system's error). None
+// when it may, or when the look says nothing sure: the landing then tells.
+std::optional<int> arrivoChiuso(const QString &file, const QString &radice)
+{
+    QString cartella = QFileInfo(file).absolutePath();
+    for (;;) {
+        if (::faccessat(AT_FDCWD, QFile::encodeName(cartella).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+            return std::nullopt;
+        const int e = errno;
+        if (e == EACCES || e == EPERM || e == EROFS)
+            return e;
+        if (e != ENOENT || cartella.size() <= radice.size())
+            return std::nullopt;
+        cartella = QFileInfo(cartella).absolutePath();
+    }
+}
 
 } // namespace
 
@@ -912,7 +936,8 @@ void MotoreSync::anticipaProssimo(const Piano &piano)
                 continue;
             return;
         }
-        if (nodo->dimensione > piccolo || rel.isEmpty() || infoLocale(assoluto(rel), false).esiste)
+        if (nodo->dimensione > piccolo || rel.isEmpty() || infoLocale(assoluto(rel), false).esiste
+            || arrivoChiuso(assoluto(rel), radice))
             return;
         _anticipo = api().avviaScarica(id);
         return;
@@ -992,6 +1017,13 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
     if (troppoLungo(QFile::encodeName(QFileInfo(file).absolutePath()).size() + 1
                     + std::max<qsizetype>(QFile::encodeName(ultimo(rel)).size(), margineArrivo))) {
         segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+        co_return;
+    }
+    // Into a folder that may not be written nothing would land: the transfer is not asked for, in
+    // this pass nor in the next ones, until the folder lets it in.
+    if (const auto chiuso = arrivoChiuso(file, radice)) {
+        segnalaElemento(rel, motivoDiUnElemento(std::make_exception_ptr(
+                                 std::filesystem::filesystem_error("", std::error_code(*chiuso, std::generic_category())))));
         co_return;
     }
     // The landing file is the engine's own, at a name nothing else takes: a leftover of an
