@@ -133,11 +133,24 @@ private slots:
             << L{"a.txt=1", "c.txt=3"} << L{"a.txt=2"} << L{"-a.txt"}
             << L{} << L{"a.txt=2", "c.txt=3"} << L{"c.txt@1"} << L{} << L{"scarica a.txt"} << L{};
         // A collaborator's new file in a folder deleted here was never seen here: the folder stays on
-        // the service with it and comes back, and only what was synced goes to the trash.
+        // the service with it and comes back in the same run, and only what was synced goes to the trash.
         QTest::newRow("cartella tolta qui, un file nuovo dentro sul servizio: la cartella resta con il file nuovo")
             << L{"A/x.txt=1", "c.txt=3"} << L{"A/n.txt=nuovo"} << L{"-A"}
-            << L{"elimina A/x.txt"} << L{"A/", "A/n.txt=nuovo", "c.txt=3"} << L{"c.txt@1"}
-            << L{"Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{"scarica A/n.txt"} << L{};
+            << L{"elimina A/x.txt", "scarica A/n.txt"} << L{"A/", "A/n.txt=nuovo", "c.txt=3"} << L{"A/", "A/n.txt@1", "c.txt@1"}
+            << L{"Scaricato n.txt", "Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{} << L{};
+        QTest::newRow("cartella tolta qui, una cartella nuova dentro sul servizio: la cartella torna subito")
+            << L{"A/x.txt=1", "c.txt=3"} << L{"A/N/"} << L{"-A"}
+            << L{"elimina A/x.txt"} << L{"A/", "A/N/", "c.txt=3"} << L{"A/", "A/N/", "c.txt@1"}
+            << L{"Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{} << L{};
+
+        QTest::newRow("cartella tolta qui, dentro sul servizio un nome riservato: la cartella resta e torna, e si dice perché")
+            << L{"foto/sub/.omdrive-account=altrui", "c.txt=3"} << L{} << L{"-foto"}
+            << L{} << L{"c.txt=3", "foto/", "foto/sub/", "foto/sub/.omdrive-account=altrui"} << L{"c.txt@1", "foto/", "foto/sub/"}
+            << L{"Tenuta la cartella sub: sul server contiene «foto/sub/.omdrive-account», che non può stare su questo disco "
+                 "(il nome è riservato a Drive)",
+                 "Tenuta la cartella foto: sul server contiene «foto/sub/.omdrive-account», che non può stare su questo disco "
+                 "(il nome è riservato a Drive)"}
+            << L{} << L{};
 
         // ---- the user's own changes to everything that was synced: never taken for a disk gone ----
         QTest::newRow("l'unico file rinominato")

@@ -91,6 +91,8 @@ QString provvisorio(const QString &file, int volta)
 // Room for the landing file and the download's own partial file beside a target, in bytes.
 constexpr qsizetype margineArrivo = 100;
 
+const QString testoTroppoLungo = QStringLiteral("il percorso è troppo lungo per il disco");
+
 // Why no download can land at `file`: the folder that would hold it, or the nearest one above it
 // that is there (the download makes the rest), may not be written (the system's error). None
 // when it may, or when the look says nothing sure: the landing then tells.
@@ -1009,14 +1011,28 @@ MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const NodoSalvato &nodo, con
     return Ripresa::nessuna;
 }
 
+bool MotoreSync::arrivoTroppoLungo(const QString &rel) const
+{
+    return troppoLungo(QFile::encodeName(QFileInfo(assoluto(rel)).absolutePath()).size() + 1
+                       + std::max<qsizetype>(QFile::encodeName(ultimo(rel)).size(), margineArrivo));
+}
+
+std::optional<std::pair<QString, QString>> MotoreSync::maiSulDisco(const NodoSalvato &nodo, const Disposizione &d) const
+{
+    if (auto escluso = d.nomeEscluso(nodo))
+        return escluso;
+    if (const auto p = d.percorso(nodo); p && arrivoTroppoLungo(*p))
+        return std::make_pair(*p, testoTroppoLungo);
+    return std::nullopt;
+}
+
 QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &piano)
 {
     const QString file = assoluto(rel);
     // Where the file and the files beside it that a download makes would not fit the system's
     // limit for a path, nothing is asked of the service: the item is skipped, and said once.
-    if (troppoLungo(QFile::encodeName(QFileInfo(file).absolutePath()).size() + 1
-                    + std::max<qsizetype>(QFile::encodeName(ultimo(rel)).size(), margineArrivo))) {
-        segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+    if (arrivoTroppoLungo(rel)) {
+        segnalaElemento(rel, testoTroppoLungo);
         co_return;
     }
     // Into a folder that may not be written nothing would land: the transfer is not asked for, in

@@ -704,11 +704,13 @@ QCoro::Task<> PassoLocale::eliminazioni()
     // Only the entries found missing, when nothing moved since they were looked for.
     const QList<qint64> ids = _assentiValidi ? _assenti : _m.voci.keys();
     // Missing folders that hold on the service what was never synced here (a collaborator's new
-    // file) or a file changed there since: the folder stays with it, the next pass brings it, and
-    // what was synced in it is deleted one by one, as a single file changed there is kept.
-    QSet<qint64> tenute;
+    // file, or an item that can never be on this disk) or a file changed there since: the folder
+    // stays with it, the pass that follows at once brings it back, and what was synced in it is
+    // deleted one by one, as a single file changed there is kept. The line says which it was.
+    QHash<qint64, QString> tenute;
     QSet<QString> percorsiTenuti;
     std::optional<QMultiHash<qint64, qint64>> albero;
+    std::optional<Disposizione> disposizione;
     for (const qint64 id : ids) {
         const auto v = _m.voci.constFind(id);
         const auto n = _m.nodi.constFind(id);
@@ -717,18 +719,35 @@ QCoro::Task<> PassoLocale::eliminazioni()
         if (!albero)
             albero = figli();
         const QSet<qint64> dentro = discendenti(id, *albero);
-        const bool nuovo = std::any_of(dentro.cbegin(), dentro.cend(), [&](qint64 d) {
+        bool nuovo = false;
+        std::optional<std::pair<QString, QString>> maiQui;
+        for (const qint64 d : dentro) {
             const auto dv = _m.voci.constFind(d);
             const auto dn = _m.nodi.constFind(d);
             if (dn == _m.nodi.cend())
-                return false;
-            // Left online only or view only by choice is not new.
-            if (dv == _m.voci.cend())
-                return !_m.eSoloOnline(*dn) && (dn->cartella() || dn->scaricabile);
-            return !dn->cartella() && dn->versione != dv->v;
-        });
-        if (nuovo) {
-            tenute.insert(id);
+                continue;
+            if (dv != _m.voci.cend()) {
+                nuovo = !dn->cartella() && dn->versione != dv->v;
+            } else if (!_m.eSoloOnline(*dn) && (dn->cartella() || dn->scaricabile)) {
+                // Left online only or view only by choice is not new; nor is what no pass can
+                // bring here (a name of the engine's own, a path past the limit), though it stays.
+                if (!disposizione)
+                    disposizione = _m.disposizione();
+                if (auto perche = _m.maiSulDisco(*dn, *disposizione)) {
+                    if (!maiQui || perche->first < maiQui->first)
+                        maiQui = std::move(perche);
+                } else {
+                    nuovo = true;
+                }
+            }
+            if (nuovo)
+                break;
+        }
+        if (nuovo || maiQui) {
+            tenute.insert(id, nuovo ? QStringLiteral("Tenuta la cartella %1: sul server ha elementi nuovi").arg(n->nome)
+                                    : QStringLiteral("Tenuta la cartella %1: sul server contiene «%2», che non può stare "
+                                                     "su questo disco (%3)")
+                                          .arg(n->nome, maiQui->first, maiQui->second));
             percorsiTenuti.insert(v->p);
         }
     }
@@ -749,9 +768,12 @@ QCoro::Task<> PassoLocale::eliminazioni()
             _m.voci.remove(id);
             continue;
         }
-        if (tenute.contains(id)) {
+        if (const auto tenuta = tenute.constFind(id); tenuta != tenute.cend()) {
             _m.voci.remove(id);
-            _m.annota(QStringLiteral("Tenuta la cartella %1: sul server ha elementi nuovi").arg(nodo.nome));
+            _m.annota(*tenuta);
+            // Back on disk in this run, not at the next wake-up: a folder kept on the service and
+            // missing here is neither in step nor anything the user asked for.
+            _m.ancora = true;
             continue;
         }
         if (!modificabile(nodo)) {
