@@ -377,11 +377,7 @@ QCoro::Task<> PassoLocale::caricamentiSenzaFile()
     }
     if (senzaFile.isEmpty())
         co_return;
-    Nuovi nuovi;
-    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
-        if (!sottoBloccata(spazio.rel))
-            elencaNuovi(spazio.rel, nuovi);
-    }
+    const Nuovi nuovi = nuoviLocali();
     for (const CaricamentoAperto &c : std::as_const(senzaFile)) {
         bool altrove = false;
         for (auto it = nuovi.cbegin(); it != nuovi.cend() && !altrove; ++it) {
@@ -430,11 +426,7 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
     if (candidati.isEmpty())
         co_return;
 
-    Nuovi nuovi;
-    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
-        if (!sottoBloccata(spazio.rel))
-            elencaNuovi(spazio.rel, nuovi);
-    }
+    const Nuovi nuovi = nuoviLocali();
     if (nuovi.isEmpty())
         co_return;
 
@@ -465,6 +457,16 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
         if (fatto)
             presi.insert(dove);
     }
+}
+
+PassoLocale::Nuovi PassoLocale::nuoviLocali()
+{
+    Nuovi nuovi;
+    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
+        if (!sottoBloccata(spazio.rel))
+            elencaNuovi(spazio.rel, nuovi);
+    }
+    return nuovi;
 }
 
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)

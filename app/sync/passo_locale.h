@@ -76,6 +76,8 @@ private:
 
     // ---- moves and renames ----
     QCoro::Task<> riconosciSpostamenti();
+    // The new items of every synced space, as `elencaNuovi` lists them.
+    Nuovi nuoviLocali();
     void elencaNuovi(const QString &rel, Nuovi &nuovi);
     QCoro::Task<std::optional<QString>> fileUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi);
     QCoro::Task<std::optional<QString>> cartellaUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi);
