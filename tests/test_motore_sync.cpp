@@ -655,6 +655,67 @@ private slots:
         QVERIFY(!OsservatoreCartella(r + QStringLiteral("/manca")).avvia());
     }
 
+    // The root gone and back: moved away and back, deleted and made again, missing when the engine
+    // starts (a disk unplugged then). The pass that finds it watches it again: a change wakes the
+    // engine, and the timer is no longer the only way.
+    void osservazioneRitrovata_data()
+    {
+        QTest::addColumn<QString>("come");
+        QTest::newRow("spostata via e rimessa") << "spostata";
+        QTest::newRow("cancellata e rifatta") << "cancellata";
+        QTest::newRow("assente all'avvio") << "assente";
+    }
+
+    void osservazioneRitrovata()
+    {
+        QFETCH(QString, come);
+        const QString via = casa.filePath(QStringLiteral("home/via"));
+        QDir(via).removeRecursively();
+        // With entries known, a missing root is not made again: it must come back.
+        const auto primo = nuovo();
+        primo->scriveDopo = true;
+        aspetta(primo->avvia());
+        QVERIFY(primo->osservata());
+        std::shared_ptr<MotoreProva> m = primo;
+        if (come == QLatin1String("assente")) {
+            aspetta(primo->ferma());
+            QVERIFY(QDir().rename(radice(), via));
+            m = nuovo();
+            aspetta(m->avvia());
+        } else if (come == QLatin1String("spostata")) {
+            QVERIFY(QDir().rename(radice(), via));
+            QTRY_VERIFY(!m->osservata());
+        } else {
+            QVERIFY(QDir(radice()).removeRecursively());
+            QTRY_VERIFY(!m->osservata());
+        }
+        QTRY_COMPARE(m->stato, StatoSync::errore);
+        QVERIFY(!m->osservata());
+        if (come == QLatin1String("cancellata"))
+            QVERIFY(QDir().mkpath(radice()));
+        else
+            QVERIFY(QDir().rename(via, radice()));
+        // The periodic wake-up.
+        aspetta(m->sveglia());
+        QCOMPARE(m->stato, StatoSync::aggiornato);
+        QVERIFY(m->osservata());
+        QCOMPARE(m->messaggio, QStringLiteral("Tutto sincronizzato"));
+        const int giri = m->giri;
+        scrivi(radice() + QStringLiteral("/nuovo.txt"), "n");
+        QTRY_VERIFY(m->giri > giri);
+    }
+
+    // A root that cannot be watched at all: the clean-run status says the changes wait for the timer.
+    void senzaOsservazione()
+    {
+        const auto m = nuovo();
+        m->massimoOsservate = 0;
+        aspetta(m->avvia());
+        QCOMPARE(m->stato, StatoSync::aggiornato);
+        QVERIFY(!m->osservata());
+        QCOMPARE(m->messaggio, QStringLiteral("Tutto sincronizzato (la cartella non è osservata: controllo le modifiche ogni 30 secondi)"));
+    }
+
     // A partial download is the engine's own work: alone it wakes nothing.
     void scaricamentoInCorsoIgnorato()
     {

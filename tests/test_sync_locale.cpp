@@ -133,11 +133,24 @@ private slots:
             << L{"a.txt=1", "c.txt=3"} << L{"a.txt=2"} << L{"-a.txt"}
             << L{} << L{"a.txt=2", "c.txt=3"} << L{"c.txt@1"} << L{} << L{"scarica a.txt"} << L{};
         // A collaborator's new file in a folder deleted here was never seen here: the folder stays on
-        // the service with it and comes back, and only what was synced goes to the trash.
+        // the service with it and comes back in the same run, and only what was synced goes to the trash.
         QTest::newRow("cartella tolta qui, un file nuovo dentro sul servizio: la cartella resta con il file nuovo")
             << L{"A/x.txt=1", "c.txt=3"} << L{"A/n.txt=nuovo"} << L{"-A"}
-            << L{"elimina A/x.txt"} << L{"A/", "A/n.txt=nuovo", "c.txt=3"} << L{"c.txt@1"}
-            << L{"Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{"scarica A/n.txt"} << L{};
+            << L{"elimina A/x.txt", "scarica A/n.txt"} << L{"A/", "A/n.txt=nuovo", "c.txt=3"} << L{"A/", "A/n.txt@1", "c.txt@1"}
+            << L{"Scaricato n.txt", "Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{} << L{};
+        QTest::newRow("cartella tolta qui, una cartella nuova dentro sul servizio: la cartella torna subito")
+            << L{"A/x.txt=1", "c.txt=3"} << L{"A/N/"} << L{"-A"}
+            << L{"elimina A/x.txt"} << L{"A/", "A/N/", "c.txt=3"} << L{"A/", "A/N/", "c.txt@1"}
+            << L{"Nel cestino x.txt", "Tenuta la cartella A: sul server ha elementi nuovi"} << L{} << L{};
+
+        QTest::newRow("cartella tolta qui, dentro sul servizio un nome riservato: la cartella resta e torna, e si dice perché")
+            << L{"foto/sub/.omdrive-account=altrui", "c.txt=3"} << L{} << L{"-foto"}
+            << L{} << L{"c.txt=3", "foto/", "foto/sub/", "foto/sub/.omdrive-account=altrui"} << L{"c.txt@1", "foto/", "foto/sub/"}
+            << L{"Tenuta la cartella sub: sul server contiene «foto/sub/.omdrive-account», che non può stare su questo disco "
+                 "(il nome è riservato a Drive)",
+                 "Tenuta la cartella foto: sul server contiene «foto/sub/.omdrive-account», che non può stare su questo disco "
+                 "(il nome è riservato a Drive)"}
+            << L{} << L{};
 
         // ---- the user's own changes to everything that was synced: never taken for a disk gone ----
         QTest::newRow("l'unico file rinominato")
@@ -154,6 +167,21 @@ private slots:
             << L{"a.txt=1"} << L{} << L{"-a.txt", "n.txt=2"}
             << L{"elimina a.txt", "carica_inizia n.txt"} << L{"n.txt=2"} << L{"n.txt@1"}
             << L{"Caricato n.txt", "Nel cestino a.txt"} << L{} << L{};
+
+        // ---- dated folders: names of eight hex digits are editors' temporary files, never folders ----
+        QTest::newRow("cartella spostata in una cartella datata: spostata, mai nel cestino")
+            << L{"20250101/", "A/x.txt=1", "c.txt=3"} << L{} << L{"A>20250101/A"}
+            << L{"sposta 20250101/A"} << L{"20250101/", "20250101/A/", "20250101/A/x.txt=1", "c.txt=3"}
+            << L{"20250101/", "20250101/A/", "20250101/A/x.txt@1", "c.txt@1"} << L{"Spostato A"} << L{} << L{};
+        QTest::newRow("cartella datata nuova: caricata col suo file, non il salvataggio provvisorio")
+            << L{"c.txt=3"} << L{} << L{"20241231/n.txt=1", "20241231/A1B2C3D4=provvisorio"}
+            << L{"crea_cartella 20241231", "carica_inizia n.txt"} << L{"20241231/", "20241231/n.txt=1", "c.txt=3"}
+            << L{"20241231/", "20241231/n.txt@1", "c.txt@1"} << L{"Caricato n.txt", "Creata la cartella 20241231"} << L{}
+            << L{};
+        QTest::newRow("file cambiato in una cartella datata: versione nuova")
+            << L{"20250101/a.txt=1", "c.txt=3"} << L{} << L{"20250101/a.txt=mio"}
+            << L{"carica_inizia a.txt"} << L{"20250101/", "20250101/a.txt=mio", "c.txt=3"}
+            << L{"20250101/", "20250101/a.txt@2", "c.txt@1"} << L{"Aggiornato a.txt"} << L{} << L{};
 
         // ---- uploads ----
         QTest::newRow("nuovo in una cartella nota")
@@ -342,9 +370,14 @@ private slots:
         QTest::newRow("cartella in sola lettura: il file nuovo dentro saltato, il resto continua")
             << false << L{"R/x.txt=1", "c.txt=3"} << L{"R/n.txt=n", "m.txt=m"} << L{"R#555", "u.txt=u"} << QString() << L{}
             << QString() << false
-            << L{"scarica m.txt", "scarica R/n.txt", "carica_inizia u.txt"}
+            << L{"scarica m.txt", "carica_inizia u.txt"}
             << L{"Caricato u.txt", "Saltato «R/n.txt»: non ho i permessi per scriverci", "Scaricato m.txt"} << L{"R#755"}
             << L{"R/", "R/n.txt=n", "R/x.txt=1", "c.txt=3", "m.txt=m", "u.txt=u"};
+        QTest::newRow("cartella in sola lettura: la versione nuova non si trasferisce finché non si apre")
+            << false << L{"R/S/x.txt=1", "c.txt=3"} << L{"R/S/x.txt=nuovo", "R/S/nn.txt=n"} << L{"R/S#555"} << QString() << L{}
+            << QString() << false
+            << L{} << L{"Saltato «R/S/nn.txt»: non ho i permessi per scriverci", "Saltato «R/S/x.txt»: non ho i permessi per scriverci"}
+            << L{"R/S#755"} << L{"R/", "R/S/", "R/S/nn.txt=n", "R/S/x.txt=nuovo", "c.txt=3"};
         QTest::newRow("file illeggibile, invariato: resta com'è")
             << false << L{"a.txt=1", "c.txt=3"} << L{} << L{"a.txt#000"} << QString() << L{} << QString() << false
             << L{} << L{"Saltato il file «a.txt»: non ho i permessi per leggerlo"} << L{"a.txt#644"} << L{"a.txt=1", "c.txt=3"};
@@ -1280,6 +1313,50 @@ private slots:
         QCOMPARE(indici, (L{"1", "2"}));
         QCOMPARE(s.alberoServer(), (L{"c.txt=3", "g.txt=0123456789AB"}));
         QVERIFY(s.motore().riprese.isEmpty());
+    }
+
+    // An upload refused by a server error before it began leaves its record; the file then deleted
+    // or renamed, the record goes with the next pass, and a file of the same content that comes on
+    // the service is announced as any other.
+    void caricamentoIniziatoSenzaFile_data()
+    {
+        QTest::addColumn<L>("intanto");
+        QTest::addColumn<L>("finale");
+        QTest::newRow("file tolto") << L{"-n.txt"} << L{"c.txt=3", "x.txt=nuovo"};
+        QTest::newRow("file rinominato") << L{"n.txt>m.txt"} << L{"c.txt=3", "m.txt=nuovo", "x.txt=nuovo"};
+        QTest::newRow("file spostato in una cartella nuova") << L{"N/", "n.txt>N/n.txt"}
+                                                              << L{"N/", "N/n.txt=nuovo", "c.txt=3", "x.txt=nuovo"};
+    }
+
+    void caricamentoIniziatoSenzaFile()
+    {
+        QFETCH(L, intanto);
+        QFETCH(L, finale);
+        ScenarioSync s;
+        s.server({"c.txt=3"});
+        s.avvia();
+        invecchia(s);
+        s.locale({"n.txt=nuovo"});
+        Guasto g;
+        g.stato = 500;
+        g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
+        s.servizio().guasto("drive/carica_inizia", g);
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        s.servizio().togliGuasti();
+        QCOMPARE(s.motore().caricamenti.size(), 1);
+
+        s.locale(intanto);
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QVERIFY(s.motore().caricamenti.isEmpty());
+        s.svuota();
+        s.server({"x.txt=nuovo"});
+        s.passata();
+        QCOMPARE(s.notifiche, L{"Nuovo file in Drive: «x.txt»"});
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
+        QCOMPARE(unaRiga(s.alberoLocale()), unaRiga(finale));
+        QCOMPARE(s.incoerenze(), L{});
     }
 
     // Stopping the engine during an upload ends the pass with "Caricamento annullato." and sends

@@ -93,34 +93,41 @@ private slots:
     void nomiIgnorati_data()
     {
         QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("cartella");
         QTest::addColumn<bool>("ignorato");
-        QTest::newRow("file di Office aperto") << "~$offerta.docx" << true;
-        QTest::newRow("DS_Store") << ".DS_Store" << true;
-        QTest::newRow("Thumbs") << "Thumbs.db" << true;
-        QTest::newRow("desktop.ini") << "desktop.ini" << true;
-        QTest::newRow("Icon CR") << "Icon\r" << true;
-        QTest::newRow("Icon senza CR") << "Icon" << false;
-        QTest::newRow("nascosto") << ".config" << true;
-        QTest::newRow("8 esadecimali") << "A1B2C3D4" << true;
-        QTest::newRow("8 esadecimali minuscole") << "deadbeef" << true;
-        QTest::newRow("7 cifre") << "a1b2c3d" << false;
-        QTest::newRow("9 cifre") << "a1b2c3d4e" << false;
-        QTest::newRow("8 non esadecimali") << "A1B2C3DG" << false;
-        QTest::newRow("esadecimali con estensione") << "A1B2C3D4.txt" << false;
-        QTest::newRow("download del browser") << "foto.jpg.crdownload" << true;
-        QTest::newRow("download di Safari") << "foto.jpg.download" << true;
-        QTest::newRow("temporaneo") << "nota.tmp" << true;
-        QTest::newRow("temporaneo maiuscolo") << "nota.TMP" << false;
-        QTest::newRow("download in corso") << "a.pdf.omdrive-parziale" << true;
-        QTest::newRow("rinomina in due passi") << "Offerta.omdrive-rinomina" << true;
-        QTest::newRow("normale") << "offerta.docx" << false;
+        QTest::newRow("file di Office aperto") << "~$offerta.docx" << false << true;
+        QTest::newRow("DS_Store") << ".DS_Store" << false << true;
+        QTest::newRow("Thumbs") << "Thumbs.db" << false << true;
+        QTest::newRow("desktop.ini") << "desktop.ini" << false << true;
+        QTest::newRow("Icon CR") << "Icon\r" << false << true;
+        QTest::newRow("Icon senza CR") << "Icon" << false << false;
+        QTest::newRow("nascosto") << ".config" << false << true;
+        QTest::newRow("8 esadecimali") << "A1B2C3D4" << false << true;
+        QTest::newRow("8 esadecimali minuscole") << "deadbeef" << false << true;
+        QTest::newRow("7 cifre") << "a1b2c3d" << false << false;
+        QTest::newRow("9 cifre") << "a1b2c3d4e" << false << false;
+        QTest::newRow("8 non esadecimali") << "A1B2C3DG" << false << false;
+        QTest::newRow("esadecimali con estensione") << "A1B2C3D4.txt" << false << false;
+        QTest::newRow("download del browser") << "foto.jpg.crdownload" << false << true;
+        QTest::newRow("download di Safari") << "foto.jpg.download" << false << true;
+        QTest::newRow("temporaneo") << "nota.tmp" << false << true;
+        QTest::newRow("temporaneo maiuscolo") << "nota.TMP" << false << false;
+        QTest::newRow("download in corso") << "a.pdf.omdrive-parziale" << false << true;
+        QTest::newRow("rinomina in due passi") << "Offerta.omdrive-rinomina" << false << true;
+        QTest::newRow("normale") << "offerta.docx" << false << false;
+        // Editors' temporary saves are files: a folder of eight hex digits is a date, or the user's.
+        QTest::newRow("cartella datata") << "20250101" << true << false;
+        QTest::newRow("cartella di 8 esadecimali") << "A1B2C3D4" << true << false;
+        QTest::newRow("cartella nascosta") << ".config" << true << true;
+        QTest::newRow("cartella parziale") << "A.omdrive-rinomina" << true << true;
     }
 
     void nomiIgnorati()
     {
         QFETCH(QString, nome);
+        QFETCH(bool, cartella);
         QFETCH(bool, ignorato);
-        QCOMPARE(daIgnorare(nome), ignorato);
+        QCOMPARE(daIgnorare(nome, cartella), ignorato);
     }
 
     void nomiDiConflitto_data()

@@ -21,6 +21,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace om {
 
@@ -84,6 +90,26 @@ QString provvisorio(const QString &file, int volta)
 
 // Room for the landing file and the download's own partial file beside a target, in bytes.
 constexpr qsizetype margineArrivo = 100;
+
+const QString testoTroppoLungo = QStringLiteral("il percorso è troppo lungo per il disco");
+
+// Why no download can land at `file`: the folder that would hold it, or the nearest one above it
+// that is there (the download makes the rest), may not be written (the system's error). None
+// when it may, or when the look says nothing sure: the landing then tells.
+std::optional<int> arrivoChiuso(const QString &file, const QString &radice)
+{
+    QString cartella = QFileInfo(file).absolutePath();
+    for (;;) {
+        if (::faccessat(AT_FDCWD, QFile::encodeName(cartella).constData(), W_OK | X_OK, AT_EACCESS) == 0)
+            return std::nullopt;
+        const int e = errno;
+        if (e == EACCES || e == EPERM || e == EROFS)
+            return e;
+        if (e != ENOENT || cartella.size() <= radice.size())
+            return std::nullopt;
+        cartella = QFileInfo(cartella).absolutePath();
+    }
+}
 
 } // namespace
 
@@ -912,7 +938,8 @@ void MotoreSync::anticipaProssimo(const Piano &piano)
                 continue;
             return;
         }
-        if (nodo->dimensione > piccolo || rel.isEmpty() || infoLocale(assoluto(rel), false).esiste)
+        if (nodo->dimensione > piccolo || rel.isEmpty() || infoLocale(assoluto(rel), false).esiste
+            || arrivoChiuso(assoluto(rel), radice))
             return;
         _anticipo = api().avviaScarica(id);
         return;
@@ -984,14 +1011,35 @@ MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const NodoSalvato &nodo, con
     return Ripresa::nessuna;
 }
 
+bool MotoreSync::arrivoTroppoLungo(const QString &rel) const
+{
+    return troppoLungo(QFile::encodeName(QFileInfo(assoluto(rel)).absolutePath()).size() + 1
+                       + std::max<qsizetype>(QFile::encodeName(ultimo(rel)).size(), margineArrivo));
+}
+
+std::optional<std::pair<QString, QString>> MotoreSync::maiSulDisco(const NodoSalvato &nodo, const Disposizione &d) const
+{
+    if (auto escluso = d.nomeEscluso(nodo))
+        return escluso;
+    if (const auto p = d.percorso(nodo); p && arrivoTroppoLungo(*p))
+        return std::make_pair(*p, testoTroppoLungo);
+    return std::nullopt;
+}
+
 QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &piano)
 {
     const QString file = assoluto(rel);
     // Where the file and the files beside it that a download makes would not fit the system's
     // limit for a path, nothing is asked of the service: the item is skipped, and said once.
-    if (troppoLungo(QFile::encodeName(QFileInfo(file).absolutePath()).size() + 1
-                    + std::max<qsizetype>(QFile::encodeName(ultimo(rel)).size(), margineArrivo))) {
-        segnalaElemento(rel, QStringLiteral("il percorso è troppo lungo per il disco"));
+    if (arrivoTroppoLungo(rel)) {
+        segnalaElemento(rel, testoTroppoLungo);
+        co_return;
+    }
+    // Into a folder that may not be written nothing would land: the transfer is not asked for, in
+    // this pass nor in the next ones, until the folder lets it in.
+    if (const auto chiuso = arrivoChiuso(file, radice)) {
+        segnalaElemento(rel, motivoDiUnElemento(std::make_exception_ptr(
+                                 std::filesystem::filesystem_error("", std::error_code(*chiuso, std::generic_category())))));
         co_return;
     }
     // The landing file is the engine's own, at a name nothing else takes: a leftover of an

@@ -330,6 +330,8 @@ void MotoreSync::osservaCartella()
         _osservatore = std::move(o);
 }
 
+bool MotoreSync::osservata() const { return _osservatore && _osservatore->attiva(); }
+
 void MotoreSync::_fermaOsservazione()
 {
     _osservatore.reset();
@@ -343,6 +345,8 @@ QString MotoreSync::_messaggioRiuscito() const
         return n == 1 ? QStringLiteral("Sincronizzato, tranne un elemento saltato (vedi le attività recenti)")
                       : QStringLiteral("Sincronizzato, tranne %1 elementi saltati (vedi le attività recenti)").arg(n);
     }
+    if (!osservata())
+        return QStringLiteral("Tutto sincronizzato (la cartella non è osservata: controllo le modifiche ogni 30 secondi)");
     if (osservazioneLimitata)
         return QStringLiteral("Tutto sincronizzato (troppe cartelle da osservare: controllo le modifiche ogni 30 secondi)");
     return QStringLiteral("Tutto sincronizzato");
@@ -561,6 +565,10 @@ QCoro::Task<> MotoreSync::giro()
     _identita.clear();
     _marcaAllInizio.reset();
     co_await controllaCartelle();
+    // The root there again after it went (moved away and back, made anew, a disk plugged in
+    // again), or there at last: without a new watch every change would wait for the timer.
+    if (_avviato && !fermato && !osservata())
+        osservaCartella();
     co_await verificaProprietario();
     if (const QString marca = radice + QLatin1Char('/') + fileProprietario; infoLocale(marca, false).esiste)
         _marcaAllInizio = marca;

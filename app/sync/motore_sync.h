@@ -98,6 +98,9 @@ public:
     // Some folders below the root could not be watched (the system's limit): changes there are
     // seen by the periodic wake-up only. The clean-run status says so.
     bool osservazioneLimitata = false;
+    // The root is watched as it is now; without, changes are seen by the periodic wake-up only,
+    // and the clean-run status says so.
+    bool osservata() const;
 
     // ---- what the passes keep ----
     QSet<QString> esclusi;            // relative paths the local scan skips; rebuilt by every pass
@@ -248,6 +251,13 @@ protected:
     // The same for an item whose own step failed in a way that belongs to it alone (see
     // guastoDiUnElemento): "Saltato «rel»: " and the reason.
     void segnalaElemento(const QString &rel, const QString &motivo);
+    // Whether a download to `rel` would pass the system's limit for a path, with the files beside
+    // the target that it makes.
+    bool arrivoTroppoLungo(const QString &rel) const;
+    // Why an item of a synced space can never be on this disk: the path of the first name on its
+    // way that cannot be one, or its own path past the system's limit, and the reason. None when
+    // it can.
+    std::optional<std::pair<QString, QString>> maiSulDisco(const NodoSalvato &nodo, const Disposizione &d) const;
 
     // A file whose time is ahead of the clock: the milliseconds it must still stay as it is (size,
     // modification and change time) before it is taken as written; 0 once it stayed so for 2 s.

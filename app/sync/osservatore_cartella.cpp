@@ -46,7 +46,7 @@ QStringList sottocartelle(const QString &cartella, bool radice)
             cartellaQui = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
         const QString nome = QFile::decodeName(e->d_name);
-        if (cartellaQui && !daIgnorare(nome))
+        if (cartellaQui && !daIgnorare(nome, true))
             r.append(nome);
     }
     ::closedir(d);
@@ -70,6 +70,8 @@ bool OsservatoreCartella::avvia()
     struct stat st {};
     if (::stat(QFile::encodeName(_radice).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !_apri())
         return false;
+    _dispositivo = st.st_dev;
+    _inode = st.st_ino;
     _aggiungi(_radice);
     if (!_osservazioni.contains(_radice)) {
         _chiudi();
@@ -78,6 +80,15 @@ bool OsservatoreCartella::avvia()
     if (limitato())
         emit limiteCambiato();
     return true;
+}
+
+bool OsservatoreCartella::attiva() const
+{
+    if (_fd < 0 || !_osservazioni.contains(_radice))
+        return false;
+    struct stat st {};
+    return ::stat(QFile::encodeName(_radice).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == _dispositivo
+           && st.st_ino == _inode;
 }
 
 bool OsservatoreCartella::_apri()
@@ -244,7 +255,7 @@ void OsservatoreCartella::_leggi()
                 if (e->mask & (IN_MOVED_FROM | IN_DELETE))
                     _togli(percorso);
                 // A folder made or moved in, or one whose permissions now let it be watched.
-                if ((e->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && !daIgnorare(nome))
+                if ((e->mask & (IN_CREATE | IN_MOVED_TO | IN_ATTRIB)) && !daIgnorare(nome, true))
                     _aggiungi(percorso);
             }
             if (!nomeDelMotore(nome))

@@ -15,6 +15,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 class QSocketNotifier;
 
 namespace om {
@@ -34,6 +36,9 @@ public:
 
     // Some existing folder could not be watched.
     bool limitato() const { return !_nonOsservate.isEmpty(); }
+    // The root is watched and its path still names the folder watched: false once it was deleted,
+    // moved away (even with a folder above it) or put back as another folder.
+    bool attiva() const;
     qsizetype osservate() const { return _percorsi.size(); }
 
 signals:
@@ -54,6 +59,9 @@ private:
 
     QString _radice;
     std::optional<int> _massimo;
+    // The root folder watched, as the system knows it.
+    dev_t _dispositivo = 0;
+    ino_t _inode = 0;
     int _fd = -1;
     QSocketNotifier *_notifica = nullptr;
     // Each watch's folder, and each watched folder's watch (by path, so that a folder and what lies

@@ -212,6 +212,8 @@ QCoro::Task<> PassoLocale::esegui()
     // Files that no longer stand ahead of the clock, or are gone, are forgotten.
     if (!interrotto())
         _m._futuri.removeIf([&](const auto &it) { return !_futuriVisti.contains(it.key()); });
+    if (!interrotto())
+        co_await caricamentiSenzaFile();
 
     // The follow-up pass comes once the youngest file left behind is old enough, and a file stamped
     // ahead of the clock has stayed as it is for long enough, not at once: a file written for a while
@@ -277,7 +279,7 @@ void PassoLocale::inventariaCartella(const QString &rel)
             _bloccate.insert(p);
             _m.segnalaSaltato(Ostacolo{p, Ostacolo::Tipo::collegamento});
         }
-        if (e.tipo == ElementoLocale::Tipo::cartella && !daIgnorare(e.nome) && !_m.esclusi.contains(p)
+        if (e.tipo == ElementoLocale::Tipo::cartella && !daIgnorare(e.nome, true) && !_m.esclusi.contains(p)
             && !(rel.isEmpty() && e.nome == cartellaClienti))
             inventariaCartella(p);
     }
@@ -354,6 +356,51 @@ void PassoLocale::dimenticaInventario()
     _presenti.clear();
 }
 
+// ---- uploads whose answer never came ----
+
+// The record of an upload sent and not answered names its file, so that an item the service made
+// of it is known for that file. With the file gone from its path (deleted, or renamed or moved and
+// uploaded since) and its content at no new path, no item can be that file's any more: kept, the
+// record would hold back for good the request sent ahead and the notice of a new file of the same
+// content. A file that is only out of view (behind a link, in a folder that cannot be listed) is
+// not gone, and its record stays.
+QCoro::Task<> PassoLocale::caricamentiSenzaFile()
+{
+    if (_m.caricamenti.isEmpty())
+        co_return;
+    // The walk renamed and uploaded since the inventory: only the disk as it is now tells.
+    dimenticaInventario();
+    QList<CaricamentoAperto> senzaFile;
+    for (const CaricamentoAperto &c : std::as_const(_m.caricamenti)) {
+        if (!presente(c.p, false))
+            senzaFile.append(c);
+    }
+    if (senzaFile.isEmpty())
+        co_return;
+    const Nuovi nuovi = nuoviLocali();
+    for (const CaricamentoAperto &c : std::as_const(senzaFile)) {
+        bool altrove = false;
+        for (auto it = nuovi.cbegin(); it != nuovi.cend() && !altrove; ++it) {
+            if (it->tipo != ElementoLocale::Tipo::file || it->dimensione != c.d)
+                continue;
+            const QString percorso = _m.assoluto(it.key());
+            // What cannot be read may be the file: the record waits for it.
+            if (provaLettura(percorso) != Lettura::possibile) {
+                altrove = true;
+                break;
+            }
+            const QString hash = co_await _m.impronta(percorso);
+            altrove = hash == c.s;
+        }
+        if (interrotto())
+            co_return;
+        if (!altrove) {
+            _m.caricamenti.removeOne(c);
+            _m.riprese.remove(c.p);
+        }
+    }
+}
+
 // ---- moves and renames ----
 
 QCoro::Task<> PassoLocale::riconosciSpostamenti()
@@ -379,11 +426,7 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
     if (candidati.isEmpty())
         co_return;
 
-    Nuovi nuovi;
-    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
-        if (!sottoBloccata(spazio.rel))
-            elencaNuovi(spazio.rel, nuovi);
-    }
+    const Nuovi nuovi = nuoviLocali();
     if (nuovi.isEmpty())
         co_return;
 
@@ -416,13 +459,23 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
     }
 }
 
+PassoLocale::Nuovi PassoLocale::nuoviLocali()
+{
+    Nuovi nuovi;
+    for (const RadiceSpazio &spazio : _m.radiciSpazi()) {
+        if (!sottoBloccata(spazio.rel))
+            elencaNuovi(spazio.rel, nuovi);
+    }
+    return nuovi;
+}
+
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
 {
     const auto voci = elenco(rel);
     if (!voci)
         return;
     for (const ElementoLocale &e : *voci) {
-        if (daIgnorare(e.nome) || !e.nomeFedele)
+        if (daIgnorare(e.nome, e.tipo == ElementoLocale::Tipo::cartella) || !e.nomeFedele)
             continue;
         if (rel.isEmpty() && (e.nome == cartellaClienti || e.nome == cartellaCondivisi))
             continue;
@@ -653,11 +706,13 @@ QCoro::Task<> PassoLocale::eliminazioni()
     // Only the entries found missing, when nothing moved since they were looked for.
     const QList<qint64> ids = _assentiValidi ? _assenti : _m.voci.keys();
     // Missing folders that hold on the service what was never synced here (a collaborator's new
-    // file) or a file changed there since: the folder stays with it, the next pass brings it, and
-    // what was synced in it is deleted one by one, as a single file changed there is kept.
-    QSet<qint64> tenute;
+    // file, or an item that can never be on this disk) or a file changed there since: the folder
+    // stays with it, the pass that follows at once brings it back, and what was synced in it is
+    // deleted one by one, as a single file changed there is kept. The line says which it was.
+    QHash<qint64, QString> tenute;
     QSet<QString> percorsiTenuti;
     std::optional<QMultiHash<qint64, qint64>> albero;
+    std::optional<Disposizione> disposizione;
     for (const qint64 id : ids) {
         const auto v = _m.voci.constFind(id);
         const auto n = _m.nodi.constFind(id);
@@ -666,18 +721,35 @@ QCoro::Task<> PassoLocale::eliminazioni()
         if (!albero)
             albero = figli();
         const QSet<qint64> dentro = discendenti(id, *albero);
-        const bool nuovo = std::any_of(dentro.cbegin(), dentro.cend(), [&](qint64 d) {
+        bool nuovo = false;
+        std::optional<std::pair<QString, QString>> maiQui;
+        for (const qint64 d : dentro) {
             const auto dv = _m.voci.constFind(d);
             const auto dn = _m.nodi.constFind(d);
             if (dn == _m.nodi.cend())
-                return false;
-            // Left online only or view only by choice is not new.
-            if (dv == _m.voci.cend())
-                return !_m.eSoloOnline(*dn) && (dn->cartella() || dn->scaricabile);
-            return !dn->cartella() && dn->versione != dv->v;
-        });
-        if (nuovo) {
-            tenute.insert(id);
+                continue;
+            if (dv != _m.voci.cend()) {
+                nuovo = !dn->cartella() && dn->versione != dv->v;
+            } else if (!_m.eSoloOnline(*dn) && (dn->cartella() || dn->scaricabile)) {
+                // Left online only or view only by choice is not new; nor is what no pass can
+                // bring here (a name of the engine's own, a path past the limit), though it stays.
+                if (!disposizione)
+                    disposizione = _m.disposizione();
+                if (auto perche = _m.maiSulDisco(*dn, *disposizione)) {
+                    if (!maiQui || perche->first < maiQui->first)
+                        maiQui = std::move(perche);
+                } else {
+                    nuovo = true;
+                }
+            }
+            if (nuovo)
+                break;
+        }
+        if (nuovo || maiQui) {
+            tenute.insert(id, nuovo ? QStringLiteral("Tenuta la cartella %1: sul server ha elementi nuovi").arg(n->nome)
+                                    : QStringLiteral("Tenuta la cartella %1: sul server contiene «%2», che non può stare "
+                                                     "su questo disco (%3)")
+                                          .arg(n->nome, maiQui->first, maiQui->second));
             percorsiTenuti.insert(v->p);
         }
     }
@@ -698,9 +770,12 @@ QCoro::Task<> PassoLocale::eliminazioni()
             _m.voci.remove(id);
             continue;
         }
-        if (tenute.contains(id)) {
+        if (const auto tenuta = tenute.constFind(id); tenuta != tenute.cend()) {
             _m.voci.remove(id);
-            _m.annota(QStringLiteral("Tenuta la cartella %1: sul server ha elementi nuovi").arg(nodo.nome));
+            _m.annota(*tenuta);
+            // Back on disk in this run, not at the next wake-up: a folder kept on the service and
+            // missing here is neither in step nor anything the user asked for.
+            _m.ancora = true;
             continue;
         }
         if (!modificabile(nodo)) {
@@ -786,7 +861,7 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
     for (const ElementoLocale &e : *voci) {
         if (interrotto())
             co_return;
-        if (daIgnorare(e.nome)) {
+        if (daIgnorare(e.nome, e.tipo == ElementoLocale::Tipo::cartella)) {
             // A download's landing or partial file left by an engine that ended in the middle of it:
             // no download runs during the walk, and nothing else takes the engine's names.
             if (e.tipo == ElementoLocale::Tipo::file && e.nome.startsWith(QLatin1String(".omdrive-"))

@@ -76,11 +76,16 @@ private:
 
     // ---- moves and renames ----
     QCoro::Task<> riconosciSpostamenti();
+    // The new items of every synced space, as `elencaNuovi` lists them.
+    Nuovi nuoviLocali();
     void elencaNuovi(const QString &rel, Nuovi &nuovi);
     QCoro::Task<std::optional<QString>> fileUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi);
     QCoro::Task<std::optional<QString>> cartellaUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi);
     QCoro::Task<std::optional<qint64>> rinominaMaiuscole(QString rel);
     QCoro::Task<bool> applicaSpostamento(qint64 id, NodoSalvato nodo, Voce voce, QString nuovo);
+
+    // ---- uploads whose answer never came ----
+    QCoro::Task<> caricamentiSenzaFile();
 
     // ---- deletions and the walk ----
     QCoro::Task<> eliminazioni();

@@ -81,7 +81,7 @@ bool eSpazzatura(const QString &nome)
     return std::find(std::begin(nomiSpazzatura), std::end(nomiSpazzatura), nome) != std::end(nomiSpazzatura);
 }
 
-bool daIgnorare(const QString &nome)
+bool daIgnorare(const QString &nome, bool cartella)
 {
     if (eSpazzatura(nome))
         return true;
@@ -94,7 +94,7 @@ bool daIgnorare(const QString &nome)
         if (nome.endsWith(fine))
             return true;
     }
-    return nome.size() == 8 && std::all_of(nome.begin(), nome.end(), esadecimale);
+    return !cartella && nome.size() == 8 && std::all_of(nome.begin(), nome.end(), esadecimale);
 }
 
 QString estensione(const QString &nome)

@@ -51,8 +51,9 @@ QString motivoNomeInutilizzabile(const QString &nomePulito);
 bool eSpazzatura(const QString &nome);
 
 // Whether a local name is never taken as a user's file: junk, hidden or temporary names, the
-// engine's own intermediate files, and bare 8-digit hexadecimal names that editors leave.
-bool daIgnorare(const QString &nome);
+// engine's own intermediate files, and bare 8-digit hexadecimal names that editors leave. Those
+// are files only: a folder so named is the user's, a dated one ("20250101") above all.
+bool daIgnorare(const QString &nome, bool cartella);
 
 // The extension of a name with its dot, from the last dot when that is not the first character;
 // empty when there is none.
