@@ -47,4 +47,17 @@ public:
 // missing. Other failures are ErroreFile with the system's reason.
 Descrittore apriCartellaSenzaCollegamenti(const QString &base, const QString &cartella, bool crea);
 
+// Removes `percorso` as "rm -rf" does: whatever is at that name but a folder (a symbolic link
+// above all) is unlinked, never followed; a folder is emptied through descriptors opened without
+// following links, so that a folder swapped for a link meanwhile loses only the link. True when
+// nothing is left at the name (nothing there to begin with counts).
+bool rimuoviAlbero(const QString &percorso);
+
+// Removes the entry `nome` of the folder open at `cartella` (a descriptor) in the same way.
+bool rimuoviVoce(int cartella, const QByteArray &nome);
+
+// Empties the folder open at `cartella` (a descriptor) in the same way and leaves it in place.
+// True when it is empty.
+bool svuotaCartella(int cartella);
+
 } // namespace om
