@@ -1,6 +1,7 @@
 #include "app/sync/motore_sync.h"
 
 #include "app/asincrono.h"
+#include "app/cartelle_sicure.h"
 #include "app/errori.h"
 #include "app/file_privati.h"
 #include "app/lettura.h"
@@ -1131,30 +1132,40 @@ QCoro::Task<QString> MotoreSync::conflitto(QString file, QString comeNome)
 QCoro::Task<> MotoreSync::togliCartellaSeVuota(QString cartella)
 {
     // Listed by hand: a folder that cannot be read must not pass for an empty one. Never through a
-    // link: what it points to is not the engine's to delete.
-    const int fd = ::open(QFile::encodeName(cartella).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // link: what it points to is not the engine's to delete. What goes is what was listed, in
+    // the folder that was opened, and then the folder itself only when that leaves it empty.
+    const QByteArray nativo = QFile::encodeName(cartella);
+    const Descrittore fd(::open(nativo.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         co_return;
-    DIR *d = ::fdopendir(fd);
+    const int elenco = ::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = elenco < 0 ? nullptr : ::fdopendir(elenco);
     if (!d) {
-        ::close(fd);
+        if (elenco >= 0)
+            ::close(elenco);
         co_return;
     }
+    QList<QByteArray> spazzatura;
     bool soloSpazzatura = true;
     errno = 0;
     while (const dirent *e = ::readdir(d)) {
-        const QString nome = QFile::decodeName(e->d_name);
-        if (nome == QLatin1String(".") || nome == QLatin1String(".."))
+        const QByteArray nome(e->d_name);
+        if (nome == "." || nome == "..")
             continue;
-        if (!eSpazzatura(nome)) {
+        if (!eSpazzatura(QFile::decodeName(nome))) {
             soloSpazzatura = false;
             break;
         }
+        spazzatura.append(nome);
     }
     const bool letta = errno == 0;
     ::closedir(d);
-    if (soloSpazzatura && letta)
-        QDir(cartella).removeRecursively();
+    if (!soloSpazzatura || !letta)
+        co_return;
+    for (const QByteArray &nome : std::as_const(spazzatura))
+        rimuoviVoce(fd.fd(), nome);
+    // rmdir never follows a link at the name, and leaves a folder that is not empty.
+    ::rmdir(nativo.constData());
 }
 
 } // namespace om
