@@ -104,22 +104,10 @@ public:
     std::optional<QString> cartella(int da, int a, const QList<QByteArray> &parti, mode_t modo)
     {
         const QByteArray rel = unisci(parti);
-        QList<QByteArray> nomi;
-        {
-            const int elenco = ::openat(da, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (elenco < 0)
-                return guastoDisco(rel);
-            std::unique_ptr<DIR, int (*)(DIR *)> d(::fdopendir(elenco), ::closedir);
-            if (!d) {
-                ::close(elenco);
-                return guastoDisco(rel);
-            }
-            while (const dirent *e = ::readdir(d.get())) {
-                const QByteArray nome(e->d_name);
-                if (nome != "." && nome != "..")
-                    nomi.append(nome);
-            }
-        }
+        const auto elenco = nomiInCartella(da);
+        if (!elenco)
+            return guastoDisco(rel);
+        QList<QByteArray> nomi = *elenco;
         std::sort(nomi.begin(), nomi.end());
         for (const QByteArray &nome : std::as_const(nomi)) {
             if (auto motivo = voce(da, a, parti + QList<QByteArray>{nome}))

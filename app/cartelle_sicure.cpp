@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace om {
 
@@ -142,28 +141,38 @@ bool rimuoviVoce(int cartella, const QByteArray &nomeVoce)
     return ::unlinkat(cartella, nome, 0) == 0 || errno == ENOENT;
 }
 
-bool svuotaCartella(int cartella)
+std::optional<QList<QByteArray>> nomiInCartella(int cartella)
 {
     // A descriptor of its own for the listing: the caller's stays open and unmoved.
     const int elenco = ::openat(cartella, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (elenco < 0)
-        return false;
+        return std::nullopt;
     DIR *d = ::fdopendir(elenco);
     if (!d) {
         ::close(elenco);
-        return false;
+        return std::nullopt;
     }
-    std::vector<QByteArray> nomi;
+    QList<QByteArray> nomi;
     errno = 0;
     while (const dirent *e = ::readdir(d)) {
         const QByteArray nome(e->d_name);
         if (nome != "." && nome != "..")
-            nomi.push_back(nome);
+            nomi.append(nome);
     }
     const bool letta = errno == 0;
     ::closedir(d);
-    bool tutto = letta;
-    for (const QByteArray &nome : nomi)
+    if (!letta)
+        return std::nullopt;
+    return nomi;
+}
+
+bool svuotaCartella(int cartella)
+{
+    const auto nomi = nomiInCartella(cartella);
+    if (!nomi)
+        return false;
+    bool tutto = true;
+    for (const QByteArray &nome : *nomi)
         tutto = rimuoviVoce(cartella, nome) && tutto;
     return tutto;
 }

@@ -1131,38 +1131,20 @@ QCoro::Task<QString> MotoreSync::conflitto(QString file, QString comeNome)
 
 QCoro::Task<> MotoreSync::togliCartellaSeVuota(QString cartella)
 {
-    // Listed by hand: a folder that cannot be read must not pass for an empty one. Never through a
+    // A folder that cannot be read to its end must not pass for an empty one. Never through a
     // link: what it points to is not the engine's to delete. What goes is what was listed, in
     // the folder that was opened, and then the folder itself only when that leaves it empty.
     const QByteArray nativo = QFile::encodeName(cartella);
     const Descrittore fd(::open(nativo.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         co_return;
-    const int elenco = ::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR *d = elenco < 0 ? nullptr : ::fdopendir(elenco);
-    if (!d) {
-        if (elenco >= 0)
-            ::close(elenco);
+    const auto nomi = nomiInCartella(fd.fd());
+    if (!nomi)
         co_return;
-    }
-    QList<QByteArray> spazzatura;
-    bool soloSpazzatura = true;
-    errno = 0;
-    while (const dirent *e = ::readdir(d)) {
-        const QByteArray nome(e->d_name);
-        if (nome == "." || nome == "..")
-            continue;
-        if (!eSpazzatura(QFile::decodeName(nome))) {
-            soloSpazzatura = false;
-            break;
-        }
-        spazzatura.append(nome);
-    }
-    const bool letta = errno == 0;
-    ::closedir(d);
-    if (!soloSpazzatura || !letta)
-        co_return;
-    for (const QByteArray &nome : std::as_const(spazzatura))
+    for (const QByteArray &nome : *nomi)
+        if (!eSpazzatura(QFile::decodeName(nome)))
+            co_return;
+    for (const QByteArray &nome : *nomi)
         rimuoviVoce(fd.fd(), nome);
     // rmdir never follows a link at the name, and leaves a folder that is not empty.
     ::rmdir(nativo.constData());
