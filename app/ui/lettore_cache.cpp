@@ -74,11 +74,11 @@ int &contatoreLettori()
 // ---- this running copy's folders -----------------------------------------------------------------
 //
 // Every running copy of the application keeps its copies in folders of its own, one inside
-// "solo_visione" and one inside "anteprime": its name is the process id and a random part, and
-// beside it lies a lock file of
-// the same name with ".blocco", which the copy holds locked (flock) for as long as it runs. The
-// system lets the lock go when the process ends however it ends, so a lock that can be taken
-// belongs to a copy that has ended, and its folder is left over. The lock file is made before the
+// "solo_visione" and one inside "anteprime": the name is the process id and a random part, and
+// beside each lies a lock file of the same name with ".blocco", which the copy holds locked
+// (flock) for as long as it runs. The system lets the lock go when the process ends however it
+// ends, so a lock that can be taken belongs to a copy that has ended, and its folder is left
+// over. The lock file is made before the
 // folder, so a folder without one is left over too (or was kept by an earlier version).
 
 const QString suffissoBlocco = QStringLiteral(".blocco");
@@ -252,9 +252,8 @@ void pota(const QString &cartella, const QString &tenuto)
     }
 }
 
-// A view-only item's copies made while it was downloadable go: its content must not stay in the
-// kept cache. Every failure is ignored.
-// Those of every running copy: the content must not stay on the computer whoever kept it.
+// A view-only item's copies made while it was downloadable go, those of every running copy: its
+// content must not stay in the kept cache. Every failure is ignored.
 void togliCopieScaricabili(const Nodo &nodo, std::optional<qint64> cloudId)
 {
     const QString base = baseAnteprime();
