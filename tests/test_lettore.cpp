@@ -215,6 +215,23 @@ public:
         std::exit(0);
     }
 
+    // This program started again as another running copy (see initMain).
+    static void avviaAltraCopia(QProcess &altra)
+    {
+        auto ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("OM_PROVA_ALTRA_COPIA"), QStringLiteral("1"));
+        altra.setProcessEnvironment(ambiente);
+        altra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        altra.start(QCoreApplication::applicationFilePath(), QStringList{});
+    }
+
+    // The next line the other copy prints.
+    static QString rigaDi(QProcess &altra)
+    {
+        (void)QTest::qWaitFor([&altra] { return altra.canReadLine(); }, 60000);
+        return QString::fromUtf8(altra.readLine()).trimmed();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -655,16 +672,9 @@ private slots:
     void dueCopieDellApplicazione()
     {
         QProcess altra;
-        auto ambiente = QProcessEnvironment::systemEnvironment();
-        ambiente.insert(QStringLiteral("OM_PROVA_ALTRA_COPIA"), QStringLiteral("1"));
-        altra.setProcessEnvironment(ambiente);
-        altra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        altra.start(QCoreApplication::applicationFilePath(), QStringList{});
+        avviaAltraCopia(altra);
         QVERIFY(altra.waitForStarted());
-        const auto riga = [&altra] {
-            (void)QTest::qWaitFor([&altra] { return altra.canReadLine(); }, 60000);
-            return QString::fromUtf8(altra.readLine()).trimmed();
-        };
+        const auto riga = [&altra] { return rigaDi(altra); };
         const QString suo = riga();
         QVERIFY2(QFileInfo::exists(suo), qPrintable(suo));
 
@@ -702,16 +712,9 @@ private slots:
     void anteprimeDiOgniCopia()
     {
         QProcess altra;
-        auto ambiente = QProcessEnvironment::systemEnvironment();
-        ambiente.insert(QStringLiteral("OM_PROVA_ALTRA_COPIA"), QStringLiteral("1"));
-        altra.setProcessEnvironment(ambiente);
-        altra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        altra.start(QCoreApplication::applicationFilePath(), QStringList{});
+        avviaAltraCopia(altra);
         QVERIFY(altra.waitForStarted());
-        const auto riga = [&altra] {
-            (void)QTest::qWaitFor([&altra] { return altra.canReadLine(); }, 60000);
-            return QString::fromUtf8(altra.readLine()).trimmed();
-        };
+        const auto riga = [&altra] { return rigaDi(altra); };
         QVERIFY(!riga().isEmpty());
         altra.write("anteprima\n");
         const QString sua = riga();
