@@ -3,6 +3,7 @@
 #include "app/api.h"
 #include "app/asincrono.h"
 #include "app/errori.h"
+#include "app/cartelle_sicure.h"
 #include "app/inattivita.h"
 #include "app/json.h"
 #include "app/main.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef OM_AGG_CHIAVE_PUBBLICA
@@ -245,13 +247,17 @@ bool Aggiornamento::_scrivibile() const
 {
     if (!cartella)
         return false;
-    const QString sonda = QFileInfo(*cartella).dir().filePath(QStringLiteral(".om-drive-prova-%1").arg(::getpid()));
-    QFile f(sonda);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const QByteArray sonda =
+        QFile::encodeName(QFileInfo(*cartella).dir().filePath(QStringLiteral(".om-drive-prova-%1").arg(::getpid())));
+    // Whatever lies at the name (left by an earlier run with this id, or put there) goes as the
+    // name it is; the probe is then a file of its own, never what a link there names.
+    ::unlink(sonda.constData());
+    const int fd = ::open(sonda.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    const bool ok = f.write("x") == 1 && f.flush() && ::fsync(f.handle()) == 0;
-    f.close();
-    return QFile::remove(sonda) && ok;
+    const bool ok = ::write(fd, "x", 1) == 1 && ::fsync(fd) == 0;
+    const bool chiuso = ::close(fd) == 0;
+    return ::unlink(sonda.constData()) == 0 && ok && chiuso;
 }
 
 QCoro::Task<> Aggiornamento::controlla()
@@ -373,8 +379,9 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
         }
         if (trovata.isEmpty())
             throw ErroreApi(QStringLiteral("app non trovata nel pacchetto"));
-        QDir(nuova).removeRecursively();
-        QFile::remove(nuova);
+        // As "rm -rf": a link at the name goes, what it names stays untouched.
+        if (!rimuoviAlbero(nuova))
+            throw ErroreFile(QStringLiteral("copia non riuscita"), nuova);
         // The digest says who made the package, not what it holds: only files, folders and links
         // that stay inside go into the new copy, without set-id bits or others' write permission.
         const QFuture<std::optional<QString>> copia = QtConcurrent::run(copiaControllata, trovata, nuova);
@@ -389,12 +396,12 @@ QCoro::Task<> Aggiornamento::_scarica(InfoVersione v)
     if (guasto) {
         ultimoErrore = testoErrore(guasto);
         qWarning().noquote() << "Aggiornamento non riuscito:" << ultimoErrore;
-        QDir(nuova).removeRecursively();
+        rimuoviAlbero(nuova);
         nuovaCopia.reset();
         stato = QStringLiteral("errore");
     }
     if (!temporanea.isEmpty())
-        QDir(temporanea).removeRecursively();
+        rimuoviAlbero(temporanea);
     emit cambiato();
 }
 

@@ -4,6 +4,7 @@
 // The digest proves where the package comes from, not what a mistake in making it put inside.
 
 #include "app/aggiornamento.h"
+#include "app/cartelle_sicure.h"
 
 #include <QFile>
 
@@ -38,22 +39,23 @@ QString guastoDisco(const QByteArray &rel)
 
 QByteArray unisci(const QList<QByteArray> &parti) { return parti.join('/'); }
 
-std::optional<QByteArray> leggiCollegamento(const QByteArray &percorso)
+// The target of the link `nome` below the folder open at `cartella`.
+std::optional<QByteArray> leggiCollegamento(int cartella, const QByteArray &nome)
 {
     QByteArray b(4096, Qt::Uninitialized);
-    const ssize_t n = ::readlink(percorso.constData(), b.data(), size_t(b.size()));
+    const ssize_t n = ::readlinkat(cartella, nome.constData(), b.data(), size_t(b.size()));
     if (n < 0 || n >= b.size())
         return std::nullopt;
     b.truncate(int(n));
     return b;
 }
 
-// Whether the link in the folder `cartella` (its parts below `radice`, real folders) whose
-// target is `bersaglio` stays inside `radice` when followed as the system follows it: step by
-// step, every link met on the way followed in its turn. A target that reads well on its own can
-// still lead out through another link ("qui" -> "..", then "qui/.."), so the names alone are not
-// enough.
-bool restaDentro(const QByteArray &radice, QList<QByteArray> cartella, const QByteArray &bersaglio)
+// Whether the link in the folder `cartella` (its parts below the root open at `radice`, real
+// folders) whose target is `bersaglio` stays inside the root when followed as the system follows
+// it: step by step, every link met on the way followed in its turn. A target that reads well on
+// its own can still lead out through another link ("qui" -> "..", then "qui/.."), so the names
+// alone are not enough.
+bool restaDentro(int radice, QList<QByteArray> cartella, const QByteArray &bersaglio)
 {
     if (bersaglio.isEmpty() || bersaglio.startsWith('/'))
         return false;
@@ -72,11 +74,11 @@ bool restaDentro(const QByteArray &radice, QList<QByteArray> cartella, const QBy
         cartella.append(parte);
         struct stat st {};
         // A name that is not there leads nowhere further; what follows it is read by name.
-        if (::lstat((radice + '/' + unisci(cartella)).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (::fstatat(radice, unisci(cartella).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
             continue;
         if (++salti > saltiMassimi)
             return false;
-        const auto altro = leggiCollegamento(radice + '/' + unisci(cartella));
+        const auto altro = leggiCollegamento(radice, unisci(cartella));
         if (!altro || altro->isEmpty() || altro->startsWith('/'))
             return false;
         cartella.removeLast();
@@ -85,123 +87,147 @@ bool restaDentro(const QByteArray &radice, QList<QByteArray> cartella, const QBy
     return true;
 }
 
+bool stessa(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The copy walks both trees from descriptors: every entry is looked at below the folder that was
+// opened, and opened again without following a link, and what was opened must be what was looked
+// at. An entry swapped in between (a folder for a link to somewhere else) refuses the package
+// instead of bringing in what the link names.
 class Copia
 {
 public:
-    Copia(QByteArray radice, QByteArray destinazione) : _radice(std::move(radice)), _destinazione(std::move(destinazione)) {}
+    explicit Copia(int radice) : _radice(radice) {}
 
-    // Copies the entry `parti` (below the root; none: the root itself). Gives why the package is
-    // refused or why the copy failed, or nothing.
-    std::optional<QString> voce(const QList<QByteArray> &parti)
+    // Fills the destination folder open at `a` with the source folder open at `da` (the entry
+    // `parti` below the root), then gives it the mode `modo`. Gives why the package is refused or
+    // why the copy failed, or nothing.
+    std::optional<QString> cartella(int da, int a, const QList<QByteArray> &parti, mode_t modo)
     {
         const QByteArray rel = unisci(parti);
-        const QByteArray da = parti.isEmpty() ? _radice : _radice + '/' + rel;
-        const QByteArray a = parti.isEmpty() ? _destinazione : _destinazione + '/' + rel;
-        struct stat st {};
-        if (::lstat(da.constData(), &st) != 0)
+        const auto elenco = nomiInCartella(da);
+        if (!elenco)
             return guastoDisco(rel);
-        const mode_t modo = st.st_mode & 07777 & ~bitTolti;
-        if (S_ISDIR(st.st_mode))
-            return cartella(parti, da, a, modo);
-        if (S_ISREG(st.st_mode))
-            return file(rel, da, a, modo);
-        if (S_ISLNK(st.st_mode) && !parti.isEmpty()) {
-            const auto bersaglio = leggiCollegamento(da);
-            if (!bersaglio)
-                return guastoDisco(rel);
-            if (!restaDentro(_radice, parti.mid(0, parti.size() - 1), *bersaglio))
-                return rifiuto(rel, QStringLiteral("è un collegamento che porta fuori dalla nuova copia"));
-            if (::symlink(bersaglio->constData(), a.constData()) != 0)
-                return guastoDisco(rel);
-            return std::nullopt;
-        }
-        return rifiuto(rel.isEmpty() ? QByteArrayLiteral(".") : rel,
-                       QStringLiteral("non è un file, una cartella o un collegamento"));
-    }
-
-private:
-    std::optional<QString> cartella(const QList<QByteArray> &parti, const QByteArray &da, const QByteArray &a, mode_t modo)
-    {
-        const QByteArray rel = unisci(parti);
-        // Private while it fills; its own mode once it is whole.
-        if (::mkdir(a.constData(), 0700) != 0)
-            return guastoDisco(rel);
-        std::unique_ptr<DIR, int (*)(DIR *)> d(::opendir(da.constData()), ::closedir);
-        if (!d)
-            return guastoDisco(rel);
-        QList<QByteArray> nomi;
-        while (const dirent *e = ::readdir(d.get())) {
-            const QByteArray nome(e->d_name);
-            if (nome != "." && nome != "..")
-                nomi.append(nome);
-        }
-        d.reset();
+        QList<QByteArray> nomi = *elenco;
         std::sort(nomi.begin(), nomi.end());
         for (const QByteArray &nome : std::as_const(nomi)) {
-            if (auto motivo = voce(parti + QList<QByteArray>{nome}))
+            if (auto motivo = voce(da, a, parti + QList<QByteArray>{nome}))
                 return motivo;
         }
-        if (::chmod(a.constData(), modo) != 0)
+        if (::fchmod(a, modo) != 0)
             return guastoDisco(rel);
         return std::nullopt;
     }
 
-    static std::optional<QString> file(const QByteArray &rel, const QByteArray &da, const QByteArray &a, mode_t modo)
+private:
+    // Copies the entry `parti` (its last part the name) of the source folder open at `da` into
+    // the destination folder open at `a`.
+    std::optional<QString> voce(int da, int a, const QList<QByteArray> &parti)
     {
-        const int sorgente = ::open(da.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (sorgente < 0)
+        const QByteArray rel = unisci(parti);
+        const QByteArray &nome = parti.last();
+        struct stat st {};
+        if (::fstatat(da, nome.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return guastoDisco(rel);
-        const int copia = ::open(a.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (copia < 0) {
-            const auto g = guastoDisco(rel);
-            ::close(sorgente);
-            return g;
+        const mode_t modo = st.st_mode & 07777 & ~bitTolti;
+        if (S_ISDIR(st.st_mode)) {
+            const Descrittore sorgente(::openat(da, nome.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (auto motivo = stessoDiPrima(sorgente.fd(), st, rel))
+                return motivo;
+            // Private while it fills; its own mode once it is whole.
+            if (::mkdirat(a, nome.constData(), 0700) != 0)
+                return guastoDisco(rel);
+            const Descrittore copia(::openat(a, nome.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (copia.fd() < 0)
+                return guastoDisco(rel);
+            return cartella(sorgente.fd(), copia.fd(), parti, modo);
         }
-        std::optional<QString> esito;
+        if (S_ISREG(st.st_mode))
+            return file(da, a, rel, nome, st);
+        if (S_ISLNK(st.st_mode)) {
+            const auto bersaglio = leggiCollegamento(da, nome);
+            if (!bersaglio)
+                return guastoDisco(rel);
+            if (!restaDentro(_radice, parti.mid(0, parti.size() - 1), *bersaglio))
+                return rifiuto(rel, QStringLiteral("è un collegamento che porta fuori dalla nuova copia"));
+            if (::symlinkat(bersaglio->constData(), a, nome.constData()) != 0)
+                return guastoDisco(rel);
+            return std::nullopt;
+        }
+        return rifiuto(rel, QStringLiteral("non è un file, una cartella o un collegamento"));
+    }
+
+    // Why what was opened at `fd` is not the entry `prima` looked at, or nothing.
+    static std::optional<QString> stessoDiPrima(int fd, const struct stat &prima, const QByteArray &rel)
+    {
+        struct stat aperto {};
+        if (fd < 0 && errno != ELOOP && errno != ENOTDIR)
+            return guastoDisco(rel);
+        if (fd < 0 || ::fstat(fd, &aperto) != 0 || !stessa(aperto, prima)
+            || (aperto.st_mode & S_IFMT) != (prima.st_mode & S_IFMT))
+            return rifiuto(rel, QStringLiteral("è cambiato durante la copia"));
+        return std::nullopt;
+    }
+
+    static std::optional<QString> file(int da, int a, const QByteArray &rel, const QByteArray &nome, const struct stat &st)
+    {
+        // Without waiting: a pipe put in its place must not hold the copy up.
+        const Descrittore sorgente(::openat(da, nome.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (auto motivo = stessoDiPrima(sorgente.fd(), st, rel))
+            return motivo;
+        Descrittore copia(::openat(a, nome.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (copia.fd() < 0)
+            return guastoDisco(rel);
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         for (;;) {
-            const ssize_t letti = ::read(sorgente, buffer.data(), size_t(buffer.size()));
+            const ssize_t letti = ::read(sorgente.fd(), buffer.data(), size_t(buffer.size()));
             if (letti < 0 && errno == EINTR)
                 continue;
-            if (letti < 0) {
-                esito = guastoDisco(rel);
-                break;
-            }
+            if (letti < 0)
+                return guastoDisco(rel);
             if (letti == 0)
                 break;
             ssize_t scritti = 0;
             while (scritti < letti) {
-                const ssize_t n = ::write(copia, buffer.constData() + scritti, size_t(letti - scritti));
+                const ssize_t n = ::write(copia.fd(), buffer.constData() + scritti, size_t(letti - scritti));
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
-                    break;
+                    return guastoDisco(rel);
                 scritti += n;
-            }
-            if (scritti < letti) {
-                esito = guastoDisco(rel);
-                break;
             }
         }
         // The mode is set whole, whatever the process's umask would have taken away.
-        if (!esito && ::fchmod(copia, modo) != 0)
-            esito = guastoDisco(rel);
-        ::close(sorgente);
-        if (::close(copia) != 0 && !esito)
-            esito = guastoDisco(rel);
-        return esito;
+        if (::fchmod(copia.fd(), st.st_mode & 07777 & ~bitTolti) != 0)
+            return guastoDisco(rel);
+        if (const int e = copia.chiudi(); e != 0) {
+            errno = e;
+            return guastoDisco(rel);
+        }
+        return std::nullopt;
     }
 
-    QByteArray _radice;
-    QByteArray _destinazione;
+    int _radice;
 };
 
 } // namespace
 
 std::optional<QString> copiaControllata(const QString &sorgente, const QString &destinazione)
 {
-    Copia c(QFile::encodeName(sorgente), QFile::encodeName(destinazione));
-    return c.voce({});
+    const QByteArray da = QFile::encodeName(sorgente);
+    const QByteArray a = QFile::encodeName(destinazione);
+    const Descrittore radice(::open(da.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!radice && (errno == ELOOP || errno == ENOTDIR))
+        return rifiuto(".", QStringLiteral("non è una cartella"));
+    if (!radice || ::fstat(radice.fd(), &st) != 0)
+        return guastoDisco({});
+    if (::mkdir(a.constData(), 0700) != 0)
+        return guastoDisco({});
+    const Descrittore copia(::open(a.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!copia)
+        return guastoDisco({});
+    Copia c(radice.fd());
+    return c.cartella(radice.fd(), copia.fd(), {}, st.st_mode & 07777 & ~bitTolti);
 }
 
 } // namespace om

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -113,6 +114,79 @@ Descrittore apriCartellaSenzaCollegamenti(const QString &base, const QString &ca
         d = entraSenzaSeguire(d, nome, fatto, crea);
     }
     return d;
+}
+
+bool rimuoviVoce(int cartella, const QByteArray &nomeVoce)
+{
+    const char *nome = nomeVoce.constData();
+    struct stat st {};
+    if (::fstatat(cartella, nome, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        const Descrittore dentro(::openat(cartella, nome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dentro) {
+            // What was opened must be what was looked at, or its content is not ours to empty.
+            struct stat aperta {};
+            if (::fstat(dentro.fd(), &aperta) != 0 || aperta.st_dev != st.st_dev || aperta.st_ino != st.st_ino
+                || !svuotaCartella(dentro.fd()))
+                return false;
+            return ::unlinkat(cartella, nome, AT_REMOVEDIR) == 0 || errno == ENOENT;
+        }
+        if (errno == ENOENT)
+            return true;
+        // Swapped for something that is no folder since it was looked at: that goes as it is.
+        if (errno != ELOOP && errno != ENOTDIR)
+            return false;
+    }
+    return ::unlinkat(cartella, nome, 0) == 0 || errno == ENOENT;
+}
+
+std::optional<QList<QByteArray>> nomiInCartella(int cartella)
+{
+    // A descriptor of its own for the listing: the caller's stays open and unmoved.
+    const int elenco = ::openat(cartella, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (elenco < 0)
+        return std::nullopt;
+    DIR *d = ::fdopendir(elenco);
+    if (!d) {
+        ::close(elenco);
+        return std::nullopt;
+    }
+    QList<QByteArray> nomi;
+    errno = 0;
+    while (const dirent *e = ::readdir(d)) {
+        const QByteArray nome(e->d_name);
+        if (nome != "." && nome != "..")
+            nomi.append(nome);
+    }
+    const bool letta = errno == 0;
+    ::closedir(d);
+    if (!letta)
+        return std::nullopt;
+    return nomi;
+}
+
+bool svuotaCartella(int cartella)
+{
+    const auto nomi = nomiInCartella(cartella);
+    if (!nomi)
+        return false;
+    bool tutto = true;
+    for (const QByteArray &nome : *nomi)
+        tutto = rimuoviVoce(cartella, nome) && tutto;
+    return tutto;
+}
+
+bool rimuoviAlbero(const QString &percorso)
+{
+    const QFileInfo info(percorso);
+    const QByteArray nome = QFile::encodeName(info.fileName());
+    if (nome.isEmpty() || nome == "." || nome == "..")
+        return false;
+    const Descrittore genitore(::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!genitore)
+        return errno == ENOENT;
+    return rimuoviVoce(genitore.fd(), nome);
 }
 
 } // namespace om

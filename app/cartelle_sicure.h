@@ -6,8 +6,11 @@
 
 #include "app/errori.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 namespace om {
@@ -46,5 +49,22 @@ public:
 // entered without following a symbolic link (ErroreCollegamento) and, with `crea`, made when
 // missing. Other failures are ErroreFile with the system's reason.
 Descrittore apriCartellaSenzaCollegamenti(const QString &base, const QString &cartella, bool crea);
+
+// The names in the folder open at `cartella` (a descriptor), "." and ".." left out, in the order
+// the system gives them; none when it cannot be read to its end. The descriptor is left as it is.
+std::optional<QList<QByteArray>> nomiInCartella(int cartella);
+
+// Removes `percorso` as "rm -rf" does: whatever is at that name but a folder (a symbolic link
+// above all) is unlinked, never followed; a folder is emptied through descriptors opened without
+// following links, so that a folder swapped for a link meanwhile loses only the link. True when
+// nothing is left at the name (nothing there to begin with counts).
+bool rimuoviAlbero(const QString &percorso);
+
+// Removes the entry `nome` of the folder open at `cartella` (a descriptor) in the same way.
+bool rimuoviVoce(int cartella, const QByteArray &nome);
+
+// Empties the folder open at `cartella` (a descriptor) in the same way and leaves it in place.
+// True when it is empty.
+bool svuotaCartella(int cartella);
 
 } // namespace om

@@ -670,6 +670,7 @@ namespace {
 const char argomentoSeparato[] = "--motore-separato";
 const char variabileRinomine[] = "OM_UCCIDI_DOPO_RINOMINE";
 const char variabileVerso[] = "OM_UCCIDI_RINOMINE_VERSO";
+const char variabileUtente[] = "OM_MOTORE_SEPARATO_UTENTE";
 
 // Renames left before the process kills itself (negative: never), and the end of the target paths
 // that count. Set once, in that process only, before anything renames.
@@ -737,12 +738,15 @@ std::optional<int> ScenarioSync::motoreSeparato(int argc, char **argv)
 {
     if (argc < 4 || std::strcmp(argv[1], argomentoSeparato) != 0)
         return std::nullopt;
-    // Started by a process that gave up root for "nobody" only in its effective ids: this one is
-    // that user for good, as Qt requires of a program that is not set-uid.
-    if (::getuid() == 0 && ::geteuid() != 0) {
-        const uid_t uid = ::geteuid();
-        const gid_t gid = ::getegid();
-        if (::seteuid(0) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+    // Started as root by a process that gave up root for another user only in its effective ids:
+    // this one becomes that user for good, as Qt requires of a program that is not set-uid.
+    if (const QByteArray utente = qgetenv(variabileUtente); !utente.isEmpty() && ::geteuid() == 0) {
+        bool uidOk = false;
+        bool gidOk = false;
+        const uid_t uid = utente.split(':').value(0).toUInt(&uidOk);
+        const gid_t gid = utente.split(':').value(1).toUInt(&gidOk);
+        if (!uidOk || !gidOk || ::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0
+            || ::setresuid(uid, uid, uid) != 0)
             return 3;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -790,6 +794,16 @@ bool ScenarioSync::passataUccisa(const Uccisione &u)
     if (u.tipo == Uccisione::Tipo::rinomina) {
         ambiente.insert(QString::fromLatin1(variabileRinomine), QString::number(u.dopo));
         ambiente.insert(QString::fromLatin1(variabileVerso), QString::fromStdString(u.verso));
+    }
+    // This process may have given up root for another user in its effective ids; that user may
+    // not reach the program at all (a clone in a private folder), so the engine starts with
+    // root's ids and gives them up itself before it does anything.
+    if (::getuid() == 0 && ::geteuid() != 0) {
+        ambiente.insert(QString::fromLatin1(variabileUtente), QStringLiteral("%1:%2").arg(::geteuid()).arg(::getegid()));
+        figlio.setChildProcessModifier([] {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        });
     }
     figlio.setProcessEnvironment(ambiente);
     figlio.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -19,6 +19,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdarg>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -60,12 +65,80 @@ std::string testoManifesto(const std::string &build, const std::string &sha, con
          + (dimensione.empty() ? std::string() : R"(,"dimensione":)" + dimensione) + R"(,"note":"x"})";
 }
 
+// A folder swapped for a link to another place at the moment the copy opens it, whichever way it
+// opens it: by its path, or by its name below the folder already open.
+struct Scambio {
+    QByteArray cartella; // the folder's path
+    QByteArray verso;    // where the link leads
+    bool armato = false;
+};
+Scambio scambioInCorso;
+
+void scambiaSeTocca(const char *nome, bool perNome)
+{
+    if (!scambioInCorso.armato)
+        return;
+    const QByteArray n(nome);
+    if (perNome ? n != scambioInCorso.cartella.mid(scambioInCorso.cartella.lastIndexOf('/') + 1) : n != scambioInCorso.cartella)
+        return;
+    scambioInCorso.armato = false;
+    ::rename(scambioInCorso.cartella.constData(), (scambioInCorso.cartella + "-via").constData());
+    ::symlink(scambioInCorso.verso.constData(), scambioInCorso.cartella.constData());
+}
+
+template<typename F>
+F vera(const char *nome)
+{
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, nome));
+}
+
+int apriDaCartella(const char *vero, int cartella, const char *nome, int modo, va_list argomenti)
+{
+    mode_t permessi = 0;
+    if ((modo & O_CREAT) != 0 || (modo & O_TMPFILE) == O_TMPFILE)
+        permessi = mode_t(va_arg(argomenti, int));
+    scambiaSeTocca(nome, true);
+    return vera<int (*)(int, const char *, int, ...)>(vero)(cartella, nome, modo, permessi);
+}
+
 QStringList residui(const QString &tmp)
 {
     return QDir(tmp).entryList({QStringLiteral("om-drive-agg*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 } // namespace
+
+// This program's own opendir and openat, which the application's calls bind to: the same calls,
+// with the swap above made first when it is due.
+extern "C" {
+DIR *provaOpendir(const char *nome) __asm__("opendir");
+int provaOpenat(int cartella, const char *nome, int modo, ...) __asm__("openat");
+int provaOpenat64(int cartella, const char *nome, int modo, ...) __asm__("openat64");
+}
+
+DIR *provaOpendir(const char *nome)
+{
+    scambiaSeTocca(nome, false);
+    return vera<DIR *(*)(const char *)>("opendir")(nome);
+}
+
+int provaOpenat(int cartella, const char *nome, int modo, ...)
+{
+    va_list a;
+    va_start(a, modo);
+    const int r = apriDaCartella("openat", cartella, nome, modo, a);
+    va_end(a);
+    return r;
+}
+
+int provaOpenat64(int cartella, const char *nome, int modo, ...)
+{
+    va_list a;
+    va_start(a, modo);
+    const int r = apriDaCartella("openat64", cartella, nome, modo, a);
+    va_end(a);
+    return r;
+}
 
 class TestAggiornamento : public QObject
 {
@@ -361,6 +434,64 @@ private slots:
         QCOMPARE(modo(nuova + QStringLiteral("/lib/aiutante")), 0775);
         QCOMPARE(modo(nuova + QStringLiteral("/condivisa")), 0775);
         QCOMPARE(modo(nuova + QStringLiteral("/avvia")) & 0100, 0100);
+    }
+
+    // A folder of the package swapped for a link to another place while the copy runs: the
+    // package is refused and nothing of what the link names comes into the copy.
+    void cartellaScambiataDuranteLaCopia()
+    {
+        QTemporaryDir d;
+        QVERIFY(d.isValid());
+        const QString sorgente = d.filePath(QStringLiteral("ombrivex-drive"));
+        QVERIFY(creaInstallazione(sorgente, "nuova"));
+        QVERIFY(QDir().mkpath(sorgente + QStringLiteral("/lib")));
+        QVERIFY(scrivi(sorgente + QStringLiteral("/lib/modulo"), "modulo"));
+        QVERIFY(QDir().mkpath(d.filePath(QStringLiteral("altrove"))));
+        QVERIFY(scrivi(d.filePath(QStringLiteral("altrove/segreto")), "segreto"));
+        scambioInCorso = {.cartella = QFile::encodeName(sorgente + QStringLiteral("/lib")),
+                   .verso = QFile::encodeName(d.filePath(QStringLiteral("altrove"))), .armato = true};
+        const auto esito = copiaControllata(sorgente, d.filePath(QStringLiteral("copia")));
+        const bool scambiata = !scambioInCorso.armato;
+        scambioInCorso = {};
+        QVERIFY(scambiata);
+        QCOMPARE(esito, std::optional<QString>(QStringLiteral("pacchetto rifiutato: «lib» è cambiato durante la copia")));
+        QVERIFY(!QFileInfo::exists(d.filePath(QStringLiteral("copia/lib/segreto"))));
+    }
+
+    // Links planted beside the install folder where the update writes or removes: at the probe
+    // file and at the new copy's name. Each goes as the link it is, what it names stays as it
+    // was, and the update still gets ready.
+    void collegamentiPiantati_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("cartella"); // the link names a folder, else a file
+        QTest::newRow("file di prova") << QStringLiteral(".om-drive-prova-%1").arg(::getpid()) << false;
+        QTest::newRow("nuova copia") << QStringLiteral("ombrivex-drive.nuova") << true;
+    }
+
+    void collegamentiPiantati()
+    {
+        QFETCH(QString, nome);
+        QFETCH(bool, cartella);
+        const QString altrui = _radice.path() + QStringLiteral("/altrui");
+        QDir(altrui).removeRecursively();
+        QVERIFY(QDir().mkpath(altrui));
+        QVERIFY(scrivi(altrui + QStringLiteral("/documento.txt"), "da non toccare"));
+        const QString collegamento = QFileInfo(_app).dir().filePath(nome);
+        const QString bersaglio = cartella ? altrui : altrui + QStringLiteral("/documento.txt");
+        QCOMPARE(::symlink(QFile::encodeName(bersaglio).constData(), QFile::encodeName(collegamento).constData()), 0);
+        pubblicaManifesto(**_s, testoManifesto("6", _sha));
+
+        aspetta(_agg->controlla());
+        QCOMPARE(_agg->stato, QStringLiteral("pronto"));
+        QCOMPARE(QDir(altrui).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("documento.txt")});
+        QCOMPARE(leggi(altrui + QStringLiteral("/documento.txt")), QByteArray("da non toccare"));
+        const QFileInfo nuova(_app + QStringLiteral(".nuova"));
+        QVERIFY(nuova.isDir() && !nuova.isSymLink());
+        QVERIFY(leggi(nuova.filePath() + QStringLiteral("/avvia")).contains("nuova"));
+        if (!cartella)
+            QVERIFY(!QFileInfo(collegamento).isSymLink());
     }
 
     void cartellaNonScrivibileAvvisaUnaVolta()

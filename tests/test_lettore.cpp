@@ -34,6 +34,7 @@
 #include <QtConcurrent>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace om;
@@ -172,10 +173,11 @@ class TestLettore : public QObject
     }
 
 public:
-    // This program in the role of another running copy of the application (the two-copies test
-    // starts it so): it keeps a view-only copy and prints its path; "pulisci" empties its
+    // This program in the role of another running copy of the application (the two-copies tests
+    // start it so): it keeps a view-only copy and prints its path; "pulisci" empties its
     // view-only folder as its last viewer's close does and prints "fatto"; "tieni" keeps another
-    // copy and prints its path. It ends with its input.
+    // copy and prints its path; "anteprima" keeps a copy of a downloadable item and prints its
+    // path. It ends with its input.
     static void initMain()
     {
         if (!qEnvironmentVariableIsSet("OM_PROVA_ALTRA_COPIA"))
@@ -202,9 +204,32 @@ public:
                 fuori << "fatto" << Qt::endl;
             } else if (comando == QLatin1String("tieni")) {
                 tieni();
+            } else if (comando == QLatin1String("anteprima")) {
+                const QString cartella = cartellaAnteprime();
+                QDir().mkpath(cartella);
+                const QString f = cartella + QStringLiteral("/anteprima-%1.txt").arg(++copie);
+                scriviFile(f, "tenuta");
+                fuori << f << Qt::endl;
             }
         }
         std::exit(0);
+    }
+
+    // This program started again as another running copy (see initMain).
+    static void avviaAltraCopia(QProcess &altra)
+    {
+        auto ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert(QStringLiteral("OM_PROVA_ALTRA_COPIA"), QStringLiteral("1"));
+        altra.setProcessEnvironment(ambiente);
+        altra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        altra.start(QCoreApplication::applicationFilePath(), QStringList{});
+    }
+
+    // The next line the other copy prints.
+    static QString rigaDi(QProcess &altra)
+    {
+        (void)QTest::qWaitFor([&altra] { return altra.canReadLine(); }, 60000);
+        return QString::fromUtf8(altra.readLine()).trimmed();
     }
 
 private slots:
@@ -628,7 +653,7 @@ private slots:
             QVERIFY2(f.startsWith(cartellaPrivata), qPrintable(f));
             QVERIFY(QFileInfo::exists(f));
         }
-        QCOMPARE(QFileInfo(cartellaAnteprime()).fileName(), QStringLiteral("anteprime"));
+        QCOMPARE(QFileInfo(QFileInfo(cartellaAnteprime()).absolutePath()).fileName(), QStringLiteral("anteprime"));
 
         if (scadenza) {
             (*servizio)->revocaToken(app->api.token->toStdString());
@@ -647,16 +672,9 @@ private slots:
     void dueCopieDellApplicazione()
     {
         QProcess altra;
-        auto ambiente = QProcessEnvironment::systemEnvironment();
-        ambiente.insert(QStringLiteral("OM_PROVA_ALTRA_COPIA"), QStringLiteral("1"));
-        altra.setProcessEnvironment(ambiente);
-        altra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        altra.start(QCoreApplication::applicationFilePath(), QStringList{});
+        avviaAltraCopia(altra);
         QVERIFY(altra.waitForStarted());
-        const auto riga = [&altra] {
-            (void)QTest::qWaitFor([&altra] { return altra.canReadLine(); }, 60000);
-            return QString::fromUtf8(altra.readLine()).trimmed();
-        };
+        const auto riga = [&altra] { return rigaDi(altra); };
         const QString suo = riga();
         QVERIFY2(QFileInfo::exists(suo), qPrintable(suo));
 
@@ -687,6 +705,75 @@ private slots:
         lettoreChiuso(true);
         QTRY_VERIFY(!QFileInfo::exists(mio));
         QTRY_VERIFY(!QFileInfo::exists(lasciato));
+    }
+
+    // The kept copies are each running copy's own too: one copy's sign-out leaves another's,
+    // and what a copy that was killed kept goes at the next start.
+    void anteprimeDiOgniCopia()
+    {
+        QProcess altra;
+        avviaAltraCopia(altra);
+        QVERIFY(altra.waitForStarted());
+        const auto riga = [&altra] { return rigaDi(altra); };
+        QVERIFY(!riga().isEmpty());
+        altra.write("anteprima\n");
+        const QString sua = riga();
+        QVERIFY2(QFileInfo::exists(sua), qPrintable(sua));
+        aggiungi(QStringLiteral("Preventivo.txt"), "preventivo");
+        elenca();
+        const QString mia = aspetta(fileInCache(*app, perNome(QStringLiteral("Preventivo.txt")), std::nullopt));
+        QVERIFY(QFileInfo::exists(mia));
+
+        // This copy's account signs out.
+        pulisciCopieLettore();
+        QVERIFY(!QFileInfo::exists(mia));
+        QVERIFY(QFileInfo::exists(sua));
+
+        altra.kill();
+        QVERIFY(altra.waitForFinished());
+        QVERIFY(QFileInfo::exists(sua));
+        aspetta(pulisciAnteprimeSoloVisione()); // as at every start
+        QVERIFY(!QFileInfo::exists(sua));
+    }
+
+    // This user's private folder found open to others, with links planted in it in place of the
+    // caches: emptied and closed before use, so the copies land in it and no sign-out removes
+    // what a link names.
+    void cartellaPrivataApertaAgliAltri_data()
+    {
+        QTest::addColumn<QString>("nome");
+        QTest::addColumn<bool>("scaricabile");
+        QTest::newRow("anteprime") << "anteprime" << true;
+        QTest::newRow("solo visione") << "solo_visione" << false;
+    }
+
+    void cartellaPrivataApertaAgliAltri()
+    {
+        QFETCH(QString, nome);
+        QFETCH(bool, scaricabile);
+        const QString privata = casa.filePath(QStringLiteral("tmp/ombrivex-drive-%1").arg(::getuid()));
+        QVERIFY(QDir().mkpath(privata));
+        QCOMPARE(::chmod(QFile::encodeName(privata).constData(), 0777), 0);
+        QTemporaryDir altrove;
+        QVERIFY(scriviFile(altrove.filePath(QStringLiteral("tesi.txt")), "tesi"));
+        QDir(privata + QLatin1Char('/') + nome).removeRecursively();
+        QCOMPARE(::symlink(QFile::encodeName(altrove.path()).constData(), QFile::encodeName(privata + QLatin1Char('/') + nome).constData()),
+                 0);
+        aggiungi(QStringLiteral("Relazione.txt"), "relazione", scaricabile);
+        elenca();
+        lettoreAperto();
+        auto chiudi = qScopeGuard([] { lettoreChiuso(false); });
+
+        const QString copia = aspetta(fileInCache(*app, perNome(QStringLiteral("Relazione.txt")), std::nullopt));
+        QVERIFY2(copia.startsWith(privata + QLatin1Char('/') + nome + QLatin1Char('/')), qPrintable(copia));
+        QCOMPARE(contenuto(copia), QByteArray("relazione"));
+        QVERIFY(!QFileInfo(privata + QLatin1Char('/') + nome).isSymLink());
+        QCOMPARE(QFileInfo(privata).permissions() & 0x0077, QFileDevice::Permissions{});
+        QCOMPARE(elencoCartella(altrove.path()), QStringList{QStringLiteral("tesi.txt")});
+
+        pulisciCopieLettore();
+        QVERIFY(!QFileInfo::exists(copia));
+        QCOMPARE(elencoCartella(altrove.path()), QStringList{QStringLiteral("tesi.txt")});
     }
 
     void limiteDelleAnteprime()

@@ -1,6 +1,7 @@
 #include "app/sync/motore_sync.h"
 
 #include "app/asincrono.h"
+#include "app/cartelle_sicure.h"
 #include "app/errori.h"
 #include "app/file_privati.h"
 #include "app/lettura.h"
@@ -1138,31 +1139,23 @@ QCoro::Task<QString> MotoreSync::conflitto(QString file, QString comeNome)
 
 QCoro::Task<> MotoreSync::togliCartellaSeVuota(QString cartella)
 {
-    // Listed by hand: a folder that cannot be read must not pass for an empty one. Never through a
-    // link: what it points to is not the engine's to delete.
-    const int fd = ::open(QFile::encodeName(cartella).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // A folder that cannot be read to its end must not pass for an empty one. Never through a
+    // link: what it points to is not the engine's to delete. What goes is what was listed, in
+    // the folder that was opened, and then the folder itself only when that leaves it empty.
+    const QByteArray nativo = QFile::encodeName(cartella);
+    const Descrittore fd(::open(nativo.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         co_return;
-    DIR *d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
+    const auto nomi = nomiInCartella(fd.fd());
+    if (!nomi)
         co_return;
-    }
-    bool soloSpazzatura = true;
-    errno = 0;
-    while (const dirent *e = ::readdir(d)) {
-        const QString nome = QFile::decodeName(e->d_name);
-        if (nome == QLatin1String(".") || nome == QLatin1String(".."))
-            continue;
-        if (!eSpazzatura(nome)) {
-            soloSpazzatura = false;
-            break;
-        }
-    }
-    const bool letta = errno == 0;
-    ::closedir(d);
-    if (soloSpazzatura && letta)
-        QDir(cartella).removeRecursively();
+    for (const QByteArray &nome : *nomi)
+        if (!eSpazzatura(QFile::decodeName(nome)))
+            co_return;
+    for (const QByteArray &nome : *nomi)
+        rimuoviVoce(fd.fd(), nome);
+    // rmdir never follows a link at the name, and leaves a folder that is not empty.
+    ::rmdir(nativo.constData());
 }
 
 } // namespace om

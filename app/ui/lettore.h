@@ -6,9 +6,10 @@
 //
 // Before an item is shown its content is fetched into one of two caches inside this user's
 // private folder of the system's temporary folder: "anteprime" (copies of downloadable items,
-// kept with a size cap) and "solo_visione" (copies of view-only items, each running copy of the
-// application in a folder of its own, wiped whenever no viewer is open any more and at every
-// start). Both are cleared when the account that fetched them signs out or its session expires.
+// kept with a size cap) and "solo_visione" (copies of view-only items, wiped whenever no viewer is
+// open any more and at every start). In both each running copy of the application has a folder
+// of its own, which its account's sign-out or expired session clears; what a copy that ended left
+// goes at the next start.
 //
 // The decisions (kind of viewer, menu entries, cache names, texts) are plain functions; the
 // widgets in lettore_viste.h only show them.
@@ -97,8 +98,8 @@ QString nomePulito(const Nodo &nodo);
 // character) so that the name with the fetch's ".parte" suffix stays within 255 bytes.
 QString nomeInCache(const Nodo &nodo, std::optional<qint64> cloudId);
 
-// The two cache folders; empty when they cannot be had (the private folder cannot be made
-// private, for one). The view-only one is this running copy's own, inside "solo_visione".
+// This running copy's two cache folders, inside "anteprime" and "solo_visione"; empty when they
+// cannot be had (the private folder cannot be made private, for one).
 QString cartellaAnteprime();
 QString cartellaSoloVisione();
 
@@ -120,11 +121,12 @@ QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64>
                                  std::function<void(double)> avanzamento = {});
 
 // Deletes this running copy's folder of view-only copies with everything in it, and what copies
-// that have ended left beside it; the folders of copies that still run stay. Never fails.
+// that have ended left beside it in both caches; the folders of copies that still run stay.
+// Never fails.
 QCoro::Task<> pulisciAnteprimeSoloVisione();
 
-// Deletes the kept copies and this running copy's view-only ones: the account that fetched them
-// signed out or its session expired. Never fails.
+// Deletes this running copy's kept and view-only copies: the account that fetched them signed
+// out or its session expired. Never fails.
 void pulisciCopieLettore();
 
 // Selects Qt's FFmpeg media backend unless the environment names another: the application calls

@@ -7,6 +7,7 @@
 
 #include "app/api.h"
 #include "app/asincrono.h"
+#include "app/cartelle_sicure.h"
 #include "app/drive_word.h"
 #include "app/file_privati.h"
 #include "app/sistema.h"
@@ -70,44 +71,53 @@ int &contatoreLettori()
     return n;
 }
 
-// ---- this running copy's view-only folder --------------------------------------------------------
+// ---- this running copy's folders -----------------------------------------------------------------
 //
-// Every running copy of the application keeps its view-only copies in a folder of its own inside
-// "solo_visione": its name is the process id and a random part, and beside it lies a lock file of
-// the same name with ".blocco", which the copy holds locked (flock) for as long as it runs. The
-// system lets the lock go when the process ends however it ends, so a lock that can be taken
-// belongs to a copy that has ended, and its folder is left over. The lock file is made before the
+// Every running copy of the application keeps its copies in folders of its own, one inside
+// "solo_visione" and one inside "anteprime": the name is the process id and a random part, and
+// beside each lies a lock file of the same name with ".blocco", which the copy holds locked
+// (flock) for as long as it runs. The system lets the lock go when the process ends however it
+// ends, so a lock that can be taken belongs to a copy that has ended, and its folder is left
+// over. The lock file is made before the
 // folder, so a folder without one is left over too (or was kept by an earlier version).
 
 const QString suffissoBlocco = QStringLiteral(".blocco");
 
 struct CopiaInCorso {
-    QString base; // the "solo_visione" folder the lock was taken in
+    QString base; // the "solo_visione" or "anteprime" folder the lock was taken in
     QString nome;
     int fd = -1;
 };
 
-CopiaInCorso &copiaInCorso()
+CopiaInCorso &copiaInCorso(bool soloVisione)
 {
-    static CopiaInCorso c;
-    return c;
+    static CopiaInCorso visione;
+    static CopiaInCorso anteprime;
+    return soloVisione ? visione : anteprime;
 }
 
-QString baseSoloVisione()
+QString baseSoloVisione() { return sottocartellaPrivata(QStringLiteral("solo_visione")); }
+
+QString baseAnteprime() { return sottocartellaPrivata(QStringLiteral("anteprime")); }
+
+// Whether the file open at `fd` is still the one named `nome`.
+bool alSuoNome(int fd, const QByteArray &nome)
 {
-    const QString privata = cartellaTemporaneaPrivata();
-    return privata.isEmpty() ? QString() : privata + QStringLiteral("/solo_visione");
+    struct stat aperto {}, alNome {};
+    return ::fstat(fd, &aperto) == 0 && ::lstat(nome.constData(), &alNome) == 0 && aperto.st_dev == alNome.st_dev
+        && aperto.st_ino == alNome.st_ino;
 }
 
 // Takes this copy's place in `base`: a new lock file, locked, and still the file of that name
 // once locked (another copy emptying the folder may have taken and removed it meanwhile).
-bool prendiPosto(const QString &base)
+bool prendiPosto(CopiaInCorso &c, const QString &base)
 {
-    CopiaInCorso &c = copiaInCorso();
-    if (c.fd >= 0 && c.base == base)
+    // Still held only while the lock file is there under its name (the private folder may have
+    // been emptied since).
+    if (c.fd >= 0 && c.base == base && alSuoNome(c.fd, QFile::encodeName(base + QLatin1Char('/') + c.nome + suffissoBlocco)))
         return true;
     if (c.fd >= 0) {
-        // The temporary folder changed (tests do it): the place is taken again there.
+        // The temporary folder changed (tests do it), or the lock went: the place is taken again.
         ::close(c.fd);
         c = CopiaInCorso{};
     }
@@ -121,9 +131,7 @@ bool prendiPosto(const QString &base)
                 continue;
             return false;
         }
-        struct stat aperto {}, alNome {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &aperto) == 0 && ::lstat(blocco.constData(), &alNome) == 0
-            && aperto.st_dev == alNome.st_dev && aperto.st_ino == alNome.st_ino) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && alSuoNome(fd, blocco)) {
             c = CopiaInCorso{.base = base, .nome = nome, .fd = fd};
             return true;
         }
@@ -134,9 +142,8 @@ bool prendiPosto(const QString &base)
 
 // Removes what copies that have ended left in `base`; this copy's folder and those of copies
 // that still run stay. Every failure is ignored.
-void togliCopieFinite(const QString &base)
+void togliCopieFinite(const CopiaInCorso &c, const QString &base)
 {
-    const CopiaInCorso &c = copiaInCorso();
     const QString mio = c.fd >= 0 && c.base == base ? c.nome : QString();
     const QDir cartella(base);
     const auto voci = [&cartella] {
@@ -154,7 +161,7 @@ void togliCopieFinite(const QString &base)
             continue;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            QDir(cartella.filePath(nome.chopped(suffissoBlocco.size()))).removeRecursively();
+            rimuoviAlbero(cartella.filePath(nome.chopped(suffissoBlocco.size())));
             ::unlink(blocco.constData());
         }
         ::close(fd);
@@ -163,23 +170,32 @@ void togliCopieFinite(const QString &base)
         const QString nome = voce.fileName();
         if (nome.endsWith(suffissoBlocco) || nome == mio || QFileInfo::exists(voce.filePath() + suffissoBlocco))
             continue;
-        if (voce.isDir() && !voce.isSymLink())
-            QDir(voce.filePath()).removeRecursively();
-        else
-            QFile::remove(voce.filePath());
+        rimuoviAlbero(voce.filePath());
     }
 }
 
-// Empties this copy's view-only folder and what ended copies left.
-void svuotaSoloVisione()
+// Empties this copy's folder of one kind and, when `finite`, what ended copies left beside it.
+void svuotaPropria(bool soloVisione, bool finite)
 {
-    const QString base = baseSoloVisione();
-    if (base.isEmpty() || !QFileInfo(base).isDir() || QFileInfo(base).isSymLink())
+    const QString base = soloVisione ? baseSoloVisione() : baseAnteprime();
+    if (base.isEmpty())
         return;
-    const CopiaInCorso &c = copiaInCorso();
+    const CopiaInCorso &c = copiaInCorso(soloVisione);
     if (c.fd >= 0 && c.base == base)
-        QDir(base + QLatin1Char('/') + c.nome).removeRecursively();
-    togliCopieFinite(base);
+        rimuoviAlbero(base + QLatin1Char('/') + c.nome);
+    if (finite)
+        togliCopieFinite(c, base);
+}
+
+void svuotaSoloVisione() { svuotaPropria(true, true); }
+
+// This copy's folder inside `base`, taking its place there first; empty when it cannot.
+QString cartellaPropria(const QString &base, bool soloVisione)
+{
+    if (base.isEmpty())
+        return {};
+    CopiaInCorso &c = copiaInCorso(soloVisione);
+    return prendiPosto(c, base) ? base + QLatin1Char('/') + c.nome : QString();
 }
 
 // The prefix that every copy of the item shares, whatever its version and size.
@@ -236,19 +252,22 @@ void pota(const QString &cartella, const QString &tenuto)
     }
 }
 
-// A view-only item's copies made while it was downloadable go: its content must not stay in the
-// kept cache. Every failure is ignored.
+// A view-only item's copies made while it was downloadable go, those of every running copy: its
+// content must not stay in the kept cache. Every failure is ignored.
 void togliCopieScaricabili(const Nodo &nodo, std::optional<qint64> cloudId)
 {
-    const QString cartella = cartellaAnteprime();
-    if (cartella.isEmpty() || !QFileInfo(cartella).isDir())
+    const QString base = baseAnteprime();
+    if (base.isEmpty())
         return;
     const QString prefisso = prefissoCopie(nodo, cloudId);
-    QDirIterator it(cartella, QDir::Files | QDir::Hidden | QDir::System);
-    while (it.hasNext()) {
-        it.next();
-        if (it.fileName().startsWith(prefisso))
-            QFile::remove(it.filePath());
+    // The private folder lets no one else in: the copies' folders found there are real ones.
+    for (const QFileInfo &cartella : QDir(base).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        QDirIterator it(cartella.filePath(), QDir::Files | QDir::Hidden | QDir::System);
+        while (it.hasNext()) {
+            it.next();
+            if (it.fileName().startsWith(prefisso))
+                QFile::remove(it.filePath());
+        }
     }
 }
 
@@ -424,24 +443,9 @@ QString nomeInCache(const Nodo &nodo, std::optional<qint64> cloudId)
 
 // ---- folders -----------------------------------------------------------------------------------
 
-QString cartellaAnteprime()
-{
-    const QString privata = cartellaTemporaneaPrivata();
-    return privata.isEmpty() ? QString() : privata + QStringLiteral("/anteprime");
-}
+QString cartellaAnteprime() { return cartellaPropria(baseAnteprime(), false); }
 
-QString cartellaSoloVisione()
-{
-    const QString base = baseSoloVisione();
-    if (base.isEmpty())
-        return {};
-    try {
-        creaCartellaPrivata(base);
-    } catch (...) {
-        return {};
-    }
-    return prendiPosto(base) ? base + QLatin1Char('/') + copiaInCorso().nome : QString();
-}
+QString cartellaSoloVisione() { return cartellaPropria(baseSoloVisione(), true); }
 
 LimitiCache &limitiCache()
 {
@@ -523,6 +527,9 @@ QCoro::Task<QString> fileInCache(StatoApp &app, Nodo nodo, std::optional<qint64>
 QCoro::Task<> pulisciAnteprimeSoloVisione()
 {
     svuotaSoloVisione();
+    // The kept copies of a copy that ended without its sign-out (killed, say) go too.
+    if (const QString base = baseAnteprime(); !base.isEmpty())
+        togliCopieFinite(copiaInCorso(false), base);
     // The copies an earlier version kept under the user's cache folder, where nothing cleared
     // them: gone once per run.
     static bool vecchieTolte = false;
@@ -530,15 +537,15 @@ QCoro::Task<> pulisciAnteprimeSoloVisione()
         vecchieTolte = true;
         const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         if (!cache.isEmpty())
-            QDir(cache + QStringLiteral("/anteprime")).removeRecursively();
+            rimuoviAlbero(cache + QStringLiteral("/anteprime"));
     }
     co_return;
 }
 
 void pulisciCopieLettore()
 {
-    if (const QString anteprime = cartellaAnteprime(); !anteprime.isEmpty())
-        QDir(anteprime).removeRecursively();
+    // This copy's own: another running copy's belong to the account signed in there.
+    svuotaPropria(false, false);
     svuotaSoloVisione();
 }
 
