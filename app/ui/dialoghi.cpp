@@ -476,6 +476,84 @@ void RitornoFuoco::restituisci(const QWidget *superficie)
     }
 }
 
+namespace {
+
+// A widget that a rebuild has hidden on its way out (it is deleted later), within `parte`.
+bool uscente(const QWidget *w, const QWidget *parte)
+{
+    for (; w && w != parte; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return true;
+    return false;
+}
+
+// The controls of `parte`, in the order they were made, that are of the kind and name given and
+// are not on their way out.
+QList<QWidget *> omonimi(const QWidget *parte, const QMetaObject *tipo, const QString &nome)
+{
+    QList<QWidget *> r;
+    for (QWidget *w : parte->findChildren<QWidget *>(nome))
+        if (w->metaObject() == tipo && !uscente(w, parte))
+            r.append(w);
+    return r;
+}
+
+} // namespace
+
+FuocoRicostruito::FuocoRicostruito(QWidget *vecchia, QWidget *ripiego) : _vecchia(vecchia), _ripiego(ripiego)
+{
+    QWidget *ora = QApplication::focusWidget();
+    if (!ora || !vecchia || !dentro(ora, vecchia) || ora == vecchia)
+        return;
+    // Unnamed, the dialog that holds the part, else the nearest one around it that takes the keys.
+    for (QWidget *w = vecchia->parentWidget(); !_ripiego && w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (qobject_cast<DialogoOm *>(w))
+            _ripiego = w;
+    for (QWidget *w = vecchia->parentWidget(); !_ripiego && w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->focusPolicy() != Qt::NoFocus || w->isWindow())
+            _ripiego = w;
+    _prima = ora;
+    _tipo = ora->metaObject();
+    _nome = ora->objectName();
+    _posto = int(omonimi(vecchia, _tipo, _nome).indexOf(ora));
+}
+
+FuocoRicostruito::~FuocoRicostruito()
+{
+    if (!_fatto)
+        restituisci(_vecchia);
+}
+
+void FuocoRicostruito::restituisci(const QWidget *nuova)
+{
+    _fatto = true;
+    if (!_tipo)
+        return;
+    // Kept by the rebuild, and still holding them.
+    if (_prima && _prima->hasFocus() && nuova && dentro(_prima, nuova) && !uscente(_prima, nuova))
+        return;
+    QWidget *dopo = nullptr;
+    if (nuova && _posto >= 0)
+        dopo = omonimi(nuova, _tipo, _nome).value(_posto);
+    const bool trovato = dopo && dopo->isEnabled() && dopo->focusPolicy() != Qt::NoFocus;
+    if (trovato && dopo->isVisible()) {
+        dopo->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (_ripiego)
+        _ripiego->setFocus(Qt::OtherFocusReason);
+    if (!trovato)
+        return;
+    // A new part shows on the next turn of the event loop, as its layout asked: the control takes
+    // the keys then, unless something else took them meanwhile.
+    const QPointer<QWidget> verso(dopo);
+    const QPointer<QWidget> attesa(_ripiego);
+    QTimer::singleShot(0, dopo, [verso, attesa] {
+        if (verso && verso->isVisible() && verso->isEnabled() && (!attesa || attesa->hasFocus() || !QApplication::focusWidget()))
+            verso->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
     : QDialog(contesto ? contesto->window() : nullptr)
     , _finestra(contesto ? contesto->window() : nullptr)

@@ -226,6 +226,8 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(_contenuto);
+    // Only a frame around the controls: Tab goes to them (and scrolls to show them), never to it.
+    area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     BarraScorrimento::sovrapponi(area);
@@ -309,6 +311,8 @@ void PannelloImpostazioni::ricostruisci()
     if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
         return;
     _firma = firma();
+    // The control that has the keys goes with the old content: its namesake in the new one takes them.
+    FuocoRicostruito fuoco(_contenuto, this);
     const QStringList mostrate = sezioni();
     // The sections that keep a state of their own stay; the rest is made again.
     if (_avvisoSpazio)
@@ -380,6 +384,7 @@ void PannelloImpostazioni::ricostruisci()
     prodotto->setAlignment(Qt::AlignCenter);
     _colonna->addWidget(prodotto);
     _colonna->addStretch(1);
+    fuoco.restituisci(_contenuto);
 }
 
 QWidget *PannelloImpostazioni::account()
@@ -441,7 +446,7 @@ QWidget *PannelloImpostazioni::sicurezza()
     });
     interruttore->setObjectName(QStringLiteral("blocco"));
     col->addWidget(riga(new amm::Simbolo(simbolo("lucchetto"), Ruolo::testo2, 22), QStringLiteral("Blocca l'app"),
-                        QStringLiteral("Per riaprirla servono la password o il Touch ID del Mac"), interruttore));
+                        QStringLiteral("Per riaprirla serve la password con cui accedi a questo computer"), interruttore));
     if (b.attivo) {
         auto *scelta = new TendinaOm;
         scelta->setObjectName(QStringLiteral("minutiBlocco"));
@@ -470,9 +475,11 @@ void PannelloImpostazioni::ricostruisciSicurezza()
     const int i = _colonna->indexOf(_sicurezza);
     if (i < 0)
         return;
+    FuocoRicostruito fuoco(_sicurezza, this);
     QWidget *nuova = sezione(QStringLiteral("Sicurezza"), sicurezza());
     _colonna->insertWidget(i, nuova);
     _colonna->removeWidget(_sicurezza);
+    fuoco.restituisci(nuova);
     _sicurezza->deleteLater();
     _sicurezza = nuova;
 }
