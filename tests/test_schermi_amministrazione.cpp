@@ -1028,6 +1028,8 @@ private slots:
             emit BloccoApp::comune().cambiato();
             break;
         }
+        // The old build goes for good.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY2(dopo.isEmpty() ? QApplication::focusWidget() == p
                                     : QApplication::focusWidget() && QApplication::focusWidget()->objectName() == dopo
                                           && QApplication::focusWidget()->isVisible(),
