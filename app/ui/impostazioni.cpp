@@ -176,6 +176,26 @@ PulsanteOm *pulsante(const QString &testo, const char *nome, Azione azione, cons
     return b;
 }
 
+// Tab goes from `primo` (the header's close button) down the column: the sections kept across
+// rebuilds (the linked clouds, the NAS) were made before the others and would otherwise come
+// first, and a section made again on its own would come last.
+void tabDallAlto(QWidget *primo, QLayout *colonna)
+{
+    QWidget *prima = primo;
+    for (int i = 0; i < colonna->count(); ++i) {
+        QWidget *sezione = colonna->itemAt(i)->widget();
+        if (!sezione)
+            continue;
+        for (QWidget *w : sezione->findChildren<QWidget *>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                continue;
+            if (prima)
+                QWidget::setTabOrder(prima, w);
+            prima = w;
+        }
+    }
+}
+
 // The same chooser as the uploads': it starts in the home folder or the last one used, and gives
 // the window the keys back when it closes.
 QCoro::Task<std::optional<QString>> sceltaCartellaDiSistema(QWidget *contesto)
@@ -213,7 +233,8 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
     if (!pagina)
         testata->addWidget(new amm::Simbolo(simbolo("ingranaggio"), Ruolo::testo2, 24));
     testata->addWidget(etichetta(QStringLiteral("Impostazioni"), Ruolo::testo, pagina ? 32 : 20, 700), 1);
-    testata->addWidget(amm::chiudi(this));
+    _chiudi = amm::chiudi(this);
+    testata->addWidget(_chiudi);
     corpo()->addLayout(testata);
 
     _contenuto = new QWidget;
@@ -384,6 +405,7 @@ void PannelloImpostazioni::ricostruisci()
     prodotto->setAlignment(Qt::AlignCenter);
     _colonna->addWidget(prodotto);
     _colonna->addStretch(1);
+    tabDallAlto(_chiudi, _colonna);
     fuoco.restituisci(_contenuto);
 }
 
@@ -479,9 +501,10 @@ void PannelloImpostazioni::ricostruisciSicurezza()
     QWidget *nuova = sezione(QStringLiteral("Sicurezza"), sicurezza());
     _colonna->insertWidget(i, nuova);
     _colonna->removeWidget(_sicurezza);
-    fuoco.restituisci(nuova);
     _sicurezza->deleteLater();
     _sicurezza = nuova;
+    tabDallAlto(_chiudi, _colonna);
+    fuoco.restituisci(nuova);
 }
 
 QWidget *PannelloImpostazioni::rigaAvvio(const QString &testo)

@@ -1106,7 +1106,6 @@ void TestPercorsi::impostazioni()
     // Round the panel with Tab: each stop is a control on screen that shows it has the keys.
     PASSO(pannello = apriImpostazioni());
     const QPointer<PannelloImpostazioni> vivo(pannello);
-    QWidget *primo = nullptr;
     QStringList fermate;
     for (int k = 0; k < 60; ++k) {
         QWidget *prima = QApplication::focusWidget();
@@ -1114,11 +1113,11 @@ void TestPercorsi::impostazioni()
         QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != prima, attesa);
         QWidget *w = QApplication::focusWidget();
         QVERIFY(vivo && w && vivo->isAncestorOf(w));
-        if (w == primo)
-            break;
-        if (!primo)
-            primo = w;
+        // The panel may be made again meanwhile (the sync's state line): the round ends at the
+        // first stop's namesake.
         const QString chi = QStringLiteral("%1 «%2»").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+        if (!fermate.isEmpty() && chi == fermate.first())
+            break;
         fermate << chi;
         QVERIFY2(w->isVisible() && !w->visibleRegion().isEmpty(), qPrintable(chi));
         const QImage con = w->grab().toImage();
@@ -1129,7 +1128,7 @@ void TestPercorsi::impostazioni()
         PASSO(salvaSchermata(QStringLiteral("impostazioni_tab_%1.png").arg(fermate.size(), 2, 10, QLatin1Char('0'))));
     }
     qInfo().noquote() << "fermate:" << fermate.join(QStringLiteral(", "));
-    QVERIFY(fermate.size() > 3);
+    QVERIFY(fermate.size() > 3 && fermate.first() == QStringLiteral("om::PulsanteOm «esci»"));
     tasto(QStringLiteral("Escape"));
     QTRY_VERIFY_WITH_TIMEOUT(!mostrato<PannelloImpostazioni>(), attesa);
     BloccoApp::comune().attivo = false;
