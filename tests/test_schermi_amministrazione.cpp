@@ -911,82 +911,6 @@ private slots:
 
     // ---- the settings panel ---------------------------------------------------------------------
 
-    void pannello()
-    {
-        // No reading of the service yet: the spaces' own figures show.
-        AvvisoSpazio::cache() = {};
-        app->spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = std::nullopt, .quota = 1000},
-                      Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 10, .quota = std::nullopt}};
-        bool costruita = false;
-        const auto sezioneVera = PannelloImpostazioni::sezioneCloudCollegati;
-        PannelloImpostazioni::sezioneCloudCollegati = [&costruita](StatoApp &, QWidget *parent) {
-            costruita = true;
-            auto *w = new QLabel(QStringLiteral("cloud"), parent);
-            w->setObjectName(QStringLiteral("cloudFinti"));
-            return w;
-        };
-        auto *p = new PannelloImpostazioni(finestra.get(), *app);
-        p->show();
-        // The launch-at-login entry answers late on a busy machine and makes the panel again: the
-        // controls this test holds are taken once it has.
-        QTRY_VERIFY(p->avvioLetto());
-        QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Cloud collegati,Attività,Clienti,Ruoli dello staff,NAS di casa"));
-        QVERIFY(costruita);
-        for (const QString &titolo : p->sezioni())
-            QVERIFY2(p->findChild<QWidget *>(QStringLiteral("sezione:") + titolo), qPrintable(titolo));
-        QVERIFY(p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
-        // One usage line: the space without a quota is not listed; no used value reads 0 B.
-        const auto usi = p->findChildren<EtichettaOm *>(QStringLiteral("uso"));
-        QCOMPARE(usi.size(), 1);
-        QVERIFY(usi.first()->text().startsWith(QStringLiteral("0 B di ")));
-        // The NAS section survives a rebuild: it does not ask again.
-        QTRY_VERIFY(!p->findChild<SezioneNas *>()->controllo());
-        const auto nas = p->findChild<SezioneNas *>();
-        app->tipo = QStringLiteral("console");
-        emit app->cambiato();
-        p->ricostruisci();
-        QCOMPARE(p->findChild<SezioneNas *>(), nas);
-        // The lock: its delay row shows only while it is on, and a choice goes to the lock.
-        QVERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        BloccoApp::comune().attivo = true;
-        emit BloccoApp::comune().cambiato();
-        QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        // Chosen from its list, while a change of the lock lands: the row waits for the list.
-        // Until the list is open, a late answer (a new reading of the space used) may still make
-        // the panel again: the row is then taken again.
-        QPointer<QComboBox> minuti;
-        QElapsedTimer t;
-        t.start();
-        while (!minuti && t.elapsed() < attesaMassimaMs) {
-            QTRY_VERIFY((minuti = visibile<QComboBox>(p, QStringLiteral("minutiBlocco"))));
-            QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
-            clic(minuti);
-            QTRY_VERIFY(!minuti || minuti->view()->isVisible());
-        }
-        QVERIFY(minuti && minuti->view()->isVisible());
-        emit BloccoApp::comune().cambiato();
-        QVERIFY(ricostruzioneInAttesa(p));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(minuti && minuti->view()->isVisible());
-        QTest::keyClick(minuti->view(), Qt::Key_Down);
-        QTest::keyClick(minuti->view(), Qt::Key_Return);
-        QTRY_COMPARE(BloccoApp::comune().minuti, 15);
-        QTRY_COMPARE(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"))->currentText(), QStringLiteral("Dopo 15 min"));
-        BloccoApp::comune().attivo = false;
-        emit BloccoApp::comune().cambiato();
-        QTRY_VERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
-        // Signed out while the panel is open: "OM" and the staff sections go.
-        app->utente.reset();
-        app->titolare = false;
-        emit app->cambiato();
-        QTRY_COMPARE(p->findChild<Avatar *>(QStringLiteral("avatarUtente"))->lettere(), QStringLiteral("OM"));
-        QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Attività"));
-        QVERIFY(!p->findChild<SezioneNas *>());
-        QVERIFY(!p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
-        PannelloImpostazioni::sezioneCloudCollegati = sezioneVera;
-        delete p;
-    }
-
     // A part of the settings panel made again while one of its controls has the keys: that
     // control of the new build has them, or the panel when the new build has none, and Esc
     // closes the panel.
@@ -1092,6 +1016,82 @@ private slots:
         QVERIFY(fermate > 2 && fermate < 100);
         if (dialogo != 0)
             delete d;
+    }
+
+    void pannello()
+    {
+        // No reading of the service yet: the spaces' own figures show.
+        AvvisoSpazio::cache() = {};
+        app->spazi = {Spazio{.clienteId = std::nullopt, .nome = QStringLiteral("Spazio di Ombrivex"), .usato = std::nullopt, .quota = 1000},
+                      Spazio{.clienteId = 101, .nome = QStringLiteral("Studio Bianchi"), .usato = 10, .quota = std::nullopt}};
+        bool costruita = false;
+        const auto sezioneVera = PannelloImpostazioni::sezioneCloudCollegati;
+        PannelloImpostazioni::sezioneCloudCollegati = [&costruita](StatoApp &, QWidget *parent) {
+            costruita = true;
+            auto *w = new QLabel(QStringLiteral("cloud"), parent);
+            w->setObjectName(QStringLiteral("cloudFinti"));
+            return w;
+        };
+        auto *p = new PannelloImpostazioni(finestra.get(), *app);
+        p->show();
+        // The launch-at-login entry answers late on a busy machine and makes the panel again: the
+        // controls this test holds are taken once it has.
+        QTRY_VERIFY(p->avvioLetto());
+        QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Cloud collegati,Attività,Clienti,Ruoli dello staff,NAS di casa"));
+        QVERIFY(costruita);
+        for (const QString &titolo : p->sezioni())
+            QVERIFY2(p->findChild<QWidget *>(QStringLiteral("sezione:") + titolo), qPrintable(titolo));
+        QVERIFY(p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
+        // One usage line: the space without a quota is not listed; no used value reads 0 B.
+        const auto usi = p->findChildren<EtichettaOm *>(QStringLiteral("uso"));
+        QCOMPARE(usi.size(), 1);
+        QVERIFY(usi.first()->text().startsWith(QStringLiteral("0 B di ")));
+        // The NAS section survives a rebuild: it does not ask again.
+        QTRY_VERIFY(!p->findChild<SezioneNas *>()->controllo());
+        const auto nas = p->findChild<SezioneNas *>();
+        app->tipo = QStringLiteral("console");
+        emit app->cambiato();
+        p->ricostruisci();
+        QCOMPARE(p->findChild<SezioneNas *>(), nas);
+        // The lock: its delay row shows only while it is on, and a choice goes to the lock.
+        QVERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        BloccoApp::comune().attivo = true;
+        emit BloccoApp::comune().cambiato();
+        QTRY_VERIFY(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        // Chosen from its list, while a change of the lock lands: the row waits for the list.
+        // Until the list is open, a late answer (a new reading of the space used) may still make
+        // the panel again: the row is then taken again.
+        QPointer<QComboBox> minuti;
+        QElapsedTimer t;
+        t.start();
+        while (!minuti && t.elapsed() < attesaMassimaMs) {
+            QTRY_VERIFY((minuti = visibile<QComboBox>(p, QStringLiteral("minutiBlocco"))));
+            QCOMPARE(minuti->currentText(), QStringLiteral("Dopo 5 min"));
+            clic(minuti);
+            QTRY_VERIFY(!minuti || minuti->view()->isVisible());
+        }
+        QVERIFY(minuti && minuti->view()->isVisible());
+        emit BloccoApp::comune().cambiato();
+        QVERIFY(ricostruzioneInAttesa(p));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(minuti && minuti->view()->isVisible());
+        QTest::keyClick(minuti->view(), Qt::Key_Down);
+        QTest::keyClick(minuti->view(), Qt::Key_Return);
+        QTRY_COMPARE(BloccoApp::comune().minuti, 15);
+        QTRY_COMPARE(p->findChild<QComboBox *>(QStringLiteral("minutiBlocco"))->currentText(), QStringLiteral("Dopo 15 min"));
+        BloccoApp::comune().attivo = false;
+        emit BloccoApp::comune().cambiato();
+        QTRY_VERIFY(!p->findChild<QComboBox *>(QStringLiteral("minutiBlocco")));
+        // Signed out while the panel is open: "OM" and the staff sections go.
+        app->utente.reset();
+        app->titolare = false;
+        emit app->cambiato();
+        QTRY_COMPARE(p->findChild<Avatar *>(QStringLiteral("avatarUtente"))->lettere(), QStringLiteral("OM"));
+        QCOMPARE(p->sezioni().join(','), QStringLiteral("Account,Sicurezza,Attività"));
+        QVERIFY(!p->findChild<SezioneNas *>());
+        QVERIFY(!p->findChild<QWidget *>(QStringLiteral("cloudFinti")));
+        PannelloImpostazioni::sezioneCloudCollegati = sezioneVera;
+        delete p;
     }
 };
 

@@ -157,25 +157,6 @@ QWidget *riga(QWidget *immagine, const QString &titolo, const QString &testo, QW
     return w;
 }
 
-QWidget *immagineCartella()
-{
-    auto *l = new QLabel;
-    QPixmap px(QStringLiteral(":/assets/icone/cartella_drive.png"));
-    if (!px.isNull())
-        l->setPixmap(px.scaledToWidth(40, Qt::SmoothTransformation));
-    l->setFixedWidth(40);
-    return l;
-}
-
-PulsanteOm *pulsante(const QString &testo, const char *nome, Azione azione, const char *icona = nullptr)
-{
-    auto *b = new PulsanteOm(testo, QStringLiteral("normale"), std::move(azione));
-    b->setObjectName(QLatin1String(nome));
-    if (icona)
-        b->setIcona(simbolo(icona));
-    return b;
-}
-
 // Tab goes from `primo` (the header's close button) down the column: the sections kept across
 // rebuilds (the linked clouds, the NAS) were made before the others and would otherwise come
 // first, and a section made again on its own would come last.
@@ -194,6 +175,25 @@ void tabDallAlto(QWidget *primo, QLayout *colonna)
             prima = w;
         }
     }
+}
+
+QWidget *immagineCartella()
+{
+    auto *l = new QLabel;
+    QPixmap px(QStringLiteral(":/assets/icone/cartella_drive.png"));
+    if (!px.isNull())
+        l->setPixmap(px.scaledToWidth(40, Qt::SmoothTransformation));
+    l->setFixedWidth(40);
+    return l;
+}
+
+PulsanteOm *pulsante(const QString &testo, const char *nome, Azione azione, const char *icona = nullptr)
+{
+    auto *b = new PulsanteOm(testo, QStringLiteral("normale"), std::move(azione));
+    b->setObjectName(QLatin1String(nome));
+    if (icona)
+        b->setIcona(simbolo(icona));
+    return b;
 }
 
 // The same chooser as the uploads': it starts in the home folder or the last one used, and gives
