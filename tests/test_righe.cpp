@@ -427,6 +427,33 @@ private slots:
             QCOMPARE(w[int(ColonnaElenco::nome)], (larghezza - 36) * 6 / (cliente ? 16 : 13));
     }
 
+    // The title of the column sorted by stays whole beside its arrow where the other columns can
+    // give it the room (the details panel beside the list at 1,200 pixels leaves it 568): sorted,
+    // it is never cut where it would be whole unsorted.
+    void titoloOrdinatoIntero_data()
+    {
+        QTest::addColumn<int>("larghezza");
+        QTest::addColumn<QString>("ordine");
+        for (const char *o : {"modificato", "dimensione", "nome"})
+            for (const int l : {1300, 700, 568})
+                QTest::addRow("%s, %d", o, l) << l << QString::fromLatin1(o);
+    }
+    void titoloOrdinatoIntero()
+    {
+        QFETCH(int, larghezza);
+        QFETCH(QString, ordine);
+        Banco b;
+        b.finestra.resize(larghezza, 700);
+        b.corpo->setGeometry(b.finestra.rect());
+        b.app.impostaOrdine(ordine);
+        QApplication::processEvents();
+        IntestazioneElenco *h = b.v()->intestazione();
+        QCOMPARE(h->ordine(), ordine);
+        for (const Colonna &c : colonne())
+            if (!c.chiave.isEmpty())
+                QCOMPARE(titoloColonna(c.colonna, h->sectionSize(int(c.colonna)), c.chiave == ordine), c.titolo);
+    }
+
     // In a narrow list (the details panel beside it) a badge ends in "…" inside its column: it
     // never runs over the row's menu button.
     void distintivoNellaColonna()

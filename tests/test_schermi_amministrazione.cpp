@@ -120,6 +120,44 @@ class TestSchermiAmministrazione : public QObject
         app->api.token = QString::fromStdString(s().emettiToken(account, std::chrono::hours(8)));
     }
 
+    enum class Cambio { ritardo, blocco, stato, spento };
+
+    // The settings panel open with the lock on, once the launch-at-login entry has answered; the
+    // lock as it was when it closes.
+    struct PannelloAperto {
+        PannelloImpostazioni *p = nullptr;
+        explicit PannelloAperto(TestSchermiAmministrazione &t)
+        {
+            BloccoApp::comune().attivo = true;
+            BloccoApp::comune().minuti = 5;
+            t.finestra->activateWindow();
+            if (!QTest::qWaitForWindowActive(t.finestra.get()))
+                return;
+            p = new PannelloImpostazioni(t.finestra.get(), *t.app);
+            p->open();
+            if (!QTest::qWaitFor([this] { return p->avvioLetto(); }, attesaMassimaMs))
+                p = nullptr;
+        }
+        ~PannelloAperto()
+        {
+            delete p;
+            BloccoApp::comune().attivo = false;
+            BloccoApp::comune().minuti = 5;
+        }
+    };
+
+    // Tab until the control named `nome` has the keys.
+    bool tabFino(QWidget *dove, const QString &nome)
+    {
+        for (int k = 0; k < 100; ++k) {
+            QWidget *w = QApplication::focusWidget();
+            if (w && dove->isAncestorOf(w) && w->objectName() == nome)
+                return true;
+            QTest::keyClick(finestra->windowHandle(), Qt::Key_Tab);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -872,6 +910,113 @@ private slots:
     }
 
     // ---- the settings panel ---------------------------------------------------------------------
+
+    // A part of the settings panel made again while one of its controls has the keys: that
+    // control of the new build has them, or the panel when the new build has none, and Esc
+    // closes the panel.
+    void tastiDopoRicostruzione_data()
+    {
+        QTest::addColumn<QString>("controllo"); // reached with Tab
+        QTest::addColumn<int>("cambio");
+        QTest::addColumn<QString>("dopo"); // empty: the panel itself
+        QTest::newRow("ritardo cambiato con le frecce") << "minutiBlocco" << int(Cambio::ritardo) << "minutiBlocco";
+        QTest::newRow("sezione del blocco rifatta, sull'interruttore") << "blocco" << int(Cambio::blocco) << "blocco";
+        QTest::newRow("pannello rifatto, su Esci") << "esci" << int(Cambio::stato) << "esci";
+        QTest::newRow("pannello rifatto, sul ritardo") << "minutiBlocco" << int(Cambio::stato) << "minutiBlocco";
+        QTest::newRow("blocco spento dal ritardo: la riga va") << "minutiBlocco" << int(Cambio::spento) << "";
+    }
+    void tastiDopoRicostruzione()
+    {
+        QFETCH(QString, controllo);
+        QFETCH(int, cambio);
+        QFETCH(QString, dopo);
+        PannelloAperto pannello(*this);
+        PannelloImpostazioni *p = pannello.p;
+        QVERIFY(p);
+        QVERIFY(tabFino(p, controllo));
+        switch (Cambio(cambio)) {
+        case Cambio::ritardo:
+            QTest::keyClick(finestra->windowHandle(), Qt::Key_Down);
+            QTRY_COMPARE(BloccoApp::comune().minuti, 15);
+            break;
+        case Cambio::blocco:
+            emit BloccoApp::comune().cambiato();
+            break;
+        case Cambio::stato:
+            app->utente->nome = QStringLiteral("Giulia Ferri Rossi");
+            emit app->cambiato();
+            QTRY_VERIFY(p->findChild<QLabel *>(QStringLiteral("nomeUtente"))->text() == app->utente->nome);
+            break;
+        case Cambio::spento:
+            BloccoApp::comune().attivo = false;
+            emit BloccoApp::comune().cambiato();
+            break;
+        }
+        // The old build goes for good.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY2(dopo.isEmpty() ? QApplication::focusWidget() == p
+                                    : QApplication::focusWidget() && QApplication::focusWidget()->objectName() == dopo
+                                          && QApplication::focusWidget()->isVisible(),
+                     qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nessuno")));
+        QTest::keyClick(finestra->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!p->isVisible());
+    }
+
+    // Tab goes round a dialog's controls and each of them shows that it has the keys: no stop
+    // draws the same with the keys as without them (a frame that scrolls, a switch drawn alike).
+    void ogniFermataSiVede_data()
+    {
+        QTest::addColumn<int>("dialogo");
+        QTest::newRow("impostazioni") << 0;
+        QTest::newRow("impostazioni del cliente") << 1;
+        QTest::newRow("ruoli dello staff, con una regola") << 2;
+    }
+    void ogniFermataSiVede()
+    {
+        QFETCH(int, dialogo);
+        std::optional<PannelloAperto> pannello;
+        QPointer<DialogoOm> d;
+        if (dialogo == 0) {
+            pannello.emplace(*this);
+            d = pannello->p;
+        } else if (dialogo == 1) {
+            auto *c = new DialogoImpostazioniCliente(finestra.get(), *app, 101, QStringLiteral("Studio Bianchi"));
+            d = c;
+            c->open();
+            aspetta(c->carica());
+        } else {
+            auto *r = new DialogoRuoliStaff(finestra.get(), *app);
+            d = r;
+            r->open();
+            aspetta(r->carica());
+            r->setOperatore(3);
+            r->setPermesso(QStringLiteral("vedere"));
+            aspetta(r->aggiungi());
+        }
+        QVERIFY(d);
+        QTRY_VERIFY(d->isVisible());
+        QWidget *primo = nullptr;
+        int fermate = 0;
+        for (; fermate < 100; ++fermate) {
+            QTest::keyClick(finestra->windowHandle(), Qt::Key_Tab);
+            QWidget *w = QApplication::focusWidget();
+            QVERIFY(w && d->isAncestorOf(w));
+            if (w == primo)
+                break;
+            if (!primo)
+                primo = w;
+            const QString chi = QStringLiteral("%1 «%2»").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+            QVERIFY2(w->isVisible(), qPrintable(chi));
+            const QImage con = w->grab().toImage();
+            w->clearFocus();
+            const QImage senza = w->grab().toImage();
+            w->setFocus(Qt::TabFocusReason);
+            QVERIFY2(con != senza, qPrintable(chi));
+        }
+        QVERIFY(fermate > 2 && fermate < 100);
+        if (dialogo != 0)
+            delete d;
+    }
 
     void pannello()
     {

@@ -11,6 +11,7 @@
 
 #include "app/stato.h"
 #include "app/tema.h"
+#include "app/ui/amm_comune.h"
 #include "app/ui/componenti.h"
 #include "app/ui/condivisione_logica.h"
 #include "app/ui/condivisione_ui.h"
@@ -763,6 +764,31 @@ private slots:
         QCOMPARE(ultimoAvviso(*finestra), QStringLiteral("Richiesta chiusa."));
         QVERIFY(d->richieste()->isEmpty());
         QVERIFY(d->moduloAperto());
+        delete d;
+    }
+
+    // A switch of the request form turned with the keys builds the form again: the keys stay on
+    // it, so a second Space turns it back, and Esc still closes the dialog.
+    void interruttoreRichiestaTieneITasti()
+    {
+        finestra->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(finestra.get()));
+        QPointer d = new DialogoRichieste(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        QTRY_VERIFY(d->moduloAperto());
+        const auto fuoco = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        // Given the keys at once: the message field before it takes Tab as text.
+        visibile(d, QStringLiteral("switch_nome"))->setFocus(Qt::TabFocusReason);
+        QCOMPARE(fuoco(), QStringLiteral("switch_nome"));
+        const bool prima = static_cast<amm::Interruttore *>(QApplication::focusWidget())->acceso();
+        QTest::keyClick(finestra->windowHandle(), Qt::Key_Space);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_COMPARE(fuoco(), QStringLiteral("switch_nome"));
+        QCOMPARE(static_cast<amm::Interruttore *>(QApplication::focusWidget())->acceso(), !prima);
+        QVERIFY(QApplication::focusWidget()->isVisible());
+        QTest::keyClick(finestra->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!d || !d->isVisible());
         delete d;
     }
 

@@ -703,6 +703,7 @@ QWidget *SchermataAccesso::_costruisciStretto()
 
     auto *scorri = new QScrollArea;
     scorri->setObjectName(QStringLiteral("scorrimentoStretto"));
+    scorri->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields it holds
     scorri->setWidgetResizable(true);
     scorri->setFrameShape(QFrame::NoFrame);
     scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,7 @@
 #include "app/ui/amm_comune.h"
 
 #include "app/ui/componenti.h"
+#include "app/ui/tasti.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -51,6 +52,10 @@ Interruttore::Interruttore(bool acceso, std::function<void(bool)> azione, QWidge
     : QAbstractButton(parent), _acceso(acceso)
 {
     setCursor(Qt::PointingHandCursor);
+    // As the buttons: reached with Tab, showing it, and a click leaves the keys where they were.
+    setFocusPolicy(Qt::TabFocus);
+    invioSuiPulsanti();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(acceso ? QStringLiteral("acceso") : QStringLiteral("spento"));
     connect(this, &QAbstractButton::clicked, this, [this, azione] {
         if (azione)
@@ -71,12 +76,14 @@ void Interruttore::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         p.setOpacity(0.45);
-    const QRectF r(0, 2, 40, 20);
+    // The track, with room around it for the focus ring.
+    const QRectF r((width() - 40) / 2.0, (height() - 20) / 2.0, 40, 20);
     p.setPen(Qt::NoPen);
     p.setBrush(_acceso ? QColor(0x1890D0) : OmColori::bordo(this));
     p.drawRoundedRect(r, 10, 10);
     p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(_acceso ? 22 : 2, 4, 16, 16));
+    p.drawEllipse(QRectF(r.left() + (_acceso ? 22 : 2), r.top() + 2, 16, 16));
+    disegnaFuoco(p, this, r.adjusted(-3, -3, 3, 3), 13, Qt::transparent);
 }
 
 Distintivo::Distintivo(const QString &icona, int lato, qreal raggio, QWidget *parent)

@@ -46,14 +46,14 @@ private:
 };
 
 // A switch that shows the state it is given: a tap asks for the other state through the action;
-// it turns only when its owner sets it.
+// it turns only when its owner sets it. Reached with Tab, it shows a ring while it has the keys.
 class Interruttore : public QAbstractButton
 {
 public:
     Interruttore(bool acceso, std::function<void(bool)> azione, QWidget *parent = nullptr);
     bool acceso() const { return _acceso; }
     void setAcceso(bool acceso);
-    QSize sizeHint() const override { return {40, 24}; }
+    QSize sizeHint() const override { return {48, 28}; }
 
 protected:
     void paintEvent(QPaintEvent *) override;

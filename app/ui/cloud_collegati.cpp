@@ -161,9 +161,11 @@ void SezioneCloud::ricostruisci()
     if (nuova == _firma)
         return;
     _firma = nuova;
+    FuocoRicostruito fuoco(this);
     svuotaLayout(_carte);
     for (const CloudCollegato &c : _app.cloud)
         _carte->addWidget(carta(c));
+    fuoco.restituisci(this);
 }
 
 void SezioneCloud::changeEvent(QEvent *evento)

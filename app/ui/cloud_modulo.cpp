@@ -258,6 +258,7 @@ QScrollArea *scorrimento(QWidget *contenuto, int massimo = 10000)
     auto *a = new Colonna(massimo);
     contenuto->installEventFilter(a);
     a->setFrameShape(QFrame::NoFrame);
+    a->setFocusPolicy(Qt::NoFocus); // Tab goes to the fields it holds
     a->setWidgetResizable(true);
     a->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     a->setWidget(contenuto);

@@ -264,6 +264,8 @@ void disegnaStato(QPainter &p, const QAbstractButton *b, const QPainterPath &for
     p.fillPath(forma, c);
 }
 
+} // namespace
+
 // The ring of the control that has the keys: blue on a light or neutral fill; on a fill of
 // strong colour (a blue, green or red button, a selected chip) the blue would not show, so a
 // white ring runs just inside the outline.
@@ -283,8 +285,6 @@ void disegnaFuoco(QPainter &p, const QWidget *w, const QRectF &r, qreal raggio, 
     c.setAlphaF(0.6);
     p.strokePath(forma, QPen(c, 2));
 }
-
-} // namespace
 
 // ---- PulsanteOm --------------------------------------------------------------------------------
 

@@ -25,6 +25,8 @@
 #include <optional>
 #include <utility>
 
+class QPainter;
+
 namespace om {
 
 using Azione = std::function<void()>;
@@ -81,6 +83,10 @@ ColoriChip coloriChip(bool scelto, const std::optional<QColor> &colore, bool scu
 QString elidiTesto(const QString &testo, const QFontMetricsF &fm, qreal larghezza);
 
 // ---- pictures ----------------------------------------------------------------------------------
+
+// The ring of the control that has the keys around `r` (nothing when it has not): blue on a light
+// or neutral fill, white just inside the outline on a fill of strong colour.
+void disegnaFuoco(QPainter &p, const QWidget *w, const QRectF &r, qreal raggio, const QColor &fondo);
 
 // An asset picture ("assets/...") drawn at `lato` logical pixels for the device pixel ratio of
 // `dpr`; a one-colour SVG is tinted with `tinta` when given.

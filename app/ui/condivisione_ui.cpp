@@ -939,6 +939,7 @@ void DialogoCondivisione::costruisciClienti()
         // A bordered list at most 220 high that scrolls.
         auto *scorri = new QScrollArea;
         scorri->setObjectName(QStringLiteral("elencoRisultati"));
+        scorri->setFocusPolicy(Qt::NoFocus); // Tab goes to the clients it lists
         scorri->setWidgetResizable(true);
         scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scorri->setFrameShape(QFrame::NoFrame);
@@ -1109,6 +1110,7 @@ void DialogoCondivisione::ricostruisci()
     // Not under an open menu: its row stays until it has closed.
     if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
         return;
+    FuocoRicostruito fuoco(this, this);
     _stato->svuota();
     if (_errore) {
         auto *e = paragrafo(*_errore, Ruolo::rossoTesto, 13);
@@ -1127,6 +1129,7 @@ void DialogoCondivisione::ricostruisci()
     _link->setVisible(_dettaglio.has_value());
     if (auto *b = qobject_cast<PulsanteOm *>(_sceltaInvito))
         b->setText(etichettaPermesso(_permessoInvito) + QStringLiteral("  ▾"));
+    fuoco.restituisci(this);
 }
 
 QCoro::Task<> mostraCondivisione(QWidget *contesto, StatoApp &app, Nodo nodo)
@@ -1422,6 +1425,7 @@ void DialogoCodici::ricostruisci()
     // Not under an open menu: its row stays until it has closed.
     if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
         return;
+    FuocoRicostruito fuoco(this, this);
     _contenuto->svuota();
     auto *col = _contenuto->colonna();
     col->addWidget(_grande ? cartaGrande(*_grande) : modulo());
@@ -1442,6 +1446,7 @@ void DialogoCodici::ricostruisci()
         n->setObjectName(QStringLiteral("nessuno"));
         col->addWidget(n);
     }
+    fuoco.restituisci(this);
 }
 
 QCoro::Task<> mostraCodiceCaricamento(QWidget *contesto, StatoApp &app, Nodo nodo)
@@ -1789,6 +1794,7 @@ void DialogoRichieste::costruisciChip()
 
 void DialogoRichieste::ricostruisci()
 {
+    FuocoRicostruito fuoco(this, this);
     _schede->svuota();
     if (_errore) {
         auto *e = paragrafo(*_errore, Ruolo::rossoTesto);
@@ -1826,6 +1832,7 @@ void DialogoRichieste::ricostruisci()
     _creaPulsante->setText(_occupato ? QStringLiteral("Attendi…") : QStringLiteral("Crea e copia il link"));
     _creaPulsante->setEnabled(!_occupato);
     _creaPulsante->setAzione(_occupato ? Azione{} : Azione{[this] { avvia(crea()); }});
+    fuoco.restituisci(this);
 }
 
 QCoro::Task<> mostraRichiestaDocumenti(QWidget *contesto, StatoApp &app, Nodo nodo)

@@ -315,6 +315,7 @@ PannelloDettagli::PannelloDettagli(StatoApp &app, const Nodo &nodo, bool incorpo
     auto *fuori = new QVBoxLayout(this);
     fuori->setContentsMargins(0, 0, 0, 0);
     _scorri = new QScrollArea;
+    _scorri->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls it holds
     _scorri->setFrameShape(QFrame::NoFrame);
     _scorri->setWidgetResizable(true);
     _scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -410,6 +411,7 @@ void PannelloDettagli::_costruisci()
     _firma = firma;
 
     const int scorrimento = _scorri->verticalScrollBar()->value();
+    FuocoRicostruito fuoco(_contenuto);
     // Later, not at once: a button of the old content may be what led here.
     if (QWidget *vecchio = _scorri->takeWidget()) {
         vecchio->hide();
@@ -481,6 +483,7 @@ void PannelloDettagli::_costruisci()
     // setWidget fills the content with the page's colour: the panel's own colour shows through.
     _contenuto->setAutoFillBackground(false);
     _scorri->verticalScrollBar()->setValue(scorrimento);
+    fuoco.restituisci(_contenuto);
 }
 
 QWidget *PannelloDettagli::_pulsanti()

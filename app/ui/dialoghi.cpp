@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
@@ -476,6 +477,94 @@ void RitornoFuoco::restituisci(const QWidget *superficie)
     }
 }
 
+namespace {
+
+// A widget that a rebuild has hidden on its way out (it is deleted later), within `parte`.
+bool uscente(const QWidget *w, const QWidget *parte)
+{
+    for (; w && w != parte; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            return true;
+    return false;
+}
+
+// The controls of `parte`, in the order they were made, that are of the kind and name given and
+// are not on their way out.
+QList<QWidget *> omonimi(const QWidget *parte, const QMetaObject *tipo, const QString &nome)
+{
+    QList<QWidget *> r;
+    for (QWidget *w : parte->findChildren<QWidget *>(nome))
+        if (w->metaObject() == tipo && !uscente(w, parte))
+            r.append(w);
+    return r;
+}
+
+} // namespace
+
+FuocoRicostruito::FuocoRicostruito(QWidget *vecchia, QWidget *ripiego) : _vecchia(vecchia), _ripiego(ripiego)
+{
+    if (!vecchia)
+        return;
+    // While a drop-down list or a menu of the part is open, or the window waits to be active
+    // again after one closed, the keys come back to the control its window remembers.
+    QWidget *ora = QApplication::focusWidget();
+    if (!ora || ora->window() != vecchia->window())
+        ora = vecchia->window()->focusWidget();
+    if (!ora || !dentro(ora, vecchia) || ora == vecchia)
+        return;
+    // Unnamed, the dialog that holds the part, else the nearest one around it that takes the keys.
+    for (QWidget *w = vecchia->parentWidget(); !_ripiego && w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (qobject_cast<DialogoOm *>(w))
+            _ripiego = w;
+    for (QWidget *w = vecchia->parentWidget(); !_ripiego && w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->focusPolicy() != Qt::NoFocus || w->isWindow())
+            _ripiego = w;
+    _prima = ora;
+    _tipo = ora->metaObject();
+    _nome = ora->objectName();
+    _posto = int(omonimi(vecchia, _tipo, _nome).indexOf(ora));
+}
+
+FuocoRicostruito::~FuocoRicostruito()
+{
+    if (!_fatto)
+        restituisci(_vecchia);
+}
+
+void FuocoRicostruito::restituisci(const QWidget *nuova)
+{
+    _fatto = true;
+    if (!_tipo)
+        return;
+    // Kept by the rebuild, and still holding them.
+    if (_prima && _prima->window()->focusWidget() == _prima && nuova && dentro(_prima, nuova) && !uscente(_prima, nuova))
+        return;
+    QWidget *dopo = nullptr;
+    if (nuova && _posto >= 0)
+        dopo = omonimi(nuova, _tipo, _nome).value(_posto);
+    if (dopo && dopo->isEnabled() && dopo->focusPolicy() != Qt::NoFocus) {
+        // A new part shows on the next turn of the event loop, as its layout asked; it shows now,
+        // so that its control takes the keys at once and a second rebuild meanwhile finds them there.
+        QList<QWidget *> catena;
+        QWidget *w = dopo;
+        for (; w && !w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
+            if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                w = nullptr; // hidden on purpose: it stays so
+            if (!w)
+                break;
+            catena.prepend(w);
+        }
+        if (w) {
+            for (QWidget *c : std::as_const(catena))
+                c->show();
+            dopo->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (_ripiego)
+        _ripiego->setFocus(Qt::OtherFocusReason);
+}
+
 DialogoOm::DialogoOm(QWidget *contesto, int larghezza, qreal raggio, bool bordo)
     : QDialog(contesto ? contesto->window() : nullptr)
     , _finestra(contesto ? contesto->window() : nullptr)
@@ -609,6 +698,10 @@ bool DialogoOm::focusNextPrevChild(bool avanti)
         w = avanti ? w->nextInFocusChain() : w->previousInFocusChain();
         if (w != this && isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
             w->setFocus(avanti ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            // The stop is brought into view in whatever scrolls around it.
+            for (QWidget *su = w->parentWidget(); su && su != this; su = su->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(su))
+                    area->ensureWidgetVisible(w);
             return true;
         }
     } while (w != inizio);

@@ -187,6 +187,32 @@ private:
     QList<QPointer<QWidget>> _prima; // the widget, then its ancestors up to its window
 };
 
+// Keeps the keys across a rebuild of part of a screen: made before the old part goes, it notes the
+// control of that part that has the keys; `restituisci`, once the new part is in place, gives them
+// to the control that stands for it there (of the same kind and name, at the same place among its
+// namesakes), or to `ripiego` when the new part has none: by default the dialog that holds the
+// part (so that Esc still closes it), else the nearest widget around it that takes the keys. A
+// control that the rebuild kept keeps them as it is. Nothing happens when the keys were elsewhere.
+// A part built anew in place (the same widget, new children) is done with at the end of the scope.
+class FuocoRicostruito
+{
+public:
+    explicit FuocoRicostruito(QWidget *vecchia, QWidget *ripiego = nullptr);
+    ~FuocoRicostruito();
+    FuocoRicostruito(const FuocoRicostruito &) = delete;
+    FuocoRicostruito &operator=(const FuocoRicostruito &) = delete;
+    void restituisci(const QWidget *nuova);
+
+private:
+    QPointer<QWidget> _vecchia;
+    bool _fatto = false;
+    QPointer<QWidget> _prima;
+    QPointer<QWidget> _ripiego;
+    const QMetaObject *_tipo = nullptr;
+    QString _nome;
+    int _posto = -1;
+};
+
 // The modal surface of our dialogs: it covers the context's window with a dim veil and holds a
 // card in the middle. A click on the veil or Escape rejects it. The card is at most `larghezza`
 // wide and keeps 20 from the window's edges, also when the window is resized while it is open.

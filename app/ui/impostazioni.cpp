@@ -157,6 +157,26 @@ QWidget *riga(QWidget *immagine, const QString &titolo, const QString &testo, QW
     return w;
 }
 
+// Tab goes from `primo` (the header's close button) down the column: the sections kept across
+// rebuilds (the linked clouds, the NAS) were made before the others and would otherwise come
+// first, and a section made again on its own would come last.
+void tabDallAlto(QWidget *primo, QLayout *colonna)
+{
+    QWidget *prima = primo;
+    for (int i = 0; i < colonna->count(); ++i) {
+        QWidget *sezione = colonna->itemAt(i)->widget();
+        if (!sezione)
+            continue;
+        for (QWidget *w : sezione->findChildren<QWidget *>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus) || (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+                continue;
+            if (prima)
+                QWidget::setTabOrder(prima, w);
+            prima = w;
+        }
+    }
+}
+
 QWidget *immagineCartella()
 {
     auto *l = new QLabel;
@@ -214,7 +234,8 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
     if (!pagina)
         testata->addWidget(new amm::Simbolo(simbolo("ingranaggio"), Ruolo::testo2, 24));
     testata->addWidget(etichetta(QStringLiteral("Impostazioni"), Ruolo::testo, pagina ? 32 : 20, 700), 1);
-    testata->addWidget(amm::chiudi(this));
+    _chiudi = amm::chiudi(this);
+    testata->addWidget(_chiudi);
     corpo()->addLayout(testata);
 
     _contenuto = new QWidget;
@@ -227,6 +248,8 @@ PannelloImpostazioni::PannelloImpostazioni(QWidget *contesto, StatoApp &app)
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(_contenuto);
+    // Only a frame around the controls: Tab goes to them (and scrolls to show them), never to it.
+    area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     BarraScorrimento::sovrapponi(area);
@@ -310,6 +333,8 @@ void PannelloImpostazioni::ricostruisci()
     if (rinviaSeMenuAperto(this, [this] { ricostruisci(); }))
         return;
     _firma = firma();
+    // The control that has the keys goes with the old content: its namesake in the new one takes them.
+    FuocoRicostruito fuoco(_contenuto, this);
     const QStringList mostrate = sezioni();
     // The sections that keep a state of their own stay; the rest is made again.
     if (_avvisoSpazio)
@@ -381,6 +406,8 @@ void PannelloImpostazioni::ricostruisci()
     prodotto->setAlignment(Qt::AlignCenter);
     _colonna->addWidget(prodotto);
     _colonna->addStretch(1);
+    tabDallAlto(_chiudi, _colonna);
+    fuoco.restituisci(_contenuto);
 }
 
 QWidget *PannelloImpostazioni::account()
@@ -442,7 +469,7 @@ QWidget *PannelloImpostazioni::sicurezza()
     });
     interruttore->setObjectName(QStringLiteral("blocco"));
     col->addWidget(riga(new amm::Simbolo(simbolo("lucchetto"), Ruolo::testo2, 22), QStringLiteral("Blocca l'app"),
-                        QStringLiteral("Per riaprirla servono la password o il Touch ID del Mac"), interruttore));
+                        QStringLiteral("Per riaprirla serve la password con cui accedi a questo computer"), interruttore));
     if (b.attivo) {
         auto *scelta = new TendinaOm;
         scelta->setObjectName(QStringLiteral("minutiBlocco"));
@@ -471,11 +498,14 @@ void PannelloImpostazioni::ricostruisciSicurezza()
     const int i = _colonna->indexOf(_sicurezza);
     if (i < 0)
         return;
+    FuocoRicostruito fuoco(_sicurezza, this);
     QWidget *nuova = sezione(QStringLiteral("Sicurezza"), sicurezza());
     _colonna->insertWidget(i, nuova);
     _colonna->removeWidget(_sicurezza);
     _sicurezza->deleteLater();
     _sicurezza = nuova;
+    tabDallAlto(_chiudi, _colonna);
+    fuoco.restituisci(nuova);
 }
 
 QWidget *PannelloImpostazioni::rigaAvvio(const QString &testo)

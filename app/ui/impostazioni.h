@@ -104,6 +104,7 @@ private:
 
     StatoApp &_app;
     QVBoxLayout *_colonna = nullptr;
+    QWidget *_chiudi = nullptr;
     QWidget *_contenuto = nullptr;
     QWidget *_avvisoSpazio = nullptr;
     QWidget *_cloud = nullptr;     // kept across rebuilds while the section shows

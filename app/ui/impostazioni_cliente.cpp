@@ -261,6 +261,7 @@ DialogoRuoliStaff::DialogoRuoliStaff(QWidget *contesto, StatoApp &app)
     _regole->setContentsMargins(0, 0, 0, 0);
     _regole->setSpacing(8);
     auto *area = new QScrollArea;
+    area->setFocusPolicy(Qt::NoFocus); // Tab goes to the rules it holds
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -315,6 +316,7 @@ void DialogoRuoliStaff::mostraRegole()
     // Not under an open drop-down list: its rule stays until it has closed.
     if (rinviaSeMenuAperto(this, [this] { mostraRegole(); }))
         return;
+    FuocoRicostruito fuoco(this, this);
     amm::svuota(_regole);
     if (!_ruoli) {
         if (!_errore)

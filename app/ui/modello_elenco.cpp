@@ -36,7 +36,23 @@ QFont fontTitoloColonna()
     return f;
 }
 
-int larghezzaMinimaColonna(ColonnaElenco colonna)
+namespace {
+
+// The room a title has in a column `larghezza` wide, as the header lays it out.
+int spazioTitolo(int larghezza, bool ordinata)
+{
+    return larghezza - margineTitolo - (ordinata ? frecciaOrdine + margineTitolo : dopoTitolo);
+}
+
+} // namespace
+
+QString titoloColonna(ColonnaElenco colonna, int larghezza, bool ordinata)
+{
+    const QString &titolo = colonne()[int(colonna)].titolo;
+    return QFontMetrics(fontTitoloColonna()).elidedText(titolo, Qt::ElideRight, std::max(0, spazioTitolo(larghezza, ordinata)));
+}
+
+int larghezzaMinimaColonna(ColonnaElenco colonna, bool ordinata)
 {
     // 10 of a cell's left padding, a little room at its right.
     constexpr int bordi = 10 + 6;
@@ -45,9 +61,10 @@ int larghezzaMinimaColonna(ColonnaElenco colonna)
             continue;
         if (c.quota == 0)
             return c.fissa;
-        // The title; the arrow of the sorted column is left out, so that a column sorted by is
-        // the one to end its title in "…" when room is short.
-        int w = QFontMetrics(fontTitoloColonna()).horizontalAdvance(c.titolo);
+        // The title, with the arrow after it in the column sorted by; the content.
+        const int titolo = QFontMetrics(fontTitoloColonna()).horizontalAdvance(c.titolo);
+        const int perTitolo = titolo - spazioTitolo(0, ordinata && !c.chiave.isEmpty());
+        int w = titolo;
         switch (colonna) {
         case ColonnaElenco::nome:
             return fondoColonna(colonna);
@@ -65,12 +82,12 @@ int larghezzaMinimaColonna(ColonnaElenco colonna)
         default:
             break;
         }
-        return w + bordi;
+        return std::max(w + bordi, perTitolo);
     }
     return 0;
 }
 
-QList<int> larghezzeColonne(int larghezza, bool conCliente)
+QList<int> larghezzeColonne(int larghezza, bool conCliente, const QString &ordine)
 {
     int fisse = 0;
     int quote = 0;
@@ -111,7 +128,7 @@ QList<int> larghezzeColonne(int larghezza, bool conCliente)
         const Colonna &c = colonne()[k];
         if (c.colonna == ColonnaElenco::nome || c.quota == 0 || r[k] == 0)
             continue;
-        const int serve = larghezzaMinimaColonna(c.colonna);
+        const int serve = larghezzaMinimaColonna(c.colonna, !ordine.isEmpty() && c.chiave == ordine);
         if (serve > r[k]) {
             manca += serve - r[k];
             w[k] = serve;

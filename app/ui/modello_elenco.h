@@ -52,10 +52,19 @@ bool colonnaCliente(bool staff, const QString &tipoVista);
 // the others share the rest by their shares; a hidden client column gets 0. Where the shares
 // leave a column narrower than its title and its usual content need, the columns give way to it
 // in order, each down to its floor: the name, the client, the date, and only last the size and
-// the status.
-QList<int> larghezzeColonne(int larghezza, bool conCliente);
-// What a column needs so that its title (with the sort arrow) and its usual content are not cut.
-int larghezzaMinimaColonna(ColonnaElenco colonna);
+// the status. The column of the sort key `ordine` needs room for its arrow too.
+QList<int> larghezzeColonne(int larghezza, bool conCliente, const QString &ordine = {});
+// What a column needs so that its title (with the sort arrow when `ordinata`) and its usual
+// content are not cut.
+int larghezzaMinimaColonna(ColonnaElenco colonna, bool ordinata = false);
+// The title of a column as its header draws it in a column `larghezza` wide: whole where it fits,
+// else cut with "…"; the column sorted by (`ordinata`) keeps room for its arrow after the title.
+QString titoloColonna(ColonnaElenco colonna, int larghezza, bool ordinata);
+// The room a title leaves at its left, and at its right when it has no arrow; the sort arrow
+// takes 17 more (a gap of 4, the arrow of 13) and the left's room again before the column's end.
+inline constexpr int margineTitolo = 10;
+inline constexpr int dopoTitolo = 4;
+inline constexpr int frecciaOrdine = 17;
 // How far a column gives way to the others.
 int fondoColonna(ColonnaElenco colonna);
 // The font of the columns' titles.

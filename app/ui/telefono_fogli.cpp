@@ -531,6 +531,7 @@ FoglioTelefono::FoglioTelefono(QWidget *contesto, qreal altezzaMassima)
     auto *colonna = new QVBoxLayout(_carta);
     colonna->setContentsMargins(0, 22, 0, 0);
     _scorri = new QScrollArea;
+    _scorri->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows it holds
     _scorri->setFrameShape(QFrame::NoFrame);
     _scorri->setWidgetResizable(true);
     _scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -331,6 +331,7 @@ void PaginaRicercaTelefono::_ridisegna()
     } else {
         auto *scorri = new QScrollArea;
         scorri->setObjectName(QStringLiteral("risultatiRicerca"));
+        scorri->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows it holds
         scorri->setFrameShape(QFrame::NoFrame);
         scorri->setWidgetResizable(true);
         scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -114,9 +114,13 @@ void IntestazioneElenco::impostaOrdine(const QString &chiave, bool crescente)
 {
     if (chiave == _ordine && crescente == _crescente)
         return;
+    const bool altraColonna = chiave != _ordine;
     _ordine = chiave;
     _crescente = crescente;
     viewport()->update();
+    // The column sorted by needs room for its arrow: the columns are laid out again.
+    if (altraColonna)
+        emit ordineCambiato();
 }
 
 QSize IntestazioneElenco::sizeHint() const { return {QHeaderView::sizeHint().width(), 36}; }
@@ -131,11 +135,11 @@ void IntestazioneElenco::paintSection(QPainter *p, const QRect &rect, int sezion
     const QFont f = fontTitolo();
     p->setFont(f);
     p->setPen(attuale ? marca::blu : OmColori::tenue(this));
-    const QRect testo = rect.adjusted(DelegatoRiga::margine, 0, attuale ? -(DelegatoRiga::margine + 17) : -4, -1);
-    const QString t = elidi(f, c.titolo, testo.width());
+    const QRect testo = rect.adjusted(margineTitolo, 0, attuale ? -(margineTitolo + frecciaOrdine) : -dopoTitolo, -1);
+    const QString t = titoloColonna(c.colonna, rect.width(), attuale);
     p->drawText(testo, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
     if (attuale) {
-        const int x = testo.left() + QFontMetrics(f).horizontalAdvance(t) + 4;
+        const int x = testo.left() + QFontMetrics(f).horizontalAdvance(t) + dopoTitolo;
         const QString freccia = _crescente ? QStringLiteral("assets/simboli/freccia_su.svg")
                                            : QStringLiteral("assets/simboli/freccia_giu.svg");
         disegnaSimbolo(p, this, freccia, QRectF(x, rect.center().y() - 6.5, 13, 13), marca::blu);
@@ -495,6 +499,7 @@ VistaRighe::VistaRighe(ModelloElenco *modello, QWidget *parent)
     _intestazione->setSectionsClickable(true);
     setColumnHidden(int(ColonnaElenco::cliente), true);
     connect(modello, &QAbstractItemModel::modelReset, this, &VistaRighe::dimensionaColonne);
+    connect(_intestazione, &IntestazioneElenco::ordineCambiato, this, &VistaRighe::dimensionaColonne);
 }
 
 void VistaRighe::impostaColonnaCliente(bool mostra)
@@ -508,7 +513,7 @@ void VistaRighe::impostaColonnaCliente(bool mostra)
 
 void VistaRighe::dimensionaColonne()
 {
-    const QList<int> larghe = larghezzeColonne(viewport()->width(), _conCliente);
+    const QList<int> larghe = larghezzeColonne(viewport()->width(), _conCliente, _intestazione->ordine());
     for (int k = 0; k < larghe.size(); ++k)
         if (!isColumnHidden(k))
             _intestazione->resizeSection(k, larghe[k]);

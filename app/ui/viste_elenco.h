@@ -39,6 +39,8 @@ public:
 signals:
     // A sortable title was clicked.
     void ordina(const QString &chiave);
+    // The column sorted by is another one.
+    void ordineCambiato();
 
 protected:
     void paintSection(QPainter *p, const QRect &rect, int sezione) const override;
@@ -109,7 +111,7 @@ class DelegatoRiga : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     static constexpr int altezza = 56;
-    static constexpr int margine = 10; // left padding of a cell, the same under its title
+    static constexpr int margine = margineTitolo; // left padding of a cell, the same under its title
 
     void paint(QPainter *p, const QStyleOptionViewItem &opzione, const QModelIndex &indice) const override;
     QSize sizeHint(const QStyleOptionViewItem &opzione, const QModelIndex &indice) const override;

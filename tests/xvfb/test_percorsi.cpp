@@ -6,8 +6,8 @@
 // click before it. Each leaves a screenshot of its last screen in OM_SCHERMATE (or the working
 // folder).
 //
-//   test_percorsi staff | cliente | sodalis | tastiera | correzioni | blocco   (under tests/con_xvfb.sh;
-//   blocco under pam_wrapper, as ctest runs it)
+//   test_percorsi staff | cliente | sodalis | tastiera | correzioni | blocco | impostazioni
+//   (under tests/con_xvfb.sh; blocco under pam_wrapper, as ctest runs it)
 
 #include "aiuti.h"
 #include "campioni_lettore.h"
@@ -34,6 +34,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -639,7 +640,7 @@ private slots:
     {
         static const QString primo = QString::fromLatin1(QTest::currentTestFunction());
         if (primo != QLatin1String(QTest::currentTestFunction()))
-            QSKIP("un percorso per processo: passa il suo nome (staff, cliente, sodalis, tastiera, correzioni o blocco)");
+            QSKIP("un percorso per processo: passa il suo nome (staff, cliente, sodalis, tastiera, correzioni, blocco o impostazioni)");
     }
 
     void cleanup()
@@ -775,6 +776,11 @@ private slots:
     // by real input, then one key acts with no click in between. In order, on one staff session.
     void tastiera_data();
     void tastiera();
+
+    // The settings panel by keys and by mouse: the lock's delay chosen from its list leaves the
+    // keys on the list's field, so Esc closes the panel; then Tab goes round the panel and every
+    // stop shows that it has the keys (a screenshot of each).
+    void impostazioni();
 
 private:
     // ---- the keyboard's cases -----------------------------------------------------------------
@@ -1019,6 +1025,35 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!StatoApp::comune().utente, attesa);
         PASSO(schermataAccesso());
     }
+    PannelloImpostazioni *apriImpostazioni()
+    {
+        clic(centro(mostrato<QWidget>(QStringLiteral("impostazioni"))));
+        PannelloImpostazioni *pannello = nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((pannello = mostrato<PannelloImpostazioni>()) && pannello->avvioLetto(), attesa); }();
+        return pannello;
+    }
+
+    // The delay picked with the mouse from the drop-down list of the lock's row.
+    void ritardoDallaLista(const QString &scelta)
+    {
+        // The panel is made again whenever something it shows changes: a click whose field went
+        // with the old panel is made again on the new one.
+        QPointer<QComboBox> minuti;
+        QElapsedTimer t;
+        t.start();
+        while (!(minuti && minuti->view()->isVisible()) && t.elapsed() < attesa) {
+            QTRY_VERIFY_WITH_TIMEOUT((minuti = mostrato<QComboBox>(QStringLiteral("minutiBlocco"))), attesa);
+            clic(centro(minuti));
+            QTRY_VERIFY_WITH_TIMEOUT(!minuti || minuti->view()->isVisible(), attesa);
+        }
+        QVERIFY(minuti && minuti->view()->isVisible());
+        const int k = minuti->findText(scelta);
+        QVERIFY(k >= 0);
+        QAbstractItemView *lista = minuti->view();
+        clic(lista->viewport()->mapToGlobal(lista->visualRect(lista->model()->index(k, 0)).center()));
+        QTRY_VERIFY_WITH_TIMEOUT(!minuti || !minuti->view()->isVisible(), attesa);
+    }
+
     bool emailDopoEsci()
     {
         QLineEdit *email = campoAccesso("email");
@@ -1288,6 +1323,61 @@ void TestPercorsi::tastiera()
     QTRY_VERIFY2_WITH_TIMEOUT((this->*c.agito)(), c.nome, attesa);
     if (c.dopo)
         PASSO((this->*c.dopo)());
+}
+
+void TestPercorsi::impostazioni()
+{
+    PASSO(accedi(QStringLiteral("staff@ombrivex.test"), QStringLiteral("prova-staff")));
+    // The lock is on already: switching it on is the device's own check, not this journey's.
+    BloccoApp::comune().attivo = true;
+    BloccoApp::comune().minuti = 5;
+    emit BloccoApp::comune().cambiato();
+
+    PannelloImpostazioni *pannello = nullptr;
+    PASSO(pannello = apriImpostazioni());
+    PASSO(ritardoDallaLista(QStringLiteral("Dopo 15 min")));
+    QTRY_COMPARE_WITH_TIMEOUT(BloccoApp::comune().minuti, 15, attesa);
+    // The row is made again with the new choice, and its field has the keys.
+    const auto chiHaITasti = [] {
+        QWidget *w = QApplication::focusWidget();
+        return w ? QStringLiteral("%1 «%2»").arg(QLatin1String(w->metaObject()->className()), w->objectName()) : QStringLiteral("nessuno");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QLatin1String("minutiBlocco")
+                                  && static_cast<QComboBox *>(QApplication::focusWidget())->currentText() == QLatin1String("Dopo 15 min"),
+                              qPrintable(chiHaITasti()), attesa);
+    tasto(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!mostrato<PannelloImpostazioni>(), attesa);
+
+    // Round the panel with Tab: each stop is a control on screen that shows it has the keys.
+    PASSO(pannello = apriImpostazioni());
+    const QPointer<PannelloImpostazioni> vivo(pannello);
+    QStringList fermate;
+    for (int k = 0; k < 60; ++k) {
+        QWidget *prima = QApplication::focusWidget();
+        tasto(QStringLiteral("Tab"));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::focusWidget() != prima, attesa);
+        QWidget *w = QApplication::focusWidget();
+        QVERIFY(vivo && w && vivo->isAncestorOf(w));
+        // The panel may be made again meanwhile (the sync's state line): the round ends at the
+        // first stop's namesake.
+        const QString chi = QStringLiteral("%1 «%2»").arg(QLatin1String(w->metaObject()->className()), w->objectName());
+        if (!fermate.isEmpty() && chi == fermate.first())
+            break;
+        fermate << chi;
+        QVERIFY2(w->isVisible() && !w->visibleRegion().isEmpty(), qPrintable(chi));
+        const QImage con = w->grab().toImage();
+        w->clearFocus();
+        const QImage senza = w->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        QVERIFY2(con != senza, qPrintable(chi));
+        PASSO(salvaSchermata(QStringLiteral("impostazioni_tab_%1.png").arg(fermate.size(), 2, 10, QLatin1Char('0'))));
+    }
+    qInfo().noquote() << "fermate:" << fermate.join(QStringLiteral(", "));
+    QVERIFY(fermate.size() > 3 && fermate.first() == QStringLiteral("om::PulsanteOm «esci»"));
+    tasto(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!mostrato<PannelloImpostazioni>(), attesa);
+    BloccoApp::comune().attivo = false;
+    emit BloccoApp::comune().cambiato();
 }
 
 
