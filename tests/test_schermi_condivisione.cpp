@@ -792,6 +792,26 @@ private slots:
         delete d;
     }
 
+    // Tab leaves the message field for the next one instead of typing a tab into it.
+    void tabEsceDalMessaggio()
+    {
+        finestra->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(finestra.get()));
+        QPointer d = new DialogoRichieste(finestra.get(), *app, fatture);
+        d->open();
+        aspetta(d->carica());
+        QTRY_VERIFY(d->moduloAperto());
+        QWidget *messaggio = visibile(d, QStringLiteral("messaggio"));
+        messaggio->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(messaggio, QStringLiteral("Entro venerdi"));
+        QTest::keyClick(finestra->windowHandle(), Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget() != messaggio);
+        QCOMPARE(static_cast<QPlainTextEdit *>(messaggio)->toPlainText(), QStringLiteral("Entro venerdi"));
+        QTest::keyClick(finestra->windowHandle(), Qt::Key_Escape);
+        QTRY_VERIFY(!d || !d->isVisible());
+        delete d;
+    }
+
     void richiestaSenzaTitolo()
     {
         QPointer d = new DialogoRichieste(finestra.get(), *app, fatture);

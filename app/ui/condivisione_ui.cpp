@@ -1521,6 +1521,8 @@ DialogoRichieste::DialogoRichieste(QWidget *contesto, StatoApp &app, Nodo nodo)
     _messaggio = new QPlainTextEdit;
     _messaggio->setObjectName(QStringLiteral("messaggio"));
     _messaggio->setPlaceholderText(QStringLiteral("Es. Carica i documenti entro fine mese, grazie."));
+    // A message has no use for tab characters, and a field that keeps Tab traps the keys there.
+    _messaggio->setTabChangesFocus(true);
     const int riga = QFontMetrics(_messaggio->font()).lineSpacing();
     _messaggio->setMinimumHeight(riga * 2 + 14);
     _messaggio->setMaximumHeight(riga * 4 + 14);
