@@ -49,6 +49,11 @@ std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella);
 // Why a local name cannot become an item's name on the service; empty when it can.
 QString nomeNonCaricabile(const ElementoLocale &e);
 
+// Whether a new local file at `rel` may be the file of size `dimensione` that left `vecchio`: a
+// file of that size, written at least two seconds ago, that kept an extension when it had one.
+// Its content decides.
+bool forseSpostato(const ElementoLocale &e, const QString &rel, const QString &vecchio, qint64 dimensione);
+
 class PassoLocale
 {
 public:
