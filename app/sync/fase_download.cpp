@@ -22,7 +22,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <functional>
 
 namespace om {
 
@@ -1042,42 +1041,8 @@ QCoro::Task<MotoreSync::Ripresa> MotoreSync::riprendiCaricamento(NodoSalvato nod
 
 QCoro::Task<std::optional<QString>> MotoreSync::doveECaricamento(CaricamentoAperto caricamento)
 {
-    QSet<QString> noti;
-    for (const Voce &v : std::as_const(voci))
-        noti.insert(v.p);
-    // New files only, in the spaces' folders and the known folders below them, as the local pass
-    // looks for a file that moved.
-    QList<QString> nuovi;
-    const std::function<void(const QString &)> elenca = [&](const QString &rel) {
-        const auto elenco = elencaCartella(assoluto(rel));
-        if (!elenco)
-            return;
-        for (const ElementoLocale &e : *elenco) {
-            if (daIgnorare(e.nome) || !e.nomeFedele)
-                continue;
-            if (rel.isEmpty() && (e.nome == cartellaClienti || e.nome == cartellaCondivisi))
-                continue;
-            const QString p = rel.isEmpty() ? e.nome : rel + QLatin1Char('/') + e.nome;
-            if (esclusi.contains(p))
-                continue;
-            if (!noti.contains(p)) {
-                if (forseSpostato(e, p, caricamento.p, caricamento.d))
-                    nuovi.append(p);
-            } else if (e.tipo == ElementoLocale::Tipo::cartella) {
-                elenca(p);
-            }
-        }
-    };
-    for (const RadiceSpazio &spazio : radiciSpazi())
-        elenca(spazio.rel);
-    for (const QString &p : std::as_const(nuovi)) {
-        const QString percorso = assoluto(p);
-        if (provaLettura(percorso) != Lettura::possibile)
-            continue;
-        if (co_await impronta(percorso) == caricamento.s)
-            co_return p;
-    }
-    co_return std::nullopt;
+    PassoLocale cerca(*this);
+    co_return co_await cerca.doveECaricamento(caricamento);
 }
 
 QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &piano)

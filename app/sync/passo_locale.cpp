@@ -416,6 +416,17 @@ QCoro::Task<> PassoLocale::riconosciSpostamenti()
     }
 }
 
+QCoro::Task<std::optional<QString>> PassoLocale::doveECaricamento(CaricamentoAperto caricamento)
+{
+    for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it)
+        _percorsi.insert(it->p, it.key());
+    Nuovi nuovi;
+    for (const RadiceSpazio &spazio : _m.radiciSpazi())
+        elencaNuovi(spazio.rel, nuovi);
+    const Voce voce{caricamento.p, QStringLiteral("file"), 0, caricamento.s, caricamento.d, caricamento.m, 0};
+    co_return co_await fileUguale(voce, nuovi, {});
+}
+
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
 {
     const auto voci = elenco(rel);
@@ -438,18 +449,17 @@ void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
     }
 }
 
-bool forseSpostato(const ElementoLocale &e, const QString &rel, const QString &vecchio, qint64 dimensione)
-{
-    return e.tipo == ElementoLocale::Tipo::file && e.dimensione == dimensione && !giovane(e.ms)
-           && (!haEstensione(vecchio) || haEstensione(rel));
-}
-
 QCoro::Task<std::optional<QString>> PassoLocale::fileUguale(Voce voce, const Nuovi &nuovi, const QSet<QString> &presi)
 {
     if (!voce.s)
         co_return std::nullopt;
+    const bool conEstensione = haEstensione(voce.p);
     for (auto it = nuovi.cbegin(); it != nuovi.cend(); ++it) {
-        if (presi.contains(it.key()) || !forseSpostato(*it, it.key(), voce.p, voce.d))
+        if (presi.contains(it.key()) || it->tipo != ElementoLocale::Tipo::file)
+            continue;
+        if (it->dimensione != voce.d || giovane(it->ms))
+            continue;
+        if (conEstensione && !haEstensione(it.key()))
             continue;
         const QString percorso = _m.assoluto(it.key());
         if (provaLettura(percorso) != Lettura::possibile)

@@ -49,17 +49,17 @@ std::optional<QList<ElementoLocale>> elencaCartella(const QString &cartella);
 // Why a local name cannot become an item's name on the service; empty when it can.
 QString nomeNonCaricabile(const ElementoLocale &e);
 
-// Whether a new local file at `rel` may be the file of size `dimensione` that left `vecchio`: a
-// file of that size, written at least two seconds ago, that kept an extension when it had one.
-// Its content decides.
-bool forseSpostato(const ElementoLocale &e, const QString &rel, const QString &vecchio, qint64 dimensione);
-
 class PassoLocale
 {
 public:
     explicit PassoLocale(MotoreSync &motore);
 
     QCoro::Task<> esegui();
+
+    // Where the file of an open upload went after it left its recorded path: a new local file with
+    // the upload's size and SHA-256, found as the file of an entry that vanished is. None when its
+    // content is on no new path. An object of its own serves this alone.
+    QCoro::Task<std::optional<QString>> doveECaricamento(CaricamentoAperto caricamento);
 
 private:
     using Nuovi = QMap<QString, ElementoLocale>;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +45,17 @@ bool eQuello(int d, const QByteArray &nome, const InfoLocale &guardato)
            && qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 == guardato.ms;
 }
 
+// The folder of `file`, entered from the root without following links; none when a link was put
+// in the way: nothing is placed, nor deleted, through it.
+std::optional<Descrittore> cartellaDi(const QString &radice, const QFileInfo &file)
+{
+    try {
+        return apriCartellaSenzaCollegamenti(radice, file.absolutePath(), false);
+    } catch (const ErroreCollegamento &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 Posa posaScaricato(const QString &radice, const QString &arrivo, const QString &file, const InfoLocale &scritto,
@@ -52,14 +64,10 @@ Posa posaScaricato(const QString &radice, const QString &arrivo, const QString &
     if (!scritto.file)
         return Posa::niente;
     const QFileInfo bersaglio(file);
-    Descrittore cartella;
-    try {
-        cartella = apriCartellaSenzaCollegamenti(radice, bersaglio.absolutePath(), false);
-    } catch (const ErroreCollegamento &) {
-        // A link put in the way: nothing is placed, nor deleted, through it.
+    const auto cartella = cartellaDi(radice, bersaglio);
+    if (!cartella)
         return Posa::niente;
-    }
-    const int d = cartella.fd();
+    const int d = cartella->fd();
     const QByteArray da = QFile::encodeName(QFileInfo(arrivo).fileName());
     const QByteArray a = QFile::encodeName(bersaglio.fileName());
     // A second name would let whoever made it reach the synced file from elsewhere.
@@ -113,13 +121,10 @@ Posa posaScaricato(const QString &radice, const QString &arrivo, const QString &
 Posa eliminaSeUguale(const QString &radice, const QString &file, const InfoLocale &guardato, const QString &aParte)
 {
     const QFileInfo bersaglio(file);
-    Descrittore cartella;
-    try {
-        cartella = apriCartellaSenzaCollegamenti(radice, bersaglio.absolutePath(), false);
-    } catch (const ErroreCollegamento &) {
+    const auto cartella = cartellaDi(radice, bersaglio);
+    if (!cartella)
         return Posa::niente;
-    }
-    const int d = cartella.fd();
+    const int d = cartella->fd();
     const QByteArray nome = QFile::encodeName(bersaglio.fileName());
     const QByteArray via = QFile::encodeName(QFileInfo(aParte).fileName());
     if (primaDiSostituire)
