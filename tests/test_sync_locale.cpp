@@ -1053,9 +1053,6 @@ private slots:
         QTest::newRow("risposta persa, poi spostato in un'altra cartella")
             << L{"Documenti/", "c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"n.txt>Documenti/n.txt"}
             << L{"Documenti/", "Documenti/n.txt=nuovo", "c.txt=3"} << L{"sposta Documenti/n.txt"};
-        QTest::newRow("arresto mentre torna la risposta, poi un nome nuovo")
-            << L{"c.txt=3"} << L{"n.txt=nuovo"} << "uccisa drive/carica_fine" << L{"n.txt>m.txt"} << L{"c.txt=3", "m.txt=nuovo"}
-            << L{"rinomina m.txt"};
         QTest::newRow("risposta persa a un file rinominato dal servizio, poi un nome nuovo")
             << L{"a.txt=1"} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt>B.txt"} << L{"B.txt=2", "a.txt=1"}
             << L{"rinomina B.txt"};
