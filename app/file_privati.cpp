@@ -111,6 +111,18 @@ void FilePrivatoNuovo::concludi()
         ::unlink(_provvisorio.constData());
         fallito(_cosa, codice);
     }
+    // The rename is the folder's: until the folder is on the disk, a power cut may bring back the
+    // old file, or none.
+    const qsizetype barra = _finale.lastIndexOf('/');
+    const QByteArray cartella = barra < 0 ? QByteArray(".") : barra == 0 ? QByteArray("/") : _finale.left(barra);
+    const int dir = ::open(cartella.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        // A file system that cannot flush a folder by itself says EINVAL: nothing more to do there.
+        const int codice = ::fsync(dir) != 0 && errno != EINVAL ? errno : 0;
+        ::close(dir);
+        if (codice)
+            fallito(_cosa, codice);
+    }
 }
 
 void scriviFilePrivato(const QString &percorso, const QByteArray &dati)

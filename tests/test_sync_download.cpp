@@ -6,8 +6,10 @@
 #include "scenari_sync.h"
 
 #include "app/push.h"
+#include "app/sync/posa_scaricato.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -503,6 +505,81 @@ private slots:
         QCOMPARE(s.alberoLocale(), albero);
         QCOMPARE(s.voci(), (L{"a.txt@2", "c.txt@1"}));
         QCOMPARE(s.incoerenze(), L{});
+    }
+
+    void salvataggioNellUltimoIstante_data()
+    {
+        QTest::addColumn<L>("server");
+        QTest::addColumn<L>("albero");
+        QTest::addColumn<L>("voci");
+        QTest::addColumn<L>("righe");
+        QTest::newRow("versione nuova: il salvataggio diventa una copia in conflitto")
+            << L{"a.txt=due"} << L{copia("a", ".txt") + "=mio", "a.txt=due", "c.txt=3"} << L{"a.txt@2", "c.txt@1"}
+            << L{"Scaricato a.txt", rigaCopia("a", ".txt")};
+        QTest::newRow("tolto sul servizio: il salvataggio resta al suo posto")
+            << L{"-a.txt"} << L{"a.txt=mio", "c.txt=3"} << L{"c.txt@1"} << L{};
+    }
+
+    // An editor's save (a new file renamed over the old one) landing between the engine's last look
+    // at a file and the step that replaces or removes it: the save is kept, never replaced or deleted.
+    void salvataggioNellUltimoIstante()
+    {
+        QFETCH(L, server);
+        QFETCH(L, albero);
+        QFETCH(L, voci);
+        QFETCH(L, righe);
+        ScenarioSync s;
+        s.server({"a.txt=uno", "c.txt=3"});
+        s.avvia();
+        s.server(server);
+        s.svuota();
+        int salvati = 0;
+        primaDiSostituire = [&](const QString &file) {
+            if (file != s.assoluto(QStringLiteral("a.txt")) || salvati++ > 0)
+                return;
+            const QString nuovo = s.assoluto(QStringLiteral(".a.txt.salvataggio"));
+            QFile f(nuovo);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("mio") == 3);
+            f.close();
+            QVERIFY(::rename(QFile::encodeName(nuovo).constData(), QFile::encodeName(file).constData()) == 0);
+        };
+        s.passata();
+        primaDiSostituire = nullptr;
+        QCOMPARE(salvati, 1);
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QCOMPARE(s.alberoLocale(), albero);
+        QCOMPARE(s.voci(), voci);
+        QCOMPARE(s.motore().recenti, righe);
+        QCOMPARE(s.incoerenze(), L{});
+    }
+
+    // No record says "in step" for a download whose data may still be lost with the power: the
+    // downloads reach the disk before any state file or journal line that follows them.
+    void scaricatiSulDiscoPrimaDelloStato()
+    {
+        ScenarioSync s;
+        s.server({"a.txt=1", "b.txt=2", "Doc/c.txt=3"});
+        QMutex guardia;
+        L passi;
+        MotoreSync::passoSuDisco = [&](const QString &passo) {
+            QMutexLocker l(&guardia);
+            passi.append(passo);
+        };
+        s.avvia();
+        s.server({"a.txt=uno"});
+        s.passata();
+        MotoreSync::passoSuDisco = nullptr;
+        QCOMPARE(s.motore().stato, StatoSync::aggiornato);
+        QVERIFY2(passi.filter(QStringLiteral("scaricato ")).size() == 4, qPrintable(passi.join(QStringLiteral(" | "))));
+        QString inSospeso;
+        for (const QString &passo : std::as_const(passi)) {
+            if (passo.startsWith(QLatin1String("scaricato ")))
+                inSospeso = passo;
+            else if (passo == QLatin1String("disco"))
+                inSospeso.clear();
+            else
+                QVERIFY2(inSospeso.isEmpty(), qPrintable(passo + QStringLiteral(" dopo «") + inSospeso + QStringLiteral("»: ") + passi.join(QStringLiteral(" | "))));
+        }
     }
 
     void arrestoDiSicurezza_data()

@@ -68,6 +68,28 @@ void invecchia(ScenarioSync &s)
 
 const QString sola = QStringLiteral("Non eliminabile (sola lettura): ripristinato ");
 
+// A pass that meets `guasto`: "persa ACTION": the service does it and answers 500 for the whole
+// pass; "uccisa ACTION": the engine dies while the service's answer to it is on its way; "uccisa
+// dopo END": the engine dies right after its first rename to a path ending so.
+void passataGuasta(ScenarioSync &s, const QString &guasto)
+{
+    const QStringList parti = guasto.split(QLatin1Char(' '));
+    if (parti.first() == QLatin1String("persa")) {
+        // Every answer of the action in this pass, so that retries do not find it either.
+        Guasto g;
+        g.stato = 500;
+        g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
+        s.servizio().guasto(parti.at(1).toStdString(), g);
+        s.passata();
+        QCOMPARE(s.motore().stato, StatoSync::errore);
+        s.servizio().togliGuasti();
+    } else if (parti.at(1) == QLatin1String("dopo")) {
+        QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::rinomina, .verso = parti.at(2).toStdString()}));
+    } else {
+        QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::risposta, .azione = parti.at(1).toStdString()}));
+    }
+}
+
 // A list as one line, so that a failed comparison shows both sides.
 QString unaRiga(const L &l) { return l.join(QStringLiteral(" | ")); }
 
@@ -1015,21 +1037,9 @@ private slots:
         s.server(server);
         s.locale(locale);
         s.svuota();
-        const QStringList parti = guasto.split(QLatin1Char(' '));
-        if (parti.first() == QLatin1String("persa")) {
-            // Every answer of the action in this pass, so that retries do not find it either.
-            Guasto g;
-            g.stato = 500;
-            g.corpo = Json{{"success", false}, {"message", "Errore interno."}}.dump();
-            s.servizio().guasto(parti.at(1).toStdString(), g);
-            s.passata();
-            QCOMPARE(s.motore().stato, StatoSync::errore);
-            s.servizio().togliGuasti();
-        } else if (parti.at(1) == QLatin1String("dopo")) {
-            QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::rinomina, .verso = parti.at(2).toStdString()}));
-        } else {
-            QVERIFY(s.passataUccisa({.tipo = ScenarioSync::Uccisione::Tipo::risposta, .azione = parti.at(1).toStdString()}));
-        }
+        passataGuasta(s, guasto);
+        if (QTest::currentTestFailed())
+            return;
         if (!intanto.isEmpty()) {
             s.locale(intanto);
             s.passata();
@@ -1052,6 +1062,65 @@ private slots:
         for (const QString &n : std::as_const(s.notifiche))
             QVERIFY2(!n.contains(QStringLiteral(" in Drive: ")), qPrintable(n));
         QCOMPARE(s.incoerenze(), L{});
+        s.svuota();
+        s.passata();
+        QCOMPARE(azioni(s), L{});
+    }
+
+    void rinominatoDopoLaRispostaPersa_data()
+    {
+        QTest::addColumn<L>("prima");
+        QTest::addColumn<L>("locale");
+        QTest::addColumn<QString>("guasto");
+        // What the user does after the failed pass, before the next one.
+        QTest::addColumn<L>("rinomina");
+        QTest::addColumn<L>("finale");
+        QTest::addColumn<L>("spostamenti");
+
+        QTest::newRow("risposta persa, poi un nome nuovo")
+            << L{"c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"n.txt>m.txt"} << L{"c.txt=3", "m.txt=nuovo"}
+            << L{"rinomina m.txt"};
+        QTest::newRow("risposta persa, poi lo stesso nome in forma composta")
+            << L{"c.txt=3"} << L{"caffe\u0301.txt=nuovo"} << "persa drive/carica_fine" << L{"caffe\u0301.txt>caff\u00e8.txt"}
+            << L{"c.txt=3", "caff\u00e8.txt=nuovo"} << L{"rinomina caff\u00e8.txt"};
+        QTest::newRow("risposta persa, poi spostato in un'altra cartella")
+            << L{"Documenti/", "c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"n.txt>Documenti/n.txt"}
+            << L{"Documenti/", "Documenti/n.txt=nuovo", "c.txt=3"} << L{"sposta Documenti/n.txt"};
+        QTest::newRow("risposta persa a un file rinominato dal servizio, poi un nome nuovo")
+            << L{"a.txt=1"} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt>B.txt"} << L{"B.txt=2", "a.txt=1"}
+            << L{"rinomina B.txt"};
+    }
+
+    // The answer to an upload lost, then the file renamed or moved before the next pass: the item
+    // the service made of it follows the file, and neither side ends with the content twice.
+    void rinominatoDopoLaRispostaPersa()
+    {
+        QFETCH(L, prima);
+        QFETCH(L, locale);
+        QFETCH(QString, guasto);
+        QFETCH(L, rinomina);
+        QFETCH(L, finale);
+        QFETCH(L, spostamenti);
+        ScenarioSync s;
+        s.server(prima);
+        s.avvia();
+        invecchia(s);
+        s.locale(locale);
+        s.svuota();
+        passataGuasta(s, guasto);
+        if (QTest::currentTestFailed())
+            return;
+        s.locale(rinomina);
+        s.svuota();
+        s.passata();
+        QVERIFY2(s.motore().stato == StatoSync::aggiornato, qPrintable(s.motore().messaggio));
+        QCOMPARE(unaRiga(s.alberoServer()), unaRiga(finale));
+        QCOMPARE(unaRiga(s.alberoLocale()), unaRiga(finale));
+        QCOMPARE(unaRiga(azioni(s)), unaRiga(spostamenti));
+        for (const QString &n : std::as_const(s.notifiche))
+            QVERIFY2(!n.contains(QStringLiteral(" in Drive: ")), qPrintable(n));
+        QCOMPARE(s.incoerenze(), L{});
+        QCOMPARE(s.motore().caricamenti.size(), 0);
         s.svuota();
         s.passata();
         QCOMPARE(azioni(s), L{});

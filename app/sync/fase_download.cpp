@@ -14,6 +14,7 @@
 #include "app/push.h"
 #include "app/stato.h"
 #include "app/sync/file_locali.h"
+#include "app/sync/passo_locale.h"
 #include "app/sync/posa_scaricato.h"
 
 #include <QCryptographicHash>
@@ -71,6 +72,13 @@ namespace {
 
 QString ultimo(const QString &rel) { return rel.section(QLatin1Char('/'), -1); }
 
+// Nothing at the path, and not merely out of sight.
+bool assente(const QString &percorso)
+{
+    const InfoLocale info = infoLocale(percorso, false);
+    return !info.esiste && !info.negato && !info.ignoto;
+}
+
 QString genitore(const QString &rel)
 {
     const qsizetype barra = rel.lastIndexOf(QLatin1Char('/'));
@@ -86,6 +94,22 @@ QString provvisorio(const QString &file, int volta)
     const QByteArray impronta = QCryptographicHash::hash(info.fileName().toUtf8(), QCryptographicHash::Sha256).toHex();
     return info.absolutePath() + QStringLiteral("/.omdrive-") + QString::fromLatin1(impronta.left(16))
            + (volta > 1 ? QStringLiteral("-%1").arg(volta) : QString()) + suffissoParziale;
+}
+
+// The engine's own name beside `file` (see provvisorio) that nothing holds: a leftover of an
+// interrupted download goes, and anything else there (put by hand) is never replaced.
+QString provvisorioLibero(const QString &file)
+{
+    for (int volta = 1;; ++volta) {
+        const QString nome = provvisorio(file, volta);
+        const InfoLocale qui = infoLocale(nome, false);
+        if (qui.file)
+            eliminaSenzaErrori(nome);
+        if (!qui.esiste || !infoLocale(nome, false).esiste)
+            return nome;
+        if (volta >= 100)
+            throw ErroreFile(QStringLiteral("Non trovo un nome libero per «%1»").arg(QFileInfo(file).fileName()));
+    }
 }
 
 // Room for the landing file and the download's own partial file beside a target, in bytes.
@@ -434,8 +458,13 @@ QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
                 }
             }
             if (inPasso) {
+                Posa tolto = Posa::niente;
                 try {
-                    eliminaFile(percorso);
+                    const QString via = provvisorioLibero(percorso);
+                    tolto = eliminaSeUguale(radice, percorso, info, via);
+                    // Written again in the very moment and its path taken once more: kept beside it.
+                    if (tolto == Posa::messoDaParte)
+                        co_await conflitto(via, ultimo(v.p));
                 } catch (...) {
                     // Left on disk with its entry: taken for new, it would go up again.
                     const auto guasto = std::current_exception();
@@ -445,7 +474,9 @@ QCoro::Task<> MotoreSync::liberaUsciti(Piano &piano)
                     segnalaElemento(v.p, motivoDiUnElemento(guasto));
                     continue;
                 }
-                annota(QStringLiteral("Tolto ") + ultimo(v.p));
+                // Changed since the look: it stays, and the local pass takes it for new.
+                if (tolto == Posa::fatto)
+                    annota(QStringLiteral("Tolto ") + ultimo(v.p));
             }
         } else if (infoLocale(percorso, false).cartella) {
             co_await togliCartellaSeVuota(percorso);
@@ -743,19 +774,24 @@ QCoro::Task<bool> MotoreSync::seguiSpostamento(NodoSalvato nodo, QString rel, Pi
             fuoriStrada.removeOne(tappa);
             co_return false;
         }
+        // Back at its path unless something took it meanwhile (a save of the user's): then the record
+        // stays, and the copy comes back beside it with the others set out of the way.
+        const auto rimetti = [&] {
+            if (rinominaSenzaSostituire(via, da))
+                fuoriStrada.removeOne(tappa);
+        };
         bool fatto = false;
         try {
             fatto = rinominaSenzaSostituire(via, a);
         } catch (...) {
-            rinominaSostituendo(via, da);
-            fuoriStrada.removeOne(tappa);
+            rimetti();
             throw;
         }
-        if (!fatto)
-            rinominaSostituendo(via, da);
-        fuoriStrada.removeOne(tappa);
-        if (!fatto)
+        if (!fatto) {
+            rimetti();
             co_return false;
+        }
+        fuoriStrada.removeOne(tappa);
         annota(QStringLiteral("Rinominato ") + nodo.nome);
     } else {
         if (!rinominaSenzaSostituire(da, a))
@@ -865,7 +901,7 @@ QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &pia
         } else {
             // Nothing there: an upload of this engine whose answer was lost may have become this
             // item under another name than its file's.
-            if (!info.esiste && riprendiCaricamento(nodo, rel) != Ripresa::nessuna)
+            if (!info.esiste && co_await riprendiCaricamento(nodo, rel) != Ripresa::nessuna)
                 co_return;
             pronto(rel, piano);
             // Something else that is no file: set aside like a different file.
@@ -969,18 +1005,26 @@ void MotoreSync::prendi(const NodoSalvato &nodo, const QString &rel, const QStri
 {
     const InfoLocale ora = infoLocale(assoluto(rel), false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, hash, ora.dimensione, ora.ms, ora.cambio});
-    // The upload that made this content, if it is one of this engine's, has had its answer.
-    caricamenti.removeIf([&](const CaricamentoAperto &c) { return c.p == rel; });
+    // The upload that made this content, if it is one of this engine's, has had its answer; so has
+    // one whose file left its path for this one before the answer was known.
+    const QList<CaricamentoAperto> aperti = caricamenti;
+    for (const CaricamentoAperto &c : aperti) {
+        if (c.p == rel || (c.s == hash && c.d == ora.dimensione && assente(assoluto(c.p)))) {
+            caricamenti.removeOne(c);
+            riprese.remove(c.p);
+        }
+    }
     riprese.remove(rel);
 }
 
-MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const NodoSalvato &nodo, const QString &rel)
+QCoro::Task<MotoreSync::Ripresa> MotoreSync::riprendiCaricamento(NodoSalvato nodo, QString rel)
 {
     if (caricamenti.isEmpty() || !nodo.sha256)
-        return Ripresa::nessuna;
+        co_return Ripresa::nessuna;
     const QString cartella = genitore(rel);
-    for (const CaricamentoAperto &c : std::as_const(caricamenti)) {
-        if (c.p == rel || c.s != *nodo.sha256 || c.d != nodo.dimensione || genitore(c.p) != cartella)
+    const QList<CaricamentoAperto> aperti = caricamenti;
+    for (const CaricamentoAperto &c : aperti) {
+        if (c.s != *nodo.sha256 || c.d != nodo.dimensione || genitore(c.p) != cartella)
             continue;
         if (std::any_of(voci.cbegin(), voci.cend(), [&](const Voce &v) { return v.p == c.p; }))
             continue;
@@ -989,26 +1033,43 @@ MotoreSync::Ripresa MotoreSync::riprendiCaricamento(const NodoSalvato &nodo, con
         // in its place, a folder that denies access): downloaded meanwhile, the item would be a
         // second copy of it once the file is back in view.
         if (info.collegamento || info.negato || info.ignoto)
-            return Ripresa::attende;
+            co_return Ripresa::attende;
+        if (!info.esiste) {
+            // Renamed or moved before the answer was known: the item is that file's wherever it went.
+            // Its entry stands at the item's path, where nothing is, and the local pass moves the
+            // item on the service to the file as it does for any item whose file moved.
+            const std::optional<QString> dove = co_await doveECaricamento(c);
+            if (!dove || !caricamenti.contains(c) || voci.contains(nodo.id))
+                continue;
+            riprese.remove(c.p);
+            caricamenti.removeOne(c);
+            voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, c.s, c.d, c.m, 0});
+            co_return Ripresa::presa;
+        }
         // Still the file that went up, and no other item's copy.
         if (!info.file || info.ms != c.m || info.dimensione != c.d)
             continue;
-        const CaricamentoAperto preso = c;
         try {
-            if (!rinominaSenzaSostituire(assoluto(preso.p), assoluto(rel)))
-                return Ripresa::nessuna;
+            if (!rinominaSenzaSostituire(assoluto(c.p), assoluto(rel)))
+                co_return Ripresa::nessuna;
         } catch (...) {
             if (!diUnElemento(std::current_exception()))
                 throw;
-            return Ripresa::nessuna;
+            co_return Ripresa::nessuna;
         }
-        riprese.remove(preso.p);
-        caricamenti.removeOne(preso);
+        riprese.remove(c.p);
+        caricamenti.removeOne(c);
         const InfoLocale ora = infoLocale(assoluto(rel), false);
-        voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, preso.s, ora.dimensione, ora.ms, ora.cambio});
-        return Ripresa::presa;
+        voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, c.s, ora.dimensione, ora.ms, ora.cambio});
+        co_return Ripresa::presa;
     }
-    return Ripresa::nessuna;
+    co_return Ripresa::nessuna;
+}
+
+QCoro::Task<std::optional<QString>> MotoreSync::doveECaricamento(CaricamentoAperto caricamento)
+{
+    PassoLocale cerca(*this);
+    co_return co_await cerca.doveECaricamento(caricamento);
 }
 
 bool MotoreSync::arrivoTroppoLungo(const QString &rel) const
@@ -1042,19 +1103,7 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
                                  std::filesystem::filesystem_error("", std::error_code(*chiuso, std::generic_category())))));
         co_return;
     }
-    // The landing file is the engine's own, at a name nothing else takes: a leftover of an
-    // interrupted download goes, and anything else there (put by hand) is never replaced.
-    QString arrivo;
-    for (int volta = 1; arrivo.isEmpty(); ++volta) {
-        const QString nome = provvisorio(file, volta);
-        const InfoLocale qui = infoLocale(nome, false);
-        if (qui.file)
-            eliminaSenzaErrori(nome);
-        if (!qui.esiste || !infoLocale(nome, false).esiste)
-            arrivo = nome;
-        else if (volta >= 100)
-            throw ErroreFile(QStringLiteral("Non trovo un nome libero per scaricare «%1»").arg(ultimo(rel)));
-    }
+    const QString arrivo = provvisorioLibero(file);
     // Whatever way the download ends, the landing file does not stay behind unless it took the
     // target's place.
     struct Pulizia {
@@ -1123,21 +1172,27 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
 
     // The user may have changed the file while it downloaded: that edit is kept as a conflict copy.
     // Nothing is awaited between this look and the rename that replaces the file.
-    const InfoLocale adesso = infoLocale(file, false);
-    bool sostituisci = prima.esiste && adesso.esiste;
+    InfoLocale adesso = infoLocale(file, false);
     if (adesso.esiste && (!prima.esiste || !adesso.stessa(prima) || adesso.ms != prima.ms
                           || adesso.dimensione != prima.dimensione || adesso.cambio != prima.cambio || adesso.cartella)) {
         // A folder appeared there meanwhile: the user's, left alone.
         if (adesso.cartella)
             co_return;
         co_await conflitto(file);
-        sostituisci = false;
+        adesso = InfoLocale{};
     }
     scostaAssenti(rel, nodo.id);
-    // Written again in the very moment, or what landed is no longer there: the next pass sorts it out.
-    if (!posaScaricato(radice, arrivo, file, arrivato, sostituisci))
+    // What landed is no longer there, or something took the free path: the next pass sorts it out.
+    const Posa posa = posaScaricato(radice, arrivo, file, arrivato, adesso);
+    if (posa == Posa::niente)
         co_return;
     pulizia.posato = true;
+    _scaricatiSulDisco = false;
+    if (passoSuDisco)
+        passoSuDisco(QStringLiteral("scaricato ") + rel);
+    // Written again in the very moment: the user's file came out of the swap, and is kept.
+    if (posa == Posa::messoDaParte)
+        co_await conflitto(arrivo, ultimo(rel));
 
     // The request of the next file goes out only once this one is in place: an engine stopped
     // here has nothing on its way.
@@ -1145,8 +1200,8 @@ QCoro::Task<> MotoreSync::scaricaFile(NodoSalvato nodo, QString rel, Piano &pian
     const InfoLocale scritto = infoLocale(file, false);
     voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, nodo.sha256, scritto.dimensione, scritto.ms, scritto.cambio});
     annota(QStringLiteral("Scaricato ") + nodo.nome);
-    // The file is in place whatever happens to this record: lost with the power, the next pass
-    // takes the file over by its content.
+    // The file is in place whatever happens to this record: lost, the next pass takes the file over
+    // by its content.
     co_await salvaStato(false, true);
 }
 

@@ -224,12 +224,6 @@ bool rinominaSenzaSostituire(const QString &da, const QString &a)
     throw ErroreFile(QStringLiteral("Non riesco a spostare «%1» in «%2»").arg(nome(da), nome(a)), motivo(errno));
 }
 
-void rinominaSostituendo(const QString &da, const QString &a)
-{
-    if (::rename(QFile::encodeName(da).constData(), QFile::encodeName(a).constData()) != 0)
-        throw ErroreFile(QStringLiteral("Non riesco a sostituire «%1»").arg(nome(a)), motivo(errno));
-}
-
 void creaCartelle(const QString &cartella)
 {
     std::error_code codice;
@@ -237,12 +231,6 @@ void creaCartelle(const QString &cartella)
     if (codice)
         throw ErroreFile(QStringLiteral("Non riesco a creare la cartella «%1»").arg(cartella),
                          QString::fromStdString(codice.message()));
-}
-
-void eliminaFile(const QString &file)
-{
-    if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
-        throw ErroreFile(QStringLiteral("Non riesco a eliminare «%1»").arg(nome(file)), motivo(errno));
 }
 
 void eliminaSenzaErrori(const QString &file) { (void)::unlink(QFile::encodeName(file).constData()); }

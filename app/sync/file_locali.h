@@ -80,14 +80,8 @@ Lettura provaLettura(const QString &percorso);
 // Renames `da` to `a` unless something is already at `a`: false then, and nothing changed.
 bool rinominaSenzaSostituire(const QString &da, const QString &a);
 
-// Renames `da` over `a` in one step.
-void rinominaSostituendo(const QString &da, const QString &a);
-
 // Creates a folder with its missing parents.
 void creaCartelle(const QString &cartella);
-
-// Deletes a file (or a symbolic link).
-void eliminaFile(const QString &file);
 
 // Deletes a file that may or may not be there and says nothing of a failure: for the engine's own
 // leftovers, whose cleanup must never hide the failure being handled.

@@ -128,12 +128,35 @@ struct Scritto {
     qint64 byte = 0;
 };
 
+// Puts on the disk what was written under the root since the last save (the downloads that the
+// save records as in step), before the save itself can get there. A root that is gone has nothing
+// of it left.
+void sincronizzaRadice(const QString &radice)
+{
+    if (radice.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(radice).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const int codice = ::syncfs(fd) != 0 ? errno : 0;
+    ::close(fd);
+    if (codice)
+        throw ErroreFile(QStringLiteral("Non riesco a scrivere su disco i file scaricati"),
+                         QString::fromStdString(std::system_category().message(codice)));
+    if (MotoreSync::passoSuDisco)
+        MotoreSync::passoSuDisco(QStringLiteral("disco"));
+}
+
 // Puts a state file written whole in place on a worker thread (the flush to disk is the slow
-// part), then drops the journal it holds.
-Scritto concludiStato(const std::shared_ptr<FilePrivatoNuovo> &nuovo, const QString &file, const StatoScritto &fatto)
+// part), then drops the journal it holds. `radice`: the folder whose downloads go to the disk first.
+Scritto concludiStato(const std::shared_ptr<FilePrivatoNuovo> &nuovo, const QString &file, const StatoScritto &fatto,
+                      const QString &radice)
 {
     try {
+        sincronizzaRadice(radice);
         nuovo->concludi();
+        if (MotoreSync::passoSuDisco)
+            MotoreSync::passoSuDisco(QStringLiteral("stato"));
         // Stale now in any case: it names the content this write replaced.
         ::unlink(QFile::encodeName(fileGiornale(file)).constData());
         return {{}, fatto.impronta, fatto.byte};
@@ -142,14 +165,15 @@ Scritto concludiStato(const std::shared_ptr<FilePrivatoNuovo> &nuovo, const QStr
     }
 }
 
-// Appends one line to the journal on a worker thread, and with `sincronizza` flushes it to disk
-// (with every line before it) before it returns; a journal not yet begun for the file of
-// fingerprint `base` is begun first (owner-only, like the file).
+// Appends one line to the journal on a worker thread and flushes it to disk before it returns; a
+// journal not yet begun for the file of fingerprint `base` is begun first (owner-only, like the
+// file). `radice`: the folder whose downloads go to the disk before the line.
 Scritto aggiungiAlGiornale(const QString &file, const QByteArray &base, bool nuovo, const QByteArray &riga,
-                           bool sincronizza)
+                           const QString &radice)
 {
     const QString cosa = QStringLiteral("Non riesco a scrivere «%1»").arg(fileGiornale(file));
     try {
+        sincronizzaRadice(radice);
         if (nuovo)
             scriviFilePrivato(fileGiornale(file), testataGiornale(base));
         const QByteArray nome = QFile::encodeName(fileGiornale(file));
@@ -168,11 +192,13 @@ Scritto aggiungiAlGiornale(const QString &file, const QByteArray &base, bool nuo
             }
             scritti += n;
         }
-        if (!codice && sincronizza && ::fdatasync(fd) != 0)
+        if (!codice && ::fdatasync(fd) != 0)
             codice = errno;
         ::close(fd);
         if (codice)
             throw ErroreFile(cosa, QString::fromStdString(std::system_category().message(codice)));
+        if (MotoreSync::passoSuDisco)
+            MotoreSync::passoSuDisco(QStringLiteral("giornale"));
         return {{}, base, riga.size()};
     } catch (const ErroreFile &e) {
         return {{e.messaggio, e.sistema}, {}, 0};
@@ -952,6 +978,13 @@ void MotoreSync::annota(const QString &riga)
 QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
 {
     const auto vivo = weak_from_this().lock();
+    // A download's record waits for its group: its changes stay marked in the maps and go with the
+    // next save, which puts the downloads on the disk before the record.
+    const bool inAttesa = !_salvato || (_salvato->fuoriStrada == fuoriStrada && _salvato->caricamenti == caricamenti);
+    if (aGruppi && inAttesa
+        && ((_scrittura && !_scrittura->isFinished())
+            || (_sincronizzato.isValid() && !_sincronizzato.hasExpired(intervalloGruppo.count()))))
+        co_return;
     // One write at a time: they share the ".tmp" name and the journal.
     while (_scrittura && !_scrittura->isFinished()) {
         const auto s = *_scrittura;
@@ -977,7 +1010,7 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
                        || _salvato->giornale > std::max<qint64>(_salvato->byte, 64 * 1024);
     Salvato scritto{file, radice, seq, fuoriStrada, caricamenti, _dispositivo, {}, 0, 0};
     QFuture<Scritto> futuro;
-    std::optional<Scritto> subito;
+    const QString daSincronizzare = _scaricatiSulDisco ? QString() : radice;
     if (tutto) {
         _salvato.reset();
         // Written record by record as the text is made: a large folder's text is never held whole.
@@ -990,7 +1023,7 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
         } catch (const ErroreFile &e) {
             throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), e.sistema);
         }
-        futuro = QtConcurrent::run(concludiStato, std::move(nuovo), file, fatto);
+        futuro = QtConcurrent::run(concludiStato, std::move(nuovo), file, fatto, daSincronizzare);
     } else {
         Json riga = Json::object();
         riga["seq"] = seq;
@@ -1024,32 +1057,20 @@ QCoro::Task<> MotoreSync::salvaStato(bool intero, bool aGruppi)
         scritto.byte = _salvato->byte;
         scritto.giornale = _salvato->giornale;
         const bool nuovo = _salvato->giornale == 0;
-        // A copy set out of the way, an upload in flight or the root's device is what a restart
-        // must find whatever happened: such a line never waits for its group.
-        const bool sincronizza = !aGruppi || nuovo || riga.contains("fuori_strada") || riga.contains("caricamenti")
-                                 || riga.contains("dispositivo") || !_sincronizzato.isValid()
-                                 || _sincronizzato.hasExpired(intervalloGruppo.count());
         // Until it is on disk, what is in the journal is not known: a failure leaves the next save
         // to write the whole file.
         _salvato.reset();
-        if (sincronizza) {
-            futuro = QtConcurrent::run(aggiungiAlGiornale, file, scritto.base, nuovo, testoJson(riga) + '\n', true);
-            _sincronizzato.start();
-        } else {
-            // A line that does not wait for the disk costs less than the round trip to a worker.
-            subito = aggiungiAlGiornale(file, scritto.base, nuovo, testoJson(riga) + '\n', false);
-        }
+        futuro = QtConcurrent::run(aggiungiAlGiornale, file, scritto.base, nuovo, testoJson(riga) + '\n', daSincronizzare);
     }
+    _sincronizzato.start();
+    _scaricatiSulDisco = true;
     // Whatever changes while the write runs is marked again and goes with the next save.
     nodi.salvata();
     voci.salvata();
-    if (!subito)
-        _scrittura = QFuture<void>(futuro);
-    Scritto esito;
-    if (subito)
-        esito = std::move(*subito);
-    else
-        esito = co_await futuro;
+    _scrittura = QFuture<void>(futuro);
+    const Scritto esito = co_await futuro;
+    if (!esito.guasto.isEmpty() && !daSincronizzare.isEmpty())
+        _scaricatiSulDisco = false;
     if (!esito.guasto.isEmpty())
         throw ErroreSalvataggio(QStringLiteral("Non riesco a salvare lo stato della sincronizzazione"), esito.guasto.value(1));
     if (tutto) {

@@ -164,6 +164,11 @@ public:
     // The hidden file in the root that names the account the folder belongs to.
     static const QString fileProprietario;
 
+    // For tests: told, from whichever thread takes it, of each step that puts something on the
+    // disk, in order: "scaricato " + the relative path once a download is in place, "disco" once
+    // the downloads are flushed, "stato" and "giornale" once the state file or a journal line is.
+    static inline std::function<void(const QString &passo)> passoSuDisco;
+
 signals:
     void cambiato();
 
@@ -192,12 +197,12 @@ protected:
     // Saves the state: what changed since the last save as one line of the changes journal, or the
     // whole file when much changed (and with `intero` always, when anything is in the journal).
     // Either is on disk when it returns; a failure goes to the caller. Nothing happens once
-    // `ferma` returned. `aGruppi`, for the record of a download: a journal line that holds only
-    // entries and the feed's place is handed to the system (an engine killed after it loses
-    // nothing) and flushed to the disk with the next save that waits for it, which is at the
-    // latest the first such line a second later or the whole file at the end of the pass. Lost
-    // with the power, such a line leaves a file whose content is its item's, which the next pass
-    // takes over by that content.
+    // `ferma` returned. Downloads placed since the last save reach the disk before the save does,
+    // so that no record says "in step" for a file whose data a power cut could lose. `aGruppi`, for
+    // the record of a download: within a second of the last save, or while one is being written,
+    // nothing is written now and the changes go with the next save (at the latest the first such
+    // record a second later, or the whole file at the end of the pass). An engine killed before
+    // that leaves files whose content is their items', which the next pass takes over by it.
     QCoro::Task<> salvaStato(bool intero = false, bool aGruppi = false);
     // The layout of the local folder as the settings and the signed-in user are now.
     Disposizione disposizione() const;
@@ -300,8 +305,14 @@ private:
     // A file without an entry whose path is free: the local file of an upload whose answer was
     // lost, when the service made this item of it under another name, takes the item's path; while
     // that file cannot be looked at, the item waits.
+    // When the file left its recorded path before the answer came, the item's entry is made at the
+    // item's path and the local pass moves the item to where the file went.
     enum class Ripresa { nessuna, presa, attende };
-    Ripresa riprendiCaricamento(const NodoSalvato &nodo, const QString &rel);
+    QCoro::Task<Ripresa> riprendiCaricamento(NodoSalvato nodo, QString rel);
+    // Where the file of an open upload went after it left its recorded path: a new local file (one
+    // no entry holds) with the upload's size and SHA-256, found as the local pass finds a file that
+    // moved. None when its content is on no new path.
+    QCoro::Task<std::optional<QString>> doveECaricamento(CaricamentoAperto caricamento);
     // The local file at `rel`, whose content `hash` is the item's, becomes its copy.
     void prendi(const NodoSalvato &nodo, const QString &rel, const QString &hash);
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.
@@ -329,8 +340,10 @@ private:
     std::unique_ptr<OsservatoreCartella> _osservatore;
     std::shared_ptr<FineCorsa> _completamento;
     std::optional<QFuture<void>> _scrittura;
-    // Since when the journal, with every line in it, was last flushed to the disk.
+    // Since when the state was last written to the disk.
     QElapsedTimer _sincronizzato;
+    // Whether every download placed so far is on the disk; the next save puts them there first.
+    bool _scaricatiSulDisco = true;
     // What the state file and its journal last received. The maps' own records say which of their
     // keys changed since; a save with nothing changed writes nothing.
     struct Salvato {

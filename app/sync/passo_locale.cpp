@@ -469,6 +469,15 @@ PassoLocale::Nuovi PassoLocale::nuoviLocali()
     return nuovi;
 }
 
+QCoro::Task<std::optional<QString>> PassoLocale::doveECaricamento(CaricamentoAperto caricamento)
+{
+    for (auto it = _m.voci.cbegin(); it != _m.voci.cend(); ++it)
+        _percorsi.insert(it->p, it.key());
+    const Nuovi nuovi = nuoviLocali();
+    const Voce voce{caricamento.p, QStringLiteral("file"), 0, caricamento.s, caricamento.d, caricamento.m, 0};
+    co_return co_await fileUguale(voce, nuovi, {});
+}
+
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
 {
     const auto voci = elenco(rel);

@@ -56,6 +56,11 @@ public:
 
     QCoro::Task<> esegui();
 
+    // Where the file of an open upload went after it left its recorded path: a new local file with
+    // the upload's size and SHA-256, found as the file of an entry that vanished is. None when its
+    // content is on no new path. An object of its own serves this alone.
+    QCoro::Task<std::optional<QString>> doveECaricamento(CaricamentoAperto caricamento);
+
 private:
     using Nuovi = QMap<QString, ElementoLocale>;
 
