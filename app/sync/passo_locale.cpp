@@ -475,7 +475,8 @@ QCoro::Task<std::optional<QString>> PassoLocale::doveECaricamento(CaricamentoApe
         _percorsi.insert(it->p, it.key());
     const Nuovi nuovi = nuoviLocali();
     const Voce voce{caricamento.p, QStringLiteral("file"), 0, caricamento.s, caricamento.d, caricamento.m, 0};
-    co_return co_await fileUguale(voce, nuovi, {});
+    const QSet<QString> nessunoPreso;
+    co_return co_await fileUguale(voce, nuovi, nessunoPreso);
 }
 
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)

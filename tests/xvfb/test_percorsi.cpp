@@ -16,6 +16,7 @@
 
 #include "app/blocco.h"
 #include "app/stato.h"
+#include "app/ui/amm_comune.h"
 #include "app/ui/condivisione_ui.h"
 #include "app/ui/dettagli.h"
 #include "app/ui/dialoghi.h"
@@ -1187,6 +1188,13 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(destinatariSalvati(nome.toStdString()),
                                   (QStringList{QStringLiteral("Mario Rossi <m@x.it>"), QStringLiteral("b@y.it")}), attesa);
         QTRY_VERIFY_WITH_TIMEOUT(!dialogoTesto(), attesa);
+        // The link's row is laid out again once the service has answered: a click aimed at
+        // «Cambia» before that lands on what the new layout puts there (the switch itself).
+        QTRY_COMPARE_WITH_TIMEOUT(barra(), QStringLiteral("Chi apre il link riceverà un codice via email."), attesa);
+        QTRY_VERIFY_WITH_TIMEOUT(visibile(QStringLiteral("switch_otp"))
+                                     && static_cast<amm::Interruttore *>(visibile(QStringLiteral("switch_otp")))->acceso()
+                                     && visibile(QStringLiteral("cambia")),
+                                 attesa);
 
         PASSO(clicFinche([&] { return visibile(QStringLiteral("cambia")); }, [this] { return dialogoTesto() != nullptr; }));
         QTRY_VERIFY_WITH_TIMEOUT((t = dialogoTesto()) && (campo = t->findChild<QLineEdit *>()) && campo->hasFocus(), attesa);
