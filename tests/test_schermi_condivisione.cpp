@@ -768,7 +768,7 @@ private slots:
     }
 
     // A switch of the request form turned with the keys builds the form again: the keys stay on
-    // it, so a second Space turns it back, and Esc still closes the dialog.
+    // it, so a second Space turns it back; Tab leaves the message field; Esc closes the dialog.
     void interruttoreRichiestaTieneITasti()
     {
         finestra->activateWindow();
@@ -787,20 +787,7 @@ private slots:
         QTRY_COMPARE(fuoco(), QStringLiteral("switch_nome"));
         QCOMPARE(static_cast<amm::Interruttore *>(QApplication::focusWidget())->acceso(), !prima);
         QVERIFY(QApplication::focusWidget()->isVisible());
-        QTest::keyClick(finestra->windowHandle(), Qt::Key_Escape);
-        QTRY_VERIFY(!d || !d->isVisible());
-        delete d;
-    }
-
-    // Tab leaves the message field for the next one instead of typing a tab into it.
-    void tabEsceDalMessaggio()
-    {
-        finestra->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(finestra.get()));
-        QPointer d = new DialogoRichieste(finestra.get(), *app, fatture);
-        d->open();
-        aspetta(d->carica());
-        QTRY_VERIFY(d->moduloAperto());
+        // Tab leaves the message field for the next control instead of typing a tab into it.
         QWidget *messaggio = visibile(d, QStringLiteral("messaggio"));
         messaggio->setFocus(Qt::TabFocusReason);
         QTest::keyClicks(messaggio, QStringLiteral("Entro venerdi"));
