@@ -1089,6 +1089,10 @@ private slots:
         QTest::newRow("risposta persa a un file rinominato dal servizio, poi un nome nuovo")
             << L{"a.txt=1"} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt>B.txt"} << L{"B.txt=2", "a.txt=1"}
             << L{"rinomina B.txt"};
+        QTest::newRow("risposta persa a un file in una cartella nuova, poi la cartella di sopra spostata e rinominata")
+            << L{"c.txt=3"} << L{"doc/sub/n.txt=nuovo"} << "persa drive/carica_fine" << L{"doc>foto/sub/b"}
+            << L{"c.txt=3", "foto/", "foto/sub/", "foto/sub/b/", "foto/sub/b/sub/", "foto/sub/b/sub/n.txt=nuovo"}
+            << L{"rinomina foto", "elimina foto/sub/n.txt", "crea_cartella b", "crea_cartella sub", "carica_inizia n.txt"};
     }
 
     // The answer to an upload lost, then the file renamed or moved before the next pass: the item

@@ -200,6 +200,11 @@ QCoro::Task<bool> MotoreSync::faseDownload()
                 if (piano.dentroMancante(rel) || (haVoce && piano.dentroMancante(voce->p))) {
                     if (haVoce && voce->cartella())
                         piano.mancanti.append(rel);
+                    // An upload of this engine whose answer was lost, its folder moved since: the
+                    // item is taken for the file where the folder went, so that the local pass
+                    // carries it along with the folder rather than sending the file up again.
+                    else if (!haVoce && !nodo.cartella() && !caricamenti.isEmpty() && !infoLocale(assoluto(rel), false).esiste)
+                        co_await riprendiCaricamento(nodo, rel);
                     continue;
                 }
             }

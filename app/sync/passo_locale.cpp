@@ -476,7 +476,40 @@ QCoro::Task<std::optional<QString>> PassoLocale::doveECaricamento(CaricamentoApe
     const Nuovi nuovi = nuoviLocali();
     const Voce voce{caricamento.p, QStringLiteral("file"), 0, caricamento.s, caricamento.d, caricamento.m, 0};
     const QSet<QString> nessunoPreso;
-    co_return co_await fileUguale(voce, nuovi, nessunoPreso);
+    if (auto dove = co_await fileUguale(voce, nuovi, nessunoPreso))
+        co_return dove;
+    // A folder above the file moved or renamed before the answer was known: the file is inside the
+    // folder's new path, which the walk lists as one new folder and never looks into. The entry then
+    // follows the folder's entry when the move is seen; missed, the item would come down as a copy.
+    for (QString su = genitore(caricamento.p); !su.isEmpty(); su = genitore(su)) {
+        if (!_percorsi.contains(su) || presente(su, true))
+            continue;
+        const QString resto = caricamento.p.mid(su.size());
+        // The folder may have gone into a new folder, at any depth of it.
+        QStringList dentroNuove;
+        for (auto it = nuovi.cbegin(); it != nuovi.cend(); ++it) {
+            if (it->tipo == ElementoLocale::Tipo::cartella)
+                dentroNuove.append(it.key());
+        }
+        for (qsizetype i = 0; i < dentroNuove.size(); ++i) {
+            if (const auto sotto = elencaCartella(_m.assoluto(dentroNuove.at(i)))) {
+                for (const ElementoLocale &e : *sotto) {
+                    if (e.tipo == ElementoLocale::Tipo::cartella)
+                        dentroNuove.append(unisci(dentroNuove.at(i), e.nome));
+                }
+            }
+        }
+        for (const QString &cartella : std::as_const(dentroNuove)) {
+            const QString p = cartella + resto;
+            const QString percorso = _m.assoluto(p);
+            const InfoLocale info = infoLocale(percorso, false);
+            if (!info.file || info.dimensione != caricamento.d || provaLettura(percorso) != Lettura::possibile)
+                continue;
+            if (co_await _m.impronta(percorso) == caricamento.s)
+                co_return p;
+        }
+    }
+    co_return std::nullopt;
 }
 
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
