@@ -904,6 +904,8 @@ private slots:
             << "carte/sub" << L{"carte>Carte"} << L{"-carte/sub"} << "uccisa dopo .omdrive-rinomina" << "";
         QTest::newRow("cancellata qui, la cartella sopra rinominata sul servizio")
             << "carte/sub" << L{"carte>fogli"} << L{"-carte/sub"} << "" << "";
+        QTest::newRow("cancellata sul servizio, arresto con il file messo da parte")
+            << "carte/sub" << L{"-carte"} << L{} << "uccisa dopo .omdrive-parziale" << "";
         QTest::newRow("voci rimaste sotto il nome intermedio")
             << "carte/sub" << L{} << L{} << "voce rimasta" << "carte/sub";
     }
@@ -1093,6 +1095,29 @@ private slots:
             << L{"c.txt=3"} << L{"doc/sub/n.txt=nuovo"} << "persa drive/carica_fine" << L{"doc>foto/sub/b"}
             << L{"c.txt=3", "foto/", "foto/sub/", "foto/sub/b/", "foto/sub/b/sub/", "foto/sub/b/sub/n.txt=nuovo"}
             << L{"rinomina foto", "elimina foto/sub/n.txt", "crea_cartella b", "crea_cartella sub", "carica_inizia n.txt"};
+        QTest::newRow("risposta persa, poi la cartella spostata e un'altra fatta col suo nome")
+            << L{"c.txt=3", "doc/", "foto/"} << L{"doc/n.txt=nuovo"} << "persa drive/carica_fine"
+            << L{"doc>foto/b", "doc/sub/d.txt=altro"}
+            << L{"c.txt=3", "doc/", "doc/sub/", "doc/sub/d.txt=altro", "foto/", "foto/b/", "foto/b/n.txt=nuovo"}
+            << L{"elimina doc/n.txt", "crea_cartella sub", "carica_inizia d.txt", "crea_cartella b", "carica_inizia n.txt"};
+        QTest::newRow("risposta persa, poi la cartella spostata e un file nuovo al suo posto")
+            << L{"c.txt=3", "doc/", "foto/"} << L{"doc/n.txt=nuovo"} << "persa drive/carica_fine"
+            << L{"doc>foto/b", "doc/n.txt=altro"}
+            << L{"c.txt=3", "doc/", "doc/n.txt=altro", "foto/", "foto/b/", "foto/b/n.txt=nuovo"}
+            << L{"carica_inizia n.txt", "crea_cartella b", "carica_inizia n.txt"};
+        QTest::newRow("risposta persa, poi il file cambiato")
+            << L{"c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"n.txt=cambiato"}
+            << L{"c.txt=3", "n.txt=cambiato"} << L{"carica_inizia n.txt"};
+        QTest::newRow("risposta persa, poi il file riscritto con la stessa dimensione e la stessa ora")
+            << L{"c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"^n.txt=nuov0"}
+            << L{"c.txt=3", "n.txt=nuov0"} << L{"carica_inizia n.txt"};
+        QTest::newRow("risposta persa a un file rinominato dal servizio, poi cambiato")
+            << L{"a.txt=1"} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt=22"} << L{"A (2).txt=22", "a.txt=1"}
+            << L{"carica_inizia A (2).txt"};
+        QTest::newRow("risposta persa, poi spostato in una cartella nuova")
+            << L{"c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"nuova/", "n.txt>nuova/n.txt"}
+            << L{"c.txt=3", "nuova/", "nuova/n.txt=nuovo"}
+            << L{"elimina n.txt", "crea_cartella nuova", "carica_inizia n.txt"};
     }
 
     // The answer to an upload lost, then the file renamed or moved before the next pass: the item

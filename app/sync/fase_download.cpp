@@ -100,12 +100,10 @@ QString provvisorio(const QString &file, int volta)
 // interrupted download goes, and anything else there (put by hand) is never replaced.
 QString provvisorioLibero(const QString &file)
 {
+    const QString cartella = QFileInfo(file).absolutePath();
     for (int volta = 1;; ++volta) {
         const QString nome = provvisorio(file, volta);
-        const InfoLocale qui = infoLocale(nome, false);
-        if (qui.file)
-            eliminaSenzaErrori(nome);
-        if (!qui.esiste || !infoLocale(nome, false).esiste)
+        if (liberaNomeProprio(cartella, QFileInfo(nome).fileName()))
             return nome;
         if (volta >= 100)
             throw ErroreFile(QStringLiteral("Non trovo un nome libero per «%1»").arg(QFileInfo(file).fileName()));
@@ -900,6 +898,8 @@ QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &pia
                     prendi(nodo, rel, hash);
                     co_return;
                 }
+                if (caricamentoRiscritto(nodo, rel))
+                    co_return;
                 pronto(rel, piano);
                 co_await conflitto(percorso);
             }
@@ -1048,11 +1048,12 @@ QCoro::Task<MotoreSync::Ripresa> MotoreSync::riprendiCaricamento(NodoSalvato nod
                 continue;
             riprese.remove(c.p);
             caricamenti.removeOne(c);
-            voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, c.s, c.d, c.m, 0});
+            voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, c.s, c.d, c.m, 1});
             co_return Ripresa::presa;
         }
-        // Still the file that went up, and no other item's copy.
-        if (!info.file || info.ms != c.m || info.dimensione != c.d)
+        // The file that went up, or what was written at its path since: no other item's copy, and
+        // the local pass sends it as the item's next version when it is not what went up.
+        if (!info.file)
             continue;
         try {
             if (!rinominaSenzaSostituire(assoluto(c.p), assoluto(rel)))
@@ -1064,11 +1065,32 @@ QCoro::Task<MotoreSync::Ripresa> MotoreSync::riprendiCaricamento(NodoSalvato nod
         }
         riprese.remove(c.p);
         caricamenti.removeOne(c);
-        const InfoLocale ora = infoLocale(assoluto(rel), false);
-        voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, c.s, ora.dimensione, ora.ms, ora.cambio});
+        voci.insert(nodo.id, voceCaricata(nodo, rel, c));
         co_return Ripresa::presa;
     }
     co_return Ripresa::nessuna;
+}
+
+Voce MotoreSync::voceCaricata(const NodoSalvato &nodo, const QString &rel, const CaricamentoAperto &c)
+{
+    // The file as it went up, with an inode change time no file has: whatever the size and time
+    // of what is there now, the local pass compares the content and sends it if it changed.
+    return Voce{rel, QStringLiteral("file"), nodo.versione, c.s, c.d, c.m, 1};
+}
+
+bool MotoreSync::caricamentoRiscritto(const NodoSalvato &nodo, const QString &rel)
+{
+    if (!nodo.sha256)
+        return false;
+    for (const CaricamentoAperto &c : std::as_const(caricamenti)) {
+        if (c.p != rel || c.s != *nodo.sha256 || c.d != nodo.dimensione)
+            continue;
+        riprese.remove(c.p);
+        caricamenti.removeOne(c);
+        voci.insert(nodo.id, voceCaricata(nodo, rel, c));
+        return true;
+    }
+    return false;
 }
 
 QCoro::Task<std::optional<QString>> MotoreSync::doveECaricamento(CaricamentoAperto caricamento)

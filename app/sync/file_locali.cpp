@@ -1,5 +1,6 @@
 #include "app/sync/file_locali.h"
 
+#include "app/cartelle_sicure.h"
 #include "app/errori.h"
 
 #include <QFile>
@@ -234,6 +235,22 @@ void creaCartelle(const QString &cartella)
 }
 
 void eliminaSenzaErrori(const QString &file) { (void)::unlink(QFile::encodeName(file).constData()); }
+
+bool liberaNomeProprio(const QString &cartella, const QString &nome)
+{
+    // A folder that is not there holds nothing: the landing makes it.
+    const Descrittore d(::open(QFile::encodeName(cartella).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d)
+        return true;
+    const QByteArray n = QFile::encodeName(nome);
+    struct stat st {};
+    if (::fstatat(d.fd(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    ::unlinkat(d.fd(), n.constData(), 0);
+    return ::fstatat(d.fd(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+}
 
 void togliCartelleVuote(const QString &cartella, const QString &fino)
 {

@@ -87,6 +87,11 @@ void creaCartelle(const QString &cartella);
 // leftovers, whose cleanup must never hide the failure being handled.
 void eliminaSenzaErrori(const QString &file);
 
+// Frees the engine's own name `nome` in `cartella`: a file there (a leftover) is deleted through
+// the folder, so that a name which the folder's path makes too long for the system still goes.
+// False when something else holds the name.
+bool liberaNomeProprio(const QString &cartella, const QString &nome);
+
 // Removes the empty folders from `cartella` up to `fino` (both included, `fino` an ancestor or the
 // same); stops at the first that is not empty or cannot be removed.
 void togliCartelleVuote(const QString &cartella, const QString &fino);

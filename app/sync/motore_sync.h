@@ -310,9 +310,15 @@ private:
     enum class Ripresa { nessuna, presa, attende };
     QCoro::Task<Ripresa> riprendiCaricamento(NodoSalvato nodo, QString rel);
     // Where the file of an open upload went after it left its recorded path: a new local file (one
-    // no entry holds) with the upload's size and SHA-256, found as the local pass finds a file that
-    // moved. None when its content is on no new path.
+    // no entry holds), or one anywhere inside a new folder, with the upload's size and SHA-256.
+    // None when its content is on no new path.
     QCoro::Task<std::optional<QString>> doveECaricamento(CaricamentoAperto caricamento);
+    // An upload of this engine whose answer was lost, its file written again or replaced at its
+    // path since: the item is taken for that path, and the local pass sends what is there now as
+    // its next version, rather than the user's own edit going aside as a conflict copy.
+    bool caricamentoRiscritto(const NodoSalvato &nodo, const QString &rel);
+    // The entry of the item an open upload `c` made, at `rel`.
+    static Voce voceCaricata(const NodoSalvato &nodo, const QString &rel, const CaricamentoAperto &c);
     // The local file at `rel`, whose content `hash` is the item's, becomes its copy.
     void prendi(const NodoSalvato &nodo, const QString &rel, const QString &hash);
     // Before a change on disk at `rel`: the safety stop for its space, and its parent folders.

@@ -379,19 +379,8 @@ QCoro::Task<> PassoLocale::caricamentiSenzaFile()
         co_return;
     const Nuovi nuovi = nuoviLocali();
     for (const CaricamentoAperto &c : std::as_const(senzaFile)) {
-        bool altrove = false;
-        for (auto it = nuovi.cbegin(); it != nuovi.cend() && !altrove; ++it) {
-            if (it->tipo != ElementoLocale::Tipo::file || it->dimensione != c.d)
-                continue;
-            const QString percorso = _m.assoluto(it.key());
-            // What cannot be read may be the file: the record waits for it.
-            if (provaLettura(percorso) != Lettura::possibile) {
-                altrove = true;
-                break;
-            }
-            const QString hash = co_await _m.impronta(percorso);
-            altrove = hash == c.s;
-        }
+        // What cannot be read may be the file: the record waits for it.
+        const bool altrove = co_await traINuovi(c, nuovi, true) != Ritrovo::nessuno;
         if (interrotto())
             co_return;
         if (!altrove) {
@@ -478,38 +467,56 @@ QCoro::Task<std::optional<QString>> PassoLocale::doveECaricamento(CaricamentoApe
     const QSet<QString> nessunoPreso;
     if (auto dove = co_await fileUguale(voce, nuovi, nessunoPreso))
         co_return dove;
-    // A folder above the file moved or renamed before the answer was known: the file is inside the
-    // folder's new path, which the walk lists as one new folder and never looks into. The entry then
-    // follows the folder's entry when the move is seen; missed, the item would come down as a copy.
-    for (QString su = genitore(caricamento.p); !su.isEmpty(); su = genitore(su)) {
-        if (!_percorsi.contains(su) || presente(su, true))
+    QString dove;
+    if (co_await traINuovi(caricamento, nuovi, false, &dove) == Ritrovo::trovato)
+        co_return dove;
+    co_return std::nullopt;
+}
+
+// The file of an open upload among what is new here: a new file, or one anywhere inside a new
+// folder (moved into one, or carried along by a folder above it that moved or was renamed, even
+// when a new folder took the old one's name). The walk lists a new folder as one item and never
+// looks into it: a file missed there would come down from the service as a second copy.
+QCoro::Task<PassoLocale::Ritrovo> PassoLocale::traINuovi(CaricamentoAperto caricamento, const Nuovi &nuovi,
+                                                         bool illeggibileConta, QString *dove)
+{
+    QStringList file;
+    QStringList cartelle;
+    for (auto it = nuovi.cbegin(); it != nuovi.cend(); ++it) {
+        if (it->tipo == ElementoLocale::Tipo::file && it->dimensione == caricamento.d)
+            file.append(it.key());
+        else if (it->tipo == ElementoLocale::Tipo::cartella)
+            cartelle.append(it.key());
+    }
+    for (qsizetype i = 0; i < cartelle.size(); ++i) {
+        const auto dentro = elencaCartella(_m.assoluto(cartelle.at(i)));
+        if (!dentro)
             continue;
-        const QString resto = caricamento.p.mid(su.size());
-        // The folder may have gone into a new folder, at any depth of it.
-        QStringList dentroNuove;
-        for (auto it = nuovi.cbegin(); it != nuovi.cend(); ++it) {
-            if (it->tipo == ElementoLocale::Tipo::cartella)
-                dentroNuove.append(it.key());
-        }
-        for (qsizetype i = 0; i < dentroNuove.size(); ++i) {
-            if (const auto sotto = elencaCartella(_m.assoluto(dentroNuove.at(i)))) {
-                for (const ElementoLocale &e : *sotto) {
-                    if (e.tipo == ElementoLocale::Tipo::cartella)
-                        dentroNuove.append(unisci(dentroNuove.at(i), e.nome));
-                }
-            }
-        }
-        for (const QString &cartella : std::as_const(dentroNuove)) {
-            const QString p = cartella + resto;
-            const QString percorso = _m.assoluto(p);
-            const InfoLocale info = infoLocale(percorso, false);
-            if (!info.file || info.dimensione != caricamento.d || provaLettura(percorso) != Lettura::possibile)
+        for (const ElementoLocale &e : *dentro) {
+            if (daIgnorare(e.nome, e.tipo == ElementoLocale::Tipo::cartella) || !e.nomeFedele)
                 continue;
-            if (co_await _m.impronta(percorso) == caricamento.s)
-                co_return p;
+            if (e.tipo == ElementoLocale::Tipo::cartella)
+                cartelle.append(unisci(cartelle.at(i), e.nome));
+            else if (e.tipo == ElementoLocale::Tipo::file && e.dimensione == caricamento.d)
+                file.append(unisci(cartelle.at(i), e.nome));
         }
     }
-    co_return std::nullopt;
+    for (const QString &p : std::as_const(file)) {
+        const QString percorso = _m.assoluto(p);
+        if (provaLettura(percorso) != Lettura::possibile) {
+            if (illeggibileConta)
+                co_return Ritrovo::illeggibile;
+            continue;
+        }
+        if (co_await _m.impronta(percorso) == caricamento.s) {
+            if (dove)
+                *dove = p;
+            co_return Ritrovo::trovato;
+        }
+        if (interrotto())
+            break;
+    }
+    co_return Ritrovo::nessuno;
 }
 
 void PassoLocale::elencaNuovi(const QString &rel, Nuovi &nuovi)
@@ -909,7 +916,7 @@ QCoro::Task<> PassoLocale::scansiona(QString rel, std::optional<qint64> parentId
             // no download runs during the walk, and nothing else takes the engine's names.
             if (e.tipo == ElementoLocale::Tipo::file && e.nome.startsWith(QLatin1String(".omdrive-"))
                 && e.nome.endsWith(suffissoParziale))
-                eliminaSenzaErrori(_m.assoluto(unisci(rel, e.nome)));
+                liberaNomeProprio(_m.assoluto(rel), e.nome);
             continue;
         }
         const QString p = unisci(rel, e.nome);

@@ -91,6 +91,9 @@ private:
 
     // ---- uploads whose answer never came ----
     QCoro::Task<> caricamentiSenzaFile();
+    enum class Ritrovo { nessuno, illeggibile, trovato };
+    QCoro::Task<Ritrovo> traINuovi(CaricamentoAperto caricamento, const Nuovi &nuovi, bool illeggibileConta,
+                                   QString *dove = nullptr);
 
     // ---- deletions and the walk ----
     QCoro::Task<> eliminazioni();
