@@ -1114,6 +1114,14 @@ private slots:
         QTest::newRow("risposta persa a un file rinominato dal servizio, poi cambiato")
             << L{"a.txt=1"} << L{"A.txt=2"} << "persa drive/carica_fine" << L{"A.txt=22"} << L{"A (2).txt=22", "a.txt=1"}
             << L{"carica_inizia A (2).txt"};
+        QTest::newRow("risposta persa a una versione nuova, poi un nome nuovo")
+            << L{"c.txt=3", "n.txt=vecchio"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"n.txt>m.txt"} << L{"c.txt=3", "m.txt=nuovo"}
+            << L{"rinomina m.txt"};
+        QTest::newRow("risposta persa a una versione nuova, poi il file cambiato")
+            << L{"c.txt=3", "n.txt=vecchio"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"n.txt=ancora"} << L{"c.txt=3", "n.txt=ancora"}
+            << L{"carica_inizia n.txt"};
+        QTest::newRow("risposta persa a una versione nuova, poi il file eliminato")
+            << L{"c.txt=3", "n.txt=vecchio"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"-n.txt"} << L{"c.txt=3"} << L{"elimina n.txt"};
         QTest::newRow("risposta persa, poi spostato in una cartella nuova")
             << L{"c.txt=3"} << L{"n.txt=nuovo"} << "persa drive/carica_fine" << L{"nuova/", "n.txt>nuova/n.txt"}
             << L{"c.txt=3", "nuova/", "nuova/n.txt=nuovo"}

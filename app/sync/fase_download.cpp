@@ -917,6 +917,10 @@ QCoro::Task<> MotoreSync::aggiornaFile(NodoSalvato nodo, QString rel, Piano &pia
         co_return;
     }
     const Voce voce = *trovata;
+    // A version this engine sent, its answer lost: whatever became of the file since (renamed,
+    // moved, deleted or written again), the local pass takes it from there as for a file in step.
+    if (caricamentoRiscritto(nodo, rel))
+        co_return;
     // Missing: the local pass sends the deletion. Same version: nothing to do.
     if (!info.file || voce.v == nodo.versione)
         co_return;
