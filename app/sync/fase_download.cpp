@@ -1052,7 +1052,7 @@ QCoro::Task<MotoreSync::Ripresa> MotoreSync::riprendiCaricamento(NodoSalvato nod
                 continue;
             riprese.remove(c.p);
             caricamenti.removeOne(c);
-            voci.insert(nodo.id, Voce{rel, QStringLiteral("file"), nodo.versione, c.s, c.d, c.m, 1});
+            voci.insert(nodo.id, voceCaricata(nodo, rel, c));
             co_return Ripresa::presa;
         }
         // The file that went up, or what was written at its path since: no other item's copy, and
