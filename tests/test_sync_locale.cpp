@@ -288,6 +288,10 @@ private slots:
             << L{"A/x.txt=1", "D/", "c.txt=3"} << L{} << L{"A>D/B"}
             << L{"sposta D/B", "rinomina D/B"} << L{"D/", "D/B/", "D/B/x.txt=1", "c.txt=3"}
             << L{"D/", "D/B/", "D/B/x.txt@1", "c.txt@1"} << L{"Spostato B"} << L{} << L{};
+        QTest::newRow("cartella spostata e rinominata dove il suo vecchio nome è preso: prima il nome, poi il posto")
+            << L{"A/x.txt=1", "D/", "D/A=altro", "c.txt=3"} << L{} << L{"A>D/B"}
+            << L{"sposta D/B", "rinomina D/B", "sposta D/B"} << L{"D/", "D/A=altro", "D/B/", "D/B/x.txt=1", "c.txt=3"}
+            << L{"D/", "D/A@1", "D/B/", "D/B/x.txt@1", "c.txt@1"} << L{"Spostato B"} << L{} << L{};
         QTest::newRow("cartella vuota spostata: riconosciuta dal nome")
             << L{"E/", "D/", "c.txt=3"} << L{} << L{"E>D/E"}
             << L{"sposta D/E"} << L{"D/", "D/E/", "c.txt=3"} << L{"D/", "D/E/", "c.txt@1"} << L{"Spostato E"} << L{} << L{};

@@ -680,11 +680,27 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, NodoSalvato nodo, V
     _m.primaDiInviare(nuovo);
     NodoSalvato risultato = nodo;
     try {
+        bool primaIlNome = false;
         if (sposta) {
             _m.progresso(QStringLiteral("Sposto ") + nodo.nome);
-            risultato = co_await _m.api().sposta(id, cartella, cliente);
+            try {
+                risultato = co_await _m.api().sposta(id, cartella, cliente);
+            } catch (const ErroreApi &e) {
+                // The old name is taken where the item goes, and it goes there under another: the
+                // name taken is only the engine's own middle step, so the name changes first. Sent
+                // to the trash and up again, a folder would lose its sharing and its history.
+                if (e.stato != 409 || nuovoNome == pulito(nodo.nome))
+                    throw;
+                primaIlNome = true;
+            }
         }
-        if (nuovoNome != pulito(risultato.nome)) {
+        if (primaIlNome) {
+            _m.progresso(QStringLiteral("Rinomino ") + nodo.nome);
+            risultato = co_await _m.api().rinomina(id, nuovoNome);
+            _m.primaDiInviare(nuovo);
+            _m.progresso(QStringLiteral("Sposto ") + risultato.nome);
+            risultato = co_await _m.api().sposta(id, cartella, cliente);
+        } else if (nuovoNome != pulito(risultato.nome)) {
             // The move was answered: the root may have gone meanwhile.
             if (sposta)
                 _m.primaDiInviare(nuovo);
