@@ -426,6 +426,12 @@ private slots:
             << L{"sposta B/A"} << L{} << L{"../staccato>../Ombrivex Drive"}
             << L{"B/", "B/Z/", "B/Z/x.txt=1", "c.txt=3"};
 
+        QTest::newRow("radice sparita mentre uno spostamento rifiutato aspetta: la rinomina al suo posto non parte")
+            << false << L{"A/x.txt=1", "B/", "B/A=altro", "c.txt=3"} << L{} << L{"A>B/Z"} << "drive/sposta"
+            << L{"../Ombrivex Drive>../staccato"} << QString() << false
+            << L{"sposta A"} << L{} << L{"../staccato>../Ombrivex Drive"}
+            << L{"B/", "B/A=altro", "B/Z/", "B/Z/x.txt=1", "c.txt=3"};
+
         QTest::newRow("scaricamento fallito dopo aver messo da parte una copia, poi riavvio: niente di nascosto né nel cestino")
             << false << L{"a.txt=uno", "c.txt=3"} << L{"a.txt>b.txt", "a.txt=nuovo"} << L{} << QString() << L{}
             << "drive/scarica" << true

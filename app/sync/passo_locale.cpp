@@ -695,6 +695,8 @@ QCoro::Task<bool> PassoLocale::applicaSpostamento(qint64 id, NodoSalvato nodo, V
             }
         }
         if (primaIlNome) {
+            // Each answer may come after the root went: nothing more is sent then.
+            _m.primaDiInviare(vecchio);
             _m.progresso(QStringLiteral("Rinomino ") + nodo.nome);
             risultato = co_await _m.api().rinomina(id, nuovoNome);
             _m.primaDiInviare(nuovo);
